@@ -1,0 +1,33 @@
+# make run   installs what is missing, builds the page and the shell, starts the app
+# make test  installs, builds, runs every test
+SHELL := /bin/bash
+BUILD_DIR ?= shell/build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps page shell run test test-shell test-page test-browser bench clean
+
+all: shell
+
+deps:
+	@scripts/install-deps.sh
+
+page: deps
+	npm run --silent build
+
+shell: page
+	@cmake -S shell -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j$(JOBS) 2>&1 | grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
+	@test -x $(BUILD_DIR)/tovemark
+
+run: shell
+	@scripts/run-app.sh $(BUILD_DIR)/tovemark
+
+test: shell
+	@scripts/test-all.sh $(BUILD_DIR)
+
+bench: shell
+	@scripts/bench-all.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR) dist
