@@ -4,7 +4,7 @@ import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { foldBlockActions } from './fold';
 import { syncPersistOptions } from './persist';
-import type { BlockEntry, EntryMap, IdToActionMap, SyncBlock } from './types';
+import { ActionType, type BlockEntry, type EntryMap, type IdToActionMap, type SyncBlock } from './types';
 
 export interface LocalBlockFields {
   newLocalBlockIdList: string[];
@@ -50,7 +50,8 @@ export const localBlockStore = registerStore(
           const remoteBlockMap = { ...state.remoteBlockMap };
           let remoteBlockIdList = state.remoteBlockIdList;
           if (result) {
-            remoteBlockMap[id] = { ...remoteBlockMap[id], ...result };
+            // A create answers a new connection: nothing of an earlier connection of the list stays.
+            remoteBlockMap[id] = entry.type === ActionType.CREATE ? result : { ...remoteBlockMap[id], ...result };
             if (!remoteBlockIdList.includes(id)) remoteBlockIdList = [...remoteBlockIdList, id];
           } else {
             delete remoteBlockMap[id];

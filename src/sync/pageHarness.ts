@@ -14,6 +14,7 @@ export async function loadPage(storage: Storage, service: FakeService, token = s
   const storageModule = await import('../foundation/storage');
   const api = await import('../foundation/api');
   const { eventBus } = await import('../foundation/eventBus');
+  const { newLocalId } = await import('../foundation/localId');
   const { networkStore } = await import('../foundation/stores/networkStore');
   const { actionStore } = await import('./actionStore');
   const localStores = await import('./localStores');
@@ -31,7 +32,7 @@ export async function loadPage(storage: Storage, service: FakeService, token = s
     api.setApiConfig({ baseURL: 'http://service.test', headers: { Authorization: `Bearer ${t}` }, adapter: service.adapter });
   setToken(token);
   await untilHydrated([actionStore, localBlockStore, localPageStore]);
-  return { api, eventBus, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...background, setToken };
+  return { api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...background, setToken };
 }
 
 export type Page = Awaited<ReturnType<typeof loadPage>>;
