@@ -42,7 +42,9 @@ export const localBlockStore = registerStore(
         },
         localBlockToRemoteBlock: (entry, result, idToActionMap) => {
           const state = get();
-          const sentId = entry.data.blockId as string;
+          // A change entry carries the list's id as `_id` only; without it the changes made
+          // during the request would be looked up under nothing and dropped.
+          const sentId = (entry.data.blockId ?? result?.blockId ?? entry.data._id) as string;
           const id = result?.blockId ?? sentId;
           const sent = new Set(entry.actions);
           const later = (state.localBlockMap[sentId]?.actions ?? []).filter((a) => !sent.has(a));

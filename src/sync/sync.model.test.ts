@@ -217,6 +217,12 @@ const commands = [
     }),
   ),
   fc.constant(cmd('sync', () => true, async (_m, r) => syncStarted(r))),
+  fc.constant(
+    cmd('sync with the first answer held back', () => true, async (_m, r) => {
+      r.service.faults.unshift({ kind: 'hold' });
+      syncStarted(r);
+    }),
+  ),
   fc.constant(cmd('release', () => true, async (_m, r) => r.service.release())),
   fc.constant(
     cmd('reload', () => true, async (_m, r) => {
@@ -270,7 +276,7 @@ afterAll(() => {
 
 it(`keeps every change once, shown at once and sent once (${runs} sessions)`, async () => {
   await fc.assert(
-    fc.asyncProperty(fc.commands(commands, { maxCommands: 30 }), async (cmds) => {
+    fc.asyncProperty(fc.commands(commands, { maxCommands: 40, size: 'medium' }), async (cmds) => {
       const [model, real] = await startSession();
       await fc.asyncModelRun(() => ({ model, real }), cmds);
       await drain(real);

@@ -233,6 +233,22 @@ describe('what is sent', () => {
     expect(localPageStore.getState().localPageMap).toEqual({});
   });
 
+  it('a list changed again while its change is under way sends the later change after the answer', async () => {
+    service.blocks = [{ blockId: 'b', workspaceId: 'ws', _id: 'svc-b' }];
+    localBlockStore.getState().setRemoteList(structuredClone(service.blocks));
+    const title = (content: string) => ({ config: { display: { title: { content } } } });
+    await localFirstBlockApi.updateConnectedBlock('b', title('one'));
+    service.faults.push({ kind: 'hold' });
+    const pass = syncConnectedBlocks();
+    await settle();
+    expect(await localFirstBlockApi.updateConnectedBlock('b', title('two'))).toMatchObject(title('two'));
+    service.release();
+    await pass;
+    expect(service.log.map((r) => r.body.config.display.title.content)).toEqual(['one', 'two']);
+    expect(currentBlockList()).toEqual([{ blockId: 'b', workspaceId: 'ws', _id: 'svc-b', ...title('two') }]);
+    expect(localBlockStore.getState().localBlockMap).toEqual({});
+  });
+
   it('an update queued after a delete is cancelled once the delete is sent, and the pass goes on', async () => {
     await seedItems('db', ['a', 'b']);
     await localFirstPageApi.removeDatabaseItem('db', 'ws', 'a');
