@@ -30,6 +30,13 @@ export interface LocalPageState extends LocalPageFields {
   reset: () => void;
 }
 
+// A database's item map holds thousands of ids; a plain loop copies it faster than a spread.
+function copyMap<T>(map: Record<string, T> | undefined): Record<string, T> {
+  const out: Record<string, T> = {};
+  if (map) for (const key in map) if (Object.prototype.hasOwnProperty.call(map, key)) out[key] = map[key];
+  return out;
+}
+
 const empty = (): LocalPageFields => ({
   newLocalPageIdListMap: {},
   localPageMap: {},
@@ -62,7 +69,7 @@ export const localPageStore = registerStore(
           const sent = new Set(entry.actions);
           const later = (state.localPageMap[localId]?.actions ?? []).filter((a) => !sent.has(a));
 
-          const pages = { ...state.remotePageMap[databaseId] };
+          const pages = copyMap(state.remotePageMap[databaseId]);
           let ids = state.remotePageIdListMap[databaseId] ?? [];
           if (result) {
             pages[id] = result;

@@ -67,9 +67,9 @@ function mergePatch<T extends object>(base: T | undefined | null, patch: object 
   const copy: Obj = {};
   const source = (base ?? {}) as Obj;
   const changes = (patch ?? {}) as Obj;
-  for (const key of Object.keys(source)) {
-    put(copy, key, key in changes ? cloneDeep(source[key]) : source[key]);
-  }
+  // Copy-on-write: every object on the way to a changed value is copied, so nothing of `base`
+  // is changed and untouched branches are shared.
+  for (const key of Object.keys(source)) put(copy, key, source[key]);
   return mergeInto(copy, changes, replaceArray) as T;
 }
 

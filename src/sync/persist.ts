@@ -5,6 +5,35 @@ import { deferredStorage, persistOptions } from '../foundation/storage';
 // are never changed in place, so the JSON text of an unchanged object is reused from last time.
 const textCache = new WeakMap<object, string>();
 
+// Short texts are joined flat; long ones are chained, so that an unchanged large part (such as
+// every cached item of a database) is not copied again on each write.
+function glue(open: string, parts: string[], close: string): string {
+  let total = 0;
+  for (const part of parts) total += part.length;
+  if (total < 65_536) return open + parts.join(',') + close;
+  let text = open;
+  for (let i = 0; i < parts.length; i += 1) text += i ? ',' + parts[i] : parts[i];
+  return text + close;
+}
+
+// `"key":text` of an object under its key; an item is always stored under its own id, so the
+// pair is worth keeping too.
+const memberCache = new WeakMap<object, { key: string; text: string }>();
+
+function memberText(key: string, child: unknown, depth: number): string | undefined {
+  if (child !== null && typeof child === 'object') {
+    const hit = memberCache.get(child);
+    if (hit && hit.key === key) return hit.text;
+    const inner = stringifyCached(child, depth);
+    if (inner === undefined) return undefined;
+    const text = JSON.stringify(key) + ':' + inner;
+    memberCache.set(child, { key, text });
+    return text;
+  }
+  const inner = stringifyCached(child, depth);
+  return inner === undefined ? undefined : JSON.stringify(key) + ':' + inner;
+}
+
 function stringifyCached(value: unknown, depth: number): string | undefined {
   if (value === null || typeof value !== 'object' || depth <= 0 || typeof (value as { toJSON?: unknown }).toJSON === 'function') {
     if (value !== null && typeof value === 'object') {
@@ -20,14 +49,15 @@ function stringifyCached(value: unknown, depth: number): string | undefined {
   if (hit !== undefined) return hit;
   let text: string;
   if (Array.isArray(value)) {
-    text = '[' + value.map((v) => stringifyCached(v, depth - 1) ?? 'null').join(',') + ']';
+    text = glue('[', value.map((v) => stringifyCached(v, depth - 1) ?? 'null'), ']');
   } else {
     const parts: string[] = [];
     for (const key of Object.keys(value)) {
-      const child = stringifyCached((value as Record<string, unknown>)[key], depth - 1);
-      if (child !== undefined) parts.push(JSON.stringify(key) + ':' + child);
+      const child = (value as Record<string, unknown>)[key];
+      const part = memberText(key, child, depth - 1);
+      if (part !== undefined) parts.push(part);
     }
-    text = '{' + parts.join(',') + '}';
+    text = glue('{', parts, '}');
   }
   textCache.set(value, text);
   return text;

@@ -1,7 +1,7 @@
 import { notionStore } from '../notion/notionStore';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore } from './localPageStore';
-import type { SyncBlock, SyncPage } from './types';
+import type { PageEntry, SyncBlock, SyncPage } from './types';
 import { blockView, pageView } from './viewRules';
 
 export { blockView, pageView };
@@ -23,6 +23,18 @@ export function currentBlockList<B extends SyncBlock = SyncBlock>(): B[] {
 
 const noFields: Record<string, string> = {};
 
+// Entries and service copies are never changed in place, so a shown item can be kept until one
+// of the three inputs is replaced.
+const shownCache = new WeakMap<object, { remote: unknown; names: unknown; page: unknown }>();
+
+function cachedPageView(entry: PageEntry, remote: SyncPage | undefined, names: Record<string, string>) {
+  const hit = shownCache.get(entry);
+  if (hit && hit.remote === remote && hit.names === names) return hit.page as SyncPage | undefined;
+  const page = pageView(entry, remote, names);
+  shownCache.set(entry, { remote, names, page });
+  return page;
+}
+
 export function fieldNamesOf(databaseId: string): Record<string, string> {
   return notionStore.getState().databaseFieldIdToFieldKeyMap?.[databaseId] ?? noFields;
 }
@@ -34,12 +46,13 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
   const remote = remotePageMap[databaseId] ?? {};
   const out: P[] = [];
   for (const id of newLocalPageIdListMap[databaseId] ?? []) {
-    const page = pageView(localPageMap[id], undefined, names);
+    const entry = localPageMap[id];
+    const page = entry ? cachedPageView(entry, undefined, names) : undefined;
     if (page) out.push(page as P);
   }
   for (const id of remotePageIdListMap[databaseId] ?? []) {
     const entry = localPageMap[id];
-    const page = entry ? pageView(entry, remote[id], names) : remote[id];
+    const page = entry ? cachedPageView(entry, remote[id], names) : remote[id];
     if (page) out.push(page as P);
   }
   return out;

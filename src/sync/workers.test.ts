@@ -235,7 +235,7 @@ describe('what is sent', () => {
 
   it('a list changed again while its change is under way sends the later change after the answer', async () => {
     service.blocks = [{ blockId: 'b', workspaceId: 'ws', _id: 'svc-b' }];
-    localBlockStore.getState().setRemoteList(structuredClone(service.blocks));
+    localBlockStore.getState().setRemoteList(structuredClone(service.blocks) as never);
     const title = (content: string) => ({ config: { display: { title: { content } } } });
     await localFirstBlockApi.updateConnectedBlock('b', title('one'));
     service.faults.push({ kind: 'hold' });
