@@ -137,3 +137,34 @@ describe('transformCallback', () => {
     expect(`_${b}` in window).toBe(true);
   });
 });
+
+describe('shellFetch', () => {
+  it('goes through fetch, fetch_send and fetch_read_body, and keeps to the URL scope', async () => {
+    const { shellFetch } = await import('./shell');
+    const { startService } = await import('../../tests/service/server');
+    const service = await startService();
+    try {
+      await expect(shellFetch(`${service.url}/api/user/profile`)).rejects.toBe(
+        `url not allowed on the configured scope: ${service.url}/api/user/profile`,
+      );
+      await expect(shellFetch('file:///etc/passwd')).rejects.toBe('scheme file not supported');
+      shell.state.httpScope = ['https://', service.url];
+      const res = await shellFetch(`${service.url}/api/user/profile`, { headers: { Authorization: 'Bearer test-token' } });
+      expect([res.status, res.ok, JSON.parse(res.text()).email]).toEqual([200, true, 'ada@example.test']);
+      expect(res.body).toBeInstanceOf(Uint8Array);
+      const refused = await shellFetch(`${service.url}/api/user/profile`);
+      expect([refused.status, refused.ok, refused.text()]).toEqual([401, false, '{"message":"Unauthorized"}']);
+      expect(shell.calls.slice(-3).map((c) => c.cmd)).toEqual(['plugin:http|fetch', 'plugin:http|fetch_send', 'plugin:http|fetch_read_body']);
+
+      service.inject({ path: '/api/connected', hold: true });
+      const controller = new AbortController();
+      const pending = shellFetch(`${service.url}/api/connected`, { signal: controller.signal });
+      await tick();
+      controller.abort();
+      await expect(pending).rejects.toBe('Request canceled');
+    } finally {
+      shell.state.httpScope = ['https://'];
+      await service.close();
+    }
+  });
+});

@@ -192,6 +192,13 @@ export function getCurrentDeepLinks(): Promise<string[] | null> {
   return invoke<string[] | null>('plugin:deep-link|get_current');
 }
 
+export const DEEP_LINK_EVENT = 'deep-link://new-url';
+
+/** Links newly opened through the application's scheme (this shell never emits it). */
+export function onDeepLinkUrls(handler: (urls: string[]) => void): Promise<UnlistenFn> {
+  return listen<string[]>(DEEP_LINK_EVENT, (e) => handler(e.payload));
+}
+
 // ---- error reports --------------------------------------------------------------------------
 
 export function sendErrorEvent(event: unknown): Promise<void> {
