@@ -35,14 +35,18 @@ export interface Fault {
 }
 
 export interface ServiceOptions {
-  /** Changes the fresh dataset before the server starts. */
+  /** Changes the fresh dataset before the server starts (and at every reset). */
   dataset?: (d: Dataset) => void;
+  /** Extra endpoints, tried before the built-in ones. */
+  routes?: Route[];
   port?: number;
 }
 
-type Handler = (ctx: Ctx) => Json | Promise<Json>;
+export type Handler = (ctx: Ctx) => Json | Promise<Json>;
+/** Method, path pattern (groups become `ctx.params`), handler answering the JSON body. */
+export type Route = [method: string, pattern: RegExp, handler: Handler];
 
-interface Ctx {
+export interface Ctx {
   req: IncomingMessage;
   params: string[];
   query: Record<string, string>;
@@ -50,7 +54,8 @@ interface Ctx {
   data: Dataset;
 }
 
-class HttpError {
+/** Thrown by a handler to answer an error status with {message}. */
+export class HttpError {
   constructor(
     public status: number,
     public message: string,
@@ -65,10 +70,12 @@ export class StandInService {
   private sockets = new Set<Socket>();
   private server: Server;
   private configure?: (d: Dataset) => void;
+  private routes: Route[];
   port = 0;
 
   constructor(options: ServiceOptions = {}) {
     this.configure = options.dataset;
+    this.routes = [...(options.routes ?? []), ...ROUTES];
     this.data = this.freshData();
     this.server = createServer((req, res) => void this.handle(req, res));
     this.server.on('connection', (s) => {
@@ -237,7 +244,7 @@ export class StandInService {
 
   private async route(method: string, path: string, ctx: Ctx): Promise<Json> {
     if (!path.startsWith('/api/')) throw new HttpError(404, 'Not found');
-    for (const [m, pattern, handler] of ROUTES) {
+    for (const [m, pattern, handler] of this.routes) {
       if (m !== method && !(m === 'GET' && method === 'HEAD')) continue;
       const match = pattern.exec(path);
       if (!match) continue;
@@ -312,7 +319,7 @@ function fillPeople(ctx: Ctx, properties: Record<string, any> = {}): Record<stri
   return out;
 }
 
-const ROUTES: Array<[string, RegExp, Handler]> = [
+const ROUTES: Route[] = [
   ['GET', /^\/api\/user\/profile$/, (c) => c.data.profile],
   ['GET', /^\/api\/user\/settings$/, (c) => c.data.settings],
   [

@@ -97,3 +97,22 @@ describe('stand-in service', () => {
     expect(typeof info.request_id).toBe('string');
   });
 });
+
+describe('stand-in service options', () => {
+  it('takes extra endpoints and a changed dataset that survives a reset', async () => {
+    const extra = await startService({
+      routes: [['GET', /^\/api\/echo\/([^/]+)$/, (c) => ({ echoed: c.params[0], ws: c.query.workspaceId ?? null })]],
+      dataset: (d) => {
+        d.profile.name = 'Grace';
+      },
+    });
+    try {
+      setApiConfig({ baseURL: extra.url, headers: { Authorization: `Bearer ${TEST_TOKEN}` } });
+      expect(await apiClient.get('/api/echo/a%20b', { params: { workspaceId: 'w' } })).toEqual({ echoed: 'a b', ws: 'w' });
+      extra.reset();
+      expect(await apiClient.get<any>('/api/user/profile')).toMatchObject({ name: 'Grace' });
+    } finally {
+      await extra.close();
+    }
+  });
+});
