@@ -53,4 +53,21 @@ describe('the built page', () => {
     expect(log.map((r) => [r.method, r.path, r.headers.origin])).toEqual([['GET', '/api/user/profile', inject('pageUrl')]]);
     await opened.close();
   });
+
+  it('hands an unhandled rejection (a refused restore) to the shell as an event, and still shows the window', async () => {
+    const refusal = 'Command plugin:window-state|restore_state not allowed by ACL';
+    const opened = await openPage(browser, {
+      bridge: { overrides: { 'plugin:window-state|restore_state': { error: refusal } } },
+    });
+    await opened.page.waitForFunction(
+      () => (window as any).__standIn.state.sentryEvents.length > 0 && !document.documentElement.classList.contains('first-screen'),
+    );
+    const [event] = await opened.page.evaluate(() => (window as any).__standIn.state.sentryEvents);
+    expect(JSON.stringify(event.exception)).toContain(refusal);
+    for (const field of ['sdk', 'breadcrumbs', 'environment', 'sdkProcessingMetadata']) expect(event).not.toHaveProperty(field);
+    expect(Object.keys(event.request?.headers ?? {})).not.toContain('User-Agent');
+    expect(event.release).toMatch(/^[0-9a-f]{40}$/);
+    expect((await opened.calls()).map((c) => c.cmd)).toContain('show_main_window');
+    await opened.close();
+  });
 });
