@@ -23,7 +23,15 @@ describe('invoke', () => {
     await expect(invoke('plugin:window|set_fullscreen', { label: 'main', value: true })).rejects.toBe(
       'Command plugin:window|set_fullscreen not allowed by ACL',
     );
-    await expect(fs.readFile('../secret', { baseDir: 14 })).rejects.toBe('forbidden path: ../secret');
+    await expect(fs.readFile('cache/../secret', { baseDir: 14 })).rejects.toBe(
+      'invalid args `path` for command `read_file`: cannot traverse directory, rewrite the path without the use of `../`',
+    );
+    // A path the web view could not put in a header is refused before it is sent.
+    const sent = shell.calls.length;
+    await expect(fs.writeFile('cache/Ōsaka.png', new Uint8Array([1]), { baseDir: 14 })).rejects.toBe(
+      'invalid path: failed to convert header to a str',
+    );
+    expect(shell.calls.length).toBe(sent);
   });
 
   it('sends window commands with the own label and show_main_window without arguments', async () => {

@@ -98,6 +98,9 @@ export function onSecondInstance(handler: (event: BridgeEvent<SecondInstancePayl
 
 export const BaseDirectory = { AppData: 14 } as const;
 
+const VISIBLE_ASCII = /^[\x20-\x7e\t]*$/;
+export const INVALID_PATH_HEADER = 'invalid path: failed to convert header to a str';
+
 export interface FsOptions {
   baseDir?: number;
 }
@@ -106,11 +109,17 @@ export const fs = {
   mkdir: (path: string, options: FsOptions & { recursive?: boolean } = {}) =>
     invoke<null>('plugin:fs|mkdir', { path, options }).then(() => undefined),
 
-  /** Writes the bytes as the raw request body; path and options travel as headers. */
-  writeFile: (path: string, data: Uint8Array, options: FsOptions & { append?: boolean; create?: boolean } = {}) =>
-    invoke<null>('plugin:fs|write_file', data, {
+  /**
+   * Writes the bytes as the raw request body; path and options travel as headers. The shell takes
+   * only visible ASCII in the path header; any other path is refused here with the shell's own
+   * text, since a header the web view cannot send would fail the whole transport instead.
+   */
+  writeFile: (path: string, data: Uint8Array, options: FsOptions & { append?: boolean; create?: boolean } = {}) => {
+    if (!VISIBLE_ASCII.test(path)) return Promise.reject(INVALID_PATH_HEADER);
+    return invoke<null>('plugin:fs|write_file', data, {
       headers: { path, options: JSON.stringify(options) },
-    }).then(() => undefined),
+    }).then(() => undefined);
+  },
 
   readFile: (path: string, options: FsOptions = {}) =>
     invoke<unknown>('plugin:fs|read_file', { path, options }).then(toBytes),

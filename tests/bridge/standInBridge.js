@@ -223,22 +223,24 @@ function installStandInBridge(config) {
   }
 
   // ---- files ($APPDATA only) ----
-  function scopedPath(args, command) {
-    var path = requireKey(command, args, 'path');
+  var APPDATA = config.appDataDir || '/home/tester/.config/com.plovern.tovemark';
+  var TRAVERSAL = 'cannot traverse directory, rewrite the path without the use of `../`';
+  // Resolves a path as the shell does; `header` marks the write_file header (no argument prefix).
+  function scopedPath(args, command, header) {
+    var text = header ? args.path : requireKey(command, args, 'path');
+    text = String(text);
     var options = args.options || {};
     var base = options.baseDir;
-    var text = String(path);
-    var parts = [];
-    var absolute = text.charAt(0) === '/' || /^[A-Za-z]:[\\/]/.test(text);
-    if (absolute || (base !== undefined && base !== 14)) fail('forbidden path: ' + text);
     var pieces = text.split(/[\\/]+/);
-    for (var i = 0; i < pieces.length; i++) {
-      var p = pieces[i];
-      if (p === '' || p === '.') continue;
-      if (p === '..') { if (parts.length === 0) fail('forbidden path: ' + text); parts.pop(); continue; }
-      parts.push(p);
+    if (pieces.indexOf('..') >= 0) {
+      fail(header ? TRAVERSAL : 'invalid args `path` for command `' + command + '`: ' + TRAVERSAL);
     }
-    return { key: parts.join('/'), text: text };
+    var absolute = text.charAt(0) === '/' || text.charAt(0) === '\\' || /^[A-Za-z]:[\\/]/.test(text);
+    var resolved = absolute || base === undefined ? text : (base === 14 || base === 13 ? APPDATA + '/' + text : '/base-' + base + '/' + text);
+    var inside = resolved.toLowerCase().indexOf(APPDATA.toLowerCase() + '/') === 0;
+    var parts = inside ? resolved.slice(APPDATA.length + 1).split(/[\\/]+/).filter(function (p) { return p !== '' && p !== '.'; }) : [];
+    if (!inside || parts.length === 0) fail('forbidden path: ' + resolved);
+    return { key: parts.join('/'), text: resolved };
   }
   function isDir(key) { return state.files[key] === 'dir'; }
   function parentExists(key) {
@@ -333,11 +335,14 @@ function installStandInBridge(config) {
     },
     'plugin:fs|write_file': function (a, headers) {
       var bytes = bytesOf(a);
-      if (!headers.path) fail('missing file path');
       if (!bytes) fail('unexpected invoke body');
+      if (headers.path === undefined) fail('missing file path');
+      if (!/^[\x20-\x7e\t]*$/.test(headers.path)) fail('invalid path: failed to convert header to a str');
       var options = {};
-      try { options = headers.options ? JSON.parse(headers.options) : {}; } catch (e) { fail('invalid options: ' + e.message); }
-      var p = scopedPath({ path: headers.path, options: options }, 'write_file');
+      // Options that are missing or do not parse count as none (no base directory).
+      try { options = headers.options ? JSON.parse(headers.options) : {}; } catch (e) { options = {}; }
+      if (options === null || typeof options !== 'object') options = {};
+      var p = scopedPath({ path: headers.path, options: options }, 'write_file', true);
       if (!parentExists(p.key) || isDir(p.key)) fail('failed to open file at path: ' + p.text + ' with error: No such file or directory (os error 2)');
       var old = state.files[p.key];
       if (options.append && old instanceof Uint8Array) {
@@ -357,7 +362,7 @@ function installStandInBridge(config) {
     },
     'plugin:fs|exists': function (a) {
       var p = scopedPath(a, 'exists');
-      return p.key === '' || state.files[p.key] !== undefined;
+      return state.files[p.key] !== undefined;
     },
 
     'plugin:http|fetch': function (a) {

@@ -53,8 +53,10 @@ describe('bridge contract', () => {
       { ok: false, error: 'unsupported platform', type: 'string' }],
     ['a closed resource', 'plugin:resources|close', { rid: 1 },
       { ok: false, error: 'The resource id 1 is invalid.', type: 'string' }],
-    ['a path outside the data folder', 'plugin:fs|exists', { path: '../outside', options: { baseDir: 14 } },
-      { ok: false, error: 'forbidden path: ../outside', type: 'string' }],
+    ['a path outside the data folder', 'plugin:fs|exists', { path: '/etc/passwd', options: {} },
+      { ok: false, error: 'forbidden path: /etc/passwd', type: 'string' }],
+    ['a path that climbs up', 'plugin:fs|exists', { path: 'cache/../x.png', options: { baseDir: 14 } },
+      { ok: false, error: 'invalid args `path` for command `exists`: cannot traverse directory, rewrite the path without the use of `../`', type: 'string' }],
   ])('answers %s', async (_name, cmd, args, expected) => {
     expect(await call(cmd, args)).toEqual(expected);
   });
@@ -71,6 +73,30 @@ describe('bridge contract', () => {
       return { isBuffer: back instanceof ArrayBuffer, bytes: Array.from(new Uint8Array(back)), exists };
     }, null);
     expect(result).toEqual({ isBuffer: true, bytes: Array.from({ length: 256 }, (_, i) => i), exists: true });
+  });
+
+  it('refuses a write_file whose body is JSON or whose path header is missing', async () => {
+    const result = await target.run(async (bridge) => {
+      const errors: unknown[] = [];
+      for (const [body, headers] of [
+        [{ not: 'bytes' }, { path: 'contract/x.bin', options: '{"baseDir":14}' }],
+        [new Uint8Array([1]), { options: '{"baseDir":14}' }],
+        [new Uint8Array([1]), { path: 'contract/../x.bin', options: '{"baseDir":14}' }],
+      ] as const) {
+        try {
+          await bridge.invoke('plugin:fs|write_file', body, { headers });
+          errors.push(null);
+        } catch (e) {
+          errors.push(e);
+        }
+      }
+      return errors;
+    }, null);
+    expect(result).toEqual([
+      'unexpected invoke body',
+      'missing file path',
+      'cannot traverse directory, rewrite the path without the use of `../`',
+    ]);
   });
 
   it('delivers event records {event, payload, id} to each listener and stops after unlisten', async () => {
