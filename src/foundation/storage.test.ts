@@ -128,3 +128,35 @@ describe('local storage adapter with a full storage', () => {
     expect(ls.getItem('notion')).toBe('n');
   });
 });
+
+describe('persisted stores over a full storage', () => {
+  it('keep the action queue saved while the cached Notion data gives way, and report what cannot fit', async () => {
+    const ls = new MemoryStorage(2_000);
+    const d = createDeferredStorage();
+    const reported: string[] = [];
+    d.resolve(localStorageAdapter(ls, (_e, key) => reported.push(key)));
+    const persisted = <T extends object>(name: string, initial: T) =>
+      create<T>()(persist(() => initial, { name, version: 0, storage: createJSONStorage(() => d.storage) }));
+    const notion = persisted('notion', { pages: [] as string[] });
+    const people = persisted('people', { users: [] as string[] });
+    const actions = persisted('actions', { queue: [] as string[] });
+    await flush();
+
+    notion.setState({ pages: Array(100).fill('page-data') }); // ~1 200 characters
+    people.setState({ users: Array(40).fill('user') }); // ~300 characters
+    await flush();
+    expect(ls.getItem('notion')).not.toBeNull();
+
+    actions.setState({ queue: Array(50).fill('action-1') }); // ~550 characters: only fits without the caches
+    await flush();
+    expect(JSON.parse(ls.getItem('actions')!).state.queue).toHaveLength(50);
+    expect([ls.getItem('notion'), ls.getItem('people')]).toEqual([null, null]);
+    expect(reported).toEqual([]);
+
+    notion.setState({ pages: Array(200).fill('page-data') }); // no room even now
+    await flush();
+    expect(reported).toEqual(['notion']);
+    expect(JSON.parse(ls.getItem('actions')!).state.queue).toHaveLength(50);
+    expect(notion.getState().pages).toHaveLength(200); // memory keeps the state
+  });
+});

@@ -29,6 +29,7 @@ export async function resetAllStores(): Promise<void> {
   clearLocalStorage();
   resetSignOutGuardForTests();
   for (const { store, initial } of stores) store.setState(initial, true);
-  await new Promise((r) => setTimeout(r, 0));
+  // The writes wait on a few promise turns only, so this also works under fake timers.
+  for (let i = 0; i < 10; i++) await Promise.resolve();
   clearLocalStorage();
 }
