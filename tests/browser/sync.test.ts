@@ -84,7 +84,7 @@ it('a tick made offline and carried across a reload reaches the service as one P
   const patches = (await service.log()).filter((r) => r.method === 'PATCH');
   expect(patches.map((r) => r.path)).toEqual([`/api/connected/notion/${DB}/item/${target.id}`]);
   expect((patches[0].body as any).properties.Done.checkbox).toBe(true);
-  expect((await service.data()).databases[DB].items.find((i: any) => i.id === target.id).properties.Done.checkbox).toBe(true);
+  expect(((await service.data()).databases[DB].items as any[]).find((i) => i.id === target.id).properties.Done.checkbox).toBe(true);
   expect(await shownDone()).toBe(true);
   expect(errors).toEqual([]);
   await context.close();
