@@ -249,6 +249,16 @@ describe('what is sent', () => {
     expect(localBlockStore.getState().localBlockMap).toEqual({});
   });
 
+  it('a damaged record is cancelled and the queue behind it still goes out', async () => {
+    await seedItems('db', ['a']);
+    actionStore.getState().append({ id: 'bad', createTime: 0, targetId: 'a', targetType: 3, type: 3, params: null as never });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    await syncNotionPages();
+    expect(status('bad')).toBe(S.CANCELED);
+    expect(service.log.map((r) => r.method)).toEqual(['patch']);
+    expect(queue()).toEqual([]);
+  });
+
   it('an update queued after a delete is cancelled once the delete is sent, and the pass goes on', async () => {
     await seedItems('db', ['a', 'b']);
     await localFirstPageApi.removeDatabaseItem('db', 'ws', 'a');

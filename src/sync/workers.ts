@@ -58,7 +58,14 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
     }
     if (!candidates.length) return;
     const action = idToActionMap[candidates[0]];
-    const step = plan(action, candidates, idToActionMap);
+    let step: Plan;
+    try {
+      step = plan(action, candidates, idToActionMap);
+    } catch (error) {
+      // A damaged record must not hold up the rest of the queue.
+      logError(error);
+      step = 'cancel';
+    }
     if (step === 'cancel') {
       console.warn('数据异常', action.id);
       actionStore.getState().changeStatus([action.id], SyncStatus.CANCELED);
