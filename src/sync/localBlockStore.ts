@@ -65,7 +65,11 @@ export const localBlockStore = registerStore(
           set({
             remoteBlockMap,
             remoteBlockIdList,
-            newLocalBlockIdList: state.newLocalBlockIdList.filter((b) => b !== id && b !== sentId),
+            // A list connected again while its disconnect was under way stays new.
+            newLocalBlockIdList:
+              !result && later.length
+                ? state.newLocalBlockIdList
+                : state.newLocalBlockIdList.filter((b) => b !== id && b !== sentId),
             localBlockMap,
           });
         },

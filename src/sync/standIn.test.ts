@@ -120,3 +120,17 @@ it('a 401 for the token in use signs out', async () => {
   expect(actionStore.getState().idToActionMap).toEqual({});
   expect(localPageStore.getState().localPageMap).toEqual({});
 });
+
+it('a list disconnected and connected again before either was sent is removed, then connected afresh', async () => {
+  await localFirstBlockApi.fetchConnectedBlockList();
+  await drain();
+  await localFirstBlockApi.removeConnectedBlock('db-tasks');
+  await localFirstBlockApi.createConnectedBlocks([{ blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' }]);
+  await drain();
+  expect(writes()).toEqual(['DELETE /api/connected/db-tasks', 'POST /api/connected']);
+  const tasks = service.data.connected.filter((b: any) => b.blockId === 'db-tasks');
+  expect(tasks).toHaveLength(1);
+  expect(tasks[0]._id).not.toBe('cb-1');
+  expect(new Set(currentBlockList().map((b) => b.blockId))).toEqual(new Set(['db-tasks', 'db-all-types']));
+  expect(currentBlockList().find((b) => b.blockId === 'db-tasks')?._id).toBe(tasks[0]._id);
+});

@@ -140,7 +140,24 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
   const entries = targetIds
     .map((id) => [id, snapshot[id]] as const)
     .filter((pair): pair is readonly [string, BlockEntry] => !!pair[1] && pair[1].actions.includes(action.id));
-  if (!entries.length) return 'cancel';
+  if (!entries.length) {
+    // Disconnected and connected again before either was sent: the new connection's entry took
+    // the place of the disconnect, which still has to reach the service before the create.
+    const current = snapshot[action.targetId];
+    const { remoteBlockMap } = localBlockStore.getState();
+    if (action.type === ActionType.DELETE && current?.type === ActionType.CREATE && remoteBlockMap[action.targetId]) {
+      const sent: BlockEntry = { type: ActionType.DELETE, data: { blockId: action.targetId }, actions: [action.id] };
+      return {
+        batch: [action.id],
+        send: async (guard) => {
+          await blockRestApi.removeConnectedBlock(action.targetId);
+          guard();
+          localBlockStore.getState().localBlockToRemoteBlock(sent, undefined, currentMap());
+        },
+      };
+    }
+    return 'cancel';
+  }
 
   return {
     batch: unique(entries.flatMap(([, e]) => e.actions)),
