@@ -259,6 +259,23 @@ describe('what is sent', () => {
     expect(queue()).toEqual([]);
   });
 
+  it('relations to items made here go out with their service ids, or not at all before the service has them', async () => {
+    await seedItems('db', ['a']);
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: {} });
+    await syncNotionPages();
+    const created = service.items.get('db')![0].id;
+    const rel = { type: 'relation', relation: [{ id: 'R-1' }, { id: 'R-never' }, { id: 'x' }] };
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Link: rel } });
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-2', properties: { Link: rel } });
+    await syncNotionPages();
+    expect(service.log.slice(1).map((r) => r.body.properties.Link.relation)).toEqual([
+      [{ id: created }, { id: 'x' }],
+      [{ id: created }, { id: 'x' }],
+    ]);
+    expect(service.sawLocalId).toBe(false);
+    expect(currentPageList('db').find((p) => p.id === 'a')?.properties?.Link).toEqual({ type: 'relation', relation: [{ id: created }, { id: 'x' }] });
+  });
+
   it('an update queued after a delete is cancelled once the delete is sent, and the pass goes on', async () => {
     await seedItems('db', ['a', 'b']);
     await localFirstPageApi.removeDatabaseItem('db', 'ws', 'a');

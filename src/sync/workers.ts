@@ -205,6 +205,31 @@ function firstOfEachId<P extends SyncPage>(pages: Array<P | undefined>): P[] {
   return out;
 }
 
+/**
+ * An item's data as the service may see it: relations to items created here point to their
+ * service ids; a relation to an item the service has never had is left out, as the service
+ * could not resolve it.
+ */
+function outgoingPage(data: PageEntry['data']): PageEntry['data'] {
+  const properties = data.properties;
+  if (!properties) return data;
+  let changed = false;
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(properties)) {
+    const v = value as { relation?: unknown } | null;
+    if (v && typeof v === 'object' && Array.isArray(v.relation) && v.relation.some((r) => isLocalId(r?.id))) {
+      changed = true;
+      const relation = v.relation
+        .map((r: { id?: string }) => (isLocalId(r?.id) ? { ...r, id: resolvePageId(r.id as string) } : r))
+        .filter((r: { id?: string }) => !isLocalId(r?.id));
+      out[key] = { ...v, relation };
+    } else {
+      out[key] = value;
+    }
+  }
+  return changed ? { ...data, properties: out } : data;
+}
+
 function announceList(databaseId: string) {
   eventBus.trigger('fetchNotionPageListSuccess', { pageList: currentPageList(databaseId), blockId: databaseId });
 }
@@ -241,7 +266,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
     return {
       batch,
       send: async (guard) => {
-        const created = await pageRestApi.createDatabaseItem(databaseId, workspaceId, entry.data);
+        const created = await pageRestApi.createDatabaseItem(databaseId, workspaceId, outgoingPage(entry.data));
         guard();
         if (!created || typeof created.id !== 'string') throw new Error('the service answered a create without an id');
         const later = localPageStore.getState().localPageMap[action.targetId]?.actions ?? [];
@@ -273,7 +298,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
     return {
       batch,
       send: async (guard) => {
-        const page = await pageRestApi.updateDatabaseItem(databaseId, workspaceId, itemId, { ...entry.data, id: itemId });
+        const page = await pageRestApi.updateDatabaseItem(databaseId, workspaceId, itemId, { ...outgoingPage(entry.data), id: itemId });
         guard();
         localPageStore.getState().localPageToRemotePage(databaseId, entry, page, currentMap());
         eventBus.trigger('updateNotionPageSuccess', { page });
