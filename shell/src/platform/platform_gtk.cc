@@ -115,6 +115,7 @@ class GtkWindowImpl : public Window {
     update_border();
     // Realized now so the page's viewport has its size while the window is hidden.
     gtk_widget_realize(GTK_WIDGET(window_));
+    apply_geometry();
     if (options.maximized) gtk_window_maximize(window_);
     if (options.fullscreen) gtk_window_fullscreen(window_);
     theme_ = theme();
@@ -362,6 +363,10 @@ class GtkWindowImpl : public Window {
       hints |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(window_, nullptr, &g, GdkWindowHints(hints));
+    // GTK hands its hints to the window manager only when it maps the window; a realized
+    // hidden window gets them now, so its limits hold from creation on.
+    if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_)))
+      gdk_window_set_geometry_hints(gw, &g, GdkWindowHints(hints));
   }
 
   // Where the pointer is and which button is held, from the current event if any.
@@ -782,8 +787,10 @@ class GtkPlatform : public Platform {
       if (auto st = init(); !st) return 1;
     }
     main_thread_ = std::this_thread::get_id();
+    quit_requested_ = false;
+    exit_code_ = 0;
     if (ready) post(std::move(ready));
-    if (!quit_requested_) gtk_main();
+    gtk_main();
     return exit_code_;
   }
 
