@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -20,6 +21,8 @@ std::atomic<bool> installed{false};
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "memory allocation of %zu bytes failed\n", size);
   if (n > 0) (void)!::write(2, buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+  // Ends at once: no crash handler runs, so no report and no dump are made.
+  std::signal(SIGABRT, SIG_DFL);
   std::abort();
 }
 
