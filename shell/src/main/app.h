@@ -56,7 +56,9 @@ class Bridge {
 };
 
 // Creates the windows of the configuration with their web views and registers them on
-// the App (App::add_window / add_webview). The window folder provides the real one.
+// the App (App::add_window / add_webview), each with the context's default window icon,
+// its web view prepared by Bridge::prepare_webview and its profile below the local data
+// folder named after the identifier. The window folder provides the real one.
 class WindowFactory {
  public:
   virtual ~WindowFactory() = default;
