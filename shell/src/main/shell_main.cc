@@ -59,6 +59,7 @@ int shell_main(platform::Platform& platform, ShellParts parts, std::FILE* err) {
   };
 
   Builder builder;
+  if (parts.bridge) builder.bridge(parts.bridge());
   register_services(builder, parts.services);
   builder.command_handler(handle_app_command);
   builder.setup([make_updater = parts.services.updater](App& app) {

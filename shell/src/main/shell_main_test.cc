@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "main/allocation_failure.h"
+#include "main/minimal_bridge.h"
 #include "main/native_handoffs.h"
 #include "main/release_name.h"
 #include "platform/memory.h"
@@ -50,6 +51,19 @@ class LoggedService : public Service {
   std::function<void(App&)> ready_;
 };
 
+// The stand-in bridge, noting when its built-in groups are initialised.
+class LoggedBridge : public MinimalBridge {
+ public:
+  explicit LoggedBridge(Log& log) : log_(log) {}
+  Status init(App& app) override {
+    log_.push_back("init built-in groups");
+    return MinimalBridge::init(app);
+  }
+
+ private:
+  Log& log_;
+};
+
 // Parts whose every piece writes to `log`. The updater ends the run with `exit_code`
 // once the loop is ready, or fails its init with `updater_error`.
 struct TestParts {
@@ -71,6 +85,7 @@ struct TestParts {
       return std::make_unique<LoggedGuard>("companion", log);
     };
     p.crash.record_fatal = [this](const std::string& m) { log.push_back("record " + m); };
+    p.bridge = [this] { return std::make_unique<LoggedBridge>(log); };
     auto plain = [this](const char* name) -> ServiceFactory {
       return [this, name] { return std::make_unique<LoggedService>(name, log); };
     };
@@ -135,9 +150,9 @@ TEST(ShellMain, StartsInOrderRunsAndReleasesGuardsCompanionFirst) {
   EXPECT_EQ(code, 7);
   EXPECT_EQ(read_all(err), "");
   std::fclose(err);
-  EXPECT_THAT(t.log, ElementsAre("client tovemark@0.0.0", "companion", "init http", "init fs",
-                                 "init process", "init sentry", "init single-instance",
-                                 "init window-state", "init clipboard-manager", "init deep-link",
+  EXPECT_THAT(t.log, ElementsAre("client tovemark@0.0.0", "companion", "init built-in groups",
+                                 "init http", "init fs", "init process", "init sentry",
+                                 "init single-instance", "init window-state", "init clipboard-manager", "init deep-link",
                                  "init shell", "init updater", "exit http", "exit fs",
                                  "exit process", "exit sentry", "exit single-instance",
                                  "exit window-state", "exit clipboard-manager", "exit deep-link",
@@ -150,6 +165,17 @@ TEST(ShellMain, StartsInOrderRunsAndReleasesGuardsCompanionFirst) {
   EXPECT_FALSE(main->is_decorated());
   EXPECT_EQ(main->inner_size(), (platform::PhysicalSize{1200, 800}));
   EXPECT_EQ(main->min_inner_size(), (platform::PhysicalSize{600, 450}));
+}
+
+TEST(ShellMain, TheReleasedProgramRegistersTheNineServicesUnderTheirNames) {
+  ShellParts parts = default_shell_parts();
+  Builder b;
+  register_services(b, parts.services);
+  std::vector<std::string> names;
+  for (const auto& s : b.services()) names.push_back(s->name());
+  EXPECT_THAT(names, ElementsAre("http", "fs", "process", "sentry", "single-instance",
+                                 "window-state", "clipboard-manager", "deep-link", "shell"));
+  EXPECT_EQ(parts.services.updater()->name(), "updater");
 }
 
 TEST(ShellMain, GivesTheServicesTheirOptions) {
@@ -192,9 +218,9 @@ TEST(ShellMain, SecondInstanceInitialisesOnlyServicesOneToFiveAndEndsWithZero) {
   int code = shell_main(platform, t.make(), err);
   std::fclose(err);
   EXPECT_EQ(code, 0);
-  EXPECT_THAT(t.log, ElementsAre("client tovemark@0.0.0", "companion", "init http", "init fs",
-                                 "init process", "init sentry", "init single-instance",
-                                 "release companion", "release client"));
+  EXPECT_THAT(t.log, ElementsAre("client tovemark@0.0.0", "companion", "init built-in groups",
+                                 "init http", "init fs", "init process", "init sentry",
+                                 "init single-instance", "release companion", "release client"));
   EXPECT_EQ(platform.window("main"), nullptr);
   for (const auto& c : platform.calls()) EXPECT_NE(c, "platform: run");  // no loop ran
 }

@@ -72,9 +72,13 @@ struct ServiceFactories {
   ServiceFactory updater;  // registered by the set-up hook
 };
 
+class Bridge;
+
 struct ShellParts {
   CrashStart crash;
   ServiceFactories services;
+  // The bridge (built-in command groups, transport, events); empty: make_bridge().
+  std::function<std::unique_ptr<Bridge>()> bridge;
 };
 
 // The parts of the released program.
