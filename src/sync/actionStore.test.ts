@@ -74,3 +74,24 @@ describe('actionStore', () => {
     expect(actionStore.getState().idToActionMap).toBe(out);
   });
 });
+
+describe('sign-out', () => {
+  it('empties the list overlay, the queue and the item overlay, in that order, whichever is loaded first', async () => {
+    const { vi } = await import('vitest');
+    vi.resetModules();
+    const storage = await import('../foundation/storage');
+    storage.deferredStorage.resolve({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
+    const { localPageStore } = await import('./localPageStore');
+    const { localBlockStore } = await import('./localBlockStore');
+    const fresh = await import('./actionStore');
+    const { signOut } = await import('../foundation/signOut');
+    const order: string[] = [];
+    localBlockStore.subscribe(() => order.push('local-connected-block'));
+    fresh.actionStore.subscribe(() => order.push('actions'));
+    localPageStore.subscribe(() => order.push('local-notion-page'));
+    const before = fresh.syncGeneration();
+    await signOut();
+    expect(order).toEqual(['local-connected-block', 'actions', 'local-notion-page']);
+    expect(fresh.syncGeneration()).toBe(before + 1);
+  });
+});
