@@ -1,3 +1,4 @@
+import { hasOwn } from '../notion/helpers';
 import type { NotionPage } from '../notion/types';
 import { CalculateScheme } from '../notion/vocabulary';
 import type { BlockConfig } from './types';
@@ -25,7 +26,7 @@ export function aggregationOptions(propertyType?: string): AggregationOptionGrou
 
 function hasEntry(item: NotionPage, name: string): boolean {
   const properties = item?.properties;
-  return !!properties && Object.prototype.hasOwnProperty.call(properties, name) && properties[name] != null;
+  return !!properties && hasOwn(properties, name) && properties[name] != null;
 }
 
 function numericValue(item: NotionPage, name: string): number {
