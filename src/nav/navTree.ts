@@ -72,8 +72,9 @@ export function buildNavTree({ navList, blockIdList, blockMap, databaseInfoMap }
     if (!db) return undefined;
     placed.add(id);
     const display = blockMap[id]?.config?.display;
+    // The block id is the database id without dashes.
     const node: NavListNode = {
-      id: (db.id ?? id).replace(/-/g, ''),
+      id,
       title: display?.title?.content || titleOf(db),
     };
     if (db.icon) node.icon = db.icon;
