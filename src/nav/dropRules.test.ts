@@ -6,8 +6,8 @@ import type { NavEntry } from './navList';
 const navList: NavEntry[] = [
   { id: 'g1', type: 'group', title: 'One' },
   { id: 'a', type: 'connectedBlock', parentId: 'g1' },
-  { id: 'b', type: 'connectedBlock' },
-  { id: 'g2', type: 'group', title: 'Two' },
+  { id: 'b', type: 'connectedBlock', parentId: null },
+  { id: 'g2', type: 'group', title: 'Two', parentId: null },
   { id: 'c', type: 'connectedBlock', parentId: 'g2' },
 ];
 

@@ -7,7 +7,7 @@ export interface NavEntry {
   id: string;
   type: NavEntryType;
   title?: string;
-  parentId?: string;
+  parentId?: string | null;
 }
 
 /** A copy of `navList` with an entry appended for every connected list it lacks. */

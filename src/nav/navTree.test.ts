@@ -54,6 +54,15 @@ describe('buildNavTree', () => {
       ]),
       ['g[bbbb02,aaaa01]', 'cccc03'],
     ],
+    [
+      'a parent given as null or empty means the top level',
+      inputs([
+        { id: 'cccc03', type: 'connectedBlock', parentId: null },
+        { id: 'g', type: 'group', title: 'Home', parentId: '' },
+        { id: 'aaaa01', type: 'connectedBlock', parentId: 'g' },
+      ]),
+      ['cccc03', 'g[aaaa01]', 'bbbb02'],
+    ],
     ['group that nobody names as parent has no children', inputs([{ id: 'g', type: 'group', title: 'Empty' }]), ['g[-]', 'aaaa01', 'bbbb02', 'cccc03']],
     [
       'list under a group that no longer exists shows at the end',

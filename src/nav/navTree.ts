@@ -13,7 +13,7 @@ export interface NavGroupNode {
   id: string;
   type: 'group';
   title?: string;
-  parentId?: string;
+  parentId?: string | null;
   children?: NavListNode[];
 }
 
