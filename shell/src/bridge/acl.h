@@ -43,6 +43,9 @@ class AccessList {
                                             const std::string& webview, bool local,
                                             const std::string& url) const;
 
+  // Adds a grant (test executables grant their own commands).
+  void allow(const std::string& command, Grant grant) { allowed_[command].push_back(std::move(grant)); }
+
   const Scope* command_scope(std::uint64_t id) const;
   // Missing entries are an empty scope.
   Scope global_scope(const std::string& service_key) const;

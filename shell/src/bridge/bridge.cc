@@ -119,6 +119,8 @@ void Bridge::register_service(Service service) {
 
 void Bridge::set_app_command_handler(AppCommandHandler handler) { app_handler_ = std::move(handler); }
 
+void Bridge::set_service_router(ServiceRouter router) { service_router_ = std::move(router); }
+
 std::vector<std::string> Bridge::service_scripts() const {
   std::shared_lock g(services_lock_);
   std::vector<std::string> out;
@@ -147,8 +149,9 @@ void Bridge::handle_ipc_request(const std::string& webview, const SchemeRequest&
   dispatch(webview, std::move(std::get<InvokeRequest>(parsed)), std::move(responder));
 }
 
-void Bridge::handle_posted_message(const std::string& webview, const std::string& text) {
-  auto parsed = parse_posted_message(text, host_.url_of(webview));
+void Bridge::handle_posted_message(const std::string& webview, const std::string& text,
+                                   std::optional<std::string> page_url) {
+  auto parsed = parse_posted_message(text, page_url ? *page_url : host_.url_of(webview));
   if (auto* error = std::get_if<std::string>(&parsed)) {
     host_.evaluate(webview, console_error_script(*error), [](std::optional<std::string>) {});
     return;
@@ -246,7 +249,10 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
     for (const auto& s : services_)
       if (s.name == service) found = &s;
     if (!found) {
-      responder.respond(Answer::error("plugin " + service + " not found"));
+      std::optional<bool> taken;
+      if (service_router_) taken = service_router_(service, inv);
+      if (!taken) responder.respond(Answer::error("plugin " + service + " not found"));
+      else if (!*taken) responder.respond(Answer::error(not_found(command)));
       return;
     }
     auto it = found->commands.find(command);
@@ -293,15 +299,6 @@ void Bridge::emit_to(const EventTarget& target, const std::string& event, const 
 
 void Bridge::emit_filtered(const std::string& event, const Json& payload,
                            const std::optional<EventTarget>& target, Host::EvalDone done) {
-  if (!is_valid_event_name(event))
-    throw std::invalid_argument("invalid event name `" + event + "`: " + kEventNameRule);
-  if (!host_.on_main_thread()) {
-    host_.post_main([this, event, payload, target, done = std::move(done)]() mutable {
-      emit_filtered(event, payload, target, std::move(done));
-    });
-    return;
-  }
-  std::string event_json = Json(event).dump();
   std::string payload_json;
   try {
     payload_json = payload.dump();
@@ -309,19 +306,48 @@ void Bridge::emit_filtered(const std::string& event, const Json& payload,
     if (done) done(std::string(e.what()));
     return;
   }
-  auto targets = events_.matching(event, target);
-  auto finish = join(targets.size(), std::move(done));
-  for (const auto& [webview, ids] : targets)
-    host_.evaluate(webview, emit_script(event_json, payload_json, ids), finish);
+  emit_encoded(target, event, payload_json, std::move(done));
+}
 
+void Bridge::emit_encoded(const std::optional<EventTarget>& target, const std::string& event,
+                          const std::string& payload_json, Host::EvalDone done) {
+  if (!is_valid_event_name(event))
+    throw std::invalid_argument("invalid event name `" + event + "`: " + kEventNameRule);
+  if (!host_.on_main_thread()) {
+    host_.post_main([this, event, payload_json, target, done = std::move(done)]() mutable {
+      emit_encoded(target, event, payload_json, std::move(done));
+    });
+    return;
+  }
+  auto scripts = delivery_scripts(target, event, payload_json);
+  auto finish = join(scripts.size(), std::move(done));
+  for (const auto& [webview, script] : scripts) host_.evaluate(webview, script, finish);
+  notify_native(target, event, payload_json);
+}
+
+std::vector<std::pair<std::string, std::string>> Bridge::delivery_scripts(
+    const std::optional<EventTarget>& target, const std::string& event,
+    const std::string& payload_json) {
+  std::string event_json = Json(event).dump();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [webview, ids] : events_.matching(event, target))
+    out.emplace_back(webview, emit_script(event_json, payload_json, ids));
+  return out;
+}
+
+void Bridge::notify_native(const std::optional<EventTarget>& target, const std::string& event,
+                           const std::string& payload_json) {
+  if (target && target->kind != EventTarget::Kind::kAny && target->kind != EventTarget::Kind::kApp)
+    return;
   std::vector<NativeListener> natives;
   {
     std::lock_guard g(native_lock_);
     for (const auto& [id, entry] : native_listeners_)
       if (entry.first == event) natives.push_back(entry.second);
   }
-  if (!target || target->kind == EventTarget::Kind::kAny || target->kind == EventTarget::Kind::kApp)
-    for (auto& listener : natives) listener(event, payload);
+  if (natives.empty()) return;
+  Json payload = Json::parse(payload_json, nullptr, false);
+  for (auto& listener : natives) listener(event, payload);
 }
 
 std::uint32_t Bridge::listen_native(const std::string& event, NativeListener listener) {
@@ -390,6 +416,15 @@ Answer Bridge::fetch_channel_data(const Invoke& inv) {
   if (!body) return Answer::error("data not found");
   if (auto* bytes = std::get_if<Bytes>(&*body)) return Answer::raw(std::move(*bytes));
   return Answer::ok(std::move(std::get<Json>(*body)));
+}
+
+void Bridge::clear_resources() {
+  std::map<std::string, std::shared_ptr<ResourceTable>> tables;
+  {
+    std::lock_guard g(resources_lock_);
+    tables.swap(resources_);
+  }
+  for (auto& [label, table] : tables) table->clear();
 }
 
 void Bridge::webview_closed(const std::string& webview) {

@@ -77,6 +77,11 @@ struct Service {
 // know the name. It answers through inv.responder.
 using AppCommandHandler = std::function<bool(Invoke&)>;
 
+// Services registered outside the bridge (the application's). Returns nothing when no
+// service has that name, false when it has no such command (unanswered), true when it took
+// the call (it answers through inv.responder).
+using ServiceRouter = std::function<std::optional<bool>(const std::string& service, Invoke& inv)>;
+
 // A stream of messages from a command back to the page (a page argument "__CHANNEL__:<id>").
 class Channel {
  public:
@@ -113,6 +118,8 @@ class Bridge {
 
   void register_service(Service service);
   void set_app_command_handler(AppCommandHandler handler);
+  // Asked for service names the bridge itself does not hold.
+  void set_service_router(ServiceRouter router);
   // Page scripts of the registered services, in registration order.
   std::vector<std::string> service_scripts() const;
 
@@ -120,8 +127,9 @@ class Bridge {
   // once, on the main thread.
   void handle_ipc_request(const std::string& webview, const SchemeRequest& request,
                           std::function<void(SchemeResponse)> reply);
-  // Transport 2: a message the page posted.
-  void handle_posted_message(const std::string& webview, const std::string& text);
+  // Transport 2: a message the page posted; `page_url` defaults to the web view's URL.
+  void handle_posted_message(const std::string& webview, const std::string& text,
+                             std::optional<std::string> page_url = std::nullopt);
   // Both transports end here (main thread).
   void dispatch(const std::string& webview, InvokeRequest request, Responder responder);
 
@@ -130,6 +138,16 @@ class Bridge {
   void emit(const std::string& event, const Json& payload, Host::EvalDone done = {});
   void emit_to(const EventTarget& target, const std::string& event, const Json& payload,
                Host::EvalDone done = {});
+  // The same with the payload already written as JSON text (native emitters encode once).
+  void emit_encoded(const std::optional<EventTarget>& target, const std::string& event,
+                    const std::string& payload_json, Host::EvalDone done = {});
+  // The delivery scripts of one emission, per web view with matching listeners (main thread),
+  // and the native listeners' share of it.
+  std::vector<std::pair<std::string, std::string>> delivery_scripts(
+      const std::optional<EventTarget>& target, const std::string& event,
+      const std::string& payload_json);
+  void notify_native(const std::optional<EventTarget>& target, const std::string& event,
+                     const std::string& payload_json);
   using NativeListener = std::function<void(const std::string& event, const Json& payload)>;
   std::uint32_t listen_native(const std::string& event, NativeListener listener);
   void unlisten_native(std::uint32_t id);
@@ -144,6 +162,8 @@ class Bridge {
   std::uint32_t store_channel_data(Body body);
   std::optional<Body> take_channel_data(std::uint32_t id);
 
+  // Closes every resource of every web view (the app is ending).
+  void clear_resources();
   // The web view went away: its listeners and resources go with it.
   void webview_closed(const std::string& webview);
 
@@ -165,6 +185,7 @@ class Bridge {
   mutable std::shared_mutex services_lock_;
   std::vector<Service> services_;
   AppCommandHandler app_handler_;
+  ServiceRouter service_router_;
 
   EventRegistry events_;
   std::mutex native_lock_;

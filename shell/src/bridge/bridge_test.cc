@@ -85,6 +85,23 @@ TEST(Dispatcher, AnswersTheBridgeErrors) {
   EXPECT_EQ(error_text(f.one("plugin:fs|watch")), "Command watch not found");
 }
 
+TEST(Dispatcher, RoutesToTheApplicationsServices) {
+  Fixture f;
+  std::vector<std::string> seen;
+  f.bridge.set_service_router([&](const std::string& service, Invoke& inv) -> std::optional<bool> {
+    if (service != "clipboard-manager") return std::nullopt;
+    seen.push_back(inv.command);
+    if (inv.command != "write_text") return false;
+    inv.responder.respond(Answer::ok());
+    return true;
+  });
+  EXPECT_FALSE(f.one("plugin:clipboard-manager|write_text", {{"text", "x"}}).is_error());
+  EXPECT_EQ(error_text(f.one("plugin:sentry|event")), "plugin sentry not found");
+  // Built-in groups win over the router.
+  EXPECT_EQ(f.one("plugin:app|name").json, "Tovemark");
+  EXPECT_EQ(seen, std::vector<std::string>{"write_text"});
+}
+
 TEST(Dispatcher, RunsGrantedAndApplicationCommands) {
   Fixture f;
   EXPECT_EQ(f.one("plugin:app|name").json, "Tovemark");

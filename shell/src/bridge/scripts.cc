@@ -197,7 +197,8 @@ constexpr const char* kCoreScript = R"JS(
         var listener = listeners[ids[i]];
         if (listener && listener.handler) {
           eventData.id = ids[i];
-          listener.handler(eventData);
+          // One listener's failure does not keep the event from the others.
+          try { listener.handler(eventData); } catch (e) { console.error(e); }
         }
       }
     }

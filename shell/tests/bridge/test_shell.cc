@@ -1,0 +1,148 @@
+#include "test_shell.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "bridge/args.h"
+#include "bridge/protocol.h"
+#include "main/assets.h"
+#include "main/context.h"
+#include "platform/platform.h"
+
+namespace tovemark {
+const AssetTable& bridge_test_page();
+}
+
+namespace tovemark::bridge::testing {
+
+namespace {
+
+std::uint8_t pattern(size_t i) { return static_cast<std::uint8_t>((i * 31 + 7) & 0xff); }
+
+class TestService : public Service {
+ public:
+  TestService(Json* report) : report_(report) {}
+  std::string name() const override { return "test"; }
+
+  bool handle(App& app, InvokeMessage msg, ResponderPtr r) override {
+    const Json* body = std::get_if<Json>(&msg.body);
+    const std::string& c = msg.command;
+    auto core = [&]() -> bridge::Bridge& { return static_cast<ShellBridge&>(app.bridge()).core(); };
+    if (c == "echo") {
+      r->resolve(body && body->contains("value") ? (*body)["value"] : Json());
+    } else if (c == "ping") {
+      r->resolve(nullptr);
+    } else if (c == "upload") {
+      auto* bytes = std::get_if<std::vector<uint8_t>>(&msg.body);
+      if (!bytes) return r->reject("expected bytes"), true;
+      std::uint32_t sum = 0;
+      for (auto b : *bytes) sum = (sum + b) % 65521;
+      r->resolve(Json{{"length", bytes->size()}, {"sum", sum}});
+    } else if (c == "download") {
+      size_t size = body ? body->value("size", size_t(0)) : 0;
+      app.spawn([r, size] {
+        std::vector<uint8_t> out(size);
+        for (size_t i = 0; i < size; ++i) out[i] = pattern(i);
+        r->resolve_bytes(std::move(out));
+      });
+    } else if (c == "emit_native") {
+      Json payload = body ? body->value("payload", Json()) : Json();
+      std::string encoded = payload.dump();
+      size_t scripts = core().delivery_scripts(std::nullopt, "test-event", encoded).size();
+      EmissionRecord record{"test-event", Json("test-event").dump(), encoded};
+      if (Status st = app.bridge().emit(app, record, std::nullopt); !st) return r->reject(st.error()), true;
+      r->resolve(scripts);
+    } else if (c == "stream") {
+      std::string error;
+      auto id = parse_channel_value(body ? body->value("onEvent", Json()) : Json(), &error);
+      if (!id) return r->reject(error), true;
+      Channel ch = core().channel(msg.webview_label, *id);
+      int count = body->value("count", 0);
+      app.spawn([ch, count, r] {
+        for (int i = 0; i < count; ++i) ch.send(Json{{"index", i}});
+        r->resolve(nullptr);
+      });
+    } else if (c == "probe") {
+      ++probes_;
+      r->resolve(nullptr);
+    } else if (c == "probe_count") {
+      r->resolve(probes_);
+    } else if (c == "hit") {
+      ++hits_;
+      r->resolve(hits_);
+    } else if (c == "hits") {
+      r->resolve(hits_);
+    } else if (c == "report") {
+      *report_ = body ? body->value("results", Json()) : Json();
+      r->resolve(nullptr);
+      app.exit(0);
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  Json* report_;
+  int probes_ = 0;
+  int hits_ = 0;
+};
+
+class TestBridge : public ShellBridge {
+ public:
+  TestBridge(AccessList acl, const TestShellOptions& options)
+      : ShellBridge(std::move(acl)), options_(options) {}
+  void prepare_webview(App& app, const std::string& window_label,
+                       platform::WebViewOptions& web) override {
+    ShellBridge::prepare_webview(app, window_label, web);
+    if (options_.adjust_webview) options_.adjust_webview(app, *this, web);
+  }
+
+ private:
+  const TestShellOptions& options_;
+};
+
+}  // namespace
+
+TestShellResult run_test_shell(const TestShellOptions& options) {
+  TestShellResult result;
+  auto built = build_context(bridge_test_page());
+  if (!built) {
+    result.outcome.fatal = built.error();
+    return result;
+  }
+  auto context = std::make_shared<Context>(**built);
+  for (auto& w : context->config.windows) w.url = options.page;
+
+  AccessList acl = AccessList::compiled_in();
+  for (const char* c : {"echo", "ping", "upload", "download", "emit_native", "stream", "probe",
+                        "probe_count", "hit", "hits", "report", "nothing"})
+    acl.allow(std::string("plugin:test|") + c, Grant{true, "", {"main"}, {}, std::nullopt});
+
+  auto platform = platform::make_gtk_platform();
+  Builder builder;
+  builder.service(std::make_unique<TestService>(&result.report));
+  builder.bridge(std::make_unique<TestBridge>(std::move(acl), options));
+
+  // Ends a run whose page never reports.
+  std::mutex lock;
+  std::condition_variable cv;
+  bool finished = false;
+  std::thread watchdog([&] {
+    std::unique_lock g(lock);
+    if (!cv.wait_for(g, std::chrono::seconds(options.timeout_seconds), [&] { return finished; }))
+      platform->quit(2);
+  });
+  result.outcome = builder.run(*platform, context);
+  {
+    std::lock_guard g(lock);
+    finished = true;
+  }
+  cv.notify_all();
+  watchdog.join();
+  return result;
+}
+
+}  // namespace tovemark::bridge::testing

@@ -1,0 +1,31 @@
+// A shell for end-to-end bridge tests and benchmarks: the real GTK platform, the real bridge,
+// the test page compiled in, and a service "test" with a few commands the page calls.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/shell_bridge.h"
+#include "main/app.h"
+
+namespace tovemark::bridge::testing {
+
+struct TestShellResult {
+  RunOutcome outcome;
+  Json report;  // what the page passed to "plugin:test|report"
+};
+
+struct TestShellOptions {
+  std::string page = "index.html";  // path (and query) of the start page
+  int timeout_seconds = 90;
+  // Lets a benchmark wrap the bridge's handlers of a web view.
+  std::function<void(App&, ShellBridge&, platform::WebViewOptions&)> adjust_webview;
+};
+
+// Runs the shell until the page reports (or the time-out ends the loop with code 2).
+TestShellResult run_test_shell(const TestShellOptions& options);
+
+}  // namespace tovemark::bridge::testing
