@@ -20,7 +20,7 @@ inline constexpr const char* kChannelIdHeader = "Tovemark-Channel-Id";
 inline constexpr const char* kInvokeKeyMember = "__invokeKey";
 
 // Global bridge object on the page's window, and the "hosted by the shell" marker.
-inline constexpr const char* kBridgeObject = "__TOVEMARK_INTERNALS__";
+inline constexpr const char* kBridgeObject = "__TOVEMARK_BRIDGE__";
 inline constexpr const char* kMarkerProperty = "isTovemark";
 
 // Property that marks an object as a channel when it is serialised.
