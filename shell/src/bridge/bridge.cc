@@ -91,7 +91,7 @@ void Channel::send_body(Body body) const {
       "console.error(e)})})();";
   Host& host = state->bridge->host();
   auto run = [&host, webview = state->webview, script = std::move(script)] {
-    host.evaluate(webview, script, [](std::optional<std::string>) {});
+    host.evaluate(webview, script, {});
   };
   if (host.on_main_thread()) run();
   else host.post_main(std::move(run));
@@ -142,7 +142,7 @@ void Bridge::handle_ipc_request(const std::string& webview, const SchemeRequest&
   if (auto* error = std::get_if<std::string>(&parsed)) return reply(ipc_text_response(400, *error));
   Host* host = &host_;
   Responder responder([host, reply = std::move(reply)](Answer answer) {
-    auto response = std::make_shared<SchemeResponse>(ipc_answer_response(answer));
+    auto response = std::make_shared<SchemeResponse>(ipc_answer_response(std::move(answer)));
     if (host->on_main_thread()) reply(std::move(*response));
     else host->post_main([reply, response] { reply(std::move(*response)); });
   });
@@ -153,7 +153,7 @@ void Bridge::handle_posted_message(const std::string& webview, const std::string
                                    std::optional<std::string> page_url) {
   auto parsed = parse_posted_message(text, page_url ? *page_url : host_.url_of(webview));
   if (auto* error = std::get_if<std::string>(&parsed)) {
-    host_.evaluate(webview, console_error_script(*error), [](std::optional<std::string>) {});
+    host_.evaluate(webview, console_error_script(*error), {});
     return;
   }
   auto& call = std::get<InvokeRequest>(parsed);
@@ -171,7 +171,7 @@ void Bridge::handle_posted_message(const std::string& webview, const std::string
 
 void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t callback,
                                    std::uint32_t error, Answer answer) {
-  auto ignore = [](std::optional<std::string>) {};
+  Host::EvalDone ignore;  // a failed callback script is ignored
   if (answer.kind == Answer::Kind::kError) {
     auto script = callback_script(error, answer.json);
     if (!script) script = callback_script(error, Json("the answer could not be written as JSON"));

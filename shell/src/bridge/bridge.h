@@ -52,7 +52,8 @@ class Host {
   virtual std::optional<std::string> window_of(const std::string& webview) const = 0;
   // Current URL of a web view's top document.
   virtual std::string url_of(const std::string& webview) const = 0;
-  // Evaluates `script` in a web view (main thread); `done` gets the failure text, if any.
+  // Evaluates `script` in a web view (main thread); `done` (may be empty) gets the failure
+  // text, if any.
   virtual void evaluate(const std::string& webview, const std::string& script, EvalDone done) = 0;
 };
 

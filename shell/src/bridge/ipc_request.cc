@@ -158,12 +158,12 @@ SchemeResponse ipc_options_response() {
   return with_cors(std::move(r));
 }
 
-SchemeResponse ipc_answer_response(const Answer& answer) {
+SchemeResponse ipc_answer_response(Answer answer) {
   SchemeResponse r;
   if (answer.kind == Answer::Kind::kBytes) {
     r.status = 200;
     r.headers = {{"Content-Type", "application/octet-stream"}};
-    r.body = answer.bytes;
+    r.body = std::move(answer.bytes);
     return with_cors(std::move(r));
   }
   std::string text;

@@ -31,7 +31,7 @@ SchemeResponse ipc_text_response(int status, std::string_view text);
 // OPTIONS.
 SchemeResponse ipc_options_response();
 // The answer of a dispatched call.
-SchemeResponse ipc_answer_response(const Answer& answer);
+SchemeResponse ipc_answer_response(Answer answer);
 
 // Reads a posted message; `page_url` becomes the call's url. The error is the reader's text.
 std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view text,

@@ -13,10 +13,13 @@ platform::SchemeResponse bare(std::string type, std::vector<uint8_t> body) {
   return {200, {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", std::move(type)}}, std::move(body)};
 }
 
-std::vector<uint8_t> mebibyte() {
-  std::vector<uint8_t> out(1 << 20);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>((i * 31 + 7) & 0xff);
-  return out;
+const std::vector<uint8_t>& mebibyte() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> out(1 << 20);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>((i * 31 + 7) & 0xff);
+    return out;
+  }();
+  return bytes;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "test_shell.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,7 +23,7 @@ namespace {
 
 std::uint8_t pattern(size_t i) { return static_cast<std::uint8_t>((i * 31 + 7) & 0xff); }
 
-class TestService : public Service {
+class TestService : public tovemark::Service {
  public:
   TestService(Json* report) : report_(report) {}
   std::string name() const override { return "test"; }
@@ -90,6 +92,22 @@ class TestService : public Service {
   int hits_ = 0;
 };
 
+// Writes every request and posted message to standard error.
+void trace(platform::WebViewOptions& web) {
+  for (auto& [name, handler] : web.schemes) {
+    auto inner = handler;
+    handler = [inner, scheme = name](platform::SchemeRequest req, std::shared_ptr<platform::SchemeResponder> out) {
+      std::fprintf(stderr, "[%s] %s %s\n", scheme.c_str(), req.method.c_str(), req.uri.c_str());
+      inner(std::move(req), std::move(out));
+    };
+  }
+  auto inner = web.ipc_message;
+  web.ipc_message = [inner](std::string text, std::string url) {
+    std::fprintf(stderr, "[message] %s from %s\n", text.substr(0, 200).c_str(), url.c_str());
+    inner(std::move(text), std::move(url));
+  };
+}
+
 class TestBridge : public ShellBridge {
  public:
   TestBridge(AccessList acl, const TestShellOptions& options)
@@ -98,6 +116,7 @@ class TestBridge : public ShellBridge {
                        platform::WebViewOptions& web) override {
     ShellBridge::prepare_webview(app, window_label, web);
     if (options_.adjust_webview) options_.adjust_webview(app, *this, web);
+    if (std::getenv("BRIDGE_TEST_TRACE")) trace(web);
   }
 
  private:

@@ -20,7 +20,7 @@ struct TestShellResult {
 
 struct TestShellOptions {
   std::string page = "index.html";  // path (and query) of the start page
-  int timeout_seconds = 90;
+  int timeout_seconds = 60;
   // Lets a benchmark wrap the bridge's handlers of a web view.
   std::function<void(App&, ShellBridge&, platform::WebViewOptions&)> adjust_webview;
 };

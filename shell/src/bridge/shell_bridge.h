@@ -1,0 +1,45 @@
+// The bridge as the application sees it: plugs the command bridge, events, resources and the
+// served page into the App and its web views.
+//
+// Access entries handed to services (InvokeMessage::access), one per grant that allowed the
+// call:
+//   {"local": true, "windows": ["main"], "webviews": [],
+//    "scope": {"id": 1, "allow": [{"path": "$APPDATA/**"}], "deny": []}}   // "scope" only when set
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "bridge/acl.h"
+#include "bridge/bridge.h"
+#include "main/app.h"
+
+namespace tovemark::bridge {
+
+class ShellBridge : public tovemark::Bridge {
+ public:
+  explicit ShellBridge(AccessList acl = AccessList::compiled_in());
+  ~ShellBridge() override;
+
+  Status init(App& app) override;
+  void prepare_webview(App& app, const std::string& window_label,
+                       platform::WebViewOptions& options) override;
+  Status emit(App& app, const EmissionRecord& event,
+              const std::optional<std::string>& target) override;
+  void on_exit(App& app) override;
+
+  // The command bridge itself (after init).
+  bridge::Bridge& core() { return *core_; }
+
+ private:
+  class AppHost;
+  AccessList acl_;
+  std::unique_ptr<AppHost> host_;
+  std::unique_ptr<bridge::Bridge> core_;
+};
+
+// The JSON form of the grants of a call, as above.
+std::vector<Json> access_entries(const std::vector<Grant>& grants, const AccessList& acl);
+
+}  // namespace tovemark::bridge
