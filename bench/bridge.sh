@@ -3,4 +3,4 @@
 set -euo pipefail
 build="${1:-shell/build}"
 cmake --build "$build" --target bridge_bench >/dev/null
-WEBKIT_DISABLE_DMABUF_RENDERER=1 xvfb-run -a "$build/bridge_bench"
+"$(dirname "$0")/../scripts/xvfb-test.sh" "$build/bridge_bench"
