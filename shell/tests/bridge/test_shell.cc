@@ -11,6 +11,8 @@
 #include "bridge/protocol.h"
 #include "main/assets.h"
 #include "main/context.h"
+#include "main/native_handoffs.h"
+#include "main/shell_main.h"
 #include "platform/platform.h"
 
 namespace tovemark {
@@ -25,8 +27,11 @@ std::uint8_t pattern(size_t i) { return static_cast<std::uint8_t>((i * 31 + 7) &
 
 class TestService : public tovemark::Service {
  public:
-  TestService(Json* report) : report_(report) {}
+  TestService(Json* report, const TestShellOptions& options) : report_(report), options_(options) {}
   std::string name() const override { return "test"; }
+  void on_ready(App& app) override {
+    if (options_.on_ready) options_.on_ready(app);
+  }
 
   bool handle(App& app, InvokeMessage msg, ResponderPtr r) override {
     const Json* body = std::get_if<Json>(&msg.body);
@@ -76,6 +81,9 @@ class TestService : public tovemark::Service {
       r->resolve(hits_);
     } else if (c == "hits") {
       r->resolve(hits_);
+    } else if (c == "result") {
+      if (options_.on_result) options_.on_result(app, body ? *body : Json());
+      r->resolve(nullptr);
     } else if (c == "report") {
       *report_ = body ? body->value("results", Json()) : Json();
       r->resolve(nullptr);
@@ -88,6 +96,7 @@ class TestService : public tovemark::Service {
 
  private:
   Json* report_;
+  const TestShellOptions& options_;
   int probes_ = 0;
   int hits_ = 0;
 };
@@ -137,12 +146,16 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
 
   AccessList acl = AccessList::compiled_in();
   for (const char* c : {"echo", "ping", "upload", "download", "emit_native", "stream", "probe",
-                        "probe_count", "hit", "hits", "report", "nothing"})
+                        "probe_count", "hit", "hits", "report", "result", "nothing"})
     acl.allow(std::string("plugin:test|") + c, Grant{true, "", {"main"}, {}, std::nullopt});
 
   auto platform = platform::make_gtk_platform();
   Builder builder;
-  builder.service(std::make_unique<TestService>(&result.report));
+  if (options.program_services) {
+    register_services(builder, default_shell_parts().services);
+    builder.command_handler(handle_app_command);
+  }
+  builder.service(std::make_unique<TestService>(&result.report, options));
   builder.bridge(std::make_unique<TestBridge>(std::move(acl), options));
 
   // Ends a run whose page never reports.

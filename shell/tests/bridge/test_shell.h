@@ -23,6 +23,12 @@ struct TestShellOptions {
   int timeout_seconds = 60;
   // Lets a benchmark wrap the bridge's handlers of a web view.
   std::function<void(App&, ShellBridge&, platform::WebViewOptions&)> adjust_webview;
+  // Registers the released program's services too (before "test").
+  bool program_services = false;
+  // Called when the loop is ready (the window exists).
+  std::function<void(App&)> on_ready;
+  // What the page passes to "plugin:test|result".
+  std::function<void(App&, const Json&)> on_result;
 };
 
 // Runs the shell until the page reports (or the time-out ends the loop with code 2).
