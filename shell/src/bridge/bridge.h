@@ -163,6 +163,8 @@ class Bridge {
   std::uint32_t store_channel_data(Body body);
   std::optional<Body> take_channel_data(std::uint32_t id);
 
+  // A web view shows a new document: the old page's listeners are gone with it.
+  void document_started(const std::string& webview) { events_.drop_webview(webview); }
   // Closes every resource of every web view (the app is ending).
   void clear_resources();
   // The web view went away: its listeners and resources go with it.

@@ -332,6 +332,17 @@ TEST(Events, ListenEmitUnlisten) {
   EXPECT_FALSE(f.bridge.events().has_listeners("main", "other"));
 }
 
+TEST(Events, ANewDocumentDropsTheOldPagesListeners) {
+  Fixture f;
+  f.call("plugin:event|listen", {{"event", "tovemark://close-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  EXPECT_TRUE(f.bridge.events().has_listeners("main", "tovemark://close-requested"));
+  f.bridge.document_started("main");
+  EXPECT_FALSE(f.bridge.events().has_listeners("main", "tovemark://close-requested"));
+  f.host.evals.clear();
+  f.bridge.emit("tovemark://close-requested", nullptr);
+  EXPECT_TRUE(f.host.evals.empty());
+}
+
 TEST(Events, ArgumentErrors) {
   Fixture f;
   EXPECT_EQ(error_text(f.one("plugin:event|listen", {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})),

@@ -146,6 +146,10 @@ void ShellBridge::prepare_webview(App& app, const std::string& window_label,
       [lookup](platform::SchemeRequest request, std::shared_ptr<platform::SchemeResponder> out) {
         out->respond(to_platform(serve_app_request(lookup, from_platform(std::move(request)))));
       });
+  options.page_started = [core, label, previous = std::move(options.page_started)](std::string url) {
+    core->document_started(label);
+    if (previous) previous(std::move(url));
+  };
   options.ipc_message = [core, label](std::string text, std::string page_url) {
     core->handle_posted_message(label, text, page_url);
   };
