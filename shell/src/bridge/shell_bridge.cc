@@ -103,6 +103,23 @@ std::vector<Json> access_entries(const std::vector<Grant>& grants, const AccessL
   return out;
 }
 
+bridge::Bridge* bridge_of(App& app) {
+  auto* shell = dynamic_cast<ShellBridge*>(&app.bridge());
+  return shell ? &shell->core() : nullptr;
+}
+
+Invoke invoke_of(App& app, const InvokeMessage& message) {
+  Invoke inv;
+  inv.bridge = bridge_of(app);
+  inv.webview = message.webview_label;
+  inv.window = message.window_label;
+  inv.command = message.command;
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&message.body)) inv.body = *bytes;
+  else inv.body = std::get<Json>(message.body);
+  inv.headers = message.headers;
+  return inv;
+}
+
 ShellBridge::ShellBridge(AccessList acl) : acl_(std::move(acl)) {}
 ShellBridge::~ShellBridge() = default;
 
@@ -119,7 +136,13 @@ Status ShellBridge::init(App& app) {
     tovemark::Service* service = app.service(name);
     if (!service) return std::nullopt;
     std::string full = "plugin:" + name + "|" + inv.command;
-    return service->handle(app, to_message(inv, full, core->acl()), to_responder(inv.responder));
+    try {
+      return service->handle(app, to_message(inv, full, core->acl()), to_responder(inv.responder));
+    } catch (const std::exception& e) {
+      // Argument helpers throw the page's error text.
+      inv.responder.respond(Answer::error(e.what()));
+      return true;
+    }
   });
   return Status::ok();
 }

@@ -42,4 +42,14 @@ class ShellBridge : public tovemark::Bridge {
 // The JSON form of the grants of a call, as above.
 std::vector<Json> access_entries(const std::vector<Grant>& grants, const AccessList& acl);
 
+// For services: the command bridge of the app (events, channels, resources), or nullptr when
+// the app runs another bridge.
+bridge::Bridge* bridge_of(App& app);
+
+// A service's call as the argument helpers of args.h read it:
+//   auto inv = invoke_of(app, message);
+//   auto label = opt_arg<std::string>(inv, "label");   // throws ArgError with the page's text
+// An exception that leaves a service's handle() (on the main thread) is answered as its text.
+Invoke invoke_of(App& app, const InvokeMessage& message);
+
 }  // namespace tovemark::bridge
