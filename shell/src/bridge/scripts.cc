@@ -46,7 +46,16 @@ constexpr const char* kTransportScript = R"JS(
   var channelFetch = $CHANNEL_FETCH$;
   var useMessages = false;
   var unloading = false;
-  window.addEventListener("pagehide", function () { unloading = true; });
+  // A page that is going away cancels its requests; it must not repeat them as messages.
+  // Navigations that do not happen after all (still here seconds later) clear the flag.
+  var settle = null;
+  function leaving() {
+    unloading = true;
+    clearTimeout(settle);
+    settle = setTimeout(function () { unloading = false; }, 3000);
+  }
+  window.addEventListener("beforeunload", leaving);
+  window.addEventListener("pagehide", leaving);
   window.addEventListener("pageshow", function () { unloading = false; });
 
   function replacer(_, value) {
@@ -110,7 +119,6 @@ constexpr const char* kTransportScript = R"JS(
         return read.then(function (value) { deliver(id, value); },
           function (e) { deliver(message.error, String(e)); });
       }, function (e) {
-        // A page that goes away cancels its requests; the call was made, do not repeat it.
         if (unloading) return;
         if (message.cmd === channelFetch) {
           deliver(message.error, "the channel data could not be fetched: " + String(e));

@@ -12,6 +12,7 @@ TEST(BridgeInWebView, PageSuitePasses) {
   ASSERT_EQ(run.outcome.exit_code, 0) << "the page never reported";
   ASSERT_TRUE(run.report.is_array()) << run.report.dump();
   const char* expected[] = {
+      "a reload cuts a call off without a fallback",
       "bridge object is read-only and hides the key",
       "json round trip",
       "raw bytes to the shell",

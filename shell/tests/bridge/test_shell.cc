@@ -23,6 +23,8 @@ namespace tovemark::bridge::testing {
 
 namespace {
 
+std::atomic<int> posted_messages{0};
+
 std::uint8_t pattern(size_t i) { return static_cast<std::uint8_t>((i * 31 + 7) & 0xff); }
 
 class TestService : public tovemark::Service {
@@ -71,6 +73,13 @@ class TestService : public tovemark::Service {
         for (int i = 0; i < count; ++i) ch.send(Json{{"index", i}});
         r->resolve(nullptr);
       });
+    } else if (c == "slow") {
+      app.spawn([r] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        r->resolve(nullptr);
+      });
+    } else if (c == "posted_count") {
+      r->resolve(posted_messages.load());
     } else if (c == "probe") {
       ++probes_;
       r->resolve(nullptr);
@@ -124,6 +133,12 @@ class TestBridge : public ShellBridge {
   void prepare_webview(App& app, const std::string& window_label,
                        platform::WebViewOptions& web) override {
     ShellBridge::prepare_webview(app, window_label, web);
+    // Counts posted messages the bridge script sends (probes from other frames included).
+    auto inner = web.ipc_message;
+    web.ipc_message = [inner](std::string text, std::string url) {
+      if (text.find("plugin:test|slow") != std::string::npos) ++posted_messages;
+      inner(std::move(text), std::move(url));
+    };
     if (options_.adjust_webview) options_.adjust_webview(app, *this, web);
     if (std::getenv("BRIDGE_TEST_TRACE")) trace(web);
   }
@@ -146,7 +161,7 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
 
   AccessList acl = AccessList::compiled_in();
   for (const char* c : {"echo", "ping", "upload", "download", "emit_native", "stream", "probe",
-                        "probe_count", "hit", "hits", "report", "result", "nothing"})
+                        "probe_count", "hit", "hits", "report", "result", "nothing", "slow", "posted_count"})
     acl.allow(std::string("plugin:test|") + c, Grant{true, "", {"main"}, {}, std::nullopt});
 
   auto platform = platform::make_gtk_platform();
