@@ -1,6 +1,15 @@
 // The bridge as the application sees it: plugs the command bridge, events, resources and the
 // served page into the App and its web views.
 //
+// Routing of "plugin:<service>|<command>" after the access check: the bridge's own groups
+// (app, event, image, menu, path, resources and the channel-data service) first, then the
+// App's services by name (Service::handle, on the main thread; a service moves its
+// asynchronous commands to App::spawn itself). Other names go to App::handle_app_command.
+//
+// A service's own page script: add it in Service::on_webview_created with
+// webview.add_user_script({script, {protocol::kAppOrigin}}); it runs after the bridge's scripts,
+// in the top frame of app documents only.
+//
 // Access entries handed to services (InvokeMessage::access), one per grant that allowed the
 // call:
 //   {"local": true, "windows": ["main"], "webviews": [],
