@@ -164,8 +164,9 @@ constexpr const char* kCoreScript = R"JS(
   define("convertFileSrc", function (path, protocol) {
     return (protocol || "asset") + "://localhost/" + encodeURIComponent(path);
   });
+  var random = new Uint32Array(1);
   define("transformCallback", function (callback, once) {
-    var id = window.crypto.getRandomValues(new Uint32Array(1))[0];
+    var id = window.crypto.getRandomValues(random)[0];
     var name = "_" + id;
     Object.defineProperty(window, name, {
       value: function (result) {
