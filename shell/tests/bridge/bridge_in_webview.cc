@@ -14,6 +14,7 @@ TEST(BridgeInWebView, PageSuitePasses) {
   const char* expected[] = {
       "a reload cuts a call off without a fallback",
       "bridge object is read-only and hides the key",
+      "the page is served from the compiled-in table",
       "json round trip",
       "raw bytes to the shell",
       "raw bytes from the shell",
