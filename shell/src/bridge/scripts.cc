@@ -101,13 +101,19 @@ constexpr const char* kTransportScript = R"JS(
       body = JSON.stringify(payload, replacer);
       type = "application/json";
     }
-    var headers = new Headers();
-    headers.set("Content-Type", type);
-    headers.set($CALLBACK_HEADER$, String(message.callback));
-    headers.set($ERROR_HEADER$, String(message.error));
-    headers.set($KEY_HEADER$, key);
+    // A plain object is much cheaper to hand to fetch than a Headers object.
+    var headers = { "Content-Type": type };
+    headers[$CALLBACK_HEADER$] = String(message.callback);
+    headers[$ERROR_HEADER$] = String(message.error);
+    headers[$KEY_HEADER$] = key;
     var extra = message.options && message.options.headers;
-    if (extra) new Headers(extra).forEach(function (value, name) { headers.set(name, value); });
+    if (extra) {
+      // The call's own headers replace ours of the same name, whatever its letter case.
+      new Headers(extra).forEach(function (value, name) {
+        for (var have in headers) if (have.toLowerCase() === name) delete headers[have];
+        headers[name] = value;
+      });
+    }
 
     fetch(bridge.convertFileSrc(message.cmd, "ipc"), { method: "POST", body: body, headers: headers })
       .then(function (response) {

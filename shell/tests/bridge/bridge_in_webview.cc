@@ -16,6 +16,7 @@ TEST(BridgeInWebView, PageSuitePasses) {
       "bridge object is read-only and hides the key",
       "the page is served from the compiled-in table",
       "json round trip",
+      "call options carry request headers",
       "raw bytes to the shell",
       "raw bytes from the shell",
       "bridge errors",

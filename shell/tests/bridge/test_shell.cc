@@ -41,6 +41,9 @@ class TestService : public tovemark::Service {
     auto core = [&]() -> bridge::Bridge& { return static_cast<ShellBridge&>(app.bridge()).core(); };
     if (c == "echo") {
       r->resolve(body && body->contains("value") ? (*body)["value"] : Json());
+    } else if (c == "header") {
+      auto value = platform::header_value(msg.headers, "X-Thing");
+      r->resolve(value ? Json(*value) : Json());
     } else if (c == "ping") {
       r->resolve(nullptr);
     } else if (c == "upload") {
@@ -161,7 +164,7 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
 
   AccessList acl = AccessList::compiled_in();
   for (const char* c : {"echo", "ping", "upload", "download", "emit_native", "stream", "probe",
-                        "probe_count", "hit", "hits", "report", "result", "nothing", "slow", "posted_count"})
+                        "probe_count", "hit", "hits", "report", "result", "nothing", "slow", "posted_count", "header"})
     acl.allow(std::string("plugin:test|") + c, Grant{true, "", {"main"}, {}, std::nullopt});
 
   auto platform = platform::make_gtk_platform();
