@@ -1,10 +1,11 @@
 #include "main/seams.h"
 
+#include "bridge/shell_bridge.h"
 #include "main/minimal_bridge.h"
 
 namespace tovemark {
 
-std::unique_ptr<Bridge> make_bridge() { return std::make_unique<MinimalBridge>(); }
+std::unique_ptr<Bridge> make_bridge() { return std::make_unique<bridge::ShellBridge>(); }
 std::unique_ptr<WindowFactory> make_window_factory() {
   return std::make_unique<BasicWindowFactory>();
 }
