@@ -18,7 +18,7 @@ beforeAll(() => {
   installMatchMedia();
 });
 
-const db = (id: string, title: string) => ({ id, title: [{ plain_text: title }], properties: {} }) as never;
+const db = (id: string, title: string) => ({ id, title: [{ plain_text: title }], properties: {} });
 
 function Where() {
   return <output data-testid="where">{useLocation().pathname}</output>;
