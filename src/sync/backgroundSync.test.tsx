@@ -64,7 +64,7 @@ describe('the hooks', () => {
   it('useBackgroundSync: full refresh every 10 minutes from mount, none at start; unmount stops it and the error handling', async () => {
     vi.useFakeTimers();
     const page = await freshPage();
-    page.connectedBlockStore.setState({ blockIdList: ['a', 'b'], blockMap: { a: { blockId: 'a', workspaceId: 'w' }, b: { blockId: 'b' } } });
+    page.connectedBlockStore.setState({ blockIdList: ['a', 'b'], blockMap: { a: { blockId: 'a', workspaceId: 'w' }, b: { blockId: 'b' } } as never });
     const calls: string[] = [];
     page.accountInfoStore.setState({ fetchProfile: async () => void calls.push('profile') });
     page.accountSettingsStore.setState({ fetchAcountSettings: async () => { calls.push('settings'); throw new Error('x'); } });
