@@ -1,5 +1,7 @@
 #include "window/window_commands.h"
 
+#include "window/command_args.h"
+
 #include <map>
 
 namespace tovemark::window {
@@ -7,23 +9,6 @@ namespace tovemark::window {
 namespace {
 
 using nlohmann::json;
-
-std::string unexpected(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
-
-Failure invalid_args(const std::string& key, const std::string& command, const std::string& msg) {
-  return Failure{"invalid args `" + key + "` for command `" + command + "`: " + msg};
-}
 
 json position_json(PhysicalPosition p) { return {{"x", p.x}, {"y", p.y}}; }
 json size_json(PhysicalSize s) { return {{"width", s.width}, {"height", s.height}}; }
@@ -52,15 +37,6 @@ Outcome<json> answer(Status s) {
 
 Outcome<json> answer_bool(Outcome<bool> r) {
   return answer(std::move(r), [](bool b) { return b; });
-}
-
-Outcome<double> number_arg(const json& args, const char* key, const std::string& command) {
-  auto it = args.is_object() ? args.find(key) : args.end();
-  if (!args.is_object() || it == args.end())
-    return invalid_args(key, command, "command " + command + " missing required key " + key);
-  if (!it->is_number())
-    return invalid_args(key, command, "invalid type: " + unexpected(*it) + ", expected f64");
-  return it->get<double>();
 }
 
 using Handler = std::function<Outcome<json>(CommandWindow&, const json& args, const std::string& command)>;
@@ -101,9 +77,9 @@ const std::map<std::string, Handler>& handlers() {
          });
        }},
       {"monitor_from_point", [](CommandWindow& w, const json& args, const std::string& command) -> Outcome<json> {
-         auto x = number_arg(args, "x", command);
+         auto x = f64_arg(args, "x", command);
          if (!x) return Failure{x.error()};
-         auto y = number_arg(args, "y", command);
+         auto y = f64_arg(args, "y", command);
          if (!y) return Failure{y.error()};
          auto ms = w.monitors();
          if (!ms) return Failure{ms.error()};
@@ -142,16 +118,9 @@ std::optional<Outcome<json>> run_window_command(const std::string& command, cons
                                                 const FindCommandWindow& find) {
   auto it = handlers().find(command);
   if (it == handlers().end()) return std::nullopt;
-  std::string label = calling_label;
-  if (args.is_object()) {
-    auto l = args.find("label");
-    if (l != args.end() && !l->is_null()) {
-      if (!l->is_string())
-        return Outcome<json>(invalid_args("label", command, "invalid type: " + unexpected(*l) + ", expected a string"));
-      label = l->get<std::string>();
-    }
-  }
-  auto window = find(label);
+  auto label = optional_string_arg(args, "label", command);
+  if (!label) return Outcome<json>(Failure{label.error()});
+  auto window = find(label.value().value_or(calling_label));
   if (!window) return Outcome<json>(Failure{kWindowNotFound});
   return it->second(*window, args, command);
 }
