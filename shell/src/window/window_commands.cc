@@ -125,6 +125,8 @@ std::optional<Outcome<json>> run_window_command(const std::string& command, cons
   return it->second(*window, args, command);
 }
 
+bool is_window_command(const std::string& command) { return handlers().count(command) > 0; }
+
 std::string window_event_name(const std::string& kind) { return kWindowEventPrefix + kind; }
 
 json resize_payload(PhysicalSize size) { return size_json(size); }

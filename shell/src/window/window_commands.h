@@ -53,6 +53,8 @@ std::optional<Outcome<nlohmann::json>> run_window_command(const std::string& com
                                                           const std::string& calling_label,
                                                           const FindCommandWindow& find);
 
+bool is_window_command(const std::string& command);
+
 inline constexpr const char* kWindowNotFound = "window not found";
 
 // The window events: the prefix and kind, and their payloads.
