@@ -1,0 +1,184 @@
+// The application core: the builder, the running App handle and the two seams through
+// which the bridge (commands, events, serving the page) and the window code plug in.
+//
+//   Builder b;                       // ordered services, dispatcher, set-up hook
+//   b.service(...); b.command_handler(...); b.setup(...);
+//   auto outcome = b.run(platform, context);   // build, run the loop, shut down
+//
+// Everything here runs on the main thread unless a comment says otherwise.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "main/context.h"
+#include "main/invoke.h"
+#include "main/service.h"
+#include "main/thread_pool.h"
+#include "platform/platform.h"
+#include "platform/result.h"
+
+namespace tovemark {
+
+class App;
+
+// An event ready for delivery: its name, the name as a JSON string literal, and the
+// payload as JSON text.
+struct EmissionRecord {
+  std::string name;
+  std::string encoded_name;
+  std::string encoded_payload;
+};
+
+// The page–shell bridge: command transport and routing, access list, built-in command
+// groups, event delivery and serving the page. The bridge folder provides the real one
+// (make_bridge in main/seams.cc picks it).
+class Bridge {
+ public:
+  virtual ~Bridge() = default;
+  // Registers and initialises the built-in command groups; runs before any service's init.
+  virtual Status init(App& app) = 0;
+  // Adds the bridge's schemes, page scripts and message handler to a web view about to be
+  // created in window `window_label`.
+  virtual void prepare_webview(App& app, const std::string& window_label,
+                               platform::WebViewOptions& options) = 0;
+  // Delivers `event` to the listeners of every web view (`target` nullopt) or of the web
+  // view labelled `target`. An error when a web view cannot take the delivery.
+  virtual Status emit(App& app, const EmissionRecord& event,
+                      const std::optional<std::string>& target) = 0;
+  // The app is ending: drop per-web-view state (resource tables).
+  virtual void on_exit(App& app) {}
+};
+
+// Creates the windows of the configuration with their web views and registers them on
+// the App (App::add_window / add_webview). The window folder provides the real one.
+class WindowFactory {
+ public:
+  virtual ~WindowFactory() = default;
+  virtual Status create(App& app, const WindowConfig& config) = 0;
+};
+
+// The program's own command dispatcher: true when it handled (and answered) the call.
+using AppCommandHandler = std::function<bool(App&, InvokeMessage, ResponderPtr)>;
+// The set-up hook, run once when the windows exist.
+using SetupHook = std::function<Status(App&)>;
+
+// How a run ended.
+struct RunOutcome {
+  int exit_code = 0;
+  // Set when the run ended through a fatal error: the message to report (exit 101).
+  std::optional<std::string> fatal;
+};
+
+class App {
+ public:
+  App(platform::Platform& platform, std::shared_ptr<const Context> context);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const Context& context() const { return *context_; }
+  platform::Platform& platform() { return platform_; }
+  Bridge& bridge() { return *bridge_; }
+
+  // Windows and web views by label.
+  std::shared_ptr<platform::Window> window(const std::string& label) const;
+  std::shared_ptr<platform::WebView> webview(const std::string& label) const;
+  std::vector<std::string> window_labels() const;
+  std::vector<std::string> webview_labels() const;
+  // Registers a created window (services get on_window_created).
+  void add_window(std::shared_ptr<platform::Window> window);
+  void add_webview(std::shared_ptr<platform::WebView> webview);
+  // A window was destroyed: forgets it and its web views; the last one ends the app
+  // with code 0.
+  void remove_window(const std::string& label);
+
+  // The registered services in initialisation order.
+  const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
+  Service* service(const std::string& name) const;
+  // Registers a service on the running app and initialises it at once (it comes after
+  // all others). Error: "failed to initialize plugin `<name>`: <reason>".
+  Status register_service(std::unique_ptr<Service> service);
+
+  // The program's own command dispatcher (the bridge calls it for non-service commands).
+  bool handle_app_command(InvokeMessage message, ResponderPtr responder);
+
+  // Runs `task` on the main thread. Any thread.
+  void post_to_main(std::function<void()> task) { platform_.post(std::move(task)); }
+  // Runs `task` on the thread pool of the asynchronous commands. Any thread.
+  void spawn(std::function<void()> task) { pool_.submit(std::move(task)); }
+  ThreadPool& thread_pool() { return pool_; }
+
+  // Normal quit: ends the event loop with `code`; the services then get their exit
+  // notice. Any thread.
+  void exit(int code);
+  // Ends start-up during a service's init (the second-instance hand-off): no further
+  // service is initialised and the process ends with `code`.
+  void end_startup(int code);
+  std::optional<int> startup_end_code() const { return startup_end_; }
+  // A fatal error: the loop tears itself down and the run ends with `message` (exit 101).
+  // Never unwinds; the caller just returns.
+  void fatal(std::string message);
+  bool has_fatal() const { return fatal_.has_value(); }
+
+ private:
+  friend class Builder;
+  platform::Platform& platform_;
+  std::shared_ptr<const Context> context_;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<WindowFactory> window_factory_;
+  std::vector<std::unique_ptr<Service>> services_;
+  AppCommandHandler app_command_;
+  SetupHook setup_;
+  std::vector<std::shared_ptr<platform::Window>> windows_;
+  std::vector<std::shared_ptr<platform::WebView>> webviews_;
+  ThreadPool pool_;
+  std::optional<int> startup_end_;
+  std::optional<std::string> fatal_;
+  bool exiting_ = false;
+};
+
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+  Builder(Builder&&) noexcept;
+  Builder& operator=(Builder&&) noexcept;
+
+  // Services are initialised in the order they are added.
+  Builder& service(std::unique_ptr<Service> service);
+  // Replaces the default dispatcher (which handles nothing).
+  Builder& command_handler(AppCommandHandler handler);
+  // Replaces the default set-up hook (which does nothing).
+  Builder& setup(SetupHook hook);
+  Builder& bridge(std::unique_ptr<Bridge> bridge);
+  Builder& window_factory(std::unique_ptr<WindowFactory> factory);
+
+  const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
+
+  // Builds the app: bridge init (built-in groups), then each service's init in order.
+  // A service that calls App::end_startup stops the build; the App is returned with
+  // startup_end_code() set. An init failure is returned as
+  // "failed to initialize plugin `<name>`: <reason>".
+  Result<std::unique_ptr<App>> build(platform::Platform& platform,
+                                     std::shared_ptr<const Context> context);
+
+  // Build and run: platform init, build, then the event loop. When the loop is ready:
+  // the configured windows are created in order, then the set-up hook runs, then the
+  // services' on_ready. After the loop: exit notices, then the outcome.
+  static RunOutcome run(std::unique_ptr<App> app);
+  RunOutcome run(platform::Platform& platform, std::shared_ptr<const Context> context);
+
+ private:
+  std::vector<std::unique_ptr<Service>> services_;
+  AppCommandHandler app_command_;
+  SetupHook setup_;
+  std::unique_ptr<Bridge> bridge_;
+  std::unique_ptr<WindowFactory> window_factory_;
+};
+
+}  // namespace tovemark

@@ -1,0 +1,12 @@
+#include "main/seams.h"
+
+#include "main/minimal_bridge.h"
+
+namespace tovemark {
+
+std::unique_ptr<Bridge> make_bridge() { return std::make_unique<MinimalBridge>(); }
+std::unique_ptr<WindowFactory> make_window_factory() {
+  return std::make_unique<BasicWindowFactory>();
+}
+
+}  // namespace tovemark

@@ -1,0 +1,90 @@
+#include "platform/posix.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+namespace tovemark::platform {
+
+Result<std::filesystem::path> posix_current_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error{ec.message()};
+  return p;
+}
+
+std::vector<std::string> posix_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) out.push_back(arg);
+  return out;
+}
+
+std::string posix_current_directory() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+Status posix_spawn_detached(const std::filesystem::path& program,
+                            const std::vector<std::string>& args,
+                            const std::filesystem::path& cwd) {
+  std::vector<std::string> owned;
+  owned.push_back(program.string());
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string dir = cwd.string();
+
+  // The grandchild reports an exec failure through a close-on-exec pipe.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Error{std::strerror(errno)};
+  pid_t child = fork();
+  if (child < 0) {
+    int e = errno;
+    close(fds[0]);
+    close(fds[1]);
+    return Error{std::strerror(e)};
+  }
+  if (child == 0) {
+    close(fds[0]);
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) {
+      int e = errno;
+      (void)!write(fds[1], &e, sizeof e);
+      _exit(127);
+    }
+    execv(argv[0], argv.data());
+    int e = errno;
+    (void)!write(fds[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  int child_errno = 0;
+  ssize_t n;
+  do n = read(fds[0], &child_errno, sizeof child_errno);
+  while (n < 0 && errno == EINTR);
+  close(fds[0]);
+  if (n == sizeof child_errno) return Error{std::strerror(child_errno)};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Error{"failed to start process"};
+  return Status::ok();
+}
+
+void posix_exit_now(int code) {
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+}  // namespace tovemark::platform

@@ -1,0 +1,25 @@
+// POSIX helpers shared by the platform implementations (no windowing system involved).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tovemark::platform {
+
+Result<std::filesystem::path> posix_current_executable();
+std::vector<std::string> posix_command_line();
+std::string posix_current_directory();
+
+// Starts `program` in its own session, detached (double fork), so it outlives us and is
+// never a zombie of ours. Fails when the program cannot be executed.
+Status posix_spawn_detached(const std::filesystem::path& program,
+                            const std::vector<std::string>& args,
+                            const std::filesystem::path& cwd);
+
+// Flushes the standard streams and ends the process with `code` without exit handlers.
+[[noreturn]] void posix_exit_now(int code);
+
+}  // namespace tovemark::platform
