@@ -1,12 +1,13 @@
 #include "main/seams.h"
 
 #include "main/minimal_bridge.h"
+#include "window/services.h"
 
 namespace tovemark {
 
 std::unique_ptr<Bridge> make_bridge() { return std::make_unique<MinimalBridge>(); }
 std::unique_ptr<WindowFactory> make_window_factory() {
-  return std::make_unique<BasicWindowFactory>();
+  return window::make_main_window_factory();
 }
 
 }  // namespace tovemark

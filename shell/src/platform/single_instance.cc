@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace tovemark::platform {
 
@@ -26,8 +25,6 @@ uint32_t get_u32(const char* p) {
   for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
   return v;
 }
-
-bool valid_utf8(std::string_view s) { return utf8_lossy(s) == s; }
 
 bool write_all(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -303,23 +300,6 @@ SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const H
   ::close(s);
   result.role = InstanceRole::kHandedOff;
   return result;
-}
-
-Handoff current_process_handoff() {
-  Handoff h;
-  std::error_code ec;
-  auto cwd = std::filesystem::current_path(ec);
-  if (!ec && valid_utf8(cwd.string())) h.cwd = cwd.string();
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), {});
-  size_t at = 0;
-  while (at < all.size()) {
-    size_t end = all.find('\0', at);
-    if (end == std::string::npos) end = all.size();
-    h.args.push_back(all.substr(at, end - at));
-    at = end + 1;
-  }
-  return h;
 }
 
 }  // namespace tovemark::platform

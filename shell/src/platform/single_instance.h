@@ -92,8 +92,5 @@ struct SingleInstanceCheck {
   static SingleInstanceCheck run(const InstancePaths& paths, const Handoff& handoff);
 };
 
-// This process's hand-off: its working directory (empty when unreadable or not valid
-// UTF-8) and its command line as it was given, program path first.
-Handoff current_process_handoff();
 
 }  // namespace tovemark::platform

@@ -223,14 +223,10 @@ TEST(SingleInstance, RunsOnItsOwnWhenTheOtherCannotBeReachedOrTheFolderIsUnsafe)
   EXPECT_EQ(SingleInstanceCheck::run(linked, {}).role, InstanceRole::kIndependent);
 }
 
-TEST(SingleInstance, NamesTheFolderAfterTheIdentifierAndUser) {
+TEST(SingleInstance, NamesTheFolderAfterTheIdentifierAndTheUser) {
   auto p = instance_paths("com.plovern.tovemark", fs::path("/run/user/7"));
   EXPECT_EQ(p.folder, fs::path("/run/user/7/com.plovern.tovemark-si-" + std::to_string(::geteuid())));
   EXPECT_EQ(p.socket.parent_path(), p.folder);
-  auto self = current_process_handoff();
-  ASSERT_FALSE(self.args.empty());
-  EXPECT_NE(self.args[0].find("tovemark_tests"), std::string::npos);
-  EXPECT_EQ(self.cwd, fs::current_path().string());
 }
 
 }  // namespace

@@ -57,13 +57,12 @@ Outcome<std::optional<std::string>> optional_string_arg(const json& args, const 
 Outcome<uint32_t> u32_arg(const json& args, const std::string& key, const std::string& command) {
   const json* v = find(args, key);
   if (!v) return missing(key, command);
-  if (v->is_number_unsigned()) {
-    auto u = v->get<uint64_t>();
-    if (u > UINT32_MAX) return invalid_args(key, command, "invalid value: integer `" + v->dump() + "`, expected u32");
-    return static_cast<uint32_t>(u);
+  if (v->is_number_integer()) {  // signed or unsigned
+    const bool negative = !v->is_number_unsigned() && v->get<int64_t>() < 0;
+    if (negative || v->get<uint64_t>() > UINT32_MAX)
+      return invalid_args(key, command, "invalid value: integer `" + v->dump() + "`, expected u32");
+    return static_cast<uint32_t>(v->get<uint64_t>());
   }
-  if (v->is_number_integer())
-    return invalid_args(key, command, "invalid value: integer `" + v->dump() + "`, expected u32");
   return wrong(*v, "u32", key, command);
 }
 
