@@ -1,0 +1,25 @@
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { setApiConfig } from '../foundation/api';
+import { SERVICE_BASE_URL } from '../foundation/config';
+import { deferredStorage, localStorageAdapter } from '../foundation/storage';
+import { reportError } from './errorCapture';
+import { Root } from './Root';
+
+/** Reports a failed write of a persisted store; the store keeps its state in memory. */
+export function reportStorageError(error: unknown, key: string): void {
+  reportError(error, { storageKey: key });
+}
+
+export function boot(): void {
+  deferredStorage.resolve(localStorageAdapter(window.localStorage, reportStorageError));
+  setApiConfig({
+    baseURL: SERVICE_BASE_URL,
+    headers: { Authorization: `Bearer ${window.localStorage.getItem('code')}` },
+  });
+  createRoot(document.getElementById('root')!).render(
+    <StrictMode>
+      <Root />
+    </StrictMode>,
+  );
+}

@@ -1,0 +1,73 @@
+import { useEffect } from 'react';
+import { currentWindowLabel } from '../foundation/bridge';
+import { appWindow, restoreWindowState, showMainWindow, StateFlags, type WindowTheme } from '../foundation/shell';
+import { sleep } from '../foundation/sleep';
+import { themeStore } from '../foundation/stores/themeStore';
+
+/** How long the reveal waits for the window's theme before showing the window anyway. */
+export const THEME_ANSWER_TIMEOUT_MS = 1_000;
+
+let revealStarted = false;
+
+/** For tests: lets the next page load reveal again. */
+export function resetRevealForTests(): void {
+  revealStarted = false;
+}
+
+/** Restores the window state, shows the window and ends the first screen; once per page load. */
+export async function reveal(): Promise<void> {
+  if (revealStarted) return;
+  revealStarted = true;
+  await sleep(50);
+  void restoreWindowState(currentWindowLabel(), StateFlags.ALL);
+  await sleep(50);
+  void showMainWindow();
+  requestAnimationFrame(() => document.documentElement.classList.remove('first-screen'));
+}
+
+/** Follows the colour scheme and reveals the window once it is known. */
+export function useFirstPaint(): void {
+  const scheme = themeStore((s) => s.scheme);
+  const theme = themeStore((s) => s.theme);
+  const setScheme = themeStore((s) => s.setScheme);
+
+  useEffect(() => {
+    if (scheme !== 'auto') {
+      setScheme(scheme);
+      void reveal();
+      return;
+    }
+    let active = true;
+    let stop: (() => Promise<void>) | undefined;
+    const answer = appWindow.theme();
+    answer.then(
+      (t: WindowTheme | null) => {
+        if (active) setScheme('auto', t || undefined);
+      },
+      (e) => console.error('window theme unavailable', e),
+    );
+    // A question that fails or hangs must not keep the window hidden.
+    void Promise.race([answer.then(noop, noop), sleep(THEME_ANSWER_TIMEOUT_MS)]).then(reveal);
+    appWindow
+      .onThemeChanged((t) => setScheme('auto', t))
+      .then(
+        (off) => {
+          if (active) stop = off;
+          else void off();
+        },
+        (e) => console.error('cannot follow the window theme', e),
+      );
+    return () => {
+      active = false;
+      void stop?.();
+    };
+  }, [scheme, setScheme]);
+
+  useEffect(() => {
+    const cls = document.documentElement.classList;
+    cls.remove('theme--light', 'theme--dark');
+    cls.add(`theme--${theme}`);
+  }, [theme]);
+}
+
+function noop(): void {}

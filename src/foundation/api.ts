@@ -1,0 +1,50 @@
+import axios, { type AxiosRequestConfig, type RawAxiosRequestHeaders } from 'axios';
+
+/** The request configuration every call starts from; replaced whole by `setApiConfig`. */
+export type ApiConfig = AxiosRequestConfig;
+
+let globalConfig: ApiConfig = {};
+
+export function setApiConfig(config: ApiConfig): void {
+  globalConfig = config;
+}
+
+export function getApiConfig(): ApiConfig {
+  return globalConfig;
+}
+
+const http = axios.create({ withCredentials: true, timeout: 300_000 });
+
+type Method = 'get' | 'head' | 'patch' | 'post' | 'put' | 'delete';
+
+function request<T>(method: Method, url: string, options: AxiosRequestConfig = {}): Promise<T> {
+  const base = globalConfig;
+  const headers = {
+    ...((base.headers as RawAxiosRequestHeaders | undefined) ?? {}),
+    ...((options.headers as RawAxiosRequestHeaders | undefined) ?? {}),
+  };
+  const config: AxiosRequestConfig = { ...base, ...options, headers, url, method };
+  return http.request<T>(config).then((response) => response.data);
+}
+
+/** HTTP client of the service API: every call resolves with the response body alone. */
+export const apiClient = {
+  get: <T = unknown>(url: string, options?: AxiosRequestConfig) => request<T>('get', url, options),
+  head: <T = unknown>(url: string, options?: AxiosRequestConfig) => request<T>('head', url, options),
+  patch: <T = unknown>(url: string, options?: AxiosRequestConfig) => request<T>('patch', url, options),
+  post: <T = unknown>(url: string, options?: AxiosRequestConfig) => request<T>('post', url, options),
+  put: <T = unknown>(url: string, options?: AxiosRequestConfig) => request<T>('put', url, options),
+  delete: <T = unknown>(url: string, options?: AxiosRequestConfig) => request<T>('delete', url, options),
+};
+
+/** True for an error of the HTTP client (answered with an error status, or never answered). */
+export function isRequestError(e: unknown): boolean {
+  return axios.isAxiosError(e);
+}
+
+/** The HTTP status of a request error; undefined when the request got no answer or `e` is no request error. */
+export function errorStatus(e: unknown): number | undefined {
+  if (!axios.isAxiosError(e)) return undefined;
+  const status = e.response?.status;
+  return typeof status === 'number' && status > 0 ? status : undefined;
+}

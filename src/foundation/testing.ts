@@ -1,0 +1,35 @@
+// Store registry for tests: every store joins it, so a test can put all of them back.
+import { resetSignOutGuardForTests } from './signOut';
+
+interface ResettableStore {
+  getInitialState?: () => unknown;
+  getState: () => unknown;
+  setState: (state: any, replace?: boolean) => void;
+}
+
+const stores: Array<{ store: ResettableStore; initial: unknown }> = [];
+
+/** Joins a store to the registry; its state at this moment is what a reset restores. */
+export function registerStore<T extends ResettableStore>(store: T): T {
+  const initial = store.getInitialState ? store.getInitialState() : store.getState();
+  stores.push({ store, initial });
+  return store;
+}
+
+function clearLocalStorage(): void {
+  if (typeof localStorage !== 'undefined') localStorage.clear();
+}
+
+/**
+ * Puts every registered store back to its initial state, the sign-out guard back to its
+ * default, and clears local storage.
+ * Persisted stores write their record on a reset; awaiting this lets those writes land first.
+ */
+export async function resetAllStores(): Promise<void> {
+  clearLocalStorage();
+  resetSignOutGuardForTests();
+  for (const { store, initial } of stores) store.setState(initial, true);
+  // The writes wait on a few promise turns only, so this also works under fake timers.
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+  clearLocalStorage();
+}

@@ -1,0 +1,73 @@
+import type { Browser } from 'playwright-core';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { inject } from 'vitest';
+import { ServiceControl } from '../service/server';
+import { TEST_TOKEN } from '../service/fixtures/index';
+import { launchBrowser, openPage } from './harness';
+
+let browser: Browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(() => browser?.close());
+beforeEach(() => new ServiceControl(inject('serviceUrl')).reset());
+
+describe('the built page', () => {
+  it('boots against the stand-ins: restores the window state, then shows the window, then drops the first screen', async () => {
+    const opened = await openPage(browser, { bridge: { theme: 'dark' } });
+    const { page } = opened;
+    await page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
+
+    const calls = await opened.calls();
+    const names = calls.map((c) => c.cmd);
+    const restore = calls.find((c) => c.cmd === 'plugin:window-state|restore_state')!;
+    const show = calls.find((c) => c.cmd === 'show_main_window')!;
+    expect(restore.args).toEqual({ label: 'main', flags: 63 });
+    expect(show.args).toEqual({});
+    expect(names.indexOf('plugin:window|theme')).toBeLessThan(names.indexOf('plugin:window-state|restore_state'));
+    expect(names.indexOf('plugin:window-state|restore_state')).toBeLessThan(names.indexOf('show_main_window'));
+    expect(show.at - restore.at).toBeGreaterThanOrEqual(45);
+    expect(names.filter((n) => n === 'show_main_window')).toHaveLength(1);
+
+    expect(await page.evaluate(() => document.documentElement.className)).toBe('theme--dark');
+    expect(await page.evaluate(() => (window as any).__standIn.state.window.visible)).toBe(true);
+    expect(await page.locator('#root').innerText()).toContain('Tovemark');
+    expect(opened.errors).toEqual([]);
+    await opened.close();
+  });
+
+  it('is built against the stand-in service, which answers its credentialed cross-origin calls', async () => {
+    const opened = await openPage(browser, { storage: { code: TEST_TOKEN } });
+    const serviceUrl = inject('serviceUrl');
+    const result = await opened.page.evaluate(async (url) => {
+      const scripts = [...document.querySelectorAll('script[type="module"]')].map((s) => (s as HTMLScriptElement).src);
+      const bundle = (await Promise.all(scripts.map((s) => fetch(s).then((r) => r.text())))).join('');
+      const res = await fetch(`${url}/api/user/profile`, {
+        credentials: 'include',
+        headers: { Authorization: `Bearer ${localStorage.getItem('code')}` },
+      });
+      return { embedded: bundle.includes(url), status: res.status, profile: await res.json() };
+    }, serviceUrl);
+    expect(result).toMatchObject({ embedded: true, status: 200, profile: { email: 'ada@example.test' } });
+    const log = await opened.service.log();
+    expect(log.map((r) => [r.method, r.path, r.headers.origin])).toEqual([['GET', '/api/user/profile', inject('pageUrl')]]);
+    await opened.close();
+  });
+
+  it('hands an unhandled rejection (a refused restore) to the shell as an event, and still shows the window', async () => {
+    const refusal = 'Command plugin:window-state|restore_state not allowed by ACL';
+    const opened = await openPage(browser, {
+      bridge: { overrides: { 'plugin:window-state|restore_state': { error: refusal } } },
+    });
+    await opened.page.waitForFunction(
+      () => (window as any).__standIn.state.sentryEvents.length > 0 && !document.documentElement.classList.contains('first-screen'),
+    );
+    const [event] = await opened.page.evaluate(() => (window as any).__standIn.state.sentryEvents);
+    expect(JSON.stringify(event.exception)).toContain(refusal);
+    for (const field of ['sdk', 'breadcrumbs', 'environment', 'sdkProcessingMetadata']) expect(event).not.toHaveProperty(field);
+    expect(Object.keys(event.request?.headers ?? {})).not.toContain('User-Agent');
+    expect(event.release).toMatch(/^[0-9a-f]{40}$/);
+    expect((await opened.calls()).map((c) => c.cmd)).toContain('show_main_window');
+    await opened.close();
+  });
+});

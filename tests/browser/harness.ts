@@ -1,0 +1,89 @@
+// What browser tests use: Debian's Chromium through Playwright, the built page with the stand-in
+// bridge injected before its scripts, and the stand-in service steered over HTTP.
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { inject } from 'vitest';
+import { ServiceControl } from '../service/server';
+import { STAND_IN_BRIDGE_SOURCE } from '../support/installStandIn';
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+export function launchBrowser(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM_PATH ?? '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+  });
+}
+
+export interface StandInCall {
+  cmd: string;
+  args: any;
+  headers: Record<string, string>;
+  at: number;
+  result?: unknown;
+  error?: string;
+}
+
+export interface OpenPageOptions {
+  /** Configuration of the stand-in bridge (theme, overrides, update, savedWindowState, ...). */
+  bridge?: Record<string, unknown>;
+  /** Local storage of the page before its scripts run (the token under "code", store records). */
+  storage?: Record<string, string>;
+  /** Path of the page to open (default "/"). */
+  path?: string;
+}
+
+export interface OpenedPage {
+  context: BrowserContext;
+  page: Page;
+  service: ServiceControl;
+  /** Every command the page sent to the shell, in order. */
+  calls(): Promise<StandInCall[]>;
+  /** Emits a window event ("focus", "blur", "resize", "theme-changed") from the shell. */
+  emitWindow(kind: string, payload?: unknown): Promise<void>;
+  /** Hands the page a second launch's command line, as the event "single-instance". */
+  secondInstance(args: string[], cwd?: string): Promise<void>;
+  /** Errors the page threw or logged. */
+  errors: string[];
+  close(): Promise<void>;
+}
+
+export function standInInitScript(config: Record<string, unknown> = {}): string {
+  return `${STAND_IN_BRIDGE_SOURCE}\ninstallStandInBridge(${JSON.stringify(config)});`;
+}
+
+export async function openPage(browser: Browser, options: OpenPageOptions = {}): Promise<OpenedPage> {
+  const context = await browser.newContext();
+  await context.addInitScript({ content: standInInitScript(options.bridge) });
+  if (options.storage) {
+    await context.addInitScript({
+      content: `(() => { if (!sessionStorage.getItem('__seeded')) { sessionStorage.setItem('__seeded', '1');
+        const s = ${JSON.stringify(options.storage)}; for (const k of Object.keys(s)) localStorage.setItem(k, s[k]); } })();`,
+    });
+  }
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  await page.goto(inject('pageUrl') + (options.path ?? '/'));
+  return {
+    context,
+    page,
+    service: new ServiceControl(inject('serviceUrl')),
+    calls: () => page.evaluate(() => JSON.parse(JSON.stringify((window as any).__standIn.calls))),
+    emitWindow: (kind, payload) => page.evaluate(([k, p]) => (window as any).__standIn.emitWindow(k, p), [kind, payload] as const),
+    secondInstance: (args, cwd = '') =>
+      page.evaluate(([a, c]) => (window as any).__standIn.secondInstance(a, c), [args, cwd] as const),
+    errors,
+    close: () => context.close(),
+  };
+}
