@@ -113,18 +113,20 @@ class WindowPlugin final : public Service {
 
 // ---------------------------------------------------------------------------------------
 
-WindowStatePlugin::WindowStatePlugin(uint32_t flags, std::vector<std::string> no_auto_restore)
-    : flags_(flags), no_auto_restore_(std::move(no_auto_restore)) {}
+WindowStatePlugin::WindowStatePlugin(WindowStateSettings settings) : settings_(std::move(settings)) {}
 
 Status WindowStatePlugin::init(App& app, const Json&) {
   std::optional<std::filesystem::path> file;
   if (auto roaming = app.platform().known_folder(platform::KnownFolder::RoamingData))
-    file = *roaming / app.context().config.identifier / kStateFileName;
-  state_ = std::make_unique<WindowStateService>(file, flags_, no_auto_restore_, [this] {
-    std::lock_guard lock(windows_lock_);
-    std::vector<std::shared_ptr<StateWindow>> open(windows_.begin(), windows_.end());
-    return open;
-  });
+    file = *roaming / app.context().config.identifier / settings_.filename;
+  state_ = std::make_unique<WindowStateService>(
+      file, settings_.flags, settings_.no_auto_restore,
+      [this] {
+        std::lock_guard lock(windows_lock_);
+        std::vector<std::shared_ptr<StateWindow>> open(windows_.begin(), windows_.end());
+        return open;
+      },
+      settings_.denylist);
   return Status::ok();
 }
 
@@ -184,7 +186,7 @@ bool WindowStatePlugin::handle(App& app, InvokeMessage message, ResponderPtr res
     return true;
   }
   if (command == "filename") {
-    responder->resolve(kStateFileName);
+    responder->resolve(settings_.filename);
     return true;
   }
   return false;
@@ -200,9 +202,8 @@ std::unique_ptr<Service> make_single_instance_service(SecondInstanceCallback cal
   return std::make_unique<SingleInstancePlugin>(std::move(callback));
 }
 
-std::unique_ptr<Service> make_window_state_service(uint32_t flags,
-                                                   std::vector<std::string> no_auto_restore) {
-  return std::make_unique<WindowStatePlugin>(flags, std::move(no_auto_restore));
+std::unique_ptr<Service> make_window_state_service(WindowStateSettings settings) {
+  return std::make_unique<WindowStatePlugin>(std::move(settings));
 }
 
 std::unique_ptr<Service> make_deep_link_service() { return std::make_unique<DeepLinkPlugin>(); }

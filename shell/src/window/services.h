@@ -8,6 +8,7 @@
 
 #include "main/app.h"
 #include "main/service.h"
+#include "window/window_state.h"
 
 namespace tovemark::window {
 
@@ -17,9 +18,9 @@ using SecondInstanceCallback =
     std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
 std::unique_ptr<Service> make_single_instance_service(SecondInstanceCallback callback);
 
-// "window-state": the tracked state flags and the labels not restored at creation.
-std::unique_ptr<Service> make_window_state_service(uint32_t flags,
-                                                   std::vector<std::string> no_auto_restore);
+// "window-state": the tracked state flags, the labels not restored at creation, the
+// labels not tracked, the file name.
+std::unique_ptr<Service> make_window_state_service(WindowStateSettings settings);
 
 // "deep-link": checks its configuration at start; get_current is unsupported here.
 std::unique_ptr<Service> make_deep_link_service();

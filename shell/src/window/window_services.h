@@ -15,7 +15,7 @@ namespace tovemark::window {
 
 class WindowStatePlugin final : public Service {
  public:
-  WindowStatePlugin(uint32_t flags, std::vector<std::string> no_auto_restore);
+  explicit WindowStatePlugin(WindowStateSettings settings);
   std::string name() const override { return "window-state"; }
   Status init(App& app, const Json& config) override;
   void on_window_created(App& app, platform::Window& window) override;
@@ -32,8 +32,7 @@ class WindowStatePlugin final : public Service {
  private:
   std::shared_ptr<PlatformWindow> find(const std::string& label);
 
-  uint32_t flags_;
-  std::vector<std::string> no_auto_restore_;
+  WindowStateSettings settings_;
   std::unique_ptr<WindowStateService> state_;
   std::mutex windows_lock_;
   std::vector<std::shared_ptr<PlatformWindow>> windows_;

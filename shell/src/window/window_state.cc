@@ -291,16 +291,25 @@ bool rect_meets_monitor(const WindowState& s, const MonitorInfo& mon) {
 
 WindowStateService::WindowStateService(std::optional<std::filesystem::path> file, uint32_t flags,
                                        std::vector<std::string> no_auto_restore,
-                                       OpenWindows open_windows)
+                                       OpenWindows open_windows,
+                                       std::vector<std::string> denylist)
     : file_(std::move(file)),
       flags_(flags),
       no_auto_restore_(std::move(no_auto_restore)),
+      denylist_(std::move(denylist)),
       open_windows_(std::move(open_windows)) {
   if (file_) map_ = read_state_file(*file_);
 }
 
+bool WindowStateService::denied(const std::string& label) const {
+  for (const auto& l : denylist_)
+    if (l == label) return true;
+  return false;
+}
+
 void WindowStateService::on_window_created(StateWindow& window) {
   const std::string label = window.label();
+  if (denied(label)) return;
   bool excluded = false;
   for (const auto& l : no_auto_restore_) excluded = excluded || l == label;
   if (!excluded) (void)restore(window, flags_);
@@ -309,7 +318,7 @@ void WindowStateService::on_window_created(StateWindow& window) {
 }
 
 void WindowStateService::on_moved(const std::string& label, PhysicalPosition position) {
-  if (!(flags_ & state_flags::kPosition)) return;
+  if (!(flags_ & state_flags::kPosition) || denied(label)) return;
   std::lock_guard lock(mutex_);
   WindowState& s = map_[label];
   s.prev_x = s.x;
@@ -319,6 +328,7 @@ void WindowStateService::on_moved(const std::string& label, PhysicalPosition pos
 }
 
 void WindowStateService::on_close_requested(StateWindow& window) {
+  if (denied(window.label())) return;
   // Read first: the lock is never held while a window query runs.
   StateReading reading = read_window(window, flags_);
   std::lock_guard lock(mutex_);

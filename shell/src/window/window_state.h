@@ -125,13 +125,21 @@ bool rect_meets_monitor(const WindowState& record, const MonitorInfo& monitor);
 // Nearest whole number, halves away from zero, below 0 counts as 0.
 uint32_t round_to_pixels(double v);
 
+struct WindowStateSettings {
+  uint32_t flags = state_flags::kAll;
+  std::vector<std::string> no_auto_restore;  // not restored when created
+  std::vector<std::string> denylist;         // not tracked at all
+  std::string filename = kStateFileName;
+};
+
 class WindowStateService {
  public:
   // `file` is empty when the roaming folder cannot be resolved.
   // `open_windows` lists the windows that are open now (for save).
   using OpenWindows = std::function<std::vector<std::shared_ptr<StateWindow>>()>;
   WindowStateService(std::optional<std::filesystem::path> file, uint32_t flags,
-                     std::vector<std::string> no_auto_restore, OpenWindows open_windows);
+                     std::vector<std::string> no_auto_restore, OpenWindows open_windows,
+                     std::vector<std::string> denylist = {});
 
   // Hooks of the window layer (main thread).
   void on_window_created(StateWindow& window);
@@ -148,9 +156,12 @@ class WindowStateService {
   StateMap snapshot() const;
 
  private:
+  bool denied(const std::string& label) const;
+
   std::optional<std::filesystem::path> file_;
   uint32_t flags_;
   std::vector<std::string> no_auto_restore_;
+  std::vector<std::string> denylist_;
   OpenWindows open_windows_;
   mutable std::mutex mutex_;
   StateMap map_;

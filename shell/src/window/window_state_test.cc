@@ -320,13 +320,21 @@ TEST(WindowStateTracking, MovesAndCloseRequestsUpdateTheRecord) {
   EXPECT_EQ(saved->at("ghost").x, 1);
 }
 
-TEST(WindowStateTracking, PositionFlagOffIgnoresMoves) {
+TEST(WindowStateTracking, UntrackedFlagsAndLabelsAreLeftAlone) {
   WindowStateService service(std::nullopt, kSize, {}, nullptr);
   FakeStateWindow w("other");
   service.on_window_created(w);  // not excluded: restored at creation (first run)
   service.on_moved("other", {5, 5});
   EXPECT_EQ(service.record("other")->x, 0);
   EXPECT_EQ(service.record("other")->width, 1200);
+
+  WindowStateService denying(std::nullopt, kAll, {}, nullptr, {"secret"});
+  FakeStateWindow secret("secret");
+  denying.on_window_created(secret);
+  denying.on_moved("secret", {5, 5});
+  denying.on_close_requested(secret);
+  EXPECT_FALSE(denying.record("secret"));
+  EXPECT_TRUE(secret.calls.empty());
 }
 
 // A window whose queries run on a "main thread" that also delivers moves, as the real
