@@ -96,10 +96,22 @@ void App::end_startup(int code) {
   if (!startup_end_) startup_end_ = code;
 }
 
-void App::fatal(std::string message) {
+void App::fatal(std::string message, std::source_location where) {
+  if (!platform_.is_main_thread()) {
+    post_to_main([this, m = std::move(message), where]() mutable { fatal(std::move(m), where); });
+    return;
+  }
   if (fatal_) return;  // the first fatal error is the one reported
   fatal_ = std::move(message);
+  fatal_location_ = describe_location(where);
   platform_.quit(101);
+}
+
+std::string describe_location(const std::source_location& where) {
+  std::string file = where.file_name();
+  // Print the path from the source folder on, not the machine's path.
+  if (auto at = file.rfind("/src/"); at != std::string::npos) file = file.substr(at + 1);
+  return file + ":" + std::to_string(where.line());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -161,6 +173,8 @@ RunOutcome Builder::run(std::unique_ptr<App> app) {
   App& a = *app;
   if (a.startup_end_) return {*a.startup_end_, std::nullopt};
 
+  a.platform_.set_callback_failure_handler(
+      [&a](std::string what) { a.fatal("uncaught exception: " + what); });
   int code = a.platform_.run([&a] {
     for (const auto& config : a.context().config.windows) {
       if (auto st = a.window_factory_->create(a, config); !st) {
@@ -178,7 +192,8 @@ RunOutcome Builder::run(std::unique_ptr<App> app) {
     for (auto& s : a.services_) s->on_ready(a);
   });
 
-  if (a.fatal_) return {101, a.fatal_};
+  a.platform_.set_callback_failure_handler({});
+  if (a.fatal_) return {101, a.fatal_, a.fatal_location_};
   for (auto& s : a.services_) s->on_exit(a);
   a.bridge_->on_exit(a);
   return {code, std::nullopt};
@@ -186,9 +201,12 @@ RunOutcome Builder::run(std::unique_ptr<App> app) {
 
 RunOutcome Builder::run(platform::Platform& platform, std::shared_ptr<const Context> context) {
   if (auto st = platform.init(); !st)
-    return {101, "error while running tovemark application: " + st.error()};
+    return {101, "error while running tovemark application: " + st.error(),
+            describe_location(std::source_location::current())};
   auto app = build(platform, std::move(context));
-  if (!app) return {101, "error while running tovemark application: " + app.error()};
+  if (!app)
+    return {101, "error while running tovemark application: " + app.error(),
+            describe_location(std::source_location::current())};
   return run(std::move(app).value());
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,9 @@ class Bridge {
 };
 
 // Creates the windows of the configuration with their web views and registers them on
-// the App (App::add_window / add_webview). The window folder provides the real one.
+// the App (App::add_window / add_webview), each with the context's default window icon,
+// its web view prepared by Bridge::prepare_webview and its profile below the local data
+// folder named after the identifier. The window folder provides the real one.
 class WindowFactory {
  public:
   virtual ~WindowFactory() = default;
@@ -70,9 +73,14 @@ using SetupHook = std::function<Status(App&)>;
 // How a run ended.
 struct RunOutcome {
   int exit_code = 0;
-  // Set when the run ended through a fatal error: the message to report (exit 101).
+  // Set when the run ended through a fatal error: the message to report (exit 101) and
+  // where it was raised ("src/main/app.cc:12").
   std::optional<std::string> fatal;
+  std::string fatal_location;
 };
+
+// "src/main/app.cc:12" for a source location.
+std::string describe_location(const std::source_location& where);
 
 class App {
  public:
@@ -121,8 +129,9 @@ class App {
   void end_startup(int code);
   std::optional<int> startup_end_code() const { return startup_end_; }
   // A fatal error: the loop tears itself down and the run ends with `message` (exit 101).
-  // Never unwinds; the caller just returns.
-  void fatal(std::string message);
+  // Never unwinds; the caller just returns. Any thread.
+  void fatal(std::string message,
+             std::source_location where = std::source_location::current());
   bool has_fatal() const { return fatal_.has_value(); }
 
  private:
@@ -139,6 +148,7 @@ class App {
   ThreadPool pool_;
   std::optional<int> startup_end_;
   std::optional<std::string> fatal_;
+  std::string fatal_location_;
   bool exiting_ = false;
 };
 

@@ -1,25 +1,78 @@
 #include "main/shell_main.h"
 
-#include <cstdio>
-
-#include "main/app.h"
 #include "main/context.h"
+#include "main/native_handoffs.h"
+#include "main/allocation_failure.h"
+#include "main/release_name.h"
 
 namespace tovemark {
 
-int shell_main(platform::Platform& platform) {
-  auto context = build_context(page_assets());
-  if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
-    return 101;
+void register_services(Builder& builder, const ServiceFactories& s) {
+  builder.service(s.http());
+  builder.service(s.fs());
+  builder.service(s.process());
+  builder.service(s.sentry());
+  builder.service(s.single_instance(SingleInstanceOptions{
+      [](App& app, std::vector<std::string> args, std::string cwd) {
+        on_second_instance(app, std::move(args), std::move(cwd));
+      }}));
+  WindowStateOptions state;
+  state.state_flags = kStateAll;
+  state.skip_initial_state = {"main"};
+  builder.service(s.window_state(std::move(state)));
+  builder.service(s.clipboard());
+  builder.service(s.deep_link());
+  builder.service(s.shell());
+}
+
+Status setup_app(App& app, const ServiceFactory& make_updater) {
+  if (!find_webview_window(app, "main")) {
+    app.fatal("the web-view window \"main\" does not exist at set-up");
+    return Status::ok();
   }
+  return app.register_service(make_updater());
+}
+
+void write_fatal(std::FILE* err, const std::string& message, const std::string& location) {
+  std::fprintf(err, "tovemark: fatal error at %s: %s\n", location.c_str(), message.c_str());
+  std::fflush(err);
+}
+
+int shell_main(platform::Platform& platform) { return shell_main(platform, default_shell_parts()); }
+
+int shell_main(platform::Platform& platform, ShellParts parts, std::FILE* err) {
+  install_out_of_memory_handler();
+  const std::string& release = release_name();
+  std::unique_ptr<Guard> client = parts.crash.init_client(release);
+  std::unique_ptr<Guard> companion = parts.crash.start_companion(platform, *client);
+
+  // Both guards are released before the process ends, the companion's first.
+  auto finish = [&](int code) {
+    companion->release();
+    client->release();
+    return code;
+  };
+  auto fatal = [&](const std::string& message, const std::string& location) {
+    write_fatal(err, message, location);
+    parts.crash.record_fatal(message);
+    return finish(101);
+  };
+
   Builder builder;
+  if (parts.bridge) builder.bridge(parts.bridge());
+  register_services(builder, parts.services);
+  builder.command_handler(handle_app_command);
+  builder.setup([make_updater = parts.services.updater](App& app) {
+    return setup_app(app, make_updater);
+  });
+
+  auto context = build_context(page_assets());
+  if (!context)
+    return fatal(context.error(), describe_location(std::source_location::current()));
+
   RunOutcome outcome = builder.run(platform, *context);
-  if (outcome.fatal) {
-    std::fprintf(stderr, "%s\n", outcome.fatal->c_str());
-    return 101;
-  }
-  return outcome.exit_code;
+  if (outcome.fatal) return fatal(*outcome.fatal, outcome.fatal_location);
+  return finish(outcome.exit_code);
 }
 
 }  // namespace tovemark

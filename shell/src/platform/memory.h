@@ -186,6 +186,9 @@ class MemoryPlatform : public Platform {
                         const std::vector<std::string>& args,
                         const std::filesystem::path& cwd) override;
   void exit_now(int code) override;
+  void set_callback_failure_handler(std::function<void(std::string)> handler) override {
+    failure_handler_ = std::move(handler);
+  }
 
   // Test side
   // Runs the tasks posted so far (and those they post), on the calling thread.
@@ -231,6 +234,7 @@ class MemoryPlatform : public Platform {
   std::vector<std::string> calls_;
   std::vector<std::shared_ptr<MemoryWindow>> windows_;
   std::vector<std::shared_ptr<MemoryWebView>> webviews_;
+  std::function<void(std::string)> failure_handler_;
 };
 
 }  // namespace tovemark::platform

@@ -334,6 +334,11 @@ class Platform {
   // Ends the process at once with `code`, without exit handlers. On a real platform it
   // does not return; the in-memory one records the code and returns.
   virtual void exit_now(int code) = 0;
+
+  // Called on the main thread with the text of an exception that escaped a callback given
+  // to the platform (it is caught at the event loop's boundary, never unwound through it).
+  // Without a handler the platform writes the text to standard error and quits with 101.
+  virtual void set_callback_failure_handler(std::function<void(std::string)> handler) = 0;
 };
 
 // The GTK 3 + WebKitGTK implementation (defined in the *_gtk.cc files).

@@ -4,7 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cmath>
+#include <csignal>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -19,6 +21,21 @@ namespace {
 
 class GtkPlatform;
 GtkPlatform* g_platform = nullptr;
+
+void report_callback_failure(const std::string& what);
+
+// Runs `f` from a C callback of the event loop: an exception never unwinds through the
+// toolkit; it is reported as a callback failure instead.
+template <class F>
+void guard(F&& f) noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    report_callback_failure(e.what());
+  } catch (...) {
+    report_callback_failure("unknown exception");
+  }
+}
 
 uint32_t to_physical(double logical, double scale) { return uint32_t(std::lround(logical * scale)); }
 
@@ -98,6 +115,7 @@ class GtkWindowImpl : public Window {
     update_border();
     // Realized now so the page's viewport has its size while the window is hidden.
     gtk_widget_realize(GTK_WIDGET(window_));
+    apply_geometry();
     if (options.maximized) gtk_window_maximize(window_);
     if (options.fullscreen) gtk_window_fullscreen(window_);
     theme_ = theme();
@@ -345,6 +363,10 @@ class GtkWindowImpl : public Window {
       hints |= GDK_HINT_MAX_SIZE;
     }
     gtk_window_set_geometry_hints(window_, nullptr, &g, GdkWindowHints(hints));
+    // GTK hands its hints to the window manager only when it maps the window; a realized
+    // hidden window gets them now, so its limits hold from creation on.
+    if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_)))
+      gdk_window_set_geometry_hints(gw, &g, GdkWindowHints(hints));
   }
 
   // Where the pointer is and which button is held, from the current event if any.
@@ -451,7 +473,8 @@ class GtkWindowImpl : public Window {
 
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
-    bool allow = w->events_.close_requested ? w->events_.close_requested() : true;
+    bool allow = true;
+    if (w->events_.close_requested) guard([&] { allow = w->events_.close_requested(); });
     return allow ? FALSE : TRUE;
   }
   static void on_destroy(GtkWidget*, gpointer self) {
@@ -459,7 +482,7 @@ class GtkWindowImpl : public Window {
     if (!w->alive_) return;
     w->alive_ = false;
     auto destroyed = w->events_.destroyed;
-    if (destroyed) destroyed();
+    if (destroyed) guard([&] { destroyed(); });
   }
   static gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
@@ -467,11 +490,11 @@ class GtkWindowImpl : public Window {
     PhysicalSize s = w->inner_size();
     if (!(p == w->last_position_)) {
       w->last_position_ = p;
-      if (w->events_.moved) w->events_.moved(p);
+      if (w->events_.moved) guard([&] { w->events_.moved(p); });
     }
     if (!(s == w->last_size_)) {
       w->last_size_ = s;
-      if (w->events_.resized) w->events_.resized(s);
+      if (w->events_.resized) guard([&] { w->events_.resized(s); });
     }
     return FALSE;
   }
@@ -479,22 +502,23 @@ class GtkWindowImpl : public Window {
     auto* w = static_cast<GtkWindowImpl*>(self);
     w->state_ = e->new_window_state;
     w->update_border();
-    if (w->events_.state_changed) w->events_.state_changed();
+    if (w->events_.state_changed) guard([&] { w->events_.state_changed(); });
     return FALSE;
   }
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
-    if (w->events_.focused) w->events_.focused();
+    if (w->events_.focused) guard([&] { w->events_.focused(); });
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
-    if (w->events_.blurred) w->events_.blurred();
+    if (w->events_.blurred) guard([&] { w->events_.blurred(); });
     return FALSE;
   }
   static void on_scale(GObject*, GParamSpec*, gpointer self) {
     auto* w = static_cast<GtkWindowImpl*>(self);
-    if (w->events_.scale_changed) w->events_.scale_changed(w->scale_factor(), w->inner_size());
+    if (w->events_.scale_changed)
+      guard([&] { w->events_.scale_changed(w->scale_factor(), w->inner_size()); });
   }
 
   std::string label_;
@@ -607,7 +631,7 @@ class GtkWebViewImpl : public WebView {
         }
         g_object_unref(body);
       }
-      handler(std::move(r), std::make_shared<GtkSchemeResponder>(request));
+      guard([&] { handler(std::move(r), std::make_shared<GtkSchemeResponder>(request)); });
       return;
     }
     GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for scheme");
@@ -681,7 +705,7 @@ class GtkWebViewImpl : public WebView {
     if (!value) {
       std::string message = error ? error->message : "script failed";
       if (error) g_error_free(error);
-      (*cb)(Error{message});
+      guard([&] { (*cb)(Error{message}); });
       return;
     }
     std::string json = "null";
@@ -692,7 +716,7 @@ class GtkWebViewImpl : public WebView {
       }
     }
     g_object_unref(value);
-    (*cb)(json);
+    guard([&] { (*cb)(json); });
   }
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* w = static_cast<GtkWebViewImpl*>(self);
@@ -701,21 +725,22 @@ class GtkWebViewImpl : public WebView {
     char* text = jsc_value_to_string(v);
     std::string s = text ? text : "";
     g_free(text);
-    w->options_.ipc_message(std::move(s), w->url());
+    guard([&] { w->options_.ipc_message(std::move(s), w->url()); });
   }
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkWebViewImpl*>(self);
-    if (w->options_.focused) w->options_.focused();
+    if (w->options_.focused) guard([&] { w->options_.focused(); });
     return FALSE;
   }
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<GtkWebViewImpl*>(self);
-    if (w->options_.blurred) w->options_.blurred();
+    if (w->options_.blurred) guard([&] { w->options_.blurred(); });
     return FALSE;
   }
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* w = static_cast<GtkWebViewImpl*>(self);
-    if (event == WEBKIT_LOAD_FINISHED && w->options_.page_loaded) w->options_.page_loaded(w->url());
+    if (event == WEBKIT_LOAD_FINISHED && w->options_.page_loaded)
+      guard([&] { w->options_.page_loaded(w->url()); });
   }
   static void on_destroy(GtkWidget*, gpointer self) { static_cast<GtkWebViewImpl*>(self)->alive_ = false; }
 
@@ -744,6 +769,8 @@ class GtkPlatform : public Platform {
                           " (no X11 or Wayland display; start under a desktop session or xvfb-run)");
     }
     initialised_ = true;
+    // Writing to a closed pipe is an error to report, not a reason to die.
+    signal(SIGPIPE, SIG_IGN);
     main_thread_ = std::this_thread::get_id();
     if (GtkSettings* s = gtk_settings_get_default()) {
       gboolean dark = FALSE;
@@ -760,8 +787,10 @@ class GtkPlatform : public Platform {
       if (auto st = init(); !st) return 1;
     }
     main_thread_ = std::this_thread::get_id();
+    quit_requested_ = false;
+    exit_code_ = 0;
     if (ready) post(std::move(ready));
-    if (!quit_requested_) gtk_main();
+    gtk_main();
     return exit_code_;
   }
 
@@ -897,6 +926,22 @@ class GtkPlatform : public Platform {
     return posix_spawn_detached(program, args, cwd);
   }
   void exit_now(int code) override { posix_exit_now(code); }
+  void set_callback_failure_handler(std::function<void(std::string)> handler) override {
+    failure_handler_ = std::move(handler);
+  }
+  void callback_failed(const std::string& what) {
+    if (failure_handler_) {
+      auto handler = failure_handler_;
+      try {
+        handler(what);
+      } catch (...) {
+        quit(101);
+      }
+      return;
+    }
+    std::fprintf(stderr, "tovemark: uncaught exception in an event callback: %s\n", what.c_str());
+    quit(101);
+  }
 
   void dispatch_scheme(WebKitURISchemeRequest* request) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
@@ -919,7 +964,7 @@ class GtkPlatform : public Platform {
       batch.swap(p->tasks_);
       p->wake_pending_ = false;
     }
-    for (auto& t : batch) t();
+    for (auto& t : batch) guard([&] { t(); });
     return G_SOURCE_REMOVE;
   }
 
@@ -927,7 +972,7 @@ class GtkPlatform : public Platform {
     auto* p = static_cast<GtkPlatform*>(self);
     for (auto it = p->windows_.begin(); it != p->windows_.end();) {
       if (auto w = it->lock()) {
-        w->theme_changed_check();
+        guard([&] { w->theme_changed_check(); });
         ++it;
       } else {
         it = p->windows_.erase(it);
@@ -994,7 +1039,12 @@ class GtkPlatform : public Platform {
   bool wake_pending_ = false;
   std::vector<std::weak_ptr<GtkWindowImpl>> windows_;
   std::map<std::string, Profile> profiles_;
+  std::function<void(std::string)> failure_handler_;
 };
+
+void report_callback_failure(const std::string& what) {
+  if (g_platform) g_platform->callback_failed(what);
+}
 
 GtkSchemeResponder::~GtkSchemeResponder() {
   if (!answered_ && g_platform) {

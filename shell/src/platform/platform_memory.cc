@@ -397,7 +397,13 @@ int MemoryPlatform::run(std::function<void()> ready) {
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
-    task();
+    // Like the real loop: an exception stops at the loop's boundary.
+    try {
+      task();
+    } catch (const std::exception& e) {
+      if (failure_handler_) failure_handler_(e.what());
+      else quit(101);
+    }
   }
 }
 

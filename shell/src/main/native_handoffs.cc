@@ -1,0 +1,144 @@
+#include "main/native_handoffs.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace tovemark {
+
+namespace {
+
+}  // namespace
+
+std::shared_ptr<platform::Window> find_webview_window(App& app, const std::string& label) {
+  auto window = app.window(label);
+  if (!window) return nullptr;
+  bool any = false;
+  for (const auto& w : app.webview_labels()) {
+    auto view = app.webview(w);
+    if (view->window_label() != label) continue;
+    if (view->label() != label) return nullptr;
+    any = true;
+  }
+  return any ? window : nullptr;
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is not one.
+size_t utf8_sequence(std::string_view s, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = byte(i);
+  size_t n;
+  uint32_t min;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) n = 2, min = 0x80;
+  else if ((c & 0xF0) == 0xE0) n = 3, min = 0x800;
+  else if ((c & 0xF8) == 0xF0) n = 4, min = 0x10000;
+  else return 0;
+  if (i + n > s.size()) return 0;
+  uint32_t cp = c & (0x7F >> n);
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (byte(i + k) & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+void show_main_window(App& app, const std::string& calling_window) {
+  auto window = find_webview_window(app, "main");
+  if (!window) return app.fatal("no window labeled 'main' found");
+  if (auto st = window->show(); !st) return app.fatal("failed to show the window: " + st.error());
+  if (auto st = window->focus(); !st)
+    return app.fatal("failed to focus the window: " + st.error());
+}
+
+bool handle_app_command(App& app, InvokeMessage message, ResponderPtr responder) {
+  if (message.full_command != "show_main_window") return false;
+  show_main_window(app, message.window_label);
+  if (app.has_fatal()) return true;  // the process is ending; the call stays unanswered
+  responder->resolve(nullptr);
+  return true;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  static const char hex[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      size_t n = utf8_sequence(text, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(text.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += char(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+Status encode_second_instance_payload(const SecondInstancePayload& payload, std::string& out) {
+  out += "{\"args\":[";
+  for (size_t i = 0; i < payload.args.size(); ++i) {
+    if (i) out += ',';
+    append_json_string(out, payload.args[i]);
+  }
+  out += "],\"cwd\":";
+  append_json_string(out, payload.cwd);
+  out += '}';
+  return Status::ok();
+}
+
+Result<EmissionRecord> encode_second_instance_event(std::string_view name,
+                                                    SecondInstancePayload payload) {
+  SecondInstancePayload owned = std::move(payload);
+  EmissionRecord record;
+  record.name = std::string(name);
+  append_json_string(record.encoded_name, record.name);
+  if (auto st = encode_second_instance_payload(owned, record.encoded_payload); !st)
+    return Error{st.error()};
+  return record;
+}
+
+void on_second_instance(App& app, std::vector<std::string> args, std::string cwd,
+                        std::FILE* out) {
+  std::string line = app.context().package.name + ", " + cwd + "\n";
+  errno = 0;
+  bool written = std::fputs(line.c_str(), out) >= 0 && std::fflush(out) == 0;
+  // A process without standard output discards the line; any other failure is fatal.
+  if (!written && errno != EBADF)
+    return app.fatal(std::string("failed printing to stdout: ") + std::strerror(errno));
+  std::clearerr(out);
+
+  auto record = encode_second_instance_event("single-instance",
+                                             SecondInstancePayload{std::move(args), std::move(cwd)});
+  if (!record) return app.fatal("failed to emit the event single-instance: " + record.error());
+  if (auto st = app.bridge().emit(app, *record, std::nullopt); !st)
+    app.fatal("failed to emit the event single-instance: " + st.error());
+}
+
+}  // namespace tovemark

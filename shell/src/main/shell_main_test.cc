@@ -1,0 +1,356 @@
+#include "main/shell_main.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "main/allocation_failure.h"
+#include "main/minimal_bridge.h"
+#include "main/native_handoffs.h"
+#include "main/release_name.h"
+#include "platform/memory.h"
+
+namespace tovemark {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+using Log = std::vector<std::string>;
+
+class LoggedGuard : public Guard {
+ public:
+  LoggedGuard(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
+  void release() override { log_.push_back("release " + name_); }
+
+ private:
+  std::string name_;
+  Log& log_;
+};
+
+class LoggedService : public Service {
+ public:
+  LoggedService(std::string name, Log& log, std::function<Status(App&)> on_init = {},
+                std::function<void(App&)> ready = {})
+      : name_(std::move(name)), log_(log), on_init_(std::move(on_init)), ready_(std::move(ready)) {}
+  std::string name() const override { return name_; }
+  Status init(App& app, const Json& config) override {
+    log_.push_back("init " + name_);
+    return on_init_ ? on_init_(app) : Status::ok();
+  }
+  void on_ready(App& app) override {
+    if (ready_) ready_(app);
+  }
+  void on_exit(App&) override { log_.push_back("exit " + name_); }
+
+ private:
+  std::string name_;
+  Log& log_;
+  std::function<Status(App&)> on_init_;
+  std::function<void(App&)> ready_;
+};
+
+// The stand-in bridge, noting when its built-in groups are initialised.
+class LoggedBridge : public MinimalBridge {
+ public:
+  explicit LoggedBridge(Log& log) : log_(log) {}
+  Status init(App& app) override {
+    log_.push_back("init built-in groups");
+    return MinimalBridge::init(app);
+  }
+
+ private:
+  Log& log_;
+};
+
+// Parts whose every piece writes to `log`. The updater ends the run with `exit_code`
+// once the loop is ready, or fails its init with `updater_error`.
+struct TestParts {
+  Log log;
+  SingleInstanceOptions single_instance_options;
+  WindowStateOptions window_state_options;
+  bool second_instance = false;
+  std::optional<std::string> updater_error;
+  int exit_code = 0;
+
+  ShellParts make() {
+    ShellParts p;
+    p.crash.init_client = [this](const std::string& release) {
+      log.push_back("client " + release);
+      return std::make_unique<LoggedGuard>("client", log);
+    };
+    p.crash.start_companion = [this](platform::Platform&, Guard&) {
+      log.push_back("companion");
+      return std::make_unique<LoggedGuard>("companion", log);
+    };
+    p.crash.record_fatal = [this](const std::string& m) { log.push_back("record " + m); };
+    p.bridge = [this] { return std::make_unique<LoggedBridge>(log); };
+    auto plain = [this](const char* name) -> ServiceFactory {
+      return [this, name] { return std::make_unique<LoggedService>(name, log); };
+    };
+    auto& s = p.services;
+    s.http = plain("http");
+    s.fs = plain("fs");
+    s.process = plain("process");
+    s.sentry = plain("sentry");
+    s.single_instance = [this](SingleInstanceOptions o) {
+      single_instance_options = o;
+      return std::make_unique<LoggedService>("single-instance", log, [this](App& app) {
+        if (second_instance) app.end_startup(0);  // handed over to the first instance
+        return Status::ok();
+      });
+    };
+    s.window_state = [this](WindowStateOptions o) {
+      window_state_options = o;
+      return std::make_unique<LoggedService>("window-state", log);
+    };
+    s.clipboard = plain("clipboard-manager");
+    s.deep_link = plain("deep-link");
+    s.shell = plain("shell");
+    s.updater = [this] {
+      return std::make_unique<LoggedService>(
+          "updater", log,
+          [this](App&) { return updater_error ? Status::fail(*updater_error) : Status::ok(); },
+          [this](App& app) { app.exit(exit_code); });
+    };
+    return p;
+  }
+};
+
+std::string read_all(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  char buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+TEST(ReleaseName, IsTheNativePackageOnceNotTheAppVersion) {
+  std::vector<std::thread> threads;
+  std::vector<const std::string*> seen(8);
+  for (size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] { seen[i] = &release_name(); });
+  for (auto& t : threads) t.join();
+  for (auto* s : seen) EXPECT_EQ(s, &release_name());  // one stored text
+  EXPECT_EQ(release_name(), "tovemark@0.0.0");
+  EXPECT_EQ(release_name_computations(), 1);
+  auto ctx = build_context(page_assets());
+  EXPECT_EQ((*ctx)->package.version.to_string(), "0.1.1-beta.29");
+  EXPECT_THAT(release_name(), ::testing::Not(HasSubstr("0.1.1")));
+}
+
+TEST(ShellMain, StartsInOrderRunsAndReleasesGuardsCompanionFirst) {
+  platform::MemoryPlatform platform;
+  TestParts t;
+  t.exit_code = 7;
+  std::FILE* err = std::tmpfile();
+  int code = shell_main(platform, t.make(), err);
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(read_all(err), "");
+  std::fclose(err);
+  EXPECT_THAT(t.log, ElementsAre("client tovemark@0.0.0", "companion", "init built-in groups",
+                                 "init http", "init fs", "init process", "init sentry",
+                                 "init single-instance", "init window-state", "init clipboard-manager", "init deep-link",
+                                 "init shell", "init updater", "exit http", "exit fs",
+                                 "exit process", "exit sentry", "exit single-instance",
+                                 "exit window-state", "exit clipboard-manager", "exit deep-link",
+                                 "exit shell", "exit updater", "release companion",
+                                 "release client"));
+  // The window "main" was created hidden before the set-up hook registered the updater.
+  auto* main = platform.window("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_FALSE(main->is_visible());
+  EXPECT_FALSE(main->is_decorated());
+  EXPECT_EQ(main->inner_size(), (platform::PhysicalSize{1200, 800}));
+  EXPECT_EQ(main->min_inner_size(), (platform::PhysicalSize{600, 450}));
+}
+
+TEST(ShellMain, TheReleasedProgramRegistersTheNineServicesUnderTheirNames) {
+  ShellParts parts = default_shell_parts();
+  Builder b;
+  register_services(b, parts.services);
+  std::vector<std::string> names;
+  for (const auto& s : b.services()) names.push_back(s->name());
+  EXPECT_THAT(names, ElementsAre("http", "fs", "process", "sentry", "single-instance",
+                                 "window-state", "clipboard-manager", "deep-link", "shell"));
+  EXPECT_EQ(parts.services.updater()->name(), "updater");
+}
+
+TEST(ShellMain, GivesTheServicesTheirOptions) {
+  platform::MemoryPlatform platform;
+  TestParts t;
+  std::FILE* err = std::tmpfile();
+  shell_main(platform, t.make(), err);
+  std::fclose(err);
+  EXPECT_EQ(t.window_state_options.state_flags, 63u);
+  EXPECT_EQ(t.window_state_options.skip_initial_state, std::set<std::string>{"main"});
+  EXPECT_TRUE(t.window_state_options.denylist.empty());
+  EXPECT_FALSE(t.window_state_options.label_map);
+  EXPECT_FALSE(t.window_state_options.filename);
+  ASSERT_TRUE(t.single_instance_options.callback);
+}
+
+TEST(ShellMain, TheSingleInstanceCallbackForwardsToOnSecondInstance) {
+  platform::MemoryPlatform platform;
+  TestParts t;
+  ShellParts parts = t.make();
+  parts.services.updater = [&t] {
+    return std::make_unique<LoggedService>("updater", t.log, nullptr, [&t](App& app) {
+      t.single_instance_options.callback(app, {"/opt/tovemark", "tovemark://x?code=1"}, "/w");
+      app.exit(0);
+    });
+  };
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(shell_main(platform, std::move(parts), err), 0);
+  std::fclose(err);
+  const auto& scripts = platform.webview("main")->evaluated_scripts();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_THAT(scripts[0], HasSubstr(R"({"args":["/opt/tovemark","tovemark://x?code=1"],"cwd":"/w"})"));
+}
+
+TEST(ShellMain, SecondInstanceInitialisesOnlyServicesOneToFiveAndEndsWithZero) {
+  platform::MemoryPlatform platform;
+  TestParts t;
+  t.second_instance = true;
+  std::FILE* err = std::tmpfile();
+  int code = shell_main(platform, t.make(), err);
+  std::fclose(err);
+  EXPECT_EQ(code, 0);
+  EXPECT_THAT(t.log, ElementsAre("client tovemark@0.0.0", "companion", "init built-in groups",
+                                 "init http", "init fs", "init process", "init sentry",
+                                 "init single-instance", "release companion", "release client"));
+  EXPECT_EQ(platform.window("main"), nullptr);
+  for (const auto& c : platform.calls()) EXPECT_NE(c, "platform: run");  // no loop ran
+}
+
+TEST(ShellMain, SetupHookFailureIsFatalWithItsTextAndCode101) {
+  platform::MemoryPlatform platform;
+  TestParts t;
+  t.updater_error = "invalid pubkey";
+  std::FILE* err = std::tmpfile();
+  int code = shell_main(platform, t.make(), err);
+  std::string text = read_all(err);
+  std::fclose(err);
+  EXPECT_EQ(code, 101);
+  const std::string message =
+      "Failed to setup app: error encountered during setup hook: failed to initialize plugin "
+      "`updater`: invalid pubkey";
+  EXPECT_THAT(text, HasSubstr(message));
+  EXPECT_THAT(text, HasSubstr("src/main/"));  // where it was raised
+  ASSERT_GE(t.log.size(), 3u);
+  EXPECT_THAT(std::vector<std::string>(t.log.end() - 3, t.log.end()),
+              ElementsAre("record " + message, "release companion", "release client"));
+  // Fatal: no service got its exit notice.
+  for (const auto& l : t.log) EXPECT_NE(l.rfind("exit ", 0), 0u) << l;
+}
+
+TEST(ShellMain, WindowCreationFailureIsFatalAndTheSetupHookDoesNotRun) {
+  platform::MemoryPlatform platform;
+  platform.create_webview_error = "no web view run time";
+  TestParts t;
+  std::FILE* err = std::tmpfile();
+  int code = shell_main(platform, t.make(), err);
+  std::string text = read_all(err);
+  std::fclose(err);
+  EXPECT_EQ(code, 101);
+  EXPECT_THAT(text, HasSubstr("Failed to setup app: no web view run time"));
+  for (const auto& l : t.log) EXPECT_NE(l, "init updater");
+}
+
+TEST(ShellMain, ServiceInitFailureAndMissingDisplayAreFatal) {
+  {
+    platform::MemoryPlatform platform;
+    TestParts t;
+    ShellParts parts = t.make();
+    parts.services.fs = [&t] {
+      return std::make_unique<LoggedService>("fs", t.log,
+                                             [](App&) { return Status::fail("no home folder"); });
+    };
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(shell_main(platform, std::move(parts), err), 101);
+    EXPECT_THAT(read_all(err), HasSubstr("error while running tovemark application: failed to "
+                                         "initialize plugin `fs`: no home folder"));
+    std::fclose(err);
+    EXPECT_EQ(t.log.back(), "release client");
+  }
+  {
+    platform::MemoryPlatform platform;
+    platform.init_error = "cannot open display";
+    TestParts t;
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(shell_main(platform, t.make(), err), 101);
+    EXPECT_THAT(read_all(err), HasSubstr("cannot open display"));
+    std::fclose(err);
+  }
+}
+
+TEST(ShellMain, AnExceptionInALoopCallbackIsFatalNotAnUnwind) {
+  platform::MemoryPlatform platform;
+  TestParts t;
+  ShellParts parts = t.make();
+  parts.services.updater = [&t, &platform] {
+    return std::make_unique<LoggedService>("updater", t.log, nullptr, [&platform](App&) {
+      platform.post([] { throw std::runtime_error("bad state"); });
+    });
+  };
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(shell_main(platform, std::move(parts), err), 101);
+  EXPECT_THAT(read_all(err), HasSubstr("uncaught exception: bad state"));
+  std::fclose(err);
+  EXPECT_EQ(t.log.back(), "release client");
+}
+
+TEST(ShellMain, ClosingTheWindowEndsWithZeroAfterTheExitNotices) {
+  platform::MemoryPlatform platform;
+  TestParts t;
+  ShellParts parts = t.make();
+  parts.services.updater = [&t, &platform] {
+    return std::make_unique<LoggedService>("updater", t.log, nullptr, [&platform](App&) {
+      platform.post([&platform] { platform.window("main")->user_close(); });
+    });
+  };
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(shell_main(platform, std::move(parts), err), 0);
+  std::fclose(err);
+  EXPECT_THAT(std::vector<std::string>(t.log.end() - 3, t.log.end()),
+              ElementsAre("exit updater", "release companion", "release client"));
+}
+
+TEST(ShellMain, ThePageCanShowTheWindowThroughItsOwnCommand) {
+  platform::MemoryPlatform platform;
+  TestParts t;
+  ShellParts parts = t.make();
+  std::optional<platform::SchemeResponse> answer;
+  parts.services.updater = [&] {
+    return std::make_unique<LoggedService>("updater", t.log, nullptr, [&](App& app) {
+      platform.post([&] {
+        answer = platform.webview("main")->fetch(
+            "ipc", {"POST", "ipc://localhost/show_main_window", {}, {}, ""});
+        app.exit(0);
+      });
+    });
+  };
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(shell_main(platform, std::move(parts), err), 0);
+  std::fclose(err);
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_TRUE(platform.window("main")->is_visible());
+}
+
+TEST(AllocationFailure, NamesTheSizeAndEndsAtOnce) {
+  EXPECT_EQ(out_of_memory_message(4096), "memory allocation of 4096 bytes failed");
+  const size_t huge = size_t(1) << 62;
+  EXPECT_DEATH(
+      {
+        install_out_of_memory_handler();
+        void* p = ::operator new(huge);
+        ::operator delete(p);
+      },
+      "^memory allocation of 4611686018427387904 bytes failed\n$");
+}
+
+}  // namespace
+}  // namespace tovemark

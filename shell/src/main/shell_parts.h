@@ -1,0 +1,119 @@
+// The parts shell_main assembles: the crash-report start-up and the services, each made
+// by a factory. shell_parts.cc holds the factories in use; a stand-in serves each part
+// whose own folder has not provided it yet.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "main/service.h"
+#include "platform/platform.h"
+
+namespace tovemark {
+
+class App;
+
+// Something held until start-up ends and released then (exactly once).
+class Guard {
+ public:
+  virtual ~Guard() = default;
+  virtual void release() {}
+};
+
+struct CrashStart {
+  // Starts the crash-report client with its release; returns the client guard.
+  std::function<std::unique_ptr<Guard>(const std::string& release)> init_client;
+  // Starts the crash-dump companion (in the companion role: serves, then ends the process
+  // with 0). Returns the companion guard, which may hold a start error; never fails.
+  std::function<std::unique_ptr<Guard>(platform::Platform&, Guard& client)> start_companion;
+  // Records a fatal error with the crash-report client before the process ends.
+  std::function<void(const std::string& message)> record_fatal;
+};
+
+// Called in the first instance for each later launch that hands over: its command line
+// (program first) and working directory (empty when unreadable).
+using SecondInstanceCallback =
+    std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+
+struct SingleInstanceOptions {
+  SecondInstanceCallback callback;
+};
+
+// State flags of the window-state service.
+enum WindowStateFlags : uint32_t {
+  kStateSize = 1,
+  kStatePosition = 2,
+  kStateMaximized = 4,
+  kStateVisible = 8,
+  kStateDecorations = 16,
+  kStateFullscreen = 32,
+  kStateAll = 63,
+};
+
+struct WindowStateOptions {
+  uint32_t state_flags = kStateAll;
+  std::set<std::string> skip_initial_state;  // windows not restored when created
+  std::set<std::string> denylist;            // windows not tracked at all
+  std::optional<std::string> label_map;      // none
+  std::optional<std::string> filename;       // nullopt: the service's default name
+};
+
+using ServiceFactory = std::function<std::unique_ptr<Service>()>;
+
+struct ServiceFactories {
+  ServiceFactory http, fs, process, sentry;
+  std::function<std::unique_ptr<Service>(SingleInstanceOptions)> single_instance;
+  std::function<std::unique_ptr<Service>(WindowStateOptions)> window_state;
+  ServiceFactory clipboard, deep_link, shell;
+  ServiceFactory updater;  // registered by the set-up hook
+};
+
+class Bridge;
+
+struct ShellParts {
+  CrashStart crash;
+  ServiceFactories services;
+  // The bridge (built-in command groups, transport, events); empty: make_bridge().
+  std::function<std::unique_ptr<Bridge>()> bridge;
+};
+
+// The parts of the released program.
+ShellParts default_shell_parts();
+
+// A service with a name and no commands: stands in for a service whose folder has not
+// provided it yet.
+class PlaceholderService : public Service {
+ public:
+  explicit PlaceholderService(std::string name) : name_(std::move(name)) {}
+  std::string name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// Stand-in of the single-instance service: keeps the callback; finds no other instance.
+class PlaceholderSingleInstance : public PlaceholderService {
+ public:
+  explicit PlaceholderSingleInstance(SingleInstanceOptions options)
+      : PlaceholderService("single-instance"), options_(std::move(options)) {}
+  const SingleInstanceOptions& options() const { return options_; }
+
+ private:
+  SingleInstanceOptions options_;
+};
+
+class PlaceholderWindowState : public PlaceholderService {
+ public:
+  explicit PlaceholderWindowState(WindowStateOptions options)
+      : PlaceholderService("window-state"), options_(std::move(options)) {}
+  const WindowStateOptions& options() const { return options_; }
+
+ private:
+  WindowStateOptions options_;
+};
+
+}  // namespace tovemark

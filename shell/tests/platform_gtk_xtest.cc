@@ -1,0 +1,203 @@
+// The GTK platform with real windows and web views (run under Xvfb).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "main/json.h"
+#include "platform/platform.h"
+
+namespace tovemark::platform {
+namespace {
+
+// One platform per process: GTK is initialised once.
+Platform& gtk() {
+  static std::unique_ptr<Platform> p = [] {
+    auto p = make_gtk_platform();
+    EXPECT_TRUE(p->init());
+    return p;
+  }();
+  return *p;
+}
+
+// Runs the loop until `body` quits it, with a time limit.
+int run_loop(const std::function<void()>& body, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  auto& p = gtk();
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!done && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!done) p.quit(-1);
+  });
+  int code = p.run(body);
+  done = true;
+  watchdog.join();
+  return code;
+}
+
+std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(GtkPlatform, PostsFromAnyThreadRunInOrderOnTheMainThread) {
+  auto& p = gtk();
+  std::vector<int> order;
+  bool all_main = true;
+  int code = run_loop([&] {
+    EXPECT_TRUE(p.is_main_thread());
+    std::thread worker([&] {
+      EXPECT_FALSE(p.is_main_thread());
+      for (int i = 0; i < 200; ++i)
+        p.post([&, i] {
+          all_main = all_main && p.is_main_thread();
+          order.push_back(i);
+          if (i == 199) p.quit(5);
+        });
+    });
+    worker.join();
+  });
+  EXPECT_EQ(code, 5);
+  ASSERT_EQ(order.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+  EXPECT_TRUE(all_main);
+}
+
+// A page served from "app" that calls "ipc" with fetch and reports through the message
+// handler; the ipc answer comes from a worker thread.
+TEST(GtkPlatform, SchemesScriptsAndMessagesReachTheShellAndBack) {
+  auto& p = gtk();
+  std::shared_ptr<Window> window;
+  std::shared_ptr<WebView> view;
+  SchemeRequest seen;
+  std::vector<std::string> messages;
+  std::string evaluated;
+
+  const std::string page = R"(<!doctype html><html><head><title>t</title><script>
+    const early = window.__early;
+    fetch('ipc://localhost/echo%20it', {method: 'POST', body: new Uint8Array([0, 255, 104, 105]),
+          headers: {'Content-Type': 'application/octet-stream', 'X-Test': 'yes'}})
+      .then(r => r.text().then(t => window.webkit.messageHandlers.ipc.postMessage(
+          [early, r.status, r.headers.get('content-type'), r.headers.get('x-extra'), t].join('|'))))
+      .catch(e => window.webkit.messageHandlers.ipc.postMessage('error ' + e));
+  </script></head><body></body></html>)";
+
+  int code = run_loop([&] {
+    WindowOptions wo;
+    wo.label = "main";
+    wo.title = "Test";
+    wo.visible = false;
+    wo.decorations = false;
+    auto w = p.create_window(wo, {});
+    ASSERT_TRUE(w) << w.error();
+    window = *w;
+    WebViewOptions vo;
+    vo.label = "main";
+    vo.url = "app://localhost/index.html";
+    vo.user_scripts.push_back({"window.__early = 'injected';", {"app://localhost"}});
+    vo.user_scripts.push_back({"window.__early = 'wrong origin';", {"app://elsewhere"}});
+    vo.schemes.emplace_back("app", [&](SchemeRequest r, std::shared_ptr<SchemeResponder> out) {
+      out->respond({200, {{"Content-Type", "text/html"}}, bytes(page)});
+    });
+    vo.schemes.emplace_back("ipc", [&](SchemeRequest r, std::shared_ptr<SchemeResponder> out) {
+      seen = r;
+      std::thread([out, body = r.body] {
+        std::string text = "got " + std::to_string(body.size());
+        out->respond({200,
+                      {{"Content-Type", "text/plain"},
+                       {"Access-Control-Allow-Origin", "*"},
+                       {"Access-Control-Expose-Headers", "X-Extra"},
+                       {"X-Extra", "1"}},
+                      bytes(text)});
+      }).detach();
+    });
+    vo.ipc_message = [&](std::string text, std::string url) {
+      messages.push_back(text + " from " + url);
+      view->evaluate_script("({a: [1, 'x'], b: null})", [&](Result<std::string> r) {
+        evaluated = r ? *r : "error " + r.error();
+        p.quit(0);
+      });
+    };
+    auto v = p.create_webview(*window, vo);
+    ASSERT_TRUE(v) << v.error();
+    view = *v;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(seen.method, "POST");
+  EXPECT_EQ(seen.uri, "ipc://localhost/echo%20it");
+  EXPECT_EQ(seen.webview_label, "main");
+  EXPECT_EQ(seen.body, (std::vector<uint8_t>{0, 255, 104, 105}));
+  EXPECT_EQ(header_value(seen.headers, "x-test"), "yes");
+  EXPECT_EQ(header_value(seen.headers, "ORIGIN"), "app://localhost");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "injected|200|text/plain|1|got 4 from app://localhost/index.html");
+  EXPECT_EQ(Json::parse(evaluated, nullptr, false), Json::parse(R"({"a":[1,"x"],"b":null})"));
+  window->destroy();
+}
+
+TEST(GtkPlatform, WindowCreatedHiddenKeepsItsLimitsAndCloseCanBeVetoed) {
+  auto& p = gtk();
+  int closes = 0, destroyed = 0;
+  bool allow = false;
+  std::shared_ptr<Window> w;
+  PhysicalSize after_resize{};
+  bool visible_before = true, visible_after = false;
+  run_loop([&] {
+    WindowOptions wo;
+    wo.label = "main";
+    wo.width = 1200;
+    wo.height = 800;
+    wo.min_width = 600;
+    wo.min_height = 450;
+    wo.visible = false;
+    wo.decorations = false;
+    WindowEvents ev;
+    ev.close_requested = [&] {
+      ++closes;
+      return allow;
+    };
+    ev.destroyed = [&] { ++destroyed; };
+    w = *p.create_window(wo, std::move(ev));
+    visible_before = w->is_visible();
+    EXPECT_EQ(w->inner_size(), (PhysicalSize{1200, 800}));
+    EXPECT_FALSE(w->is_decorated());
+    ASSERT_TRUE(w->show());
+    visible_after = w->is_visible();
+    ASSERT_TRUE(w->set_inner_size({100, 100}));
+    p.post([&] {
+      // Give the resize a moment to settle.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      p.post([&] {
+        after_resize = w->inner_size();
+        ASSERT_TRUE(w->request_close());  // vetoed
+        EXPECT_TRUE(w->is_alive());
+        allow = true;
+        ASSERT_TRUE(w->request_close());
+        EXPECT_FALSE(w->is_alive());
+        EXPECT_FALSE(w->show());  // every operation fails once destroyed
+        p.quit(0);
+      });
+    });
+  });
+  EXPECT_FALSE(visible_before);
+  EXPECT_TRUE(visible_after);
+  EXPECT_GE(after_resize.width, 600u);
+  EXPECT_GE(after_resize.height, 450u);
+  EXPECT_EQ(closes, 2);
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(GtkPlatform, CallbackExceptionsStopAtTheLoop) {
+  auto& p = gtk();
+  std::string failure;
+  p.set_callback_failure_handler([&](std::string what) {
+    failure = what;
+    p.quit(101);
+  });
+  int code = run_loop([&] { p.post([] { throw std::runtime_error("boom"); }); });
+  p.set_callback_failure_handler({});
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(failure, "boom");
+}
+
+}  // namespace
+}  // namespace tovemark::platform
