@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "window/services.h"
 #include "window/window_commands.h"
 #include "window/window_services.h"
 
@@ -42,6 +43,10 @@ void emit_window_event(App& app, const std::string& label, const std::string& ki
 MainWindowFactory::MainWindowFactory(CloseListenerProbe probe) : probe_(std::move(probe)) {}
 
 Status MainWindowFactory::create(App& app, const WindowConfig& config) {
+  // The window commands exist from the first window on.
+  if (!app.service("window")) {
+    if (auto st = app.register_service(make_window_service()); !st) return st;
+  }
   auto options = config.window_options();
   options.icon = app.context().default_window_icon;
   const std::string label = config.label;

@@ -39,7 +39,6 @@ class MainWindowTest : public ::testing::Test {
   void start() {
     Builder b;
     b.service(make_window_state_service({state_flags::kAll, {"main"}, {}, kStateFileName}));
-    b.service(make_window_service());
     auto context = build_context(page_assets());
     ASSERT_TRUE(context);
     auto app = b.build(p_, *context);

@@ -138,7 +138,6 @@ RunOutcome with_app(const std::function<void(Driver&)>& script) {
   auto platform = platform::make_gtk_platform();
   Builder b;
   b.service(make_window_state_service({state_flags::kAll, {"main"}, {}, kStateFileName}));
-  b.service(make_window_service());
   b.window_factory(make_main_window_factory());
   auto context = build_context(page_assets());
   EXPECT_TRUE(context);
