@@ -263,12 +263,13 @@ class App {
     EXPECT_TRUE(server.find([](const json& r) { return r.value("kind", "") == "ready"; }));
   }
   // Runs a command in the page through a later launch and returns its answer record.
-  json invoke(const std::string& cmd, const json& args = json::object()) {
+  json invoke(const std::string& cmd, const json& args = json::object(), bool answered = true) {
     size_t nth = server_.count([&](const json& r) {
       return r.value("kind", "") == "answer" && r.value("cmd", "") == cmd;
     });
     Process p(home_, {"invoke", cmd, args.dump()});
     EXPECT_EQ(p.wait(), 0);
+    if (!answered) return json::object();
     auto a = server_.answer(cmd, nth);
     EXPECT_TRUE(a) << "no answer to " << cmd;
     return a.value_or(json::object());
@@ -363,7 +364,7 @@ TEST(MainWindow, ClosingEndsTheProcessAndTheGeometryComesBack) {
       auto g = geometry(app.window());
       return g.width == 900 && g.height == 650 && g.x == 130 && g.y == 110;
     }));
-    app.invoke("plugin:window|close", {{"label", "main"}});
+    app.invoke("plugin:window|close", {{"label", "main"}}, /*answered=*/false);
     EXPECT_EQ(app.process().wait(), 0);
   }
   ASSERT_TRUE(fs::exists(home.state_file()));
