@@ -14,7 +14,7 @@ beforeEach(() => new ServiceControl(inject('serviceUrl')).reset());
 
 describe('the built page', () => {
   it('boots against the stand-ins: restores the window state, then shows the window, then drops the first screen', async () => {
-    const opened = await openPage(browser, { bridge: { theme: 'dark' } });
+    const opened = await openPage(browser, { bridge: { theme: 'dark' }, storage: { code: TEST_TOKEN } });
     const { page } = opened;
     await page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
 
@@ -50,7 +50,8 @@ describe('the built page', () => {
     }, serviceUrl);
     expect(result).toMatchObject({ embedded: true, status: 200, profile: { email: 'ada@example.test' } });
     const log = await opened.service.log();
-    expect(log.map((r) => [r.method, r.path, r.headers.origin])).toEqual([['GET', '/api/user/profile', inject('pageUrl')]]);
+    expect(log.map((r) => [r.method, r.path, r.headers.origin])).toContainEqual(['GET', '/api/user/profile', inject('pageUrl')]);
+    expect(log.every((r) => r.headers.origin === inject('pageUrl'))).toBe(true);
     await opened.close();
   });
 
@@ -58,6 +59,7 @@ describe('the built page', () => {
     const refusal = 'Command plugin:window-state|restore_state not allowed by ACL';
     const opened = await openPage(browser, {
       bridge: { overrides: { 'plugin:window-state|restore_state': { error: refusal } } },
+      storage: { code: TEST_TOKEN },
     });
     await opened.page.waitForFunction(
       () => (window as any).__standIn.state.sentryEvents.length > 0 && !document.documentElement.classList.contains('first-screen'),

@@ -1,0 +1,168 @@
+// The sync engine under load: 5 000 cached items and 200 queued changes.
+//   append+show: one tick queued, folded, stored and the list computed again (budget 5 ms)
+//   full cycle:  both passes over the queue and a 50-page item fetch (budget: no task over 50 ms)
+// Figures are printed beside a baseline run on empty stores in the same process.
+import { afterAll, beforeAll, bench, describe } from 'vitest';
+import { setApiConfig } from '../src/foundation/api';
+import { actionStore } from '../src/sync/actionStore';
+import { FakeService } from '../src/sync/fakeService';
+import { localFirstPageApi } from '../src/sync/localFirstApi';
+import { localPageStore } from '../src/sync/localStores';
+import { currentPageList } from '../src/sync/views';
+import { syncConnectedBlocks, syncNotionPages } from '../src/sync/workers';
+
+const ITEMS = 5_000;
+const QUEUED = 200;
+const db = 'db';
+
+for (const m of ['log', 'warn'] as const) console[m] = () => {};
+
+// The web view's local storage copies the text it is given; the in-memory one keeps it as it is.
+// Both are measured: `copying` is switched on for the second round of figures.
+let copying = false;
+let copied = 0;
+const realSetItem = localStorage.setItem.bind(localStorage);
+localStorage.setItem = (key: string, value: string) => {
+  if (copying) {
+    copied = Math.max(copied, value.length);
+    value = (' ' + value).slice(1);
+  }
+  realSetItem(key, value);
+};
+
+function makeItem(n: number) {
+  return {
+    id: `page-${String(n).padStart(8, '0')}-0000-4000-8000-000000000000`,
+    url: `https://www.notion.so/page-${n}`,
+    created_time: '2026-12-01T10:00:00.000Z',
+    properties: {
+      Name: { id: 'title', type: 'title', title: [{ type: 'text', plain_text: `Item ${n}`, text: { content: `Item ${n}` } }] },
+      Done: { id: 'd%3A', type: 'checkbox', checkbox: n % 3 === 0 },
+      Tags: { id: 't%3A', type: 'multi_select', multi_select: [{ id: 'o1', name: 'home', color: 'blue' }] },
+      Due: { id: 'u%3A', type: 'date', date: { start: '2026-12-24', end: null } },
+      Notes: { id: 'n%3A', type: 'rich_text', rich_text: [{ type: 'text', plain_text: 'some words about it', text: { content: 'some words about it' } }] },
+    },
+  };
+}
+
+async function flushWrites() {
+  for (let i = 0; i < 3; i += 1) await Promise.resolve();
+}
+
+async function seed(items: number, queued: number) {
+  actionStore.getState().reset();
+  localPageStore.getState().reset();
+  const pages = Array.from({ length: items }, (_, n) => makeItem(n));
+  localPageStore.getState().setRemoteList(db, pages);
+  for (let i = 0; i < queued; i += 1) {
+    await localFirstPageApi.updateDatabaseItem(db, 'ws', pages[(i * 7) % Math.max(1, items)]?.id ?? `x${i}`, { properties: { Done: { checkbox: true } } });
+  }
+  await flushWrites();
+  return pages;
+}
+
+let tick = 0;
+async function appendAndShow(pageId: string) {
+  tick += 1;
+  await localFirstPageApi.updateDatabaseItem(db, 'ws', pageId, { properties: { Done: { checkbox: tick % 2 === 0 } } });
+  currentPageList(db);
+  await flushWrites();
+}
+
+async function timeAppend(items: number, runs: number) {
+  const pages = await seed(items, items ? QUEUED : 0);
+  const id = pages[1]?.id ?? 'x';
+  const times: number[] = [];
+  for (let i = 0; i < runs; i += 1) {
+    const start = performance.now();
+    await appendAndShow(id);
+    times.push(performance.now() - start);
+  }
+  times.sort((a, b) => a - b);
+  return { mean: times.reduce((a, b) => a + b, 0) / times.length, p95: times[Math.floor(times.length * 0.95)], max: times[times.length - 1] };
+}
+
+/** Longest stretch without a turn of the event loop while `work` runs. */
+async function longestTask(work: () => Promise<void>) {
+  let last = performance.now();
+  let longest = 0;
+  let running = true;
+  const beat = () => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+    if (running) setImmediate(beat);
+  };
+  setImmediate(beat);
+  const start = performance.now();
+  await work();
+  running = false;
+  return { longest, total: performance.now() - start };
+}
+
+async function timeCycle(items: number) {
+  const pages = await seed(items, items ? QUEUED : 0);
+  const service = new FakeService();
+  service.pageSize = 100;
+  service.items.set(db, structuredClone(pages));
+  const answerLater = service.adapter;
+  setApiConfig({
+    baseURL: 'http://service.test',
+    headers: { Authorization: 'Bearer t1' },
+    // Each answer arrives in a task of its own, as from the network.
+    adapter: (config) => new Promise((r) => setTimeout(r, 0)).then(() => answerLater(config)),
+  });
+  await localFirstPageApi.fetchDatabaseItemList(db, 'ws');
+  await flushWrites();
+  const result = await longestTask(async () => {
+    await Promise.all([syncConnectedBlocks(), syncNotionPages()]);
+  });
+  return { ...result, requests: service.log.length, left: actionStore.getState().queuedActionIdList.length };
+}
+
+const f = (n: number) => n.toFixed(2);
+
+async function report(label: string) {
+  const base = await timeAppend(0, 200);
+  const loaded = await timeAppend(ITEMS, 200);
+  console.info(
+    `[${label}] append+show, ${ITEMS} items and ${QUEUED} queued: mean ${f(loaded.mean)} ms, p95 ${f(loaded.p95)} ms, max ${f(loaded.max)} ms ` +
+      `(empty stores: mean ${f(base.mean)} ms; ratio ${f(loaded.mean / base.mean)}x; budget 5 ms)`,
+  );
+  const emptyCycle = await timeCycle(0);
+  const cycle = await timeCycle(ITEMS);
+  console.info(
+    `[${label}] full cycle, ${ITEMS} items and ${QUEUED} queued: longest task ${f(cycle.longest)} ms, total ${f(cycle.total)} ms, ` +
+      `${cycle.requests} requests, ${cycle.left} left in the queue ` +
+      `(empty stores: longest task ${f(emptyCycle.longest)} ms; budget 50 ms per task)`,
+  );
+}
+
+beforeAll(async () => {
+  await report('storage keeps the text');
+  copying = true;
+  await report('storage copies the text');
+  console.info(`largest record written: ${(copied / 1e6).toFixed(2)} MB`);
+  copying = false;
+}, 600_000);
+
+afterAll(() => {
+  actionStore.getState().reset();
+  localPageStore.getState().reset();
+});
+
+describe('sync engine', () => {
+  let ids: string[] = [];
+  bench(
+    `append+show with ${ITEMS} cached items and ${QUEUED} queued`,
+    async () => {
+      await appendAndShow(ids[1]);
+    },
+    {
+      time: 1_000,
+      setup: async () => {
+        ids = (await seed(ITEMS, QUEUED)).map((p) => p.id);
+      },
+    },
+  );
+});

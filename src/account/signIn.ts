@@ -1,0 +1,77 @@
+// The ways a sign-in code reaches the page, and signing in with it.
+import { message } from 'antd';
+import { setApiConfig } from '../foundation/api';
+import { listen, type UnlistenFn } from '../foundation/bridge';
+import { SERVICE_BASE_URL } from '../foundation/config';
+import { getCurrentDeepLinks, showMainWindow, SINGLE_INSTANCE_EVENT, type SecondInstancePayload } from '../foundation/shell';
+import { accountSettingsStore } from '../nav/accountSettingsStore';
+import { accountInfoStore } from './accountInfoStore';
+import { tokenFromSignInInput } from './signInLink';
+
+/** Local-storage key of the bearer token. */
+export const TOKEN_KEY = 'code';
+export const SIGN_IN_LOADING_KEY = 'sign-in-loading';
+
+export type Navigate = (to: string, options: { replace: boolean }) => void;
+
+export function fetchProfile(): Promise<void> {
+  return accountInfoStore.getState().fetchProfile();
+}
+
+/** Points the service client at the service with `token` as the bearer credential, or with none. */
+export function applyToken(token: string | null): void {
+  setApiConfig(token === null ? { baseURL: SERVICE_BASE_URL } : { baseURL: SERVICE_BASE_URL, headers: { Authorization: `Bearer ${token}` } });
+}
+
+/**
+ * Signs in with a sign-in link, a link of the callback page or a bare token. Rejects when the
+ * input looks like a link but is none; does nothing for an input that carries no token.
+ */
+export async function signIn(input: string, navigate: Navigate): Promise<void> {
+  const token = tokenFromSignInInput(input);
+  if (token === null) return;
+  void showMainWindow();
+  localStorage.setItem(TOKEN_KEY, token);
+  applyToken(token);
+  message.loading({ key: SIGN_IN_LOADING_KEY, content: 'Signing in...' });
+  try {
+    navigate('/', { replace: true });
+    await fetchProfile();
+    void accountSettingsStore.getState().fetchAcountSettings();
+  } finally {
+    message.destroy(SIGN_IN_LOADING_KEY);
+  }
+}
+
+/**
+ * Hands `handler` every list of links or command-line arguments that may carry a sign-in link:
+ * the deep links the shell knows of, and the arguments of every second launch. Returns the
+ * clean-up, which removes the listeners (each as soon as its registration has completed).
+ */
+export function subscribeSignInUrls(handler: (urls: string[]) => void): () => void {
+  let closed = false;
+  const unlisteners: UnlistenFn[] = [];
+  const keep = (registration: Promise<UnlistenFn>) =>
+    registration.then((unlisten) => {
+      if (closed) void unlisten();
+      else unlisteners.push(unlisten);
+    });
+
+  void (async () => {
+    const current = await getCurrentDeepLinks();
+    if (Array.isArray(current)) handler(current);
+    await keep(listen<string[]>('deep-link://new-url', (e) => handler(Array.isArray(e.payload) ? e.payload : [])));
+  })();
+
+  void keep(
+    listen<SecondInstancePayload>(SINGLE_INSTANCE_EVENT, (e) => {
+      console.log('single-instance');
+      handler(Array.isArray(e.payload?.args) ? e.payload.args : []);
+    }),
+  );
+
+  return () => {
+    closed = true;
+    for (const unlisten of unlisteners.splice(0)) void unlisten();
+  };
+}

@@ -1,0 +1,73 @@
+import { hasOwn } from '../notion/helpers';
+import type { NotionPage } from '../notion/types';
+import { CalculateScheme } from '../notion/vocabulary';
+import type { BlockConfig } from './types';
+
+export interface AggregationOptionGroup {
+  label: string;
+  options: { value: CalculateScheme; label: string }[];
+}
+
+/** The schemes a list total offers for a property type. */
+export function aggregationOptions(propertyType?: string): AggregationOptionGroup[] {
+  const count: AggregationOptionGroup = {
+    label: 'Count',
+    options: [
+      { value: CalculateScheme.COUNT_ALL, label: 'Count all' },
+      { value: CalculateScheme.COUNT_EMPTY, label: 'Count empty' },
+      { value: CalculateScheme.COUNT_NOT_EMPTY, label: 'Count not empty' },
+    ],
+  };
+  if (propertyType === 'number') {
+    return [{ label: 'Math', options: [{ value: CalculateScheme.SUM, label: 'Sum' }] }, count];
+  }
+  return [count];
+}
+
+function hasEntry(item: NotionPage, name: string): boolean {
+  const properties = item?.properties;
+  return !!properties && hasOwn(properties, name) && properties[name] != null;
+}
+
+function numericValue(item: NotionPage, name: string): number {
+  if (!hasEntry(item, name)) return 0;
+  const entry = item.properties[name];
+  const value = typeof entry.type === 'string' ? entry[entry.type] : undefined;
+  return typeof value === 'number' && !Number.isNaN(value) ? value : 0;
+}
+
+/** The total text of a list or group, or nothing when no total applies. */
+export function aggregate(config: BlockConfig | null | undefined, rows: { data: NotionPage }[]): string | undefined {
+  const calculate = config?.calculate;
+  const field = calculate?.field;
+  if (!calculate || field === null || field === undefined) return undefined;
+
+  let name: string | undefined;
+  for (const row of rows) {
+    const found = Object.entries(row.data?.properties ?? {}).find(([, entry]) => entry?.id === field);
+    if (found) {
+      name = found[0];
+      break;
+    }
+  }
+  if (name === undefined) return undefined;
+  const key = name;
+
+  let total: number;
+  switch (calculate.scheme ?? CalculateScheme.COUNT_ALL) {
+    case CalculateScheme.COUNT_EMPTY:
+      total = rows.filter((row) => !hasEntry(row.data, key)).length;
+      break;
+    case CalculateScheme.COUNT_NOT_EMPTY:
+      total = rows.filter((row) => hasEntry(row.data, key)).length;
+      break;
+    case CalculateScheme.SUM:
+      total = rows.reduce((sum, row) => sum + numericValue(row.data, key), 0);
+      break;
+    default:
+      total = rows.length;
+  }
+  const text = String(total);
+  const format = calculate.format;
+  return typeof format === 'string' && format !== '' ? format.replace('%s', () => text) : text;
+}

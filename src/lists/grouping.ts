@@ -1,0 +1,161 @@
+import { toDisplayData } from '../notion/display';
+import { formatDate } from '../notion/formatDate';
+import { hasOwn, propertyGroupValue } from '../notion/helpers';
+import type { NotionDatabase, NotionOption, NotionPage, NotionProperty, PropertyValueRecord } from '../notion/types';
+import { DateFormatType, DisplayType } from '../notion/vocabulary';
+import { aggregate } from './aggregation';
+import { isItemDone, resolveCheckable } from './doneState';
+import type { ChecklistRow, ConnectedBlock, DoneItemRow, PendingItemRow } from './types';
+
+export interface Checklist {
+  list: ChecklistRow[];
+  scheme: NotionProperty | undefined;
+}
+
+interface Group {
+  label: string;
+  values: unknown[];
+  firstSeen: number;
+  rows: PendingItemRow[];
+}
+
+const dateGroupTypes = ['date', 'created_time', 'last_edited_time'];
+const optionTypes = ['select', 'multi_select', 'status'];
+// Values that carry an id, or a plain value, group by that value; structured records
+// without an id group by the text they show.
+const valueGroupTypes = [
+  'select',
+  'multi_select',
+  'status',
+  'people',
+  'relation',
+  'created_by',
+  'last_edited_by',
+  'number',
+  'checkbox',
+  'url',
+  'email',
+  'phone_number',
+  'date',
+  'created_time',
+  'last_edited_time',
+];
+
+const MAX_INDEX = 2 ** 32 - 1;
+
+function wholeNumber(label: string): number | undefined {
+  if (!/^(0|[1-9]\d*)$/.test(label)) return undefined;
+  const value = Number(label);
+  return value < MAX_INDEX ? value : undefined;
+}
+
+function entryOf(item: NotionPage, name: string): PropertyValueRecord | undefined {
+  const properties = item.properties ?? {};
+  if (name !== '' && hasOwn(properties, name)) return properties[name];
+  return Object.values(properties).find((entry) => entry?.id === name);
+}
+
+function groupValue(entry: PropertyValueRecord | undefined, property: NotionProperty): unknown {
+  if (valueGroupTypes.includes(property.type)) return propertyGroupValue(entry?.[property.type], property.type);
+  const shown = toDisplayData(entry, { displayType: DisplayType.TEXT });
+  return shown?.type === DisplayType.TEXT ? shown.text : undefined;
+}
+
+function compareGroups(a: Group, b: Group, positions: Map<unknown, number>): number {
+  const aEmpty = a.values.length === 0 || a.values[0] === undefined || a.values[0] === null;
+  const bEmpty = b.values.length === 0 || b.values[0] === undefined || b.values[0] === null;
+  if (aEmpty !== bEmpty) return aEmpty ? -1 : 1;
+  if (a.values.length !== b.values.length) return a.values.length - b.values.length;
+  for (let i = 0; i < a.values.length; i++) {
+    const pa = positions.get(a.values[i]) ?? Infinity;
+    const pb = positions.get(b.values[i]) ?? Infinity;
+    if (pa !== pb) return pa < pb ? -1 : 1;
+  }
+  const na = wholeNumber(a.label);
+  const nb = wholeNumber(b.label);
+  if (na !== undefined || nb !== undefined) {
+    if (na === undefined) return 1;
+    if (nb === undefined) return -1;
+    if (na !== nb) return na - nb;
+  }
+  return a.firstSeen - b.firstSeen;
+}
+
+function withExtra<T extends object>(row: T, extra: string | undefined): T & { extra?: string } {
+  return extra === undefined ? row : { ...row, extra };
+}
+
+/** Turns a list's items into its rows: heading, groups with headings, the done group, placeholder. */
+export function buildChecklist(
+  block: ConnectedBlock | null | undefined,
+  database: NotionDatabase | null | undefined,
+  itemIds: string[] | null | undefined,
+  fieldMap: Record<string, string>,
+  itemMap: Record<string, NotionPage>,
+): Checklist {
+  const info = resolveCheckable(block, database);
+  const config = block?.config;
+  const groupBy = config?.groupBy;
+  const byField = groupBy?.scheme === 'field';
+  const firstKey = byField ? groupBy?.keys?.[0] : undefined;
+  const groupName = firstKey ? (hasOwn(fieldMap, firstKey) && fieldMap[firstKey]) || firstKey : '';
+  const properties = database?.properties ?? {};
+  const scheme = groupName !== '' && hasOwn(properties, groupName) ? properties[groupName] : undefined;
+  const dateFormat =
+    byField && scheme && dateGroupTypes.includes(scheme.type)
+      ? (groupBy?.dateFormatType ?? DateFormatType.NOTION_DATE)
+      : undefined;
+  const options: NotionOption[] =
+    scheme && optionTypes.includes(scheme.type)
+      ? ((scheme[scheme.type] as { options?: NotionOption[] } | undefined)?.options ?? []).filter(Boolean)
+      : [];
+  const positions = new Map<unknown, number>();
+  const names = new Map<unknown, string>();
+  options.forEach((option, index) => {
+    if (!positions.has(option.id)) {
+      positions.set(option.id, index);
+      names.set(option.id, option.name);
+    }
+  });
+
+  const groups = new Map<string, Group>();
+  const doneRows: DoneItemRow[] = [];
+  for (const id of itemIds ?? []) {
+    if (!hasOwn(itemMap, id)) continue;
+    const item = itemMap[id];
+    if (!item) continue;
+    if (isItemDone(info, item)) {
+      doneRows.push({ id, data: item, done: true });
+      continue;
+    }
+    const value = scheme?.type ? groupValue(entryOf(item, groupName), scheme) : '';
+    const values = Array.isArray(value) ? value : [value];
+    let label = values.map((v) => (names.has(v) ? names.get(v) : v)).join(', ');
+    if (dateFormat && label !== '') label = formatDate(label, dateFormat) ?? '';
+    let group = groups.get(label);
+    if (!group) {
+      group = { label, values, firstSeen: groups.size, rows: [] };
+      groups.set(label, group);
+    }
+    group.rows.push({ id, data: item });
+  }
+
+  const ordered = [...groups.values()].sort((a, b) => compareGroups(a, b, positions));
+  const pendingRows = ordered.flatMap((group) => group.rows);
+
+  const list: ChecklistRow[] = [withExtra({ type: 'title' as const }, aggregate(config, [...pendingRows, ...doneRows]))];
+  for (const group of ordered) {
+    if (group.label !== '') {
+      list.push(withExtra({ type: 'subtitle' as const, text: group.label }, aggregate(config, group.rows)));
+    }
+    list.push(...group.rows);
+  }
+  if (doneRows.length > 0) {
+    list.push(withExtra({ type: 'subtitle' as const, text: 'Done' }, aggregate(config, doneRows)));
+    list.push(...doneRows);
+    list.push({ id: 'placeholder', type: 'placeholder' });
+  } else {
+    list.push({ id: 'placeholder0', type: 'placeholder' });
+  }
+  return { list, scheme };
+}

@@ -1,0 +1,31 @@
+import { relationMap } from '../notion/helpers';
+import { notionStore } from '../notion/notionStore';
+import { connectedBlockStore } from './connectedBlockStore';
+
+async function refreshRelatedLists(blockId: string): Promise<void> {
+  const database = notionStore.getState().databaseInfoMap[blockId];
+  if (!database) return;
+  for (const relatedId of Object.keys(relationMap(database.properties))) {
+    if (relatedId === blockId) continue;
+    const workspaceId = connectedBlockStore.getState().blockMap[relatedId]?.workspaceId;
+    if (!workspaceId) continue;
+    try {
+      await notionStore.getState().fetchDatabaseItemList(relatedId, workspaceId);
+    } catch {
+      // A related list that fails to load does not stop the next one.
+    }
+  }
+}
+
+/** Refreshes one list's schema and items, then the connected lists it relates to. */
+export async function refreshDatabase(blockId: string): Promise<void> {
+  const { blockMap } = connectedBlockStore.getState();
+  const workspaceId = blockMap[blockId]?.workspaceId;
+  if (!workspaceId) return;
+  const notion = notionStore.getState();
+  await Promise.all([
+    notion.fetchDatabasesInfo([blockId], blockMap),
+    notion.fetchDatabaseItemList(blockId, workspaceId),
+  ]);
+  void refreshRelatedLists(blockId);
+}

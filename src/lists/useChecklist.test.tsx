@@ -1,0 +1,54 @@
+// @vitest-environment jsdom
+import { act, renderHook } from '@testing-library/react';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { notionStore } from '../notion/notionStore';
+import type { NotionPage } from '../notion/types';
+import { connectedBlockStore } from './connectedBlockStore';
+import { useChecklist } from './useChecklist';
+
+vi.mock('../sync/localFirstApi', () => ({ localFirstBlockApi: {}, localFirstPageApi: {} }));
+
+const item = (id: string, done: boolean): NotionPage => ({
+  id,
+  properties: { Done: { id: 'c', type: 'checkbox', checkbox: done } },
+});
+
+beforeEach(() => {
+  connectedBlockStore.setState({
+    blockIdList: ['db'],
+    blockMap: { db: { blockId: 'db', workspaceId: 'w', _id: 's', blockType: 'database', type: 'todo' } },
+  });
+  notionStore.setState({
+    databaseInfoMap: { db: { id: 'db', properties: { Done: { id: 'c', name: 'Done', type: 'checkbox' } } } },
+  });
+  notionStore.getState().setDatabaseItemList('db', [item('a', false), item('b', true)]);
+});
+
+describe('useChecklist', () => {
+  it('keeps its rows while unrelated data changes and rebuilds them when an item changes', () => {
+    const { result } = renderHook(() => useChecklist('db'));
+    const first = result.current;
+    expect(first.list.map((row) => ('id' in row ? row.id : row.type))).toEqual(['title', 'a', 'subtitle', 'b', 'placeholder']);
+
+    act(() => {
+      notionStore.getState().setDatabaseItemList('other', [item('x', false)]);
+      notionStore.getState().setDatabaseItemList('db', [item('a', false), item('b', true)]);
+      connectedBlockStore.getState().setLastViewBLockId('db');
+      notionStore.setState({ databaseSearchResults: { w: [] } });
+    });
+    // The item map changed for the other list, so the rows are rebuilt, but with equal content.
+    expect(result.current.list).toEqual(first.list);
+
+    const settled = result.current;
+    act(() => {
+      notionStore.setState({ databaseSearchResults: { w2: [] } });
+      connectedBlockStore.getState().setLastViewBLockId(undefined);
+    });
+    expect(result.current).toBe(settled);
+
+    act(() => notionStore.getState().setDatabaseItem(item('a', true)));
+    expect(result.current.list.map((row) => ('id' in row ? row.id : row.type))).toEqual([
+      'title', 'subtitle', 'a', 'b', 'placeholder',
+    ]);
+  });
+});

@@ -1,0 +1,100 @@
+// @vitest-environment jsdom
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { MemoryRouter, useLocation } from 'react-router-dom';
+import { AxiosError } from 'axios';
+import { preferencesStore } from '../foundation/stores/preferencesStore';
+import { connectedBlockStore } from '../lists/connectedBlockStore';
+import { notionStore } from '../notion/notionStore';
+import { userApi } from '../account/userApi';
+import { accountSettingsStore } from './accountSettingsStore';
+import { NavTree, RENAME_FAILED } from './NavTree';
+import { installMatchMedia } from '../account/domShims';
+
+// The UI library is slow to render in jsdom on a busy machine.
+vi.setConfig({ testTimeout: 20_000 });
+
+beforeAll(() => {
+  installMatchMedia();
+});
+
+const db = (id: string, title: string) => ({ id, title: [{ plain_text: title }] });
+
+function Where() {
+  return <output data-testid="where">{useLocation().pathname}</output>;
+}
+
+function renderTree(onClick = vi.fn()) {
+  render(
+    <MemoryRouter initialEntries={['/']}>
+      <NavTree onClick={onClick} />
+      <Where />
+    </MemoryRouter>,
+  );
+  return onClick;
+}
+
+beforeEach(() => {
+  connectedBlockStore.setState({ blockIdList: ['a1', 'b2'], blockMap: {} });
+  notionStore.setState({ databaseInfoMap: { a1: db('a1', 'Alpha'), b2: db('b2', 'Beta') } });
+  accountSettingsStore.setState({
+    navList: [
+      { id: 'g', type: 'group', title: 'Home' },
+      { id: 'a1', type: 'connectedBlock', parentId: 'g' },
+      { id: 'b2', type: 'connectedBlock' },
+    ],
+  });
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+describe('NavTree', () => {
+  it('starts with groups expanded and keeps a collapsed group as a preference', async () => {
+    renderTree();
+    expect(screen.getByText('Alpha')).toBeTruthy();
+    fireEvent.click(screen.getByText('Home'));
+    await waitFor(() => expect(preferencesStore.getState().collapsedGroups).toEqual(['g']));
+    expect(screen.queryByText('Alpha')).toBeNull();
+    fireEvent.click(screen.getByText('Home'));
+    await waitFor(() => expect(preferencesStore.getState().collapsedGroups).toEqual([]));
+  });
+
+  it('selecting a list calls onClick first and opens the list shortly after', async () => {
+    const onClick = renderTree();
+    fireEvent.click(screen.getByText('Beta'));
+    expect(onClick).toHaveBeenCalledTimes(1);
+    expect(screen.getByTestId('where').textContent).toBe('/');
+    await waitFor(() => expect(screen.getByTestId('where').textContent).toBe('/connected/b2'));
+  });
+
+  it('rename: blanks cannot be saved, a refusal keeps the dialog open with the error', async () => {
+    const patch = vi
+      .spyOn(userApi, 'patchSettings')
+      .mockRejectedValueOnce(new AxiosError('no', 'ERR_BAD_RESPONSE', undefined, undefined, { status: 500 } as never))
+      .mockImplementation(async (body) => ({ navList: body.navList ?? [] }));
+    renderTree();
+    fireEvent.mouseEnter(screen.getByLabelText('Group menu'));
+    fireEvent.click(await screen.findByText('Rename'));
+    const input = (await screen.findByDisplayValue('Home')) as HTMLInputElement;
+    const ok = screen.getByRole('button', { name: 'OK' }) as HTMLButtonElement;
+    fireEvent.change(input, { target: { value: '   ' } });
+    expect(ok.disabled).toBe(true);
+    fireEvent.change(input, { target: { value: '  Work ' } });
+    await act(async () => fireEvent.click(ok));
+    expect(await screen.findByText(RENAME_FAILED)).toBeTruthy();
+    expect(screen.getByText('Rename group')).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole('button', { name: 'OK' })));
+    await waitFor(() => expect(screen.queryByText('Rename group')).toBeNull());
+    expect(patch).toHaveBeenLastCalledWith({
+      navList: [
+        { id: 'g', type: 'group', title: 'Work' },
+        { id: 'a1', type: 'connectedBlock', parentId: 'g' },
+        { id: 'b2', type: 'connectedBlock' },
+      ],
+    });
+    expect(screen.getByText('Work')).toBeTruthy();
+  });
+});

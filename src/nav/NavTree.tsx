@@ -1,0 +1,226 @@
+// The navigation tree: lists and groups, drag and drop, and the group menu.
+import { useMemo, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
+import { useLocation, useNavigate } from 'react-router-dom';
+import { Button, Dropdown, Form, Input, Modal, Tree, message } from 'antd';
+import type { DataNode } from 'antd/es/tree';
+import {
+  DownOutlined,
+  EllipsisOutlined,
+  FolderOutlined,
+  UnorderedListOutlined,
+  UpOutlined,
+} from '@ant-design/icons';
+import { sleep } from '../foundation/sleep';
+import { networkStore } from '../foundation/stores/networkStore';
+import { preferencesStore } from '../foundation/stores/preferencesStore';
+import { notionPalette } from '../notion/display';
+import { accountSettingsStore, completeNavList } from './accountSettingsStore';
+import { dropMove, entryIdOfKey, type DropPosition } from './dropRules';
+import { isGroupNode, type NavGroupNode, type NavListNode } from './navTree';
+import { useNavTree } from './useNavTree';
+
+export const LIST_KEY_PREFIX = '/connected/';
+export const RENAME_FAILED = 'Rename failed, You can try again later or contact the developer.';
+export const MOVE_FAILED = 'Move failed, You can try again later or contact the developer.';
+
+const defaultPrimaryColor = 'rgb(94, 135, 201)';
+
+function listColor(color: string | undefined): string {
+  return (color && (notionPalette as Record<string, string>)[color]) || defaultPrimaryColor;
+}
+
+function ListNodeIcon({ node }: { node: NavListNode }) {
+  const icon = node.icon as { type?: string; emoji?: string } | undefined;
+  if (icon?.type === 'emoji' && icon.emoji) {
+    return (
+      <span style={{ display: 'inline-block', width: 20, height: 20, lineHeight: '20px', fontSize: 15, textAlign: 'center' }}>
+        {icon.emoji}
+      </span>
+    );
+  }
+  return (
+    <span style={{ display: 'inline-flex', width: 20, height: 20, alignItems: 'center', justifyContent: 'center' }}>
+      <UnorderedListOutlined style={{ fontSize: 16, color: listColor(node.color) }} />
+    </span>
+  );
+}
+
+function GroupTitle({
+  group,
+  expanded,
+  onRename,
+  onUngroup,
+}: {
+  group: NavGroupNode;
+  expanded: boolean;
+  onRename: () => void;
+  onUngroup: () => void;
+}) {
+  const stop = (e: MouseEvent) => e.stopPropagation();
+  return (
+    <span className="nav-tree__group" style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
+      <span style={{ flex: 1, overflow: 'hidden', textOverflow: 'ellipsis' }}>{group.title}</span>
+      {expanded ? (
+        <span onClick={stop}>
+          <Dropdown
+            trigger={['hover']}
+            menu={{
+              items: [
+                { key: 'rename', label: 'Rename' },
+                { key: 'remove', label: 'Ungroup' },
+              ],
+              onClick: ({ key, domEvent }) => {
+                domEvent.stopPropagation();
+                if (key === 'rename') onRename();
+                else onUngroup();
+              },
+            }}
+          >
+            <Button className="nav-tree__group-menu" type="text" size="small" aria-label="Group menu" icon={<EllipsisOutlined style={{ opacity: 0.7 }} />} />
+          </Dropdown>
+        </span>
+      ) : null}
+      {expanded ? <UpOutlined style={{ fontSize: 10, opacity: 0.7 }} /> : <DownOutlined style={{ fontSize: 10, opacity: 0.7 }} />}
+    </span>
+  );
+}
+
+function RenameGroupDialog({ group, onClose }: { group: NavGroupNode; onClose: () => void }) {
+  const [title, setTitle] = useState(group.title ?? '');
+  const [saving, setSaving] = useState(false);
+  const trimmed = title.trim();
+  const save = async () => {
+    if (!trimmed) return;
+    setSaving(true);
+    try {
+      await accountSettingsStore.getState().updateNavGroup(group.id, trimmed);
+      onClose();
+    } catch {
+      void message.error(RENAME_FAILED);
+    } finally {
+      setSaving(false);
+    }
+  };
+  return (
+    <Modal
+      open
+      title="Rename group"
+      onCancel={onClose}
+      onOk={save}
+      okButtonProps={{ disabled: !trimmed, loading: saving }}
+    >
+      <Form onFinish={save}>
+        <Input autoFocus value={title} onChange={(e) => setTitle(e.target.value)} />
+      </Form>
+    </Modal>
+  );
+}
+
+function confirmUngroup(group: NavGroupNode): void {
+  const quoted = `"${group.title ?? ''}"`;
+  Modal.confirm({
+    title: `Ungroup ${quoted}`,
+    content: `You are about to remove group ${quoted}. All databases under it will be placed at the top level and will not be automatically disconnected.`,
+    onOk: () => accountSettingsStore.getState().ungroupNavGroup(group.id),
+  });
+}
+
+function relativePosition(info: { dropToGap: boolean; dropPosition: number; node: { pos: string } }): DropPosition {
+  if (!info.dropToGap) return 'inside';
+  const index = Number(info.node.pos.split('-').pop());
+  return info.dropPosition - index === -1 ? 'before' : 'after';
+}
+
+const positions: Record<-1 | 0 | 1, DropPosition> = { [-1]: 'before', 0: 'inside', 1: 'after' };
+
+export interface NavTreeProps {
+  /** Called when the user picks a list, before the navigation. */
+  onClick?: () => void;
+}
+
+export function NavTree({ onClick }: NavTreeProps) {
+  const tree = useNavTree();
+  const navigate = useNavigate();
+  const location = useLocation();
+  const online = networkStore((s) => s.online);
+  const collapsedGroups = preferencesStore((s) => s.collapsedGroups);
+  const [renaming, setRenaming] = useState<NavGroupNode | null>(null);
+
+  const groupIds = useMemo(() => tree.filter(isGroupNode).map((g) => g.id), [tree]);
+  const expandedKeys = useMemo(() => {
+    const collapsed = new Set(collapsedGroups ?? []);
+    return groupIds.filter((id) => !collapsed.has(id));
+  }, [groupIds, collapsedGroups]);
+
+  const treeData = useMemo<DataNode[]>(() => {
+    const listData = (node: NavListNode): DataNode => ({
+      key: LIST_KEY_PREFIX + node.id,
+      title: node.title,
+      icon: <ListNodeIcon key={String(online)} node={node} />,
+      isLeaf: true,
+    });
+    return tree.map((node): DataNode => {
+      if (!isGroupNode(node)) return listData(node);
+      const expanded = expandedKeys.includes(node.id);
+      const title: ReactNode = (
+        <GroupTitle group={node} expanded={expanded} onRename={() => setRenaming(node)} onUngroup={() => confirmUngroup(node)} />
+      );
+      return {
+        key: node.id,
+        title,
+        selectable: false,
+        icon: <FolderOutlined style={{ fontSize: 16, opacity: 0.7, margin: '0 2px' }} />,
+        children: node.children?.map(listData),
+      };
+    });
+  }, [tree, expandedKeys, online]);
+
+  const entries = () => completeNavList(accountSettingsStore.getState().navList);
+
+  return (
+    <div className="nav-tree" style={{ flex: 1, minHeight: 0 }} onClick={(e) => e.stopPropagation()}>
+      <Tree.DirectoryTree
+        treeData={treeData}
+        blockNode
+        draggable={{ icon: false }}
+        showIcon
+        switcherIcon={() => null}
+        selectedKeys={[location.pathname]}
+        expandedKeys={expandedKeys}
+        multiple={false}
+        style={{ background: 'transparent' }}
+        onExpand={(keys) => {
+          const open = new Set(keys.map(String));
+          preferencesStore.getState().set({ collapsedGroups: groupIds.filter((id) => !open.has(id)) });
+        }}
+        onSelect={(_keys, info) => {
+          const key = String(info.node.key);
+          if (!key.startsWith(LIST_KEY_PREFIX)) return;
+          onClick?.();
+          void sleep(100).then(() => requestAnimationFrame(() => navigate(key)));
+        }}
+        onDragStart={(info) => {
+          const event = info.event as unknown as DragEvent<HTMLElement>;
+          event.dataTransfer?.setData('text/plain', (event.target as HTMLElement | null)?.id ?? '');
+        }}
+        allowDrop={({ dragNode, dropNode, dropPosition }) =>
+          dropMove(entries(), entryIdOfKey(String(dragNode.key)), entryIdOfKey(String(dropNode.key)), positions[dropPosition]) !== null
+        }
+        onDrop={(info) => {
+          const move = dropMove(
+            entries(),
+            entryIdOfKey(String(info.dragNode.key)),
+            entryIdOfKey(String(info.node.key)),
+            relativePosition(info),
+          );
+          if (!move) return;
+          accountSettingsStore
+            .getState()
+            .changeNavPosition(...move)
+            .catch(() => void message.error(MOVE_FAILED));
+        }}
+      />
+      {renaming ? <RenameGroupDialog group={renaming} onClose={() => setRenaming(null)} /> : null}
+    </div>
+  );
+}

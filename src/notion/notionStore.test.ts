@@ -1,0 +1,260 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { appStateStore } from '../foundation/appStateStore';
+import type { ConnectedBlock } from '../lists/types';
+import { localFirstPageApi } from '../sync/localFirstApi';
+import { databaseInfoApi, searchWorkspaceDatabases } from './api';
+import { notionStore } from './notionStore';
+import type { NotionDatabase, NotionPage } from './types';
+
+vi.mock('../sync/localFirstApi', () => ({
+  localFirstPageApi: {
+    fetchDatabaseItemList: vi.fn(),
+    createDatabaseItem: vi.fn(),
+    updateDatabaseItem: vi.fn(),
+    removeDatabaseItem: vi.fn(),
+  },
+  localFirstBlockApi: {},
+}));
+vi.mock('./api', () => ({
+  databaseInfoApi: { fetchDatabaseInfo: vi.fn() },
+  searchWorkspaceDatabases: vi.fn(),
+  fetchWorkspaceUsers: vi.fn(),
+}));
+
+const pageApi = vi.mocked(localFirstPageApi);
+const fetchInfo = vi.mocked(databaseInfoApi.fetchDatabaseInfo);
+
+const block = (blockId: string, workspaceId?: string) =>
+  ({ blockId, workspaceId, _id: blockId, blockType: 'database', type: 'todo' }) as ConnectedBlock;
+
+const databaseAnswer = (id: string, requestId: string, extra: Record<string, unknown> = {}): NotionDatabase => ({
+  id,
+  request_id: requestId,
+  title: [{ plain_text: id }],
+  properties: {
+    Name: { id: 'title', name: 'Name', type: 'title' },
+    Done: { id: 'x%3Ab', name: 'Done', type: 'checkbox' },
+  },
+  ...extra,
+});
+
+const page = (id: string, done = false): NotionPage => ({
+  id,
+  properties: { Done: { id: 'x%3Ab', type: 'checkbox', checkbox: done } },
+});
+
+beforeEach(() => {
+  vi.clearAllMocks();
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+});
+
+describe('fetchDatabasesInfo', () => {
+  it('stores schemas and property maps, and keeps the stored object when only request_id differs', async () => {
+    fetchInfo.mockImplementation(async (id) => databaseAnswer(id, 'r1'));
+    const blocks = { a: block('a', 'w1'), b: block('b', 'w2') };
+    await notionStore.getState().fetchDatabasesInfo(['a', 'b'], blocks);
+    const first = notionStore.getState();
+    expect(fetchInfo).toHaveBeenCalledWith('a', 'w1');
+    expect(fetchInfo).toHaveBeenCalledWith('b', 'w2');
+    expect(first.databaseInfoMap.a.request_id).toBe('r1');
+    expect(first.databaseFieldIdToFieldKeyMap.a).toEqual({ title: 'Name', 'x%3Ab': 'Done' });
+
+    fetchInfo.mockImplementation(async (id) => databaseAnswer(id, 'r2'));
+    await notionStore.getState().fetchDatabasesInfo(['a', 'b'], blocks);
+    const second = notionStore.getState();
+    expect(second.databaseInfoMap.a).toBe(first.databaseInfoMap.a);
+    expect(second.databaseInfoMap.a.request_id).toBe('r1');
+    expect(second.databaseFieldIdToFieldKeyMap.a).toBe(first.databaseFieldIdToFieldKeyMap.a);
+
+    fetchInfo.mockImplementation(async (id) => databaseAnswer(id, 'r3', id === 'b' ? { url: 'https://new' } : {}));
+    await notionStore.getState().fetchDatabasesInfo(['a', 'b'], blocks);
+    expect(notionStore.getState().databaseInfoMap.a).toBe(first.databaseInfoMap.a);
+    expect(notionStore.getState().databaseInfoMap.b.url).toBe('https://new');
+  });
+
+  it('skips lists without a workspace and swallows the failure of one database', async () => {
+    notionStore.setState({ databaseInfoMap: { bad: databaseAnswer('bad', 'old') } });
+    const stored = notionStore.getState().databaseInfoMap.bad;
+    fetchInfo.mockImplementation(async (id) => {
+      if (id === 'bad') throw new Error('offline');
+      return databaseAnswer(id, 'r');
+    });
+    await expect(
+      notionStore.getState().fetchDatabasesInfo(['bad', 'good', 'none', 'unknown'], {
+        bad: block('bad', 'w'),
+        good: block('good', 'w'),
+        none: block('none'),
+      }),
+    ).resolves.toBeUndefined();
+    expect(fetchInfo).toHaveBeenCalledTimes(2);
+    expect(notionStore.getState().databaseInfoMap.bad).toBe(stored);
+    expect(Object.keys(notionStore.getState().databaseInfoMap).sort()).toEqual(['bad', 'good']);
+  });
+
+  it('merges into the state current when it ends, keeping overlapping calls', async () => {
+    let release!: () => void;
+    fetchInfo.mockImplementation(async (id) => {
+      if (id === 'slow') await new Promise<void>((resolve) => (release = resolve));
+      return databaseAnswer(id, 'r');
+    });
+    const slow = notionStore.getState().fetchDatabasesInfo(['slow'], { slow: block('slow', 'w') });
+    await notionStore.getState().fetchDatabasesInfo(['fast'], { fast: block('fast', 'w') });
+    release();
+    await slow;
+    expect(Object.keys(notionStore.getState().databaseInfoMap).sort()).toEqual(['fast', 'slow']);
+  });
+});
+
+describe('setDatabaseItemList and setDatabaseItem', () => {
+  it('keeps both map objects for equal items, and only the item map when one item changed', () => {
+    const { setDatabaseItemList } = notionStore.getState();
+    setDatabaseItemList('db', [page('p1'), page('p2'), page('p1', true), null]);
+    const first = notionStore.getState();
+    expect(first.databaseItemIdListMap.db).toEqual(['p1', 'p2']);
+    expect(first.databaseItemMap.p1).toEqual(page('p1', true));
+
+    const listener = vi.fn();
+    const unsubscribe = notionStore.subscribe(listener);
+    setDatabaseItemList('db', [page('p1', true), page('p2')]);
+    expect(listener).not.toHaveBeenCalled();
+    expect(notionStore.getState().databaseItemMap).toBe(first.databaseItemMap);
+    expect(notionStore.getState().databaseItemIdListMap).toBe(first.databaseItemIdListMap);
+
+    setDatabaseItemList('db', [page('p1', true), page('p2', true)]);
+    unsubscribe();
+    const second = notionStore.getState();
+    expect(listener).toHaveBeenCalledTimes(1);
+    expect(second.databaseItemMap).not.toBe(first.databaseItemMap);
+    expect(second.databaseItemMap.p1).toBe(first.databaseItemMap.p1);
+    expect(second.databaseItemMap.p2.properties.Done.checkbox).toBe(true);
+    expect(second.databaseItemIdListMap.db).toBe(first.databaseItemIdListMap.db);
+  });
+
+  it('keeps items a list no longer names until the list is cleaned away', () => {
+    const { setDatabaseItemList } = notionStore.getState();
+    setDatabaseItemList('db', [page('p1'), page('p2')]);
+    setDatabaseItemList('other', [page('q1')]);
+    setDatabaseItemList('db', [page('p2')]);
+    expect(notionStore.getState().databaseItemIdListMap.db).toEqual(['p2']);
+    expect(notionStore.getState().databaseItemMap.p1).toBeDefined();
+
+    notionStore.setState({ databaseInfoMap: { db: databaseAnswer('db', 'r') }, databaseFieldIdToFieldKeyMap: { db: { a: 'A' } } });
+    notionStore.getState().cleanDataForBlockId('db');
+    const state = notionStore.getState();
+    expect(state.databaseItemIdListMap).toEqual({ other: ['q1'] });
+    expect(Object.keys(state.databaseItemMap).sort()).toEqual(['p1', 'q1']);
+    expect(state.databaseInfoMap).toEqual({});
+    expect(state.databaseFieldIdToFieldKeyMap).toEqual({ db: { a: 'A' } });
+  });
+
+  it('replaces one item only when it differs', () => {
+    const store = notionStore.getState();
+    store.setDatabaseItemList('db', [page('p1')]);
+    const stored = notionStore.getState().databaseItemMap;
+    store.setDatabaseItem({ ...page('p1') });
+    store.setDatabaseItem(undefined);
+    expect(notionStore.getState().databaseItemMap).toBe(stored);
+    store.setDatabaseItem(page('p1', true));
+    expect(notionStore.getState().databaseItemMap.p1.properties.Done.checkbox).toBe(true);
+    expect(notionStore.getState().databaseItemIdListMap.db).toEqual(['p1']);
+  });
+
+  it('stores what the local view shows when a list is fetched', async () => {
+    pageApi.fetchDatabaseItemList.mockResolvedValue([page('n1'), page('p1')]);
+    await notionStore.getState().fetchDatabaseItemList('db', 'w');
+    expect(pageApi.fetchDatabaseItemList).toHaveBeenCalledWith('db', 'w');
+    expect(notionStore.getState().databaseItemIdListMap.db).toEqual(['n1', 'p1']);
+  });
+});
+
+describe('searchDatabases', () => {
+  it('replaces the results of one workspace and keeps them when the search fails', async () => {
+    const search = vi.mocked(searchWorkspaceDatabases);
+    search.mockResolvedValueOnce({ results: [databaseAnswer('a', 'r')] });
+    search.mockResolvedValueOnce({ results: [databaseAnswer('b', 'r')] });
+    await notionStore.getState().searchDatabases('w1');
+    await notionStore.getState().searchDatabases('w2');
+    const error = Object.assign(new Error('boom'), { response: { status: 500 } });
+    search.mockRejectedValueOnce(error);
+    await expect(notionStore.getState().searchDatabases('w1')).rejects.toBe(error);
+    const results = notionStore.getState().databaseSearchResults;
+    expect(results.w1.map((d) => d.id)).toEqual(['a']);
+    expect(results.w2.map((d) => d.id)).toEqual(['b']);
+  });
+});
+
+describe('item changes through the queue', () => {
+  beforeEach(() => {
+    pageApi.createDatabaseItem.mockImplementation((async (_db: string, _ws: string, item: NotionPage) => ({
+      ...item,
+    })) as typeof localFirstPageApi.createDatabaseItem);
+  });
+
+  it('creates an item with its defaults at the top of the list', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(new Date(2024, 11, 31, 9, 0));
+    notionStore.getState().setDatabaseItemList('db', [page('p1')]);
+    const shown = await notionStore.getState().createDatabaseItem(
+      'db',
+      'w',
+      { Name: { title: [{ text: { content: 'New' } }] } },
+      [
+        ['due', { id: 'due', type: 'date', date: { start: '$tomorrow' } }],
+        ['Name', { id: 'Name', type: 'title', title: [] }],
+      ],
+    );
+    const [databaseId, workspaceId, item] = pageApi.createDatabaseItem.mock.calls[0] as unknown as [string, string, NotionPage];
+    expect([databaseId, workspaceId]).toEqual(['db', 'w']);
+    expect(item.id).toMatch(/^R-/);
+    expect(item.properties).toEqual({ Name: { title: [{ text: { content: 'New' } }] }, due: { date: { start: '2025-01-01' } } });
+    expect(notionStore.getState().databaseItemIdListMap.db).toEqual([shown!.id, 'p1']);
+    expect(notionStore.getState().databaseItemMap[shown!.id]).toEqual(shown);
+    expect(appStateStore.getState().currentPageId).toBeFalsy();
+  });
+
+  it('opens the new item when one is open', async () => {
+    appStateStore.getState().set({ currentPageId: 'p1' });
+    const shown = await notionStore.getState().createDatabaseItem('db', 'w', {});
+    expect(appStateStore.getState().currentPageId).toBe(shown!.id);
+  });
+
+  it('updates an item with what the local view answers', async () => {
+    notionStore.getState().setDatabaseItemList('db', [page('p1')]);
+    pageApi.updateDatabaseItem.mockResolvedValueOnce(page('p1', true));
+    await notionStore.getState().updateDatabaseItem('db', 'w', 'p1', { Done: { checkbox: true } });
+    expect(pageApi.updateDatabaseItem).toHaveBeenCalledWith('db', 'w', 'p1', { properties: { Done: { checkbox: true } } });
+    expect(notionStore.getState().databaseItemMap.p1.properties.Done.checkbox).toBe(true);
+
+    const before = notionStore.getState().databaseItemMap;
+    pageApi.updateDatabaseItem.mockResolvedValueOnce(undefined);
+    await notionStore.getState().updateDatabaseItem('db', 'w', 'gone', { Done: { checkbox: true } });
+    expect(notionStore.getState().databaseItemMap).toBe(before);
+  });
+
+  it.each([
+    ['the next item', ['a', 'b', 'c'], 'b', 'c'],
+    ['the one before the last', ['a', 'b', 'c'], 'c', 'b'],
+    ['nothing after the only one', ['a'], 'a', undefined],
+  ])('removing an item opens %s', async (_name, ids, removed, open) => {
+    notionStore.getState().setDatabaseItemList('db', ids.map((id) => page(id)));
+    appStateStore.getState().set({ currentPageId: removed });
+    await notionStore.getState().removeDatabaseItem('db', 'w', removed);
+    expect(appStateStore.getState().currentPageId).toBe(open);
+    expect(notionStore.getState().databaseItemIdListMap.db).toEqual(ids.filter((id) => id !== removed));
+    expect(notionStore.getState().databaseItemMap[removed]).toBeUndefined();
+    expect(pageApi.removeDatabaseItem).toHaveBeenCalledWith('db', 'w', removed);
+  });
+
+  it('removes nothing and queues nothing for an id the list does not hold', async () => {
+    notionStore.getState().setDatabaseItemList('db', [page('a')]);
+    appStateStore.getState().set({ currentPageId: 'a' });
+    await notionStore.getState().removeDatabaseItem('db', 'w', 'zzz');
+    await notionStore.getState().removeDatabaseItem('nodb', 'w', 'a');
+    expect(pageApi.removeDatabaseItem).not.toHaveBeenCalled();
+    expect(appStateStore.getState().currentPageId).toBe('a');
+    expect(notionStore.getState().databaseItemIdListMap.db).toEqual(['a']);
+  });
+});

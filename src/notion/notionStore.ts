@@ -1,0 +1,216 @@
+import { isEqual } from 'lodash-es';
+import { create } from 'zustand';
+import { persist } from 'zustand/middleware';
+import { appStateStore } from '../foundation/appStateStore';
+import { newLocalId } from '../foundation/localId';
+import { registerReset } from '../foundation/signOut';
+import { persistOptions } from '../foundation/storage';
+import { registerStore } from '../foundation/testing';
+import type { ConnectedBlock } from '../lists/types';
+import { localFirstPageApi } from '../sync/localFirstApi';
+import { databaseInfoApi, searchWorkspaceDatabases } from './api';
+import { applyDefaultValues, hasOwn } from './helpers';
+import { sameItem } from './jsonEqual';
+import type { DefaultValuePair, NotionDatabase, NotionPage, PropertyValueRecord } from './types';
+
+export interface NotionData {
+  databaseInfoMap: Record<string, NotionDatabase>;
+  databaseFieldIdToFieldKeyMap: Record<string, Record<string, string>>;
+  databaseItemIdListMap: Record<string, string[]>;
+  databaseItemMap: Record<string, NotionPage>;
+  databaseSearchResults: Record<string, NotionDatabase[]>;
+}
+
+export interface NotionState extends NotionData {
+  reset(): void;
+  cleanDataForBlockId(databaseId: string): void;
+  fetchDatabasesInfo(databaseIds: string[], blockMap: Record<string, ConnectedBlock | undefined>): Promise<void>;
+  fetchDatabaseItemList(databaseId: string, workspaceId: string): Promise<void>;
+  setDatabaseItemList(databaseId: string, items: (NotionPage | null | undefined)[]): void;
+  setDatabaseItem(item: NotionPage | null | undefined): void;
+  searchDatabases(workspaceId: string): Promise<void>;
+  createDatabaseItem(
+    databaseId: string,
+    workspaceId: string,
+    properties: Record<string, PropertyValueRecord>,
+    defaultValues?: DefaultValuePair[] | null,
+  ): Promise<NotionPage | undefined>;
+  updateDatabaseItem(
+    databaseId: string,
+    workspaceId: string,
+    itemId: string,
+    properties: Record<string, PropertyValueRecord>,
+  ): Promise<void>;
+  removeDatabaseItem(databaseId: string, workspaceId: string, itemId: string): Promise<void>;
+}
+
+const emptyData = (): NotionData => ({
+  databaseInfoMap: {},
+  databaseFieldIdToFieldKeyMap: {},
+  databaseItemIdListMap: {},
+  databaseItemMap: {},
+  databaseSearchResults: {},
+});
+
+function withoutRequestId(database: NotionDatabase | undefined): Omit<NotionDatabase, 'request_id'> | undefined {
+  if (!database) return database;
+  const { request_id: _ignored, ...rest } = database;
+  return rest;
+}
+
+function uniqueIds(ids: string[]): string[] {
+  return [...new Set(ids)];
+}
+
+function sameList(a: string[] | undefined, b: string[]): boolean {
+  return !!a && a.length === b.length && a.every((id, i) => id === b[i]);
+}
+
+function without<T>(map: Record<string, T>, keys: Iterable<string>): Record<string, T> {
+  const copy = { ...map };
+  for (const key of keys) delete copy[key];
+  return copy;
+}
+
+export const notionStore = registerStore(
+  create<NotionState>()(
+  persist(
+    (set, get) => ({
+      ...emptyData(),
+
+      reset() {
+        set(emptyData());
+      },
+
+      cleanDataForBlockId(databaseId) {
+        set((state) => ({
+          databaseInfoMap: without(state.databaseInfoMap, [databaseId]),
+          databaseItemIdListMap: without(state.databaseItemIdListMap, [databaseId]),
+          databaseItemMap: without(state.databaseItemMap, state.databaseItemIdListMap[databaseId] ?? []),
+        }));
+      },
+
+      async fetchDatabasesInfo(databaseIds, blockMap) {
+        const { databaseInfoMap: storedInfo, databaseFieldIdToFieldKeyMap: storedFields } = get();
+        const infoChanges: Record<string, NotionDatabase> = {};
+        const fieldChanges: Record<string, Record<string, string>> = {};
+        await Promise.all(
+          databaseIds.map(async (databaseId) => {
+            const workspaceId = blockMap[databaseId]?.workspaceId;
+            if (!workspaceId) return;
+            try {
+              const answer = await databaseInfoApi.fetchDatabaseInfo(databaseId, workspaceId);
+              const fields: Record<string, string> = {};
+              for (const [name, property] of Object.entries(answer?.properties ?? {})) {
+                if (property && typeof property.id === 'string') fields[property.id] = name;
+              }
+              if (!isEqual(withoutRequestId(storedInfo[databaseId]), withoutRequestId(answer))) {
+                infoChanges[databaseId] = answer;
+              }
+              if (!isEqual(storedFields[databaseId], fields)) fieldChanges[databaseId] = fields;
+            } catch {
+              // A failing database keeps its stored schema; the others are still updated.
+            }
+          }),
+        );
+        set((state) => ({
+          databaseInfoMap: { ...state.databaseInfoMap, ...infoChanges },
+          databaseFieldIdToFieldKeyMap: { ...state.databaseFieldIdToFieldKeyMap, ...fieldChanges },
+        }));
+      },
+
+      async fetchDatabaseItemList(databaseId, workspaceId) {
+        const items = await localFirstPageApi.fetchDatabaseItemList<NotionPage>(databaseId, workspaceId);
+        get().setDatabaseItemList(databaseId, items);
+      },
+
+      setDatabaseItemList(databaseId, items) {
+        const state = get();
+        const given = items.filter((item): item is NotionPage => !!item && typeof item.id === 'string');
+        const ids = uniqueIds(given.map((item) => item.id));
+        const storedMap = state.databaseItemMap;
+        // The new map is the stored one with the given items laid over it, so it equals the
+        // stored one exactly when every given item equals its stored entry. Equal items keep
+        // their stored objects.
+        const latest = new Map<string, NotionPage>();
+        for (const item of given) latest.set(item.id, item);
+        let changed: Record<string, NotionPage> | undefined;
+        for (const [id, item] of latest) {
+          const stored = hasOwn(storedMap, id) ? storedMap[id] : undefined;
+          if (sameItem(stored, item)) continue;
+          (changed ??= {})[id] = item;
+        }
+        const storedIds = state.databaseItemIdListMap[databaseId];
+        const keepIds = sameList(storedIds, ids);
+        if (keepIds && !changed) return;
+        set({
+          databaseItemIdListMap: keepIds ? state.databaseItemIdListMap : { ...state.databaseItemIdListMap, [databaseId]: ids },
+          databaseItemMap: changed ? { ...storedMap, ...changed } : storedMap,
+        });
+      },
+
+      setDatabaseItem(item) {
+        if (!item || typeof item.id !== 'string') return;
+        const stored = get().databaseItemMap;
+        if (hasOwn(stored, item.id) && sameItem(stored[item.id], item)) return;
+        set({ databaseItemMap: { ...stored, [item.id]: item } });
+      },
+
+      async searchDatabases(workspaceId) {
+        const answer = await searchWorkspaceDatabases(workspaceId);
+        const results = Array.isArray(answer?.results) ? answer.results : [];
+        const stored = get().databaseSearchResults;
+        if (hasOwn(stored, workspaceId) && isEqual(stored[workspaceId], results)) return;
+        set({ databaseSearchResults: { ...stored, [workspaceId]: results } });
+      },
+
+      async createDatabaseItem(databaseId, workspaceId, properties, defaultValues) {
+        const item: NotionPage = { properties: { ...properties }, id: newLocalId() };
+        applyDefaultValues(defaultValues, item.properties);
+        const appState = appStateStore.getState();
+        if (appState.currentPageId) appState.set({ currentPageId: item.id });
+        const shown = await localFirstPageApi.createDatabaseItem(databaseId, workspaceId, item);
+        if (!shown) return undefined;
+        set((state) => ({
+          databaseItemIdListMap: {
+            ...state.databaseItemIdListMap,
+            [databaseId]: uniqueIds([shown.id, ...(state.databaseItemIdListMap[databaseId] ?? [])]),
+          },
+          databaseItemMap: { ...state.databaseItemMap, [shown.id]: shown },
+        }));
+        return shown;
+      },
+
+      async updateDatabaseItem(databaseId, workspaceId, itemId, properties) {
+        const shown = await localFirstPageApi.updateDatabaseItem<NotionPage>(databaseId, workspaceId, itemId, { properties });
+        get().setDatabaseItem(shown);
+      },
+
+      async removeDatabaseItem(databaseId, workspaceId, itemId) {
+        const list = get().databaseItemIdListMap[databaseId];
+        const index = list ? list.indexOf(itemId) : -1;
+        if (!list || index < 0) return;
+        const open = list[index + 1] ?? (index > 0 ? list[index - 1] : undefined);
+        appStateStore.getState().set({ currentPageId: open });
+        set((state) => ({
+          databaseItemIdListMap: {
+            ...state.databaseItemIdListMap,
+            [databaseId]: (state.databaseItemIdListMap[databaseId] ?? []).filter((id) => id !== itemId),
+          },
+          databaseItemMap: without(state.databaseItemMap, [itemId]),
+        }));
+        await localFirstPageApi.removeDatabaseItem(databaseId, workspaceId, itemId);
+      },
+    }),
+    persistOptions<NotionState, NotionData>('notion', (state) => ({
+      databaseInfoMap: state.databaseInfoMap,
+      databaseFieldIdToFieldKeyMap: state.databaseFieldIdToFieldKeyMap,
+      databaseItemIdListMap: state.databaseItemIdListMap,
+      databaseItemMap: state.databaseItemMap,
+      databaseSearchResults: state.databaseSearchResults,
+    })),
+  ),
+  ),
+);
+
+registerReset(() => notionStore.getState().reset());

@@ -1,0 +1,97 @@
+import { describe, expect, it } from 'vitest';
+import { actionStore } from './actionStore';
+import { type Action, ActionTargetType, ActionType, SyncStatus as S } from './types';
+
+const record = (id: string, status: S, createTime = 0): Action => ({
+  id,
+  createTime,
+  targetId: 'x',
+  targetType: ActionTargetType.NOTION_PAGE,
+  type: ActionType.UPDATE,
+  params: [],
+  status,
+});
+
+function seed(queue: string[], records: Action[]) {
+  actionStore.setState({ queuedActionIdList: queue, idToActionMap: Object.fromEntries(records.map((r) => [r.id, r])) });
+}
+
+describe('actionStore', () => {
+  it('append stores a queued copy at the end of the queue', () => {
+    seed(['a'], [record('a', S.QUEUED)]);
+    const given = { id: 'b', createTime: 5, targetId: 'none', targetType: ActionTargetType.CONNECTED_BLOCK, type: ActionType.FETCH, params: [] };
+    const stored = actionStore.getState().append(Object.freeze(given));
+    expect(stored).toEqual({ ...given, status: S.QUEUED });
+    expect(stored).not.toBe(given);
+    expect(actionStore.getState().queuedActionIdList).toEqual(['a', 'b']);
+  });
+
+  const moves: Array<[string, string[], string[], S, string[]]> = [
+    ['failed ids go to the front in the given order', ['c'], ['a', 'b'], S.SYNC_FAILED, ['a', 'b', 'c']],
+    ['failed ids without a record stay out', ['c'], ['a', 'gone', 'b'], S.SYNC_FAILED, ['a', 'b', 'c']],
+    ['queued leaves the queue', ['a', 'c'], ['a'], S.QUEUED, ['a', 'c']],
+    ['syncing removes every occurrence', ['a', 'c', 'a'], ['a'], S.SYNCING, ['c']],
+    ['success removes', ['a', 'b', 'c'], ['b', 'c'], S.SYNC_SUCCESS, ['a']],
+    ['error removes', ['a', 'b'], ['a'], S.SYNC_ERROR, ['b']],
+    ['conflict removes', ['a', 'b'], ['a'], S.CONFLICTD, ['b']],
+    ['cancel removes', ['a', 'b'], ['b'], S.CANCELED, ['a']],
+  ];
+  it.each(moves)('changeStatus: %s', (_n, queue, ids, status, expected) => {
+    seed(queue, ['a', 'b', 'c'].map((id) => record(id, S.QUEUED)));
+    const before = actionStore.getState().idToActionMap;
+    actionStore.getState().changeStatus(ids, status);
+    const { queuedActionIdList, idToActionMap } = actionStore.getState();
+    expect(queuedActionIdList).toEqual(expected);
+    for (const id of ids.filter((i) => before[i])) {
+      expect(idToActionMap[id].status).toBe(status);
+      expect(before[id].status).toBe(S.QUEUED);
+    }
+    expect(idToActionMap.gone).toBeUndefined();
+  });
+
+  it('cleanFinishedActions keeps only pending records and leaves the queue', () => {
+    const statuses = [S.SYNC_SUCCESS, S.QUEUED, S.SYNCING, S.CONFLICTD, S.SYNC_FAILED, S.SYNC_ERROR, S.CANCELED];
+    seed(['x'], statuses.map((s) => record(`s${s}`, s)));
+    actionStore.getState().cleanFinishedActions();
+    expect(Object.keys(actionStore.getState().idToActionMap).sort()).toEqual(['s1', 's2', 's4']);
+    expect(actionStore.getState().queuedActionIdList).toEqual(['x']);
+  });
+
+  it('requeueInterrupted puts records left in flight in front of the queue, oldest first', () => {
+    seed(['q'], [record('q', S.QUEUED), record('late', S.SYNCING, 9), record('early', S.SYNCING, 1), record('done', S.SYNC_SUCCESS)]);
+    actionStore.getState().requeueInterrupted();
+    const { queuedActionIdList, idToActionMap } = actionStore.getState();
+    expect(queuedActionIdList).toEqual(['early', 'late', 'q']);
+    expect(idToActionMap.early.status).toBe(S.SYNC_FAILED);
+    expect(idToActionMap.done.status).toBe(S.SYNC_SUCCESS);
+  });
+
+  it('assignActions lets the given records win', () => {
+    seed([], [record('a', S.QUEUED), record('b', S.QUEUED)]);
+    const out = actionStore.getState().assignActions({ a: { ...record('a', S.SYNCING), targetId: 'y' } });
+    expect(out.a.targetId).toBe('y');
+    expect(out.b).toEqual(record('b', S.QUEUED));
+    expect(actionStore.getState().idToActionMap).toBe(out);
+  });
+});
+
+describe('sign-out', () => {
+  it('empties the list overlay, the queue and the item overlay, in that order, whichever is loaded first', async () => {
+    const { vi } = await import('vitest');
+    vi.resetModules();
+    const storage = await import('../foundation/storage');
+    storage.deferredStorage.resolve({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
+    const { localPageStore } = await import('./localPageStore');
+    const { localBlockStore } = await import('./localBlockStore');
+    const fresh = await import('./actionStore');
+    const { signOut } = await import('../foundation/signOut');
+    const order: string[] = [];
+    localBlockStore.subscribe(() => order.push('local-connected-block'));
+    fresh.actionStore.subscribe(() => order.push('actions'));
+    localPageStore.subscribe(() => order.push('local-notion-page'));
+    const before = fresh.syncGeneration();
+    await signOut();
+    expect(order).toEqual(['local-connected-block', 'actions', 'local-notion-page']);
+    expect(fresh.syncGeneration()).toBe(before + 1);
+  });
+});

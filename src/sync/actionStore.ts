@@ -1,0 +1,109 @@
+import { create } from 'zustand';
+import { persist } from 'zustand/middleware';
+import { registerReset } from '../foundation/signOut';
+import { registerStore } from '../foundation/testing';
+// The list overlay registers its sign-out reset before this store.
+import './localBlockStore';
+import { syncPersistOptions } from './persist';
+import { type Action, type IdToActionMap, type NewAction, pendingSyncStatuses, SyncStatus } from './types';
+
+export interface ActionFields {
+  queuedActionIdList: string[];
+  idToActionMap: IdToActionMap;
+}
+
+export interface ActionState extends ActionFields {
+  append: (action: NewAction) => Action;
+  assignActions: (map: IdToActionMap) => IdToActionMap;
+  changeStatus: (ids: readonly string[], status: SyncStatus) => void;
+  cleanFinishedActions: () => void;
+  /** Puts actions that were being sent when the page ended back at the front of the queue. */
+  requeueInterrupted: () => void;
+  reset: () => void;
+}
+
+const leavesQueue: ReadonlySet<SyncStatus> = new Set([
+  SyncStatus.SYNC_SUCCESS,
+  SyncStatus.SYNCING,
+  SyncStatus.CONFLICTD,
+  SyncStatus.SYNC_ERROR,
+  SyncStatus.CANCELED,
+]);
+
+let generation = 0;
+
+/** Changes on every reset; a request started under another generation must not write its answer back. */
+export function syncGeneration(): number {
+  return generation;
+}
+
+export const actionStore = registerStore(
+  create<ActionState>()(
+    persist(
+      (set, get) => ({
+        queuedActionIdList: [],
+        idToActionMap: {},
+        append: (action) => {
+          const stored: Action = { ...action, status: SyncStatus.QUEUED };
+          const state = get();
+          set({
+            idToActionMap: { ...state.idToActionMap, [stored.id]: stored },
+            queuedActionIdList: [...state.queuedActionIdList, stored.id],
+          });
+          return stored;
+        },
+        assignActions: (map) => {
+          const idToActionMap = { ...get().idToActionMap, ...map };
+          set({ idToActionMap });
+          return idToActionMap;
+        },
+        changeStatus: (ids, status) => {
+          const state = get();
+          let queue = state.queuedActionIdList;
+          if (status === SyncStatus.SYNC_FAILED) {
+            const back = ids.filter((id) => state.idToActionMap[id]);
+            if (back.length) queue = [...back, ...queue];
+          } else if (leavesQueue.has(status)) {
+            const out = new Set(ids);
+            queue = queue.filter((id) => !out.has(id));
+          }
+          const idToActionMap = { ...state.idToActionMap };
+          for (const id of ids) {
+            const record = state.idToActionMap[id];
+            if (record) idToActionMap[id] = { ...record, status };
+          }
+          set({ queuedActionIdList: queue, idToActionMap });
+        },
+        cleanFinishedActions: () => {
+          const idToActionMap: IdToActionMap = {};
+          for (const [id, record] of Object.entries(get().idToActionMap)) {
+            if (pendingSyncStatuses.has(record.status)) idToActionMap[id] = record;
+          }
+          set({ idToActionMap });
+        },
+        requeueInterrupted: () => {
+          const state = get();
+          const queued = new Set(state.queuedActionIdList);
+          const interrupted = Object.values(state.idToActionMap)
+            .filter((a) => a.status === SyncStatus.SYNCING && !queued.has(a.id))
+            .sort((a, b) => a.createTime - b.createTime)
+            .map((a) => a.id);
+          if (interrupted.length) get().changeStatus(interrupted, SyncStatus.SYNC_FAILED);
+        },
+        reset: () => {
+          generation += 1;
+          set({ queuedActionIdList: [], idToActionMap: {} });
+        },
+      }),
+      syncPersistOptions<ActionState, ActionFields>(
+        'actions',
+        (s) => ({ queuedActionIdList: s.queuedActionIdList, idToActionMap: s.idToActionMap }),
+        3,
+      ),
+    ),
+  ),
+);
+
+actionStore.persist.onFinishHydration(() => actionStore.getState().requeueInterrupted());
+
+registerReset(() => actionStore.getState().reset());

@@ -1,0 +1,132 @@
+// @vitest-environment jsdom
+import { renderHook } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeService } from './fakeService';
+
+beforeEach(() => {
+  for (const m of ['log', 'warn', 'error'] as const) vi.spyOn(console, m).mockImplementation(() => {});
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+async function freshPage() {
+  vi.resetModules();
+  const service = new FakeService();
+  const api = await import('../foundation/api');
+  const storage = await import('../foundation/storage');
+  storage.deferredStorage.resolve({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
+  api.setApiConfig({ baseURL: 'http://service.test', headers: { Authorization: 'Bearer t1' }, adapter: service.adapter });
+  return {
+    service,
+    ...(await import('./backgroundSync')),
+    ...(await import('./localFirstApi')),
+    eventBus: (await import('../foundation/eventBus')).eventBus,
+    networkStore: (await import('../foundation/stores/networkStore')).networkStore,
+    appStateStore: (await import('../foundation/appStateStore')).appStateStore,
+    connectedBlockStore: (await import('../lists/connectedBlockStore')).connectedBlockStore,
+    notionStore: (await import('../notion/notionStore')).notionStore,
+    accountInfoStore: (await import('../account/accountInfoStore')).accountInfoStore,
+    accountSettingsStore: (await import('../nav/accountSettingsStore')).accountSettingsStore,
+    signOut: await import('../foundation/signOut'),
+  };
+}
+
+describe('the loop', () => {
+  it('runs a cycle at most once a second while online and looks at the flag every 5 s while offline', async () => {
+    vi.useFakeTimers();
+    const page = await freshPage();
+    void page.backgroundSync.sync();
+    expect(page.backgroundSync.started).toBe(true);
+    await expect(page.backgroundSync.sync()).resolves.toBeUndefined();
+
+    await page.localFirstBlockApi.fetchConnectedBlockList();
+    await vi.advanceTimersByTimeAsync(999);
+    expect(page.service.log).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(page.service.log).toHaveLength(1);
+
+    page.networkStore.getState().set({ online: false });
+    await page.localFirstBlockApi.fetchConnectedBlockList();
+    await vi.advanceTimersByTimeAsync(20_000);
+    expect(page.service.log).toHaveLength(1);
+    // Offline since the cycle that ended at 2 s: the flag is read at 7 s, 12 s, 17 s, 22 s.
+    page.networkStore.getState().set({ online: true });
+    await vi.advanceTimersByTimeAsync(999);
+    expect(page.service.log).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(page.service.log).toHaveLength(2);
+  });
+});
+
+describe('the hooks', () => {
+  it('useBackgroundSync: full refresh every 10 minutes from mount, none at start; unmount stops it and the error handling', async () => {
+    vi.useFakeTimers();
+    const page = await freshPage();
+    page.connectedBlockStore.setState({ blockIdList: ['a', 'b'], blockMap: { a: { blockId: 'a', workspaceId: 'w' }, b: { blockId: 'b' } } as never });
+    const calls: string[] = [];
+    page.accountInfoStore.setState({ fetchProfile: async () => void calls.push('profile') });
+    page.accountSettingsStore.setState({ fetchAcountSettings: async () => { calls.push('settings'); throw new Error('x'); } });
+    page.connectedBlockStore.setState({ fetchBlockList: async () => void calls.push('lists') });
+    page.notionStore.setState({
+      fetchDatabasesInfo: async (ids: string[]) => void calls.push(`info ${ids}`),
+      fetchDatabaseItemList: async (id: string, ws: string) => { calls.push(`items ${id} ${ws}`); throw new Error('y'); },
+    });
+    const hook = renderHook(() => page.useBackgroundSync());
+    await vi.advanceTimersByTimeAsync(599_999);
+    expect(calls).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls).toEqual(['profile', 'settings', 'lists', 'info a,b', 'items a w']);
+    expect(console.log).toHaveBeenCalledWith('start interval background sync');
+    expect(console.log).toHaveBeenCalledWith(expect.stringMatching(/^finish interval background sync, spend \d+ ms$/));
+
+    page.eventBus.trigger('actionRequestError', { action: {}, error: Object.assign(new Error('Network Error'), { isAxiosError: true }) });
+    expect(page.networkStore.getState().online).toBe(false);
+    page.networkStore.getState().set({ online: true });
+
+    hook.unmount();
+    expect(page.eventBus.listenerMapping.get('actionRequestError')).toEqual([]);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(calls).toHaveLength(5);
+  });
+
+  it('useBlockListEvents and useNotionPageEvents carry the results into the stores, and the open item follows its new id', async () => {
+    const page = await freshPage();
+    const lists = renderHook(() => page.useBlockListEvents());
+    const pages = renderHook(() => page.useNotionPageEvents());
+    page.eventBus.trigger('fetchConnectedBlockListSuccess', { blockList: [{ blockId: 'b' }] });
+    expect(page.connectedBlockStore.getState().blockIdList).toEqual(['b']);
+    page.eventBus.trigger('fetchNotionPageListSuccess', { blockId: 'b', pageList: [{ id: 'p1' }] });
+    expect(page.notionStore.getState().databaseItemIdListMap.b).toEqual(['p1']);
+    page.eventBus.trigger('updateNotionPageSuccess', { page: { id: 'p1', url: 'u' } });
+    expect(page.notionStore.getState().databaseItemMap.p1).toEqual({ id: 'p1', url: 'u' });
+
+    page.appStateStore.getState().set({ currentPageId: 'R-1' });
+    page.eventBus.trigger('notionPageLocalIdSwitchToRemoteId', { localId: 'R-2', remoteId: 'p2' });
+    expect(page.appStateStore.getState().currentPageId).toBe('R-1');
+    page.eventBus.trigger('notionPageLocalIdSwitchToRemoteId', { localId: 'R-1', remoteId: 'p1' });
+    expect(page.appStateStore.getState().currentPageId).toBe('p1');
+
+    lists.unmount();
+    pages.unmount();
+    for (const name of ['fetchConnectedBlockListSuccess', 'fetchNotionPageListSuccess', 'updateNotionPageSuccess', 'notionPageLocalIdSwitchToRemoteId']) {
+      expect(page.eventBus.listenerMapping.get(name)).toEqual([]);
+    }
+  });
+
+  it('a 401 signs out only when the request carried the token in use now', async () => {
+    const page = await freshPage();
+    const reset = vi.fn();
+    page.signOut.registerReset(reset);
+    const error = (token: string) =>
+      Object.assign(new Error('401'), { isAxiosError: true, response: { status: 401 }, config: { headers: { Authorization: `Bearer ${token}` } } });
+    page.handleActionRequestError({ action: {}, error: error('t0') });
+    await new Promise((r) => setTimeout(r, 5));
+    expect(reset).not.toHaveBeenCalled();
+    page.handleActionRequestError({ action: {}, error: error('t1') });
+    await new Promise((r) => setTimeout(r, 5));
+    expect(reset).toHaveBeenCalledTimes(1);
+    expect(page.networkStore.getState().online).toBe(true);
+  });
+});

@@ -1,0 +1,132 @@
+import { useEffect } from 'react';
+import { accountInfoStore } from '../account/accountInfoStore';
+import { errorStatus, getApiConfig, isRequestError } from '../foundation/api';
+import { appStateStore } from '../foundation/appStateStore';
+import { eventBus } from '../foundation/eventBus';
+import { signOut } from '../foundation/signOut';
+import { sleep } from '../foundation/sleep';
+import { networkStore } from '../foundation/stores/networkStore';
+import { connectedBlockStore } from '../lists/connectedBlockStore';
+import { accountSettingsStore } from '../nav/accountSettingsStore';
+import { notionStore } from '../notion/notionStore';
+import { syncConnectedBlocks, syncNotionPages } from './workers';
+
+export { syncConnectedBlocks, syncNotionPages };
+
+export const SYNC_WAIT_MS = 1_000;
+export const OFFLINE_RECHECK_MS = 5_000;
+export const FULL_REFRESH_MS = 600_000;
+
+async function sync(): Promise<void> {
+  if (backgroundSync.started) return;
+  backgroundSync.started = true;
+  for (;;) {
+    if (networkStore.getState().online) {
+      await Promise.all([syncConnectedBlocks(), syncNotionPages(), sleep(SYNC_WAIT_MS)]);
+    } else {
+      await sleep(OFFLINE_RECHECK_MS);
+    }
+  }
+}
+
+async function intervalBackgroundSync(): Promise<void> {
+  const start = Date.now();
+  console.log('start interval background sync');
+  try {
+    await accountInfoStore.getState().fetchProfile();
+    await accountSettingsStore.getState().fetchAcountSettings();
+  } catch {
+    // The refresh goes on without the account.
+  }
+  try {
+    await connectedBlockStore.getState().fetchBlockList();
+  } catch {
+    // Shown from what is stored.
+  }
+  const { blockIdList, blockMap } = connectedBlockStore.getState();
+  try {
+    await notionStore.getState().fetchDatabasesInfo(blockIdList, blockMap);
+  } catch {
+    // Each database keeps its stored schema.
+  }
+  for (const id of blockIdList) {
+    const workspaceId = blockMap[id]?.workspaceId;
+    if (!workspaceId) continue;
+    try {
+      await notionStore.getState().fetchDatabaseItemList(id, workspaceId);
+    } catch {
+      // The next database goes on.
+    }
+  }
+  console.log('finish interval background sync, spend ' + (Date.now() - start) + ' ms');
+}
+
+/** The endless synchronisation loop and the full refresh. */
+export const backgroundSync = {
+  started: false,
+  sync,
+  intervalBackgroundSync,
+};
+
+function authorizationOf(headers: unknown): unknown {
+  if (!headers || typeof headers !== 'object') return undefined;
+  const h = headers as { get?: (name: string) => unknown; [key: string]: unknown };
+  if (typeof h.get === 'function') {
+    const value = h.get('Authorization');
+    if (value !== undefined && value !== null) return value;
+  }
+  for (const key of Object.keys(h)) if (key.toLowerCase() === 'authorization') return h[key];
+  return undefined;
+}
+
+/** A 401 means "signed out" only for the token in use now, not for one replaced meanwhile. */
+export function carriesCurrentToken(error: unknown): boolean {
+  const sent = authorizationOf((error as { config?: { headers?: unknown } })?.config?.headers);
+  return sent === authorizationOf(getApiConfig().headers);
+}
+
+export function handleActionRequestError({ error }: { action: unknown; error: unknown }): void {
+  if (errorStatus(error) === 401 && carriesCurrentToken(error)) void signOut(false);
+  if (isRequestError(error) && errorStatus(error) === undefined) networkStore.getState().set({ online: false });
+}
+
+export function useBackgroundSync(): void {
+  useEffect(() => {
+    void backgroundSync.sync();
+    const off = eventBus.on('actionRequestError', handleActionRequestError);
+    const timer = setInterval(() => void backgroundSync.intervalBackgroundSync(), FULL_REFRESH_MS);
+    return () => {
+      off();
+      clearInterval(timer);
+    };
+  }, []);
+}
+
+export function useBlockListEvents(): void {
+  useEffect(
+    () =>
+      eventBus.on('fetchConnectedBlockListSuccess', ({ blockList }) => {
+        connectedBlockStore.getState().setBlockList(blockList as never);
+      }),
+    [],
+  );
+}
+
+export function useNotionPageEvents(): void {
+  useEffect(() => {
+    const offs = [
+      eventBus.on('fetchNotionPageListSuccess', ({ blockId, pageList }) => {
+        notionStore.getState().setDatabaseItemList(blockId, pageList as never);
+      }),
+      eventBus.on('updateNotionPageSuccess', ({ page }) => {
+        notionStore.getState().setDatabaseItem(page as never);
+      }),
+      eventBus.on('notionPageLocalIdSwitchToRemoteId', ({ localId, remoteId }) => {
+        const { currentPageId } = appStateStore.getState();
+        console.log(currentPageId, localId, remoteId);
+        if (currentPageId === localId) appStateStore.getState().set({ currentPageId: remoteId });
+      }),
+    ];
+    return () => offs.forEach((off) => off());
+  }, []);
+}

@@ -1,0 +1,134 @@
+import { mergeBlockPatch, mergePagePatch } from './merge';
+import {
+  type Action,
+  ActionTargetType,
+  ActionType,
+  type BlockEntry,
+  type EntryMap,
+  type IdToActionMap,
+  type LocalEntry,
+  type PageEntry,
+  type SyncBlock,
+} from './types';
+
+type Data = Record<string, unknown>;
+
+interface FoldRules {
+  targetType: ActionTargetType;
+  idKey: '_id' | 'id';
+  created: (action: Action) => Array<[string, Data]>;
+  patchOf: (action: Action) => unknown;
+  merge: (base: Data, patch: unknown) => Data;
+  deleted: (targetId: string) => Data;
+}
+
+function foldWith<E extends LocalEntry>(rules: FoldRules, entries: EntryMap<E>, action: Action): EntryMap<E> {
+  const next: EntryMap<E> = { ...entries };
+  if (action.targetType !== rules.targetType) return next;
+  const current = entries[action.targetId] as E | undefined;
+  switch (action.type) {
+    case ActionType.CREATE:
+      for (const [id, data] of rules.created(action)) {
+        next[id] = { type: ActionType.CREATE, data, actions: [action.id] } as E;
+      }
+      return next;
+    case ActionType.UPDATE: {
+      if (current?.type === ActionType.DELETE) return next;
+      const base: Data = { [rules.idKey]: action.targetId, ...current?.data };
+      if (base[rules.idKey] === undefined) base[rules.idKey] = action.targetId;
+      next[action.targetId] = {
+        type: current?.type === ActionType.CREATE ? ActionType.CREATE : ActionType.UPDATE,
+        data: rules.merge(base, rules.patchOf(action) as object),
+        actions: [...(current?.actions ?? []), action.id],
+      } as E;
+      return next;
+    }
+    case ActionType.DELETE:
+      next[action.targetId] = {
+        type: ActionType.DELETE,
+        data: rules.deleted(action.targetId),
+        actions: [...(current?.actions ?? []), action.id],
+      } as E;
+      return next;
+    default:
+      return next;
+  }
+}
+
+const blockRules: FoldRules = {
+  targetType: ActionTargetType.CONNECTED_BLOCK,
+  idKey: '_id',
+  created: (action) => {
+    const blocks = Array.isArray(action.params[0]) ? (action.params[0] as SyncBlock[]) : [];
+    return blocks.filter((b) => b && typeof b.blockId === 'string').map((b) => [b.blockId, b as unknown as Data]);
+  },
+  patchOf: (action) => action.params[1],
+  merge: (base, patch) => mergeBlockPatch(base, patch as object),
+  deleted: (targetId) => ({ blockId: targetId }),
+};
+
+const pageRules: FoldRules = {
+  targetType: ActionTargetType.NOTION_PAGE,
+  idKey: 'id',
+  created: (action) => [[action.targetId, (action.params[2] ?? { id: action.targetId }) as Data]],
+  patchOf: (action) => action.params[3],
+  merge: (base, patch) => mergePagePatch(base, patch as object),
+  deleted: (targetId) => ({ id: targetId }),
+};
+
+export function foldBlockAction(entries: EntryMap<BlockEntry>, action: Action): EntryMap<BlockEntry> {
+  return foldWith(blockRules, entries, action);
+}
+
+export function foldPageAction(entries: EntryMap<PageEntry>, action: Action): EntryMap<PageEntry> {
+  return foldWith(pageRules, entries, action);
+}
+
+export function foldBlockActions(actionIds: readonly string[], idToActionMap: IdToActionMap): EntryMap<BlockEntry> {
+  let entries: EntryMap<BlockEntry> = {};
+  for (const id of actionIds) {
+    const action = idToActionMap[id];
+    if (action) entries = foldBlockAction(entries, action);
+  }
+  return entries;
+}
+
+export function foldPageActions(actionIds: readonly string[], idToActionMap: IdToActionMap): EntryMap<PageEntry> {
+  let entries: EntryMap<PageEntry> = {};
+  for (const id of actionIds) {
+    const action = idToActionMap[id];
+    if (action) entries = foldPageAction(entries, action);
+  }
+  return entries;
+}
+
+function switchWith(
+  targetType: ActionTargetType,
+  idParam: number,
+  actionIds: readonly string[],
+  idToActionMap: IdToActionMap,
+  newId: string,
+): IdToActionMap {
+  const next: IdToActionMap = { ...idToActionMap };
+  for (const id of actionIds) {
+    const action = idToActionMap[id];
+    if (!action || action.targetType !== targetType) continue;
+    if (action.type !== ActionType.UPDATE && action.type !== ActionType.DELETE) continue;
+    const params = action.params.slice();
+    params[idParam] = newId;
+    const replaced: Action = { ...action, targetId: newId, params };
+    next[id] = replaced;
+    console.log('replaced', replaced);
+  }
+  return next;
+}
+
+export function switchBlockActionTarget(actionIds: readonly string[], idToActionMap: IdToActionMap, newId: string): IdToActionMap {
+  return switchWith(ActionTargetType.CONNECTED_BLOCK, 0, actionIds, idToActionMap, newId);
+}
+
+export function switchPageActionTarget(actionIds: readonly string[], idToActionMap: IdToActionMap, newId: string): IdToActionMap {
+  console.log(actionIds);
+  return switchWith(ActionTargetType.NOTION_PAGE, 2, actionIds, idToActionMap, newId);
+}
+

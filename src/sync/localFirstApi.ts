@@ -1,0 +1,103 @@
+import cloneDeep from 'lodash-es/cloneDeep';
+import { newLocalId } from '../foundation/localId';
+import { actionStore } from './actionStore';
+import { foldBlockAction, foldPageAction } from './fold';
+import { localBlockStore } from './localBlockStore';
+import { localPageStore, resolvePageId } from './localPageStore';
+import { type Action, ActionTargetType, ActionType, noTargetId, type SyncBlock, type SyncPage } from './types';
+import { blockView, currentBlockList, currentPageList, fieldNamesOf, pageView } from './views';
+
+function queue(targetType: ActionTargetType, type: ActionType, targetId: string, params: unknown[]): Action {
+  return actionStore.getState().append({
+    id: newLocalId(),
+    createTime: Date.now(),
+    targetId,
+    targetType,
+    type,
+    params: cloneDeep(params),
+  });
+}
+
+function foldBlocks(action: Action) {
+  const { localBlockMap } = localBlockStore.getState();
+  const next = foldBlockAction(localBlockMap, action);
+  localBlockStore.getState().set({ localBlockMap: next });
+  return next;
+}
+
+function foldPages(action: Action) {
+  const { localPageMap } = localPageStore.getState();
+  const next = foldPageAction(localPageMap, action);
+  localPageStore.getState().set({ localPageMap: next });
+  return next;
+}
+
+/** Changes of connected lists: queued, shown at once, sent later by the list worker. */
+export const localFirstBlockApi = {
+  async fetchConnectedBlockList<B extends SyncBlock = SyncBlock>(): Promise<B[]> {
+    queue(ActionTargetType.CONNECTED_BLOCK, ActionType.FETCH, noTargetId, []);
+    return currentBlockList<B>();
+  },
+
+  async createConnectedBlocks<B extends SyncBlock>(blocks: B[]): Promise<B[]> {
+    const action = queue(ActionTargetType.CONNECTED_BLOCK, ActionType.CREATE, noTargetId, [blocks]);
+    const { localBlockMap, newLocalBlockIdList } = localBlockStore.getState();
+    localBlockStore.getState().set({
+      localBlockMap: foldBlockAction(localBlockMap, action),
+      newLocalBlockIdList: [...newLocalBlockIdList, ...blocks.map((b) => b.blockId)],
+    });
+    console.log('blocks', blocks);
+    return blocks;
+  },
+
+  async updateConnectedBlock<B extends SyncBlock = SyncBlock>(blockId: string, patch: Partial<B>): Promise<B | undefined> {
+    const action = queue(ActionTargetType.CONNECTED_BLOCK, ActionType.UPDATE, blockId, [blockId, patch]);
+    const entries = foldBlocks(action);
+    return blockView(entries[blockId], localBlockStore.getState().remoteBlockMap[blockId] as B | undefined);
+  },
+
+  async removeConnectedBlock(blockId: string): Promise<void> {
+    foldBlocks(queue(ActionTargetType.CONNECTED_BLOCK, ActionType.DELETE, blockId, [blockId]));
+  },
+};
+
+/** Changes of items: queued, shown at once, sent later by the item worker. */
+export const localFirstPageApi = {
+  async fetchDatabaseItemList<P extends SyncPage = SyncPage>(databaseId: string, workspaceId: string): Promise<P[]> {
+    queue(ActionTargetType.NOTION_PAGE, ActionType.FETCH, noTargetId, [databaseId, workspaceId]);
+    return currentPageList<P>(databaseId);
+  },
+
+  async createDatabaseItem<P extends SyncPage>(databaseId: string, workspaceId: string, page: P): Promise<P | undefined> {
+    const action = queue(ActionTargetType.NOTION_PAGE, ActionType.CREATE, page.id, [databaseId, workspaceId, page]);
+    const { localPageMap, newLocalPageIdListMap } = localPageStore.getState();
+    const localPageMapNext = foldPageAction(localPageMap, action);
+    localPageStore.getState().set({
+      localPageMap: localPageMapNext,
+      newLocalPageIdListMap: {
+        ...newLocalPageIdListMap,
+        [databaseId]: [page.id, ...(newLocalPageIdListMap[databaseId] ?? [])],
+      },
+    });
+    return pageView<P>(localPageMapNext[page.id], undefined, fieldNamesOf(databaseId));
+  },
+
+  async updateDatabaseItem<P extends SyncPage = SyncPage>(
+    databaseId: string,
+    workspaceId: string,
+    pageId: string,
+    patch: { properties?: Record<string, unknown> } & Record<string, unknown>,
+  ): Promise<P | undefined> {
+    // An item created here is addressed by its service id once the service has answered.
+    const id = resolvePageId(pageId);
+    const action = queue(ActionTargetType.NOTION_PAGE, ActionType.UPDATE, id, [databaseId, workspaceId, id, patch]);
+    const entries = foldPages(action);
+    const remote = localPageStore.getState().remotePageMap[databaseId]?.[id] as P | undefined;
+    return pageView<P>(entries[id], remote, fieldNamesOf(databaseId));
+  },
+
+  async removeDatabaseItem(databaseId: string, workspaceId: string, pageId: string): Promise<void> {
+    const id = resolvePageId(pageId);
+    foldPages(queue(ActionTargetType.NOTION_PAGE, ActionType.DELETE, id, [databaseId, workspaceId, id]));
+  },
+};

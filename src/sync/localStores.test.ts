@@ -1,0 +1,138 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { FakeService } from './fakeService';
+import { localBlockStore, localPageStore, recentRemoteIds } from './localStores';
+import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
+import { actionStore } from './actionStore';
+import { loadPage, settle } from './pageHarness';
+import { MemoryStorage } from '../../tests/support/memoryStorage';
+import { ActionType as A, SyncStatus as S } from './types';
+import { currentBlockList, currentPageList, pageView, blockView } from './views';
+import { notionStore } from '../notion/notionStore';
+import { deepFreeze } from './testUtil';
+
+beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}));
+afterEach(() => vi.restoreAllMocks());
+
+const block = (blockId: string, extra: object = {}) => ({ blockId, workspaceId: 'ws', _id: `svc-${blockId}`, blockType: 'database', type: 'todo', ...extra });
+
+describe('overlay reads', () => {
+  it('blockView and pageView by entry kind', () => {
+    const remote = deepFreeze(block('b', { config: { display: { title: { content: 'old' } } } }));
+    const update = deepFreeze({ type: A.UPDATE, data: { _id: 'b', config: { display: { title: { content: 'new' } } } }, actions: ['u'] });
+    expect(blockView(undefined, remote)).toBe(remote);
+    expect(blockView(update as never, remote)).toEqual({ ...remote, config: { display: { title: { content: 'new' } } } });
+    expect(blockView(update as never, undefined)).toBeUndefined();
+    expect(blockView({ type: A.DELETE, data: { blockId: 'b' }, actions: [] }, remote)).toBeUndefined();
+    expect(blockView({ type: A.CREATE, data: block('n'), actions: [] }, undefined)).toEqual(block('n'));
+
+    const page = deepFreeze({ id: 'p', properties: { Done: { id: 'd1', type: 'checkbox', checkbox: false }, Name: { title: [] } } });
+    const tick = deepFreeze({ type: A.UPDATE, data: { id: 'p', properties: { d1: { checkbox: true }, other: { x: 1 } } }, actions: ['u'] });
+    expect(pageView(tick as never, page, { d1: 'Done' })).toEqual({
+      id: 'p',
+      properties: { Done: { id: 'd1', type: 'checkbox', checkbox: true }, Name: { title: [] }, other: { x: 1 } },
+    });
+    expect(pageView(undefined, undefined, {})).toBeUndefined();
+  });
+
+  it('list order: the service lists, then the lists made here; items made here first, newest first', async () => {
+    localBlockStore.getState().setRemoteList([block('r1'), block('r2')]);
+    await localFirstBlockApi.createConnectedBlocks([block('n1'), block('n2')]);
+    await localFirstBlockApi.updateConnectedBlock('gone', { config: {} });
+    localBlockStore.getState().set({ remoteBlockIdList: ['r1', 'r2', 'gone'] });
+    expect(currentBlockList().map((b) => b.blockId)).toEqual(['r1', 'r2', 'n1', 'n2']);
+
+    notionStore.setState({ databaseFieldIdToFieldKeyMap: { db: { d1: 'Done' } } });
+    localPageStore.getState().setRemoteList('db', [{ id: 'p1', properties: {} }, null as never, { id: 'p2', properties: {} }]);
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-a', properties: { d1: { checkbox: false } } });
+    const shown = await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-b', properties: {} });
+    expect(shown).toEqual({ id: 'R-b', properties: {} });
+    await localFirstPageApi.removeDatabaseItem('db', 'ws', 'p2');
+    const list = currentPageList('db');
+    expect(list.map((p) => p.id)).toEqual(['R-b', 'R-a', 'p1']);
+    expect(list[1].properties).toEqual({ Done: { checkbox: false } });
+  });
+
+  it('a change of a list being deleted answers nothing and stays queued', async () => {
+    localBlockStore.getState().setRemoteList([block('b')]);
+    await localFirstBlockApi.removeConnectedBlock('b');
+    expect(await localFirstBlockApi.updateConnectedBlock('b', { config: {} })).toBeUndefined();
+    const { localBlockMap } = localBlockStore.getState();
+    expect(localBlockMap.b.actions).toHaveLength(1);
+    expect(actionStore.getState().queuedActionIdList).toHaveLength(2);
+  });
+});
+
+describe('writing answers back', () => {
+  it('a create answered while the item changed: the change moves to the service id, nothing stays under the local id', async () => {
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-x', properties: { Done: { checkbox: false } } });
+    const sent = localPageStore.getState().localPageMap['R-x'];
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-x', { properties: { Done: { checkbox: true } } });
+    const later = localPageStore.getState().localPageMap['R-x'].actions.slice(1);
+    const { switchPageActionTarget } = await import('./fold');
+    const map = actionStore.getState().assignActions(switchPageActionTarget(later, actionStore.getState().idToActionMap, 'p9'));
+    localPageStore.getState().localPageToRemotePage('db', sent, { id: 'p9', properties: { Done: { checkbox: false } } }, map);
+    const state = localPageStore.getState();
+    expect(state.localPageMap['R-x']).toBeUndefined();
+    expect(state.localPageMap.p9).toMatchObject({ type: A.UPDATE, actions: later });
+    expect(state.remotePageIdListMap.db).toEqual(['p9']);
+    expect(state.newLocalPageIdListMap.db).toBeUndefined();
+    expect(currentPageList('db')).toEqual([{ id: 'p9', properties: { Done: { checkbox: true } } }]);
+  });
+
+  it('a delete written back keeps the id in the list without a copy', async () => {
+    localBlockStore.getState().setRemoteList([block('b')]);
+    await localFirstBlockApi.removeConnectedBlock('b');
+    const entry = localBlockStore.getState().localBlockMap.b;
+    localBlockStore.getState().localBlockToRemoteBlock(entry, undefined, actionStore.getState().idToActionMap);
+    const state = localBlockStore.getState();
+    expect(state.remoteBlockIdList).toEqual(['b']);
+    expect(state.remoteBlockMap.b).toBeUndefined();
+    expect(state.localBlockMap.b).toBeUndefined();
+    expect(currentBlockList()).toEqual([]);
+  });
+});
+
+describe('persistence across a reload', () => {
+  it('keeps the queue, statuses, entries and id map; in-flight actions go back to the front', async () => {
+    const storage = new MemoryStorage();
+    const service = new FakeService();
+    let page = await loadPage(storage, service);
+    await page.localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: {} });
+    await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p7', { properties: { Done: { checkbox: true } } });
+    const [createId, updateId] = page.actionStore.getState().queuedActionIdList;
+    page.actionStore.getState().changeStatus([updateId], S.SYNCING);
+    page.localPageStore.getState().rememberRemoteId('R-0', 'p0');
+    await settle();
+    const record = JSON.parse(storage.getItem('actions')!);
+    expect(record.version).toBe(0);
+    expect(record.state.queuedActionIdList).toEqual([createId]);
+    expect(record.state.idToActionMap[updateId].status).toBe(S.SYNCING);
+    const before = { entries: page.localPageStore.getState().localPageMap };
+
+    page = await loadPage(storage, service);
+    const { queuedActionIdList, idToActionMap } = page.actionStore.getState();
+    expect(queuedActionIdList).toEqual([updateId, createId]);
+    expect(idToActionMap[updateId].status).toBe(S.SYNC_FAILED);
+    expect(page.localPageStore.getState().localPageMap).toEqual(before.entries);
+    expect(page.recentRemoteIds.get('R-0')).toBe('p0');
+    expect(JSON.parse(storage.getItem('local-notion-page')!).state).toEqual({
+      newLocalPageIdListMap: { db: ['R-1'] },
+      localPageMap: before.entries,
+      remotePageIdListMap: {},
+      remotePageMap: {},
+      remoteIdMap: { 'R-0': 'p0' },
+    });
+  });
+
+  it('the remembered service id is found long after the create', async () => {
+    vi.useFakeTimers();
+    try {
+      localPageStore.getState().rememberRemoteId('R-1', 'p1');
+      vi.advanceTimersByTime(60_000);
+      expect(recentRemoteIds.get('R-1')).toBe('p1');
+      expect(recentRemoteIds.get('constructor')).toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,0 +1,136 @@
+// The workers against the shared stand-in service over real HTTP.
+import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
+import { type StandInService, startService } from '../../tests/service/server';
+import { setApiConfig } from '../foundation/api';
+import { eventBus } from '../foundation/eventBus';
+import { networkStore } from '../foundation/stores/networkStore';
+import { actionStore } from './actionStore';
+import { handleActionRequestError } from './backgroundSync';
+import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
+import { localPageStore } from './localStores';
+import { settle } from './pageHarness';
+import { SyncStatus } from './types';
+import { currentBlockList, currentPageList } from './views';
+import { syncConnectedBlocks, syncNotionPages } from './workers';
+
+const DB = 'db-tasks';
+const WS = 'ws-1';
+let service: StandInService;
+let off: () => void;
+
+beforeAll(async () => {
+  service = await startService();
+});
+afterAll(() => service.close());
+beforeEach(() => {
+  service.reset();
+  setApiConfig({ baseURL: service.url, headers: { Authorization: 'Bearer test-token' } });
+  off = eventBus.on('actionRequestError', handleActionRequestError);
+  for (const m of ['log', 'warn', 'error'] as const) vi.spyOn(console, m).mockImplementation(() => {});
+});
+afterEach(() => {
+  off();
+  vi.restoreAllMocks();
+});
+
+const title = (text: string) => ({ type: 'title', title: [{ type: 'text', plain_text: text, text: { content: text } }] });
+const writes = () => service.log.filter((r) => r.method !== 'GET').map((r) => `${r.method} ${r.path}`);
+const drain = async () => {
+  for (let i = 0; i < 5 && actionStore.getState().queuedActionIdList.length; i += 1) {
+    await Promise.all([syncConnectedBlocks(), syncNotionPages()]);
+  }
+};
+
+it('loads, ticks, creates, edits during the create, trashes, and changes and disconnects lists', async () => {
+  const pageEvents: number[] = [];
+  const offList = eventBus.on('fetchNotionPageListSuccess', (p) => pageEvents.push(p.pageList.length));
+  await localFirstBlockApi.fetchConnectedBlockList();
+  await localFirstPageApi.fetchDatabaseItemList(DB, WS);
+  await drain();
+  offList();
+  expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-tasks', 'db-all-types']);
+  expect(pageEvents).toEqual([100, 200, 250, 250]);
+  expect(service.requests('GET', `/api/connected/notion/${DB}/item`).map((r) => r.query)).toEqual([
+    { workspaceId: WS },
+    { workspaceId: WS, startCursor: '100' },
+    { workspaceId: WS, startCursor: '200' },
+  ]);
+
+  await localFirstPageApi.updateDatabaseItem(DB, WS, 'task-002', { properties: { Done: { checkbox: true } } });
+  await localFirstPageApi.createDatabaseItem(DB, WS, { id: 'R-new', properties: { Name: title('Fresh'), Done: { checkbox: false } } });
+  service.inject({ method: 'POST', path: `/api/connected/notion/${DB}/item`, hold: true, times: 1 });
+  const pass = syncNotionPages();
+  await vi.waitFor(() => expect(service.heldCount).toBe(1));
+  await localFirstPageApi.updateDatabaseItem(DB, WS, 'R-new', { properties: { Done: { checkbox: true } } });
+  service.release();
+  await pass;
+  await drain();
+  const created = service.data.databases[DB].items.find((p: any) => p.properties.Name.title[0].plain_text === 'Fresh') as any;
+  expect(created.properties.Done.checkbox).toBe(true);
+  await localFirstPageApi.removeDatabaseItem(DB, WS, 'R-new');
+  await localFirstBlockApi.updateConnectedBlock('db-all-types', { config: { display: { title: { content: 'All' } } } } as never);
+  await localFirstBlockApi.removeConnectedBlock('db-tasks');
+  await drain();
+
+  // The two workers run side by side; each keeps its own order.
+  expect(writes().filter((w) => w.includes('/notion/'))).toEqual([
+    `PATCH /api/connected/notion/${DB}/item/task-002`,
+    `POST /api/connected/notion/${DB}/item`,
+    `PATCH /api/connected/notion/${DB}/item/${created.id}`,
+    `PATCH /api/connected/notion/${DB}/item/${created.id}`,
+  ]);
+  expect(writes().filter((w) => !w.includes('/notion/'))).toEqual(['PATCH /api/connected/db-all-types', 'DELETE /api/connected/db-tasks']);
+  expect(service.log.some((r) => r.path.includes('R-') || JSON.stringify(r.body ?? null).includes('"R-'))).toBe(false);
+  expect((service.data.databases[DB].items.find((p: any) => p.id === 'task-002') as any).properties.Done.checkbox).toBe(true);
+  expect(created.in_trash).toBe(true);
+  expect(service.data.connected.map((b: any) => [b.blockId, b.config?.display?.title?.content])).toEqual([['db-all-types', 'All']]);
+  expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-all-types']);
+  expect(currentPageList(DB).find((p) => p.id === created.id)).toBeUndefined();
+  expect(localPageStore.getState().localPageMap).toEqual({});
+  expect(actionStore.getState().queuedActionIdList).toEqual([]);
+});
+
+it('a dropped connection and a 503 put the change back; the 503 does not mark the page offline', async () => {
+  await localFirstPageApi.updateDatabaseItem(DB, WS, 'task-003', { properties: { Done: { checkbox: true } } });
+  const [id] = actionStore.getState().queuedActionIdList;
+  service.inject({ path: '/api/*', status: 503, times: 1 });
+  await syncNotionPages();
+  expect(actionStore.getState().idToActionMap[id].status).toBe(SyncStatus.SYNC_FAILED);
+  expect(networkStore.getState().online).toBe(true);
+  vi.useFakeTimers({ toFake: ['Date'] });
+  try {
+    vi.setSystemTime(Date.now() + 10_000);
+    service.inject({ path: '/api/*', drop: true, times: 1 });
+    await syncNotionPages();
+    expect(actionStore.getState().queuedActionIdList).toEqual([id]);
+    expect(networkStore.getState().online).toBe(false);
+    await syncNotionPages();
+  } finally {
+    vi.useRealTimers();
+  }
+  expect(actionStore.getState().queuedActionIdList).toEqual([]);
+  expect((service.data.databases[DB].items.find((p: any) => p.id === 'task-003') as any).properties.Done.checkbox).toBe(true);
+});
+
+it('a 401 for the token in use signs out', async () => {
+  service.data.tokens = ['another'];
+  await localFirstPageApi.updateDatabaseItem(DB, WS, 'task-003', { properties: { Done: { checkbox: true } } });
+  await syncNotionPages();
+  await settle();
+  expect(actionStore.getState().idToActionMap).toEqual({});
+  expect(localPageStore.getState().localPageMap).toEqual({});
+});
+
+it('a list disconnected and connected again before either was sent is removed, then connected afresh', async () => {
+  await localFirstBlockApi.fetchConnectedBlockList();
+  await drain();
+  await localFirstBlockApi.removeConnectedBlock('db-tasks');
+  await localFirstBlockApi.createConnectedBlocks([{ blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' }]);
+  await drain();
+  expect(writes()).toEqual(['DELETE /api/connected/db-tasks', 'POST /api/connected']);
+  const tasks = service.data.connected.filter((b: any) => b.blockId === 'db-tasks');
+  expect(tasks).toHaveLength(1);
+  expect(tasks[0]._id).not.toBe('cb-1');
+  expect(new Set(currentBlockList().map((b) => b.blockId))).toEqual(new Set(['db-tasks', 'db-all-types']));
+  expect(currentBlockList().find((b) => b.blockId === 'db-tasks')?._id).toBe(tasks[0]._id);
+});

@@ -1,0 +1,59 @@
+import { notionStore } from '../notion/notionStore';
+import { localBlockStore } from './localBlockStore';
+import { localPageStore } from './localPageStore';
+import type { PageEntry, SyncBlock, SyncPage } from './types';
+import { blockView, pageView } from './viewRules';
+
+export { blockView, pageView };
+
+/** The lists as shown: the service's lists in its order, then the lists created here. */
+export function currentBlockList<B extends SyncBlock = SyncBlock>(): B[] {
+  const { remoteBlockIdList, newLocalBlockIdList, localBlockMap, remoteBlockMap } = localBlockStore.getState();
+  const out: B[] = [];
+  for (const id of remoteBlockIdList) {
+    const block = blockView(localBlockMap[id], remoteBlockMap[id]);
+    if (block) out.push(block as B);
+  }
+  for (const id of newLocalBlockIdList) {
+    const block = blockView(localBlockMap[id], undefined);
+    if (block) out.push(block as B);
+  }
+  return out;
+}
+
+const noFields: Record<string, string> = {};
+
+// Entries and service copies are never changed in place, so a shown item can be kept until one
+// of the three inputs is replaced.
+const shownCache = new WeakMap<object, { remote: unknown; names: unknown; page: unknown }>();
+
+function cachedPageView(entry: PageEntry, remote: SyncPage | undefined, names: Record<string, string>) {
+  const hit = shownCache.get(entry);
+  if (hit && hit.remote === remote && hit.names === names) return hit.page as SyncPage | undefined;
+  const page = pageView(entry, remote, names);
+  shownCache.set(entry, { remote, names, page });
+  return page;
+}
+
+export function fieldNamesOf(databaseId: string): Record<string, string> {
+  return notionStore.getState().databaseFieldIdToFieldKeyMap?.[databaseId] ?? noFields;
+}
+
+/** A database's items as shown: those created here, newest first, then the service's items. */
+export function currentPageList<P extends SyncPage = SyncPage>(databaseId: string): P[] {
+  const { newLocalPageIdListMap, remotePageIdListMap, localPageMap, remotePageMap } = localPageStore.getState();
+  const names = fieldNamesOf(databaseId);
+  const remote = remotePageMap[databaseId] ?? {};
+  const out: P[] = [];
+  for (const id of newLocalPageIdListMap[databaseId] ?? []) {
+    const entry = localPageMap[id];
+    const page = entry ? cachedPageView(entry, undefined, names) : undefined;
+    if (page) out.push(page as P);
+  }
+  for (const id of remotePageIdListMap[databaseId] ?? []) {
+    const entry = localPageMap[id];
+    const page = entry ? cachedPageView(entry, remote[id], names) : remote[id];
+    if (page) out.push(page as P);
+  }
+  return out;
+}

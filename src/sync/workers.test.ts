@@ -1,0 +1,330 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setApiConfig } from '../foundation/api';
+import { eventBus } from '../foundation/eventBus';
+import { networkStore } from '../foundation/stores/networkStore';
+import { actionStore } from './actionStore';
+import { handleActionRequestError } from './backgroundSync';
+import { FakeService, type Fault } from './fakeService';
+import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
+import { localBlockStore, localPageStore } from './localStores';
+import { settle } from './pageHarness';
+import { SyncStatus as S } from './types';
+import { currentBlockList, currentPageList } from './views';
+import { syncConnectedBlocks, syncNotionPages } from './workers';
+
+let service: FakeService;
+let offError: () => void;
+const events: Array<[string, any]> = [];
+const offs: Array<() => void> = [];
+
+beforeEach(() => {
+  service = new FakeService();
+  setApiConfig({ baseURL: 'http://service.test', headers: { Authorization: 'Bearer t1' }, adapter: service.adapter });
+  offError = eventBus.on('actionRequestError', handleActionRequestError);
+  for (const name of ['fetchConnectedBlockListSuccess', 'fetchNotionPageListSuccess', 'updateNotionPageSuccess', 'notionPageLocalIdSwitchToRemoteId', 'actionRequestError'] as const) {
+    offs.push(eventBus.on(name, (payload: unknown) => events.push([name, payload])));
+  }
+  events.length = 0;
+  for (const m of ['log', 'warn', 'error'] as const) vi.spyOn(console, m).mockImplementation(() => {});
+});
+
+afterEach(() => {
+  offError();
+  offs.splice(0).forEach((off) => off());
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+const status = (id: string) => actionStore.getState().idToActionMap[id]?.status;
+const queue = () => actionStore.getState().queuedActionIdList;
+const requests = () => service.log.map((r) => `${r.method.toUpperCase()} ${r.url}${r.params.startCursor ? `?${r.params.startCursor}` : ''}`);
+const item = (id: string, done = false) => ({ id, properties: { Done: { id: 'd', type: 'checkbox', checkbox: done } } });
+
+function signInAgain(token: string) {
+  service.token = token;
+  setApiConfig({ baseURL: 'http://service.test', headers: { Authorization: `Bearer ${token}` }, adapter: service.adapter });
+}
+
+async function seedItems(db: string, ids: string[]) {
+  service.items.set(db, ids.map((id) => item(id)));
+  localPageStore.getState().setRemoteList(db, ids.map((id) => item(id)));
+}
+
+describe('fetch batching', () => {
+  it.each([
+    [1, 1],
+    [2, 2],
+    [3, 2],
+    [5, 2],
+  ])('%i queued list fetches cost %i requests in one pass, all end done', async (n, expected) => {
+    for (let i = 0; i < n; i += 1) await localFirstBlockApi.fetchConnectedBlockList();
+    const ids = queue().slice();
+    await syncConnectedBlocks();
+    expect(service.log).toHaveLength(expected);
+    expect(ids.map(status).filter((s) => s !== undefined && s !== S.SYNC_SUCCESS)).toEqual([]);
+    expect(queue()).toEqual([]);
+  });
+
+  it('item fetches [A1, B1, A2, A3] fetch A for A1+A2, then B, then A for A3', async () => {
+    for (const db of ['A', 'B', 'A', 'A']) await localFirstPageApi.fetchDatabaseItemList(db, 'ws');
+    const [a1, b1, a2, a3] = queue();
+    const order: string[][] = [];
+    actionStore.subscribe((s, prev) => {
+      const syncing = Object.values(s.idToActionMap).filter((a) => a.status === S.SYNCING && prev.idToActionMap[a.id]?.status !== S.SYNCING);
+      if (syncing.length) order.push(syncing.map((a) => a.id));
+    });
+    await syncNotionPages();
+    expect(requests()).toEqual(['GET /api/connected/notion/A/item', 'GET /api/connected/notion/B/item', 'GET /api/connected/notion/A/item']);
+    expect(order).toEqual([[a1, a2], [b1], [a3]]);
+  });
+
+  it('an item fetch over three answer pages shows each page at once and drops vanished items only at the end', async () => {
+    localPageStore.getState().setRemoteList('db', [item('old'), item('p1')]);
+    service.items.set('db', ['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7'].map((id) => item(id)));
+    await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+    await syncNotionPages();
+    expect(requests()).toEqual(['GET /api/connected/notion/db/item', 'GET /api/connected/notion/db/item?3', 'GET /api/connected/notion/db/item?6']);
+    const lists = events.filter(([n]) => n === 'fetchNotionPageListSuccess').map(([, p]) => p.pageList.map((x: any) => x.id).join(','));
+    expect(lists).toEqual([
+      'p1,p2,p3,old',
+      'p1,p2,p3,p4,p5,p6,old',
+      'p1,p2,p3,p4,p5,p6,p7,old',
+      'p1,p2,p3,p4,p5,p6,p7',
+    ]);
+    expect(service.log[0].params).toEqual({ workspaceId: 'ws' });
+  });
+});
+
+describe('failures', () => {
+  it('three changes that fail for want of a network go back as [c, b, a] and the page is offline', async () => {
+    await seedItems('db', ['a', 'b', 'c']);
+    for (const id of ['a', 'b', 'c']) await localFirstPageApi.updateDatabaseItem('db', 'ws', id, { properties: { Done: { checkbox: true } } });
+    const [a, b, c] = queue();
+    service.reachable = false;
+    await syncNotionPages();
+    expect(queue()).toEqual([c, b, a]);
+    expect([a, b, c].map(status)).toEqual([S.SYNC_FAILED, S.SYNC_FAILED, S.SYNC_FAILED]);
+    expect(networkStore.getState().online).toBe(false);
+    expect(currentPageList('db').map((p: any) => p.properties.Done.checkbox)).toEqual([true, true, true]);
+  });
+
+  const faults: Array<[string, Fault, S, 'front' | 'out', boolean]> = [
+    ['a dropped connection', { kind: 'drop' }, S.SYNC_FAILED, 'front', false],
+    ['500', { kind: 'status', status: 500 }, S.SYNC_ERROR, 'out', true],
+    ['400', { kind: 'status', status: 400 }, S.SYNC_ERROR, 'out', true],
+    ['408', { kind: 'status', status: 408 }, S.SYNC_FAILED, 'front', true],
+    ['429', { kind: 'status', status: 429, retryAfter: '3' }, S.SYNC_FAILED, 'front', true],
+    ['502', { kind: 'status', status: 502 }, S.SYNC_FAILED, 'front', true],
+    ['503', { kind: 'status', status: 503 }, S.SYNC_FAILED, 'front', true],
+    ['504', { kind: 'status', status: 504 }, S.SYNC_FAILED, 'front', true],
+    ['a 401 for a token replaced meanwhile', { kind: 'stale-401', onAnswer: () => signInAgain('t2') }, S.SYNC_ERROR, 'out', true],
+  ];
+  it.each(faults)('%s', async (_n, fault, expected, where, online) => {
+    await seedItems('db', ['a', 'b']);
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'b', { properties: { Done: { checkbox: true } } });
+    const [a, b] = queue();
+    service.faults.push(fault);
+    await syncNotionPages();
+    await settle();
+    expect(status(a)).toBe(expected);
+    expect(status(b)).toBe(S.SYNC_SUCCESS);
+    expect(queue()).toEqual(where === 'front' ? [a] : []);
+    expect(networkStore.getState().online).toBe(online);
+    expect(events.find(([n]) => n === 'actionRequestError')?.[1].action.id).toBe(a);
+    // Still shown, and nobody was signed out.
+    expect(localPageStore.getState().localPageMap.a).toBeDefined();
+    expect(currentPageList('db').find((p) => p.id === 'a')).toMatchObject({ properties: { Done: { checkbox: true } } });
+  });
+
+  it('a transient answer waits for Retry-After and a growing delay before it is sent again', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    await seedItems('db', ['a']);
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    service.faults.push({ kind: 'status', status: 503, retryAfter: '30' }, { kind: 'status', status: 503 });
+    await syncNotionPages();
+    await syncNotionPages();
+    expect(service.log).toHaveLength(1);
+    vi.advanceTimersByTime(29_000);
+    await syncNotionPages();
+    expect(service.log).toHaveLength(1);
+    vi.advanceTimersByTime(1_000);
+    await syncNotionPages();
+    expect(service.log).toHaveLength(2);
+    vi.advanceTimersByTime(3_999);
+    await syncNotionPages();
+    expect(service.log).toHaveLength(2);
+    vi.advanceTimersByTime(1);
+    await syncNotionPages();
+    expect(service.log).toHaveLength(3);
+    expect(queue()).toEqual([]);
+    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+  });
+
+  it('a 401 for the token in use signs out and empties the stores', async () => {
+    await seedItems('db', ['a']);
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    service.token = 'other';
+    await syncNotionPages();
+    await settle();
+    expect(actionStore.getState().idToActionMap).toEqual({});
+    expect(localPageStore.getState().remotePageMap).toEqual({});
+  });
+
+  it('an answer that arrives after a sign-out is not written back', async () => {
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: {} });
+    service.faults.push({ kind: 'hold' });
+    const pass = syncNotionPages();
+    await settle();
+    actionStore.getState().reset();
+    localPageStore.getState().reset();
+    service.release();
+    await pass;
+    expect(localPageStore.getState().remotePageMap).toEqual({});
+    expect(localPageStore.getState().remoteIdMap).toEqual({});
+    expect(events.filter(([n]) => n !== 'actionRequestError')).toEqual([]);
+  });
+});
+
+describe('what is sent', () => {
+  it('bodies: create without the local id, people as ids, delete as trash, lists without _id', async () => {
+    await seedItems('db', ['a']);
+    const people = { type: 'people', people: [{ id: 'u1', name: 'N', avatar_url: 'x' }] };
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: { Who: people } });
+    await localFirstPageApi.removeDatabaseItem('db', 'ws', 'a');
+    await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b', blockType: 'database', type: 'todo' }]);
+    await syncNotionPages();
+    await syncConnectedBlocks();
+    expect(service.log.map((r) => [r.method, r.url, r.params, r.body])).toEqual([
+      ['post', '/api/connected/notion/db/item', { workspaceId: 'ws' }, { properties: { Who: { type: 'people', people: [{ id: 'u1' }] } } }],
+      ['patch', '/api/connected/notion/db/item/a', { workspaceId: 'ws' }, { in_trash: true, properties: {} }],
+      ['post', '/api/connected', {}, { blocks: [{ blockId: 'b1', workspaceId: 'ws', blockType: 'database', type: 'todo' }] }],
+    ]);
+    expect(service.log.every((r) => r.authorization === 'Bearer t1')).toBe(true);
+    expect(currentBlockList()).toEqual([{ blockId: 'b1', workspaceId: 'ws', _id: 'svc-000002', blockType: 'database', type: 'todo' }]);
+    expect(events.map(([n]) => n)).toEqual(['fetchNotionPageListSuccess', 'notionPageLocalIdSwitchToRemoteId', 'fetchConnectedBlockListSuccess']);
+  });
+
+  it('an item changed while its create is under way: the change goes to the service id, the local id never reaches the service', async () => {
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: { Done: { checkbox: false } } });
+    service.faults.push({ kind: 'hold' });
+    const pass = syncNotionPages();
+    await settle();
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: true } } });
+    service.release();
+    await pass;
+    const created = service.items.get('db')![0];
+    expect(service.log.map((r) => `${r.method} ${r.url}`)).toEqual([
+      'post /api/connected/notion/db/item',
+      `patch /api/connected/notion/db/item/${created.id}`,
+    ]);
+    expect(created.properties.Done.checkbox).toBe(true);
+    expect(events.find(([n]) => n === 'notionPageLocalIdSwitchToRemoteId')?.[1]).toEqual({ localId: 'R-1', remoteId: created.id });
+    expect(Object.keys(localPageStore.getState().localPageMap)).toEqual([]);
+
+    // Much later, a change still addressed to the local id goes to the service's item.
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: false } } });
+    await localFirstPageApi.removeDatabaseItem('db', 'ws', 'R-1');
+    await syncNotionPages();
+    expect(service.log.slice(2).map((r) => `${r.method} ${r.url} ${JSON.stringify(r.body)}`)).toEqual([
+      `patch /api/connected/notion/db/item/${created.id} {"in_trash":true,"properties":{}}`,
+    ]);
+    expect(service.sawLocalId).toBe(false);
+    expect(localPageStore.getState().localPageMap).toEqual({});
+  });
+
+  it('a list changed again while its change is under way sends the later change after the answer', async () => {
+    service.blocks = [{ blockId: 'b', workspaceId: 'ws', _id: 'svc-b' }];
+    localBlockStore.getState().setRemoteList(structuredClone(service.blocks) as never);
+    const title = (content: string) => ({ config: { display: { title: { content } } } });
+    await localFirstBlockApi.updateConnectedBlock('b', title('one'));
+    service.faults.push({ kind: 'hold' });
+    const pass = syncConnectedBlocks();
+    await settle();
+    expect(await localFirstBlockApi.updateConnectedBlock('b', title('two'))).toMatchObject(title('two'));
+    service.release();
+    await pass;
+    expect(service.log.map((r) => r.body.config.display.title.content)).toEqual(['one', 'two']);
+    expect(currentBlockList()).toEqual([{ blockId: 'b', workspaceId: 'ws', _id: 'svc-b', ...title('two') }]);
+    expect(localBlockStore.getState().localBlockMap).toEqual({});
+  });
+
+  it('a damaged record is cancelled and the queue behind it still goes out', async () => {
+    await seedItems('db', ['a']);
+    actionStore.getState().append({ id: 'bad', createTime: 0, targetId: 'a', targetType: 3, type: 3, params: null as never });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    await syncNotionPages();
+    expect(status('bad')).toBe(S.CANCELED);
+    expect(service.log.map((r) => r.method)).toEqual(['patch']);
+    expect(queue()).toEqual([]);
+  });
+
+  it('relations to items made here go out with their service ids, or not at all before the service has them', async () => {
+    await seedItems('db', ['a']);
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: {} });
+    await syncNotionPages();
+    const created = service.items.get('db')![0].id;
+    const rel = { type: 'relation', relation: [{ id: 'R-1' }, { id: 'R-never' }, { id: 'x' }] };
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Link: rel } });
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-2', properties: { Link: rel } });
+    await syncNotionPages();
+    expect(service.log.slice(1).map((r) => r.body.properties.Link.relation)).toEqual([
+      [{ id: created }, { id: 'x' }],
+      [{ id: created }, { id: 'x' }],
+    ]);
+    expect(service.sawLocalId).toBe(false);
+    expect(currentPageList('db').find((p) => p.id === 'a')?.properties?.Link).toEqual({ type: 'relation', relation: [{ id: created }, { id: 'x' }] });
+  });
+
+  it('an update queued after a delete is cancelled once the delete is sent, and the pass goes on', async () => {
+    await seedItems('db', ['a', 'b']);
+    await localFirstPageApi.removeDatabaseItem('db', 'ws', 'a');
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'b', { properties: { Done: { checkbox: true } } });
+    const [, u] = queue();
+    await syncNotionPages();
+    expect(status(u)).toBe(S.CANCELED);
+    expect(console.warn).toHaveBeenCalledWith('数据异常', u);
+    expect(service.log.map((r) => r.url)).toEqual(['/api/connected/notion/db/item/a', '/api/connected/notion/db/item/b']);
+  });
+
+  it('created and removed before anything was sent: nothing is sent and nothing is left', async () => {
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: {} });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: true } } });
+    await localFirstPageApi.removeDatabaseItem('db', 'ws', 'R-1');
+    await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
+    await localFirstBlockApi.updateConnectedBlock('b1', { config: { a: 1 } });
+    await localFirstBlockApi.removeConnectedBlock('b1');
+    await syncNotionPages();
+    await syncConnectedBlocks();
+    expect(service.log).toEqual([]);
+    expect(queue()).toEqual([]);
+    expect(localPageStore.getState()).toMatchObject({ localPageMap: {}, newLocalPageIdListMap: {} });
+    expect(localBlockStore.getState()).toMatchObject({ localBlockMap: {}, newLocalBlockIdList: [] });
+    expect(Object.values(actionStore.getState().idToActionMap).map((a) => a.status)).toEqual(Array(6).fill(S.SYNC_SUCCESS));
+  });
+
+  it('a list whose create failed and was then changed is sent as a create', async () => {
+    await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
+    service.faults.push({ kind: 'status', status: 500 });
+    await syncConnectedBlocks();
+    await localFirstBlockApi.updateConnectedBlock('b1', { config: { display: { title: { content: 'T' } } } });
+    await syncConnectedBlocks();
+    expect(service.log.map((r) => `${r.method} ${r.url}`)).toEqual(['post /api/connected', 'post /api/connected']);
+    expect(service.blocks).toEqual([{ blockId: 'b1', workspaceId: 'ws', _id: 'svc-000001', config: { display: { title: { content: 'T' } } } }]);
+    expect(localBlockStore.getState().localBlockMap).toEqual({});
+    expect(currentBlockList()).toEqual(service.blocks);
+  });
+
+  it('an item whose create failed and was then changed is sent as a create', async () => {
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: { Done: { checkbox: false } } });
+    service.faults.push({ kind: 'status', status: 500 });
+    await syncNotionPages();
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: true } } });
+    await syncNotionPages();
+    expect(service.log.map((r) => r.method)).toEqual(['post', 'post']);
+    expect(service.items.get('db')).toHaveLength(1);
+    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+    expect(queue()).toEqual([]);
+  });
+});

@@ -1,0 +1,183 @@
+// Navigation groups in the built page: create, drag a list in, rename, ungroup; each change is
+// sent whole to the stand-in service and survives a reload.
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, beforeEach, expect, it } from 'vitest';
+import { inject } from 'vitest';
+import { ServiceControl, type LoggedRequest } from '../service/server';
+import { ALL_TYPES_DB, TASKS_DB, TEST_TOKEN, allTypesDatabase, connectedBlocks, tasksDatabase } from '../service/fixtures/index';
+import { launchBrowser, openPage, type OpenedPage } from './harness';
+
+let browser: Browser;
+const service = () => new ServiceControl(inject('serviceUrl'));
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(() => browser?.close());
+beforeEach(async () => {
+  await service().reset();
+  await service().setData({ settings: { navList: [] } });
+});
+
+// The lists and their database info as the page would have stored them.
+const storage = {
+  code: TEST_TOKEN,
+  'connected-block': JSON.stringify({
+    state: {
+      blockIdList: [TASKS_DB, ALL_TYPES_DB],
+      blockMap: Object.fromEntries(connectedBlocks().map((b) => [b.blockId as string, b])),
+    },
+    version: 0,
+  }),
+  notion: JSON.stringify({
+    state: { databaseInfoMap: { [TASKS_DB]: tasksDatabase(), [ALL_TYPES_DB]: allTypesDatabase() } },
+    version: 0,
+  }),
+};
+
+/** The tree as shown: top-level titles, and a group's lists as "Group/List". */
+async function treeShown(page: Page): Promise<string[]> {
+  return page.$$eval('.nav-tree .ant-tree-list .ant-tree-treenode', (nodes) => {
+    let group = '';
+    return nodes.map((n) => {
+      const title = (n.querySelector('.ant-tree-title') as HTMLElement).innerText.trim();
+      const nested = n.querySelectorAll('.ant-tree-indent-unit').length > 0;
+      if (!nested) {
+        group = n.querySelector('.nav-tree__group') ? title : '';
+        return title;
+      }
+      return `${group}/${title}`;
+    });
+  });
+}
+
+async function patches(): Promise<LoggedRequest[]> {
+  return (await service().log()).filter((r) => r.method === 'PATCH' && r.path === '/api/user/settings');
+}
+
+async function nextPatchBody(count: number): Promise<any> {
+  await expect.poll(async () => (await patches()).length).toBe(count);
+  return (await patches())[count - 1].body;
+}
+
+async function reloadAndShow(opened: OpenedPage): Promise<string[]> {
+  const settled = opened.page.waitForResponse((r) => r.url().endsWith('/api/user/settings') && r.request().method() === 'GET');
+  await opened.page.reload();
+  await settled;
+  await opened.page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
+  return treeShown(opened.page);
+}
+
+/** Drags one node onto another; moving well to the right drops it inside the target. */
+async function drag(page: Page, from: string, to: string, inside: boolean) {
+  const node = (title: string) => page.locator('.nav-tree .ant-tree-list .ant-tree-treenode', { hasText: title });
+  const box = (await node(to).boundingBox())!;
+  await node(from).dragTo(node(to), {
+    sourcePosition: { x: 30, y: 8 },
+    targetPosition: { x: inside ? 130 : 30, y: box.height - 6 },
+  });
+}
+
+async function groupMenu(page: Page, group: string, item: 'Rename' | 'Ungroup') {
+  await page.locator('.nav-tree__group', { hasText: group }).getByLabel('Group menu').hover();
+  await page.getByRole('menuitem', { name: item }).click();
+}
+
+it('create a group, drag a list into it, rename it and ungroup it', async () => {
+  const opened = await openPage(browser, { storage });
+  const { page } = opened;
+  await page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
+  expect(await treeShown(page)).toEqual(['Tasks', 'Every property']);
+
+  await page.getByLabel('Group name').fill('Errands');
+  await page.getByRole('button', { name: 'Create group' }).click();
+  const created = await nextPatchBody(1);
+  const group = created.navList[2];
+  expect(created).toEqual({
+    navList: [
+      { id: TASKS_DB, type: 'connectedBlock' },
+      { id: ALL_TYPES_DB, type: 'connectedBlock' },
+      { id: expect.stringMatching(/^R-[0-9a-z]+$/), title: 'Errands', type: 'group' },
+    ],
+  });
+  await page.locator('.nav-tree__group', { hasText: 'Errands' }).waitFor();
+  expect(await treeShown(page)).toEqual(['Tasks', 'Every property', 'Errands']);
+  expect(await reloadAndShow(opened)).toEqual(['Tasks', 'Every property', 'Errands']);
+
+  await drag(page, 'Tasks', 'Errands', true);
+  expect(await treeShown(page)).toEqual(['Every property', 'Errands', 'Errands/Tasks']);
+  expect(await nextPatchBody(2)).toEqual({
+    navList: [
+      { id: ALL_TYPES_DB, type: 'connectedBlock' },
+      group,
+      { id: TASKS_DB, type: 'connectedBlock', parentId: group.id },
+    ],
+  });
+  expect(await reloadAndShow(opened)).toEqual(['Every property', 'Errands', 'Errands/Tasks']);
+
+  await groupMenu(page, 'Errands', 'Rename');
+  const input = page.getByRole('dialog').getByRole('textbox');
+  await expect.poll(() => input.inputValue()).toBe('Errands');
+  await input.fill('   ');
+  expect(await page.getByRole('button', { name: 'OK' }).isDisabled()).toBe(true);
+  await input.fill(' Chores ');
+  await page.getByRole('button', { name: 'OK' }).click();
+  expect(await nextPatchBody(3)).toEqual({
+    navList: [
+      { id: ALL_TYPES_DB, type: 'connectedBlock' },
+      { ...group, title: 'Chores' },
+      { id: TASKS_DB, type: 'connectedBlock', parentId: group.id },
+    ],
+  });
+  await page.getByText('Rename group').waitFor({ state: 'hidden' });
+  expect(await treeShown(page)).toEqual(['Every property', 'Chores', 'Chores/Tasks']);
+  expect(await reloadAndShow(opened)).toEqual(['Every property', 'Chores', 'Chores/Tasks']);
+
+  await groupMenu(page, 'Chores', 'Ungroup');
+  await page.getByText('Ungroup "Chores"').waitFor();
+  await page
+    .getByText(
+      'You are about to remove group "Chores". All databases under it will be placed at the top level and will not be automatically disconnected.',
+    )
+    .waitFor();
+  await page.getByRole('button', { name: 'OK' }).click();
+  expect(await nextPatchBody(4)).toEqual({
+    navList: [
+      { id: ALL_TYPES_DB, type: 'connectedBlock' },
+      { id: TASKS_DB, type: 'connectedBlock' },
+    ],
+  });
+  await expect.poll(() => treeShown(page)).toEqual(['Every property', 'Tasks']);
+  expect(await reloadAndShow(opened)).toEqual(['Every property', 'Tasks']);
+  expect(opened.errors).toEqual([]);
+  await opened.close();
+});
+
+it('a move the service refuses shows an error and puts the service list back', async () => {
+  await service().setData({
+    settings: {
+      navList: [
+        { id: 'g-1', type: 'group', title: 'Home' },
+        { id: TASKS_DB, type: 'connectedBlock' },
+        { id: ALL_TYPES_DB, type: 'connectedBlock' },
+      ],
+    },
+  });
+  const opened = await openPage(browser, { storage });
+  const { page } = opened;
+  await page.locator('.nav-tree__group', { hasText: 'Home' }).waitFor();
+  expect(await treeShown(page)).toEqual(['Home', 'Tasks', 'Every property']);
+  await service().inject({ method: 'PATCH', path: '/api/user/settings', status: 500, times: 1 });
+  await drag(page, 'Every property', 'Home', true);
+  await page.getByText('Move failed, You can try again later or contact the developer.').waitFor();
+  expect(await treeShown(page)).toEqual(['Home', 'Tasks', 'Every property']);
+  expect((await patches()).map((r) => r.body)).toEqual([
+    {
+      navList: [
+        { id: 'g-1', type: 'group', title: 'Home' },
+        { id: ALL_TYPES_DB, type: 'connectedBlock', parentId: 'g-1' },
+        { id: TASKS_DB, type: 'connectedBlock' },
+      ],
+    },
+  ]);
+  await opened.close();
+});
