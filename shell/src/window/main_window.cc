@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "window/platform_window.h"
 #include "window/services.h"
+#include "window/window_bridge.h"
 #include "window/window_commands.h"
 #include "window/window_services.h"
 
@@ -40,28 +42,32 @@ void emit_window_event(App& app, const std::string& label, const std::string& ki
   (void)app.bridge().emit(app, record, label);
 }
 
-MainWindowFactory::MainWindowFactory(CloseListenerProbe probe) : probe_(std::move(probe)) {}
+MainWindowFactory::MainWindowFactory() : registry_(std::make_shared<WindowRegistry>()) {}
 
 Status MainWindowFactory::create(App& app, const WindowConfig& config) {
   // The window commands exist from the first window on.
-  if (!app.service("window")) {
-    if (auto st = app.register_service(make_window_service()); !st) return st;
+  if (!commands_offered_) {
+    commands_offered_ = true;
+    if (!register_window_commands(app, registry_)) {
+      if (auto st = app.register_service(make_window_service()); !st) return st;
+    }
   }
   auto options = config.window_options();
   options.icon = app.context().default_window_icon;
   const std::string label = config.label;
   // The web view exists only after the window; events reach it through this holder.
   auto view = std::make_shared<std::weak_ptr<platform::WebView>>();
-  auto probe = probe_;
+  auto registry = registry_;
 
   platform::WindowEvents events;
-  events.close_requested = [&app, label, probe] {
+  events.close_requested = [&app, label] {
     if (auto* ws = window_state(app)) ws->window_close_requested(label);
     emit_window_event(app, label, "close-requested", nullptr);
     // A page listening for the request decides itself (and may destroy the window).
-    return !(probe && probe(app, label, window_event_name("close-requested")));
+    return !page_listens(app, label, window_event_name("close-requested"));
   };
-  events.destroyed = [&app, label] {
+  events.destroyed = [&app, label, registry] {
+    registry->remove(label);
     emit_window_event(app, label, "destroyed", nullptr);
     if (auto* ws = window_state(app)) ws->window_destroyed(label);
     app.remove_window(label);
@@ -112,6 +118,7 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
     return webview.status();
   }
   *view = *webview;
+  registry_->add(label, std::make_shared<PlatformWindow>(app.platform(), *window));
   (void)(*webview)->set_preferred_color_scheme((*window)->theme());
   app.add_window(*window);
   app.add_webview(*webview);
@@ -125,7 +132,7 @@ std::string start_url(const std::string& page) {
 }
 
 std::unique_ptr<WindowFactory> make_main_window_factory() {
-  return std::make_unique<MainWindowFactory>(nullptr);
+  return std::make_unique<MainWindowFactory>();
 }
 
 }  // namespace tovemark::window

@@ -6,20 +6,18 @@
 #include <string>
 
 #include "main/app.h"
+#include "window/window_bridge.h"
 
 namespace tovemark::window {
 
-// Whether the page listens for `event` on the window `label`.
-using CloseListenerProbe =
-    std::function<bool(App& app, const std::string& label, const std::string& event)>;
-
 class MainWindowFactory final : public WindowFactory {
  public:
-  explicit MainWindowFactory(CloseListenerProbe probe);
+  MainWindowFactory();
   Status create(App& app, const WindowConfig& config) override;
 
  private:
-  CloseListenerProbe probe_;
+  std::shared_ptr<WindowRegistry> registry_;
+  bool commands_offered_ = false;
 };
 
 // The web view's start URL for the configured page path.

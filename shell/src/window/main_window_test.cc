@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/memory.h"
+#include "window/page_call.h"
 #include "window/services.h"
 #include "window/window_state.h"
 
@@ -61,7 +62,8 @@ class MainWindowTest : public ::testing::Test {
       answer->done = true;
       p_.post([] {});  // wakes the pumping main thread
     });
-    EXPECT_TRUE(app_->service(service)->handle(*app_, std::move(m), responder)) << command;
+    testing::page_call(*app_, m.full_command, std::get<Json>(m.body),
+                       [responder](InvokeResponse r) { responder->respond(std::move(r)); });
     EXPECT_TRUE(p_.run_until([&] { return answer->done.load(); })) << command;
     return answer->response;
   }
@@ -196,15 +198,35 @@ TEST_F(MainWindowTest, WindowCommandsReachTheWindow) {
 }
 
 TEST_F(MainWindowTest, TheWebViewFollowsTheSystemTheme) {
+  if (!testing::kWithBridge) GTEST_SKIP() << "page listeners need the command bridge";
   start();
+  auto r = call("event", "listen",
+                {{"event", "window://theme-changed"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 7}});
+  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
   window_->fire_theme_changed(platform::Theme::Dark);
   EXPECT_EQ(p_.webview("main")->preferred_color_scheme(), platform::Theme::Dark);
+  p_.run_pending();
   const auto& scripts = p_.webview("main")->evaluated_scripts();
   EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
     return s.find("window://theme-changed") != std::string::npos && s.find("\"dark\"") != std::string::npos;
   }));
-  auto r = call("window", "theme", {{"label", "main"}});
+  r = call("window", "theme", {{"label", "main"}});
   EXPECT_EQ(r.value, "dark");
+}
+
+TEST_F(MainWindowTest, APageListeningForTheCloseRequestDecides) {
+  if (!testing::kWithBridge) GTEST_SKIP() << "page listeners need the command bridge";
+  start();
+  auto r = call("event", "listen",
+                {{"event", "window://close-requested"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 9}});
+  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+  r = call("window", "close", {{"label", "main"}});
+  EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok);
+  EXPECT_TRUE(window_->is_alive());
+  EXPECT_FALSE(p_.quit_code());
+  r = call("window", "destroy", {{"label", "main"}});
+  EXPECT_FALSE(window_->is_alive());
+  EXPECT_EQ(p_.quit_code(), 0);
 }
 
 }  // namespace

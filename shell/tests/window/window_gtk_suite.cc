@@ -18,6 +18,7 @@
 #include "main/app.h"
 #include "main/context.h"
 #include "platform/platform.h"
+#include "window/page_call.h"
 #include "window/services.h"
 #include "window/window_state.h"
 
@@ -98,9 +99,7 @@ class Driver {
       m.full_command = "plugin:" + service + "|" + command;
       m.command = command;
       m.body = args;
-      auto r = std::make_shared<Responder>([done](InvokeResponse r) { done->set_value(std::move(r)); });
-      if (!app_.service(service)->handle(app_, std::move(m), r))
-        r->reject("Command " + command + " not found");
+      testing::page_call(app_, m.full_command, args, [done](InvokeResponse r) { done->set_value(std::move(r)); });
     });
     if (future.wait_for(10s) != std::future_status::ready) {
       ADD_FAILURE() << "no answer to " << command;
