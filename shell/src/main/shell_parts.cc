@@ -1,5 +1,7 @@
 #include "main/shell_parts.h"
 
+#include "window/services.h"
+
 namespace tovemark {
 
 namespace {
@@ -25,13 +27,18 @@ ShellParts default_shell_parts() {
   s.process = placeholder("process");
   s.sentry = placeholder("sentry");
   s.single_instance = [](SingleInstanceOptions o) {
-    return std::make_unique<PlaceholderSingleInstance>(std::move(o));
+    return window::make_single_instance_service(std::move(o.callback));
   };
   s.window_state = [](WindowStateOptions o) {
-    return std::make_unique<PlaceholderWindowState>(std::move(o));
+    window::WindowStateSettings settings;
+    settings.flags = o.state_flags;
+    settings.no_auto_restore.assign(o.skip_initial_state.begin(), o.skip_initial_state.end());
+    settings.denylist.assign(o.denylist.begin(), o.denylist.end());
+    if (o.filename) settings.filename = *o.filename;
+    return window::make_window_state_service(std::move(settings));
   };
   s.clipboard = placeholder("clipboard-manager");
-  s.deep_link = placeholder("deep-link");
+  s.deep_link = [] { return window::make_deep_link_service(); };
   s.shell = placeholder("shell");
   s.updater = placeholder("updater");
   return parts;

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# Start-up of the window "main": from exec to the first painted frame of the page, and the
+# memory of the whole process tree (proportional set size) once settled, each beside a
+# bare WebKitGTK window loading a blank page from a custom scheme, in the same run.
+# Usage: bench/window-startup.sh <build dir>   (runs itself under Xvfb when no display)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build="$(realpath "${1:-shell/build}")"
+runs="${BENCH_RUNS:-5}"
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" "$build"
+fi
+
+exe="$build/tovemark"
+[ -x "$exe" ] || { echo "window-startup: $exe not built" >&2; exit 0; }
+work="$(mktemp -d /tmp/window-bench-XXXXXX)"
+trap 'rm -rf "$work"' EXIT
+bare="$work/bare_webview"
+if ! gcc -O2 -o "$bare" bench/bare_webview.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1); then
+  echo "window-startup: cannot build the bare window" >&2
+  exit 0
+fi
+
+now_ms() { date +%s%3N; }
+
+# Every process below $1, $1 included.
+tree_pids() {
+  local pids=("$1") i=0
+  while [ $i -lt ${#pids[@]} ]; do
+    for c in $(pgrep -P "${pids[$i]}"); do pids+=("$c"); done
+    i=$((i + 1))
+  done
+  echo "${pids[@]}"
+}
+
+pss_kb() {
+  local total=0 kb
+  for p in $(tree_pids "$1"); do
+    kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
+    total=$((total + ${kb:-0}))
+  done
+  echo $total
+}
+
+# Waits for a visible window named $2 of the process $1 to show painted pixels; prints
+# the time (ms since the epoch) it first did, or nothing after 20 s.
+first_frame() {
+  local deadline=$(( $(now_ms) + 20000 )) id mean
+  while [ "$(now_ms)" -lt $deadline ]; do
+    id=$(xdotool search --onlyvisible --name "^$2\$" 2>/dev/null | head -1)
+    if [ -n "$id" ]; then
+      mean=$(import -window "$id" -colorspace gray -format '%[fx:maxima]' info: 2>/dev/null)
+      if [ -n "$mean" ] && [ "$mean" != "0" ]; then now_ms; return; fi
+    fi
+    sleep 0.01
+  done
+}
+
+# One run: prints "<ms to first frame> <PSS kB>".
+measure() {
+  local name="$1"; shift
+  local start pid frame pss
+  start=$(now_ms)
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  frame=$(first_frame "$pid" "$name")
+  sleep 3
+  pss=$(pss_kb "$pid")
+  pkill -TERM -P "$pid" 2>/dev/null
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  [ -n "$frame" ] && echo "$((frame - start)) $pss"
+}
+
+median() { sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]}'; }
+
+app_times=() app_pss=() bare_times=() bare_pss=()
+for i in $(seq "$runs"); do
+  home="$work/home-$i"
+  mkdir -p "$home/config" "$home/data" "$home/run"
+  chmod 700 "$home/run"
+  r=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+      XDG_RUNTIME_DIR="$home/run" measure Tovemark "$exe")
+  if [ -n "$r" ]; then app_times+=("${r% *}"); app_pss+=("${r#* }"); fi
+  r=$(measure bare "$bare" "$home/bare")
+  if [ -n "$r" ]; then bare_times+=("${r% *}"); bare_pss+=("${r#* }"); fi
+done
+
+if [ ${#app_times[@]} -eq 0 ] || [ ${#bare_times[@]} -eq 0 ]; then
+  echo "window-startup: no painted frame seen (app ${#app_times[@]}/$runs, bare ${#bare_times[@]}/$runs runs)"
+  exit 0
+fi
+at=$(printf '%s\n' "${app_times[@]}" | median); bt=$(printf '%s\n' "${bare_times[@]}" | median)
+ap=$(printf '%s\n' "${app_pss[@]}" | median); bp=$(printf '%s\n' "${bare_pss[@]}" | median)
+echo "window-startup: exec to first painted frame, median of ${#app_times[@]} runs"
+printf '  tovemark %6d ms   bare window %6d ms   ratio %.2f (aim <= 1.15)\n' "$at" "$bt" "$(echo "$at / $bt" | bc -l)"
+echo "window-startup: proportional set size of the process tree after 3 s"
+printf '  tovemark %6d kB   bare window %6d kB   ratio %.2f (aim <= 1.10)\n' "$ap" "$bp" "$(echo "$ap / $bp" | bc -l)"

@@ -1,0 +1,138 @@
+#include "window/main_window.h"
+
+#include <cstdlib>
+
+#include "window/platform_window.h"
+#include "window/services.h"
+#include "window/window_bridge.h"
+#include "window/window_commands.h"
+#include "window/window_services.h"
+
+namespace tovemark::window {
+
+namespace {
+
+const char* theme_name(platform::Theme t) { return t == platform::Theme::Dark ? "dark" : "light"; }
+
+// "en_GB.UTF-8" → "en-GB"; nothing for the C locale.
+std::optional<std::string> ui_language() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    std::string s(v);
+    s = s.substr(0, s.find_first_of(".@"));
+    if (s == "C" || s == "POSIX" || s.empty()) return std::nullopt;
+    for (auto& c : s)
+      if (c == '_') c = '-';
+    return s;
+  }
+  return std::nullopt;
+}
+
+WindowStatePlugin* window_state(App& app) {
+  return dynamic_cast<WindowStatePlugin*>(app.service("window-state"));
+}
+
+}  // namespace
+
+void emit_window_event(App& app, const std::string& label, const std::string& kind, const Json& payload) {
+  const std::string name = window_event_name(kind);
+  EmissionRecord record{name, Json(name).dump(), payload.dump()};
+  // A page that cannot take a window event changes nothing for the window.
+  (void)app.bridge().emit(app, record, label);
+}
+
+MainWindowFactory::MainWindowFactory() : registry_(std::make_shared<WindowRegistry>()) {}
+
+Status MainWindowFactory::create(App& app, const WindowConfig& config) {
+  // The window commands exist from the first window on.
+  if (!commands_offered_) {
+    commands_offered_ = true;
+    if (!register_window_commands(app, registry_)) {
+      if (auto st = app.register_service(make_window_service()); !st) return st;
+    }
+  }
+  auto options = config.window_options();
+  options.icon = app.context().default_window_icon;
+  const std::string label = config.label;
+  // The web view exists only after the window; events reach it through this holder.
+  auto view = std::make_shared<std::weak_ptr<platform::WebView>>();
+  auto registry = registry_;
+
+  platform::WindowEvents events;
+  events.close_requested = [&app, label] {
+    if (auto* ws = window_state(app)) ws->window_close_requested(label);
+    emit_window_event(app, label, "close-requested", nullptr);
+    // A page listening for the request decides itself (and may destroy the window).
+    return !page_listens(app, label, window_event_name("close-requested"));
+  };
+  events.destroyed = [&app, label, registry] {
+    registry->remove(label);
+    emit_window_event(app, label, "destroyed", nullptr);
+    if (auto* ws = window_state(app)) ws->window_destroyed(label);
+    app.remove_window(label);
+  };
+  events.moved = [&app, label](platform::PhysicalPosition p) {
+    if (auto* ws = window_state(app)) ws->window_moved(label, {p.x, p.y});
+    emit_window_event(app, label, "move", move_payload({p.x, p.y}));
+  };
+  events.resized = [&app, label](platform::PhysicalSize s) {
+    emit_window_event(app, label, "resize", resize_payload({s.width, s.height}));
+  };
+  events.scale_changed = [&app, label](double scale, platform::PhysicalSize s) {
+    emit_window_event(app, label, "scale-change", scale_change_payload(scale, {s.width, s.height}));
+  };
+  events.theme_changed = [&app, label, view](platform::Theme theme) {
+    if (auto v = view->lock()) (void)v->set_preferred_color_scheme(theme);
+    emit_window_event(app, label, "theme-changed", theme_name(theme));
+  };
+
+  auto window = app.platform().create_window(options, std::move(events));
+  if (!window) return window.status();
+
+  platform::WebViewOptions web;
+  web.label = config.label;
+  web.url = start_url(config.url);
+  web.user_agent = config.user_agent;
+  web.drag_drop_enabled = config.drag_drop_enabled;
+  web.zoom_hotkeys_enabled = config.zoom_hotkeys_enabled;
+  web.incognito = config.incognito;
+  web.devtools = false;
+  web.language = ui_language();
+  if (auto local = app.platform().known_folder(platform::KnownFolder::LocalData))
+    web.data_directory = *local / app.context().config.identifier;
+  app.bridge().prepare_webview(app, config.label, web);
+  auto focused = std::move(web.focused), blurred = std::move(web.blurred);
+  web.focused = [&app, label, focused] {
+    if (focused) focused();
+    emit_window_event(app, label, "focus", nullptr);
+  };
+  web.blurred = [&app, label, blurred] {
+    if (blurred) blurred();
+    emit_window_event(app, label, "blur", nullptr);
+  };
+
+  auto webview = app.platform().create_webview(**window, web);
+  if (!webview) {
+    (void)(*window)->destroy();
+    return webview.status();
+  }
+  *view = *webview;
+  registry_->add(label, std::make_shared<PlatformWindow>(app.platform(), *window));
+  (void)(*webview)->set_preferred_color_scheme((*window)->theme());
+  app.add_window(*window);
+  app.add_webview(*webview);
+  return Status::ok();
+}
+
+std::string start_url(const std::string& page) {
+  // The page starts at the origin's root; another configured page is joined to it.
+  if (page.empty() || page == "index.html") return "app://localhost/";
+  return "app://localhost/" + page;
+}
+
+std::unique_ptr<WindowFactory> make_main_window_factory() {
+  return std::make_unique<MainWindowFactory>();
+}
+
+}  // namespace tovemark::window

@@ -1,0 +1,233 @@
+#include "window/main_window.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+
+#include "platform/memory.h"
+#include "window/page_call.h"
+#include "window/services.h"
+#include "window/window_state.h"
+
+namespace tovemark::window {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Answer {
+  std::atomic<bool> done{false};
+  InvokeResponse response;
+};
+
+// The app with the window services, on the in-memory platform; the test's thread is
+// the main thread and pumps it while commands run on the workers.
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/main-window-test-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    p_.folders[platform::KnownFolder::RoamingData] = root_ / "config";
+    p_.folders[platform::KnownFolder::LocalData] = root_ / "data";
+    p_.monitors_ = {{"one", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1040}, 1.0}};
+  }
+  void TearDown() override {
+    app_.reset();
+    fs::remove_all(root_);
+  }
+
+  void start() {
+    Builder b;
+    b.service(make_window_state_service({state_flags::kAll, {"main"}, {}, kStateFileName}));
+    auto context = build_context(page_assets());
+    ASSERT_TRUE(context);
+    auto app = b.build(p_, *context);
+    ASSERT_TRUE(app) << app.error();
+    app_ = std::move(app).value();
+    ASSERT_TRUE(make_main_window_factory()->create(*app_, *app_->context().window("main")));
+    window_ = p_.window("main");
+    ASSERT_NE(window_, nullptr);
+  }
+
+  InvokeResponse call(const std::string& service, const std::string& command, Json args) {
+    auto answer = std::make_shared<Answer>();
+    InvokeMessage m;
+    m.webview_label = m.window_label = "main";
+    m.full_command = "plugin:" + service + "|" + command;
+    m.command = command;
+    m.body = std::move(args);
+    auto responder = std::make_shared<Responder>([this, answer](InvokeResponse r) {
+      answer->response = std::move(r);
+      answer->done = true;
+      p_.post([] {});  // wakes the pumping main thread
+    });
+    testing::page_call(*app_, m.full_command, std::get<Json>(m.body),
+                       [responder](InvokeResponse r) { responder->respond(std::move(r)); });
+    EXPECT_TRUE(p_.run_until([&] { return answer->done.load(); })) << command;
+    return answer->response;
+  }
+
+  std::vector<std::string> window_calls() {
+    std::vector<std::string> out;
+    for (const auto& c : p_.calls())
+      if (c.rfind("window main: ", 0) == 0) out.push_back(c.substr(13));
+    return out;
+  }
+
+  void exit_app() {
+    for (const auto& s : app_->services()) s->on_exit(*app_);
+  }
+
+  fs::path state_file() const { return root_ / "config/com.plovern.tovemark/.window-state.json"; }
+
+  fs::path root_;
+  platform::MemoryPlatform p_;
+  std::unique_ptr<App> app_;
+  platform::MemoryWindow* window_ = nullptr;
+};
+
+TEST_F(MainWindowTest, CreatesTheHiddenFramelessWindowAndItsWebView) {
+  start();
+  const auto& o = window_->options();
+  EXPECT_FALSE(o.visible);
+  EXPECT_FALSE(o.decorations);
+  EXPECT_EQ(o.width, 1200);
+  EXPECT_EQ(o.height, 800);
+  EXPECT_EQ(o.min_width, 600);
+  EXPECT_EQ(o.min_height, 450);
+  EXPECT_EQ(o.title, "Tovemark");
+  EXPECT_TRUE(o.icon);
+  auto* view = p_.webview("main");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->options().url, "app://localhost/");
+  EXPECT_EQ(view->options().data_directory, root_ / "data/com.plovern.tovemark");
+  EXPECT_FALSE(view->options().devtools);
+  EXPECT_FALSE(view->options().drag_drop_enabled);
+  EXPECT_FALSE(view->options().zoom_hotkeys_enabled);
+  EXPECT_EQ(view->preferred_color_scheme(), platform::Theme::Light);
+  // The window-state service knows the window from its creation: the default record.
+  EXPECT_TRUE(window_calls().empty() || window_calls() == std::vector<std::string>{"set_icon"});
+}
+
+TEST_F(MainWindowTest, FirstRunRestoreShowsAndFocusesAndExitWritesTheFile) {
+  start();
+  auto r = call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
+  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+  EXPECT_EQ(r.value, nullptr);
+  EXPECT_TRUE(window_->is_visible());
+  EXPECT_TRUE(window_->is_focused());
+  auto calls = window_calls();
+  auto show = std::find(calls.begin(), calls.end(), "show");
+  ASSERT_NE(show, calls.end());
+  ASSERT_NE(show + 1, calls.end());
+  EXPECT_EQ(*(show + 1), "focus");
+
+  window_->fire_moved({40, 50});
+  window_->fire_resized({1000, 700});
+  // Closing without a listener destroys the window and ends the app with 0.
+  r = call("window", "close", {{"label", "main"}});
+  EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok);
+  EXPECT_FALSE(window_->is_alive());
+  EXPECT_EQ(p_.quit_code(), 0);
+  exit_app();
+  std::ifstream in(state_file());
+  auto saved = parse_state_file(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("main"), (WindowState{1000, 700, 40, 50, 0, 0, false, true, false, false}));
+}
+
+TEST_F(MainWindowTest, RestoresASavedMaximizedWindow) {
+  StateMap map;
+  map["main"] = WindowState{900, 600, -8, -8, 120, 80, true, true, false, false};
+  ASSERT_TRUE(write_state_file(state_file(), map));
+  start();
+  p_.clear_calls();
+  auto r = call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
+  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+  EXPECT_EQ(window_calls(),
+            (std::vector<std::string>{"set_decorations false", "set_inner_size 900x600",
+                                      "set_outer_position 120,80", "maximize",
+                                      "set_fullscreen false", "show", "focus"}));
+  EXPECT_TRUE(window_->is_maximized());
+
+  // The texts of the commands, through the service.
+  r = call("window-state", "restore_state", {{"label", "main"}, {"flags", 64}});
+  EXPECT_EQ(r.kind, InvokeResponse::Kind::Error);
+  EXPECT_EQ(r.value, "Invalid state flags bits: 64");
+  r = call("window-state", "restore_state", {{"label", "x"}, {"flags", 63}});
+  EXPECT_EQ(r.value, "Couldn't find window with label: x");
+  r = call("window-state", "restore_state", {{"flags", 63}});
+  EXPECT_EQ(r.value, "invalid args `label` for command `restore_state`: command restore_state "
+                     "missing required key label");
+  r = call("window-state", "save_window_state", {{"flags", -1}});
+  EXPECT_EQ(r.value, "invalid args `flags` for command `save_window_state`: invalid value: "
+                     "integer `-1`, expected u32");
+}
+
+TEST_F(MainWindowTest, WindowCommandsReachTheWindow) {
+  start();
+  struct Case {
+    std::string command;
+    Json args;
+    InvokeResponse::Kind kind;
+    Json value;
+  };
+  using K = InvokeResponse::Kind;
+  const std::vector<Case> cases = {
+      {"theme", {{"label", "main"}}, K::Ok, "light"},
+      {"theme", {{"label", "other"}}, K::Error, "window not found"},
+      {"is_maximized", {{"label", "main"}}, K::Ok, false},
+      {"toggle_maximize", {{"label", "main"}}, K::Ok, nullptr},
+      {"is_maximized", {{"label", "main"}}, K::Ok, true},
+      {"toggle_maximize", Json(), K::Ok, nullptr},
+      {"is_maximized", {{"label", "main"}}, K::Ok, false},
+      {"minimize", {{"label", "main"}}, K::Ok, nullptr},
+      {"inner_size", {{"label", "main"}}, K::Ok, {{"width", 1200}, {"height", 800}}},
+      {"start_dragging", {{"label", "main"}}, K::Ok, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = call("window", c.command, c.args);
+    EXPECT_EQ(r.kind, c.kind) << c.command;
+    EXPECT_EQ(r.value, c.value) << c.command;
+  }
+  EXPECT_TRUE(window_->is_minimized());
+  window_->fail_operations("no display");
+  auto r = call("window", "toggle_maximize", {{"label", "main"}});
+  EXPECT_EQ(r.value, "runtime error: no display");
+}
+
+TEST_F(MainWindowTest, TheWebViewFollowsTheSystemTheme) {
+  if (!testing::kWithBridge) GTEST_SKIP() << "page listeners need the command bridge";
+  start();
+  auto r = call("event", "listen",
+                {{"event", "window://theme-changed"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 7}});
+  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+  window_->fire_theme_changed(platform::Theme::Dark);
+  EXPECT_EQ(p_.webview("main")->preferred_color_scheme(), platform::Theme::Dark);
+  p_.run_pending();
+  const auto& scripts = p_.webview("main")->evaluated_scripts();
+  EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
+    return s.find("window://theme-changed") != std::string::npos && s.find("\"dark\"") != std::string::npos;
+  }));
+  r = call("window", "theme", {{"label", "main"}});
+  EXPECT_EQ(r.value, "dark");
+}
+
+TEST_F(MainWindowTest, APageListeningForTheCloseRequestDecides) {
+  if (!testing::kWithBridge) GTEST_SKIP() << "page listeners need the command bridge";
+  start();
+  auto r = call("event", "listen",
+                {{"event", "window://close-requested"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 9}});
+  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+  r = call("window", "close", {{"label", "main"}});
+  EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok);
+  EXPECT_TRUE(window_->is_alive());
+  EXPECT_FALSE(p_.quit_code());
+  r = call("window", "destroy", {{"label", "main"}});
+  EXPECT_FALSE(window_->is_alive());
+  EXPECT_EQ(p_.quit_code(), 0);
+}
+
+}  // namespace
+}  // namespace tovemark::window

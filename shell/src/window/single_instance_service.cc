@@ -1,0 +1,38 @@
+#include "window/single_instance_service.h"
+
+#include <unistd.h>
+
+namespace tovemark::window {
+
+SingleInstanceService::~SingleInstanceService() { on_exit(); }
+
+SingleInstanceService::Outcome SingleInstanceService::initialise(
+    const std::string& identifier, const platform::Handoff& handoff,
+    const std::optional<std::filesystem::path>& base) {
+  auto check = platform::SingleInstanceCheck::run(platform::instance_paths(identifier, base), handoff);
+  switch (check.role) {
+    case platform::InstanceRole::kHandedOff:
+      return Outcome::kHandedOff;
+    case platform::InstanceRole::kIndependent:
+      callback_ = nullptr;
+      return Outcome::kIndependent;
+    case platform::InstanceRole::kFirst:
+      break;
+  }
+  receiver_ = std::move(check.receiver);
+  // The callback runs on the main thread; the receipt goes out when it has returned.
+  receiver_->start(
+      [callback = callback_, post = post_to_main_](platform::Handoff h,
+                                                   std::function<void()> done) {
+        post([callback, h = std::move(h), done]() mutable {
+          if (callback) callback(std::move(h.args), std::move(h.cwd));
+          done();
+        });
+      },
+      ::geteuid());
+  return Outcome::kFirst;
+}
+
+void SingleInstanceService::on_exit() { receiver_.reset(); }
+
+}  // namespace tovemark::window

@@ -1,0 +1,67 @@
+// "plugin:window|…": the window commands the page may call, their arguments, answers
+// and error texts; and the window events with their payloads.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "window/window_state.h"
+
+namespace tovemark::window {
+
+struct MonitorDescription {
+  std::optional<std::string> name;
+  MonitorInfo geometry;
+};
+
+// Everything the commands ask of a window. Failures carry "runtime error: …".
+class CommandWindow : public StateWindow {
+ public:
+  virtual Outcome<std::string> theme() = 0;  // "light" or "dark"
+  virtual Outcome<bool> is_minimized() = 0;
+  virtual Outcome<bool> is_focused() = 0;
+  virtual Outcome<bool> is_resizable() = 0;
+  virtual Outcome<bool> is_maximizable() = 0;
+  virtual Outcome<bool> is_minimizable() = 0;
+  virtual Outcome<bool> is_closable() = 0;
+  virtual Outcome<std::string> title() = 0;
+  virtual Outcome<double> scale_factor() = 0;
+  virtual Outcome<PhysicalPosition> inner_position() = 0;
+  virtual Outcome<PhysicalSize> outer_size() = 0;
+  virtual Outcome<PhysicalPosition> cursor_position() = 0;
+  virtual Outcome<std::vector<MonitorDescription>> monitors() = 0;
+  virtual Outcome<std::optional<MonitorDescription>> current_monitor() = 0;
+  virtual Outcome<std::optional<MonitorDescription>> primary_monitor() = 0;
+  virtual Status unmaximize() = 0;
+  virtual Status minimize() = 0;
+  virtual Status request_close() = 0;  // close-requested first; a listener decides
+  virtual Status destroy() = 0;
+  virtual Status start_dragging() = 0;
+};
+
+using FindCommandWindow = std::function<std::shared_ptr<CommandWindow>(const std::string& label)>;
+
+// Runs one window command (the name after "plugin:window|"). Nothing when the service
+// has no such command.
+std::optional<Outcome<nlohmann::json>> run_window_command(const std::string& command,
+                                                          const nlohmann::json& args,
+                                                          const std::string& calling_label,
+                                                          const FindCommandWindow& find);
+
+bool is_window_command(const std::string& command);
+
+inline constexpr const char* kWindowNotFound = "window not found";
+
+// The window events: the prefix and kind, and their payloads.
+inline constexpr const char* kWindowEventPrefix = "window://";
+std::string window_event_name(const std::string& kind);
+nlohmann::json resize_payload(PhysicalSize size);
+nlohmann::json move_payload(PhysicalPosition position);
+nlohmann::json scale_change_payload(double scale_factor, PhysicalSize size);
+
+}  // namespace tovemark::window

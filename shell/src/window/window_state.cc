@@ -1,0 +1,467 @@
+#include "window/window_state.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+namespace tovemark::window {
+
+namespace {
+
+using nlohmann::json;
+
+void append_json_string(std::string& out, const std::string& s) {
+  static const char* hex = "0123456789abcdef";
+  out += '"';
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_float(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  char buf[512];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+  std::string text(buf, r.ptr);
+  if (text.find('.') == std::string::npos) text += ".0";
+  out += text;
+}
+
+std::string os_error_text(int err) {
+  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
+}
+
+bool read_i32(const json& v, int32_t& out) {
+  if (v.is_number_unsigned()) {
+    auto u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+    out = static_cast<int32_t>(u);
+    return true;
+  }
+  if (v.is_number_integer()) {
+    auto i = v.get<int64_t>();
+    if (i < std::numeric_limits<int32_t>::min() || i > std::numeric_limits<int32_t>::max())
+      return false;
+    out = static_cast<int32_t>(i);
+    return true;
+  }
+  return false;
+}
+
+bool read_f64(const json& v, double& out) {
+  if (!v.is_number()) return false;
+  out = v.get<double>();
+  return true;
+}
+
+bool read_bool(const json& v, bool& out) {
+  if (!v.is_boolean()) return false;
+  out = v.get<bool>();
+  return true;
+}
+
+// The ten values in field order, from either record form.
+bool read_record(const json& v, WindowState& s) {
+  static const char* names[] = {"width",   "height",    "x",         "y",       "prev_x",
+                                "prev_y",  "maximized", "visible",   "decorated", "fullscreen"};
+  const json* values[10];
+  if (v.is_array()) {
+    if (v.size() != 10) return false;
+    for (size_t i = 0; i < 10; ++i) values[i] = &v[i];
+  } else if (v.is_object()) {
+    for (size_t i = 0; i < 10; ++i) {
+      auto it = v.find(names[i]);
+      if (it == v.end()) return false;
+      values[i] = &*it;
+    }
+  } else {
+    return false;
+  }
+  return read_f64(*values[0], s.width) && read_f64(*values[1], s.height) &&
+         read_i32(*values[2], s.x) && read_i32(*values[3], s.y) &&
+         read_i32(*values[4], s.prev_x) && read_i32(*values[5], s.prev_y) &&
+         read_bool(*values[6], s.maximized) && read_bool(*values[7], s.visible) &&
+         read_bool(*values[8], s.decorated) && read_bool(*values[9], s.fullscreen);
+}
+
+double logical(uint32_t physical, std::optional<double> scale) {
+  double s = scale.value_or(1.0);
+  return static_cast<double>(physical) / s;
+}
+
+}  // namespace
+
+bool WindowState::is_default() const { return *this == WindowState{}; }
+
+std::string encode_state_file(const StateMap& map) {
+  if (map.empty()) return "{}";
+  std::string out = "{\n";
+  bool first = true;
+  for (const auto& [label, s] : map) {
+    if (!first) out += ",\n";
+    first = false;
+    out += "  ";
+    append_json_string(out, label);
+    out += ": {\n";
+    out += "    \"width\": ";
+    append_float(out, s.width);
+    out += ",\n    \"height\": ";
+    append_float(out, s.height);
+    out += ",\n    \"x\": " + std::to_string(s.x);
+    out += ",\n    \"y\": " + std::to_string(s.y);
+    out += ",\n    \"prev_x\": " + std::to_string(s.prev_x);
+    out += ",\n    \"prev_y\": " + std::to_string(s.prev_y);
+    out += std::string(",\n    \"maximized\": ") + (s.maximized ? "true" : "false");
+    out += std::string(",\n    \"visible\": ") + (s.visible ? "true" : "false");
+    out += std::string(",\n    \"decorated\": ") + (s.decorated ? "true" : "false");
+    out += std::string(",\n    \"fullscreen\": ") + (s.fullscreen ? "true" : "false");
+    out += "\n  }";
+  }
+  out += "\n}";
+  return out;
+}
+
+std::optional<StateMap> parse_state_file(const std::string& text) {
+  json doc = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  StateMap map;
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    WindowState s;
+    if (!read_record(it.value(), s)) return std::nullopt;
+    map[it.key()] = s;
+  }
+  return map;
+}
+
+StateMap read_state_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {};
+  std::stringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return {};
+  return parse_state_file(buf.str()).value_or(StateMap{});
+}
+
+Status write_state_file(const std::filesystem::path& file, const StateMap& map) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return Status::fail(os_error_text(ec.value()));
+  const std::string text = encode_state_file(map);
+  const std::filesystem::path tmp = file.string() + ".tmp";
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return Status::fail(os_error_text(errno));
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return Status::fail(os_error_text(err));
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return Status::fail(os_error_text(err));
+  }
+  if (::rename(tmp.c_str(), file.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return Status::fail(os_error_text(err));
+  }
+  return {};
+}
+
+StateReading read_window(StateWindow& window, uint32_t flags) {
+  using namespace state_flags;
+  StateReading r;
+  auto fail = [&](const std::string& text) {
+    r.error = text;
+    return r;
+  };
+  bool m = false;
+  if (flags & (kMaximized | kSize)) {
+    auto v = window.is_maximized();
+    if (!v) return fail(v.error());
+    m = *v;
+    r.maximized = m;
+  }
+  if (flags & kFullscreen) {
+    auto v = window.is_fullscreen();
+    if (!v) return fail(v.error());
+    r.fullscreen = *v;
+  }
+  if (flags & kDecorations) {
+    auto v = window.is_decorated();
+    if (!v) return fail(v.error());
+    r.decorated = *v;
+  }
+  if (flags & kVisible) {
+    auto v = window.is_visible();
+    if (!v) return fail(v.error());
+    r.visible = *v;
+  }
+  if (flags & kSize) {
+    auto scale = window.current_monitor_scale();
+    if (!scale) return fail(scale.error());
+    auto size = window.inner_size();
+    if (!size) return fail(size.error());
+    r.width = logical(size->width, *scale);
+    r.height = logical(size->height, *scale);
+  }
+  if ((flags & kPosition) && !m) {
+    auto pos = window.outer_position();
+    if (!pos) return fail(pos.error());
+    r.position = *pos;
+  }
+  return r;
+}
+
+void apply_reading(const StateReading& r, uint32_t flags, WindowState& s) {
+  using namespace state_flags;
+  const bool m = r.maximized.value_or(false);
+  if ((flags & kMaximized) && r.maximized) s.maximized = *r.maximized;
+  if ((flags & kFullscreen) && r.fullscreen) s.fullscreen = *r.fullscreen;
+  if ((flags & kDecorations) && r.decorated) s.decorated = *r.decorated;
+  if ((flags & kVisible) && r.visible) s.visible = *r.visible;
+  if ((flags & kSize) && r.width && r.height && *r.width > 0 && *r.height > 0 && !m) {
+    s.width = *r.width;
+    s.height = *r.height;
+  }
+  if ((flags & kPosition) && r.position && !m) {
+    s.x = r.position->x;
+    s.y = r.position->y;
+  }
+}
+
+uint32_t round_to_pixels(double v) {
+  if (!(v > 0)) return 0;  // also NaN
+  double r = std::round(v);
+  if (r >= static_cast<double>(std::numeric_limits<uint32_t>::max()))
+    return std::numeric_limits<uint32_t>::max();
+  return static_cast<uint32_t>(r);
+}
+
+bool rect_meets_monitor(const WindowState& s, const MonitorInfo& mon) {
+  const uint32_t w = round_to_pixels(s.width);
+  const uint32_t h = round_to_pixels(s.height);
+  const int64_t ws = round_to_pixels(w * mon.scale_factor);
+  const int64_t hs = round_to_pixels(h * mon.scale_factor);
+  const int64_t left = mon.x, top = mon.y;
+  const int64_t right = left + mon.width, bottom = top + mon.height;
+  auto inside = [&](int64_t px, int64_t py) {
+    return left <= px && px < right && top <= py && py < bottom;
+  };
+  const int64_t x = s.x, y = s.y;
+  return inside(x, y) || inside(x + ws, y) || inside(x, y + hs) || inside(x + ws, y + hs);
+}
+
+WindowStateService::WindowStateService(std::optional<std::filesystem::path> file, uint32_t flags,
+                                       std::vector<std::string> no_auto_restore,
+                                       OpenWindows open_windows,
+                                       std::vector<std::string> denylist)
+    : file_(std::move(file)),
+      flags_(flags),
+      no_auto_restore_(std::move(no_auto_restore)),
+      denylist_(std::move(denylist)),
+      open_windows_(std::move(open_windows)) {
+  if (file_) map_ = read_state_file(*file_);
+}
+
+bool WindowStateService::denied(const std::string& label) const {
+  for (const auto& l : denylist_)
+    if (l == label) return true;
+  return false;
+}
+
+void WindowStateService::on_window_created(StateWindow& window) {
+  const std::string label = window.label();
+  if (denied(label)) return;
+  bool excluded = false;
+  for (const auto& l : no_auto_restore_) excluded = excluded || l == label;
+  if (!excluded) (void)restore(window, flags_);
+  std::lock_guard lock(mutex_);
+  map_.try_emplace(label);
+}
+
+void WindowStateService::on_moved(const std::string& label, PhysicalPosition position) {
+  if (!(flags_ & state_flags::kPosition) || denied(label)) return;
+  std::lock_guard lock(mutex_);
+  WindowState& s = map_[label];
+  s.prev_x = s.x;
+  s.prev_y = s.y;
+  s.x = position.x;
+  s.y = position.y;
+}
+
+void WindowStateService::on_close_requested(StateWindow& window) {
+  if (denied(window.label())) return;
+  // Read first: the lock is never held while a window query runs.
+  StateReading reading = read_window(window, flags_);
+  std::lock_guard lock(mutex_);
+  apply_reading(reading, flags_, map_[window.label()]);
+}
+
+void WindowStateService::on_exit() { (void)save(flags_); }
+
+Status WindowStateService::restore(StateWindow& window, uint32_t flags) {
+  using namespace state_flags;
+  const std::string label = window.label();
+  std::optional<WindowState> saved;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = map_.find(label);
+    if (it != map_.end()) saved = it->second;
+  }
+  bool show = true;
+  if (saved && !saved->is_default()) {
+    const WindowState& s = *saved;
+    if (flags & kDecorations) {
+      if (auto st = window.set_decorations(s.decorated); !st) return st;
+    }
+    if (flags & kSize) {
+      if (auto st = window.set_logical_size(s.width, s.height); !st) return st;
+    }
+    if (flags & kPosition) {
+      auto monitors = window.available_monitors();
+      if (!monitors) return Status::fail(monitors.error());
+      for (const auto& mon : *monitors) {
+        if (!rect_meets_monitor(s, mon)) continue;
+        auto st = s.maximized ? window.set_outer_position(s.prev_x, s.prev_y)
+                              : window.set_outer_position(s.x, s.y);
+        if (!st) return st;
+      }
+    }
+    if ((flags & kMaximized) && s.maximized) {
+      if (auto st = window.maximize(); !st) return st;
+    }
+    if (flags & kFullscreen) {
+      if (auto st = window.set_fullscreen(s.fullscreen); !st) return st;
+    }
+    show = s.visible;
+  } else {
+    WindowState now;
+    if (flags & kSize) {
+      auto scale = window.current_monitor_scale();
+      if (!scale) return Status::fail(scale.error());
+      auto size = window.inner_size();
+      if (!size) return Status::fail(size.error());
+      now.width = logical(size->width, *scale);
+      now.height = logical(size->height, *scale);
+    }
+    if (flags & kPosition) {
+      auto pos = window.outer_position();
+      if (!pos) return Status::fail(pos.error());
+      now.x = pos->x;
+      now.y = pos->y;
+    }
+    auto query = [&](uint32_t flag, Outcome<bool> (StateWindow::*q)(), bool& field) -> Status {
+      if (!(flags & flag)) return {};
+      auto v = (window.*q)();
+      if (!v) return Status::fail(v.error());
+      field = *v;
+      return {};
+    };
+    if (auto st = query(kMaximized, &StateWindow::is_maximized, now.maximized); !st) return st;
+    if (auto st = query(kVisible, &StateWindow::is_visible, now.visible); !st) return st;
+    if (auto st = query(kDecorations, &StateWindow::is_decorated, now.decorated); !st) return st;
+    if (auto st = query(kFullscreen, &StateWindow::is_fullscreen, now.fullscreen); !st) return st;
+    std::lock_guard lock(mutex_);
+    map_[label] = now;
+  }
+  if ((flags & kVisible) && show) {
+    if (auto st = window.show(); !st) return st;
+    if (auto st = window.set_focus(); !st) return st;
+  }
+  return {};
+}
+
+Status WindowStateService::save(uint32_t flags) {
+  if (!file_) return {};
+  std::set<std::string> known;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& [label, _] : map_) known.insert(label);
+  }
+  // Window queries may wait for the main thread: gather them before taking the lock.
+  std::vector<std::pair<std::string, StateReading>> readings;
+  if (open_windows_) {
+    for (const auto& w : open_windows_()) {
+      if (!w) continue;
+      std::string label = w->label();
+      if (!known.count(label)) continue;
+      StateReading r = read_window(*w, flags);
+      if (r.error) return Status::fail(*r.error);
+      readings.emplace_back(std::move(label), std::move(r));
+    }
+  }
+  std::lock_guard lock(mutex_);
+  for (const auto& [label, r] : readings) apply_reading(r, flags, map_[label]);
+  return write_state_file(*file_, map_);
+}
+
+std::optional<WindowState> WindowStateService::record(const std::string& label) const {
+  std::lock_guard lock(mutex_);
+  auto it = map_.find(label);
+  if (it == map_.end()) return std::nullopt;
+  return it->second;
+}
+
+StateMap WindowStateService::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return map_;
+}
+
+std::string invalid_flags_text(uint64_t flags) {
+  return "Invalid state flags bits: " + std::to_string(flags);
+}
+
+Status restore_state_command(
+    WindowStateService& service,
+    const std::function<std::shared_ptr<StateWindow>(const std::string&)>& find,
+    const std::string& label, uint64_t flags) {
+  if (flags > state_flags::kAll) return Status::fail(invalid_flags_text(flags));
+  auto window = find(label);
+  if (!window) return Status::fail("Couldn't find window with label: " + label);
+  return service.restore(*window, static_cast<uint32_t>(flags));
+}
+
+Status save_window_state_command(WindowStateService& service, uint64_t flags) {
+  if (flags > state_flags::kAll) return Status::fail(invalid_flags_text(flags));
+  return service.save(static_cast<uint32_t>(flags));
+}
+
+}  // namespace tovemark::window

@@ -1,0 +1,388 @@
+#include "window/window_state.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "window/fake_state_window.h"
+
+namespace tovemark::window {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace state_flags;
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/window-state-test-XXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void spit(const fs::path& p, const std::string& text) {
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+TEST(WindowStateFile, WritesTheExactFormat) {
+  StateMap map;
+  map["main"] = WindowState{1200, 800.5, -8, 31, 100, 200, false, true, false, false};
+  map["a\"b"] = WindowState{0.1, 1e21, 0, 0, 0, 0, true, false, true, true};
+  const std::string golden =
+      "{\n"
+      "  \"a\\\"b\": {\n"
+      "    \"width\": 0.1,\n"
+      "    \"height\": 1000000000000000000000.0,\n"
+      "    \"x\": 0,\n"
+      "    \"y\": 0,\n"
+      "    \"prev_x\": 0,\n"
+      "    \"prev_y\": 0,\n"
+      "    \"maximized\": true,\n"
+      "    \"visible\": false,\n"
+      "    \"decorated\": true,\n"
+      "    \"fullscreen\": true\n"
+      "  },\n"
+      "  \"main\": {\n"
+      "    \"width\": 1200.0,\n"
+      "    \"height\": 800.5,\n"
+      "    \"x\": -8,\n"
+      "    \"y\": 31,\n"
+      "    \"prev_x\": 100,\n"
+      "    \"prev_y\": 200,\n"
+      "    \"maximized\": false,\n"
+      "    \"visible\": true,\n"
+      "    \"decorated\": false,\n"
+      "    \"fullscreen\": false\n"
+      "  }\n"
+      "}";
+  EXPECT_EQ(encode_state_file(map), golden);
+  auto back = parse_state_file(golden);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, map);
+  EXPECT_EQ(encode_state_file({}), "{}");
+
+  StateMap odd;
+  odd["w"].width = std::numeric_limits<double>::infinity();
+  EXPECT_NE(encode_state_file(odd).find("\"width\": null,"), std::string::npos);
+}
+
+TEST(WindowStateFile, ReadsTheArrayForm) {
+  auto map = parse_state_file(
+      R"({"main": [640, 480.25, 1, -2, 3, 4, true, false, true, false],
+          "other": {"width": 1, "height": 2, "x": 3, "y": 4, "prev_x": 5, "prev_y": 6,
+                    "maximized": false, "visible": true, "decorated": true,
+                    "fullscreen": false, "extra": "ignored"}})");
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->at("main"), (WindowState{640, 480.25, 1, -2, 3, 4, true, false, true, false}));
+  EXPECT_EQ(map->at("other"), (WindowState{1, 2, 3, 4, 5, 6, false, true, true, false}));
+}
+
+TEST(WindowStateFile, DamagedFilesReadAsNoState) {
+  const char* full = R"("width":1,"height":2,"x":3,"y":4,"prev_x":5,"prev_y":6,"maximized":false,"visible":true,"decorated":true)";
+  const std::vector<std::string> damaged = {
+      "",
+      "not json",
+      "{\"main\": ",
+      "[]",
+      "{} trailing",
+      std::string("{\"main\":{") + full + "}}",                          // no fullscreen
+      std::string("{\"main\":{") + full + ",\"fullscreen\":1}}",         // wrong type
+      std::string("{\"main\":{") + full + ",\"fullscreen\":null}}",
+      R"({"main":[1,2,3,4,5,6,true,true,true]})",                         // nine values
+      R"({"main":[1,2,3,4,5,6,true,true,true,false,1]})",                 // eleven
+      R"({"main":[1,2,3.5,4,5,6,true,true,true,false]})",                 // x not whole
+      R"({"main":[1,2,2147483648,4,5,6,true,true,true,false]})",          // x beyond i32
+      R"({"main":["1",2,3,4,5,6,true,true,true,false]})",
+      R"({"main":null})",
+      R"({"ok":[1,2,3,4,5,6,true,true,true,false],"bad":7})",             // one bad record
+  };
+  for (const auto& text : damaged) EXPECT_FALSE(parse_state_file(text)) << text;
+
+  TempDir dir;
+  const fs::path file = dir.path() / kStateFileName;
+  spit(file, "{\"main\": [1, 2");
+  EXPECT_TRUE(read_state_file(file).empty());
+  EXPECT_TRUE(read_state_file(dir.path() / "missing.json").empty());
+  EXPECT_EQ(parse_state_file(R"({"m":[1,2,-2147483648,4,5,6,true,true,true,false]})")->at("m").x,
+            INT32_MIN);
+}
+
+TEST(WindowStateFile, AFailedWriteKeepsThePreviousFile) {
+  TempDir dir;
+  const fs::path file = dir.path() / "sub" / "deeper" / kStateFileName;
+  StateMap map;
+  map["main"].width = 10;
+  ASSERT_TRUE(write_state_file(file, map));  // creates the folders
+  const std::string before = slurp(file);
+  EXPECT_EQ(before, encode_state_file(map));
+
+  fs::create_directory(file.string() + ".tmp");  // the temporary file cannot be made
+  map["main"].width = 20;
+  Status st = write_state_file(file, map);
+  ASSERT_FALSE(st);
+  EXPECT_NE(st.error().find("(os error "), std::string::npos) << st.error();
+  EXPECT_EQ(slurp(file), before);
+
+  spit(dir.path() / "plain", "x");  // a file where a folder should be
+  EXPECT_FALSE(write_state_file(dir.path() / "plain" / kStateFileName, map));
+}
+
+// The restore order, as the operations reach the window.
+TEST(WindowStateRestore, AppliesASavedRecordInOrder) {
+  struct Case {
+    const char* name;
+    WindowState saved;
+    uint32_t flags;
+    std::vector<MonitorInfo> monitors;
+    std::vector<std::string> calls;
+  };
+  const std::vector<MonitorInfo> one{{0, 0, 1920, 1080, 1.0}};
+  const std::vector<Case> cases = {
+      {"normal", {800, 600, 100, 50, 0, 0, false, true, false, false}, kAll, one,
+       {"set_decorations false", "set_size 800x600", "set_position 100,50",
+        "set_fullscreen false", "show", "set_focus"}},
+      {"maximized goes to the position before the last move, then maximizes",
+       {800, 600, -8, -8, 300, 200, true, true, false, false}, kAll, one,
+       {"set_decorations false", "set_size 800x600", "set_position 300,200", "maximize",
+        "set_fullscreen false", "show", "set_focus"}},
+      {"a position off every monitor is skipped",
+       {800, 600, 5000, 5000, 0, 0, false, true, false, false}, kAll, one,
+       {"set_decorations false", "set_size 800x600", "set_fullscreen false", "show",
+        "set_focus"}},
+      {"only the far corner on the monitor still counts",
+       {800, 600, -799, -599, 0, 0, false, true, true, false}, kPosition, one,
+       {"set_position -799,-599"}},
+      {"the right edge of a monitor is outside it",
+       {100, 100, 1920, 0, 0, 0, false, true, true, false}, kPosition,
+       {{0, 0, 1920, 1080, 1.0}}, {}},
+      {"the size is scaled for each monitor",
+       {100, 100, -150, 0, 0, 0, false, true, true, false}, kPosition,
+       {{0, 0, 1920, 1080, 2.0}}, {"set_position -150,0"}},
+      {"hidden stays hidden", {800, 600, 10, 10, 0, 0, false, false, true, false}, kAll, one,
+       {"set_decorations true", "set_size 800x600", "set_position 10,10",
+        "set_fullscreen false"}},
+      {"visible without the VISIBLE flag is not shown",
+       {800, 600, 10, 10, 0, 0, false, true, true, true}, kSize | kFullscreen, one,
+       {"set_size 800x600", "set_fullscreen true"}},
+      {"a record that differs from the default only by a move is applied",
+       {0, 0, 40, 30, 0, 0, false, true, true, false}, kAll, one,
+       {"set_decorations true", "set_size 0x0", "set_position 40,30", "set_fullscreen false",
+        "show", "set_focus"}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    StateMap map;
+    map["main"] = c.saved;
+    ASSERT_TRUE(write_state_file(dir.path() / kStateFileName, map));
+    WindowStateService service(dir.path() / kStateFileName, kAll, {"main"}, nullptr);
+    FakeStateWindow w("main");
+    w.monitors = c.monitors;
+    ASSERT_TRUE(service.restore(w, c.flags)) << c.name;
+    EXPECT_EQ(w.calls, c.calls) << c.name;
+  }
+}
+
+TEST(WindowStateRestore, FirstRunRecordsThePresentStateAndShows) {
+  for (bool with_default_record : {false, true}) {
+    WindowStateService service(std::nullopt, kAll, {"main"}, nullptr);
+    FakeStateWindow w("main");
+    w.size = {2400, 1600};
+    w.scale = 2.0;
+    w.position = {70, 80};
+    if (with_default_record) service.on_window_created(w);
+    EXPECT_TRUE(w.calls.empty());
+    ASSERT_TRUE(service.restore(w, kAll));
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "set_focus"}));
+    // Read while still hidden and frameless.
+    EXPECT_EQ(*service.record("main"),
+              (WindowState{1200, 800, 70, 80, 0, 0, false, false, false, false}));
+  }
+  // Without a monitor the scale is 1.
+  WindowStateService service(std::nullopt, kAll, {"main"}, nullptr);
+  FakeStateWindow w("main");
+  w.scale = std::nullopt;
+  w.size = {640, 480};
+  ASSERT_TRUE(service.restore(w, kSize));
+  EXPECT_EQ(service.record("main")->width, 640);
+  EXPECT_TRUE(w.calls.empty());  // no VISIBLE flag, no show
+}
+
+TEST(WindowStateRestore, TheFirstFailingOperationEndsIt) {
+  TempDir dir;
+  StateMap map;
+  map["main"] = WindowState{800, 600, 10, 10, 0, 0, true, true, true, false};
+  ASSERT_TRUE(write_state_file(dir.path() / kStateFileName, map));
+  WindowStateService service(dir.path() / kStateFileName, kAll, {"main"}, nullptr);
+  FakeStateWindow w("main");
+  w.fail_call = "maximize";
+  Status st = service.restore(w, kAll);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "runtime error: boom");
+  EXPECT_EQ(w.calls,
+            (std::vector<std::string>{"set_decorations true", "set_size 800x600", "set_position 0,0"}));
+}
+
+TEST(WindowStateCommands, RejectFlagsAndUnknownLabels) {
+  WindowStateService service(std::nullopt, kAll, {"main"}, nullptr);
+  auto main = std::make_shared<FakeStateWindow>("main");
+  auto find = [&](const std::string& label) -> std::shared_ptr<StateWindow> {
+    return label == "main" ? main : nullptr;
+  };
+  struct Case {
+    std::string label;
+    uint64_t flags;
+    std::string error;  // empty: success
+  };
+  const std::vector<Case> cases = {
+      {"main", 64, "Invalid state flags bits: 64"},
+      {"nowhere", 64, "Invalid state flags bits: 64"},  // flags are checked first
+      {"main", 4294967295u, "Invalid state flags bits: 4294967295"},
+      {"nowhere", 63, "Couldn't find window with label: nowhere"},
+      {"Main", 63, "Couldn't find window with label: Main"},
+      {"main", 0, ""},
+      {"main", 63, ""},
+  };
+  for (const auto& c : cases) {
+    Status st = restore_state_command(service, find, c.label, c.flags);
+    EXPECT_EQ(st ? "" : st.error(), c.error) << c.label << " " << c.flags;
+  }
+  EXPECT_EQ(save_window_state_command(service, 64).error(), "Invalid state flags bits: 64");
+  // No roaming folder: success and nothing written.
+  EXPECT_TRUE(save_window_state_command(service, 63));
+}
+
+TEST(WindowStateTracking, MovesAndCloseRequestsUpdateTheRecord) {
+  TempDir dir;
+  const fs::path file = dir.path() / kStateFileName;
+  auto w = std::make_shared<FakeStateWindow>("main");
+  std::vector<std::shared_ptr<StateWindow>> open{w};
+  WindowStateService service(file, kAll, {"main"}, [&] { return open; });
+  service.on_window_created(*w);
+  EXPECT_TRUE(service.record("main")->is_default());
+
+  w->size = {1000, 700};
+  w->visible = true;
+  service.on_moved("main", {50, 60});
+  service.on_moved("main", {70, 80});
+  auto r = *service.record("main");
+  EXPECT_EQ((std::array{r.x, r.y, r.prev_x, r.prev_y}), (std::array{70, 80, 50, 60}));
+
+  // Maximizing moves the window; closing while maximized keeps the earlier size and
+  // position, and the position before that move.
+  w->maximized = true;
+  w->size = {1920, 1040};
+  w->position = {-8, -8};
+  service.on_moved("main", {-8, -8});
+  service.on_close_requested(*w);
+  r = *service.record("main");
+  EXPECT_TRUE(r.maximized);
+  EXPECT_EQ(r.width, 0);  // never read while unmaximized
+  EXPECT_EQ((std::array{r.x, r.y, r.prev_x, r.prev_y}), (std::array{-8, -8, 70, 80}));
+
+  w->maximized = false;
+  w->size = {1000, 700};
+  w->position = {70, 80};
+  ASSERT_TRUE(service.save(kAll));
+  EXPECT_EQ(parse_state_file(slurp(file))->at("main"),
+            (WindowState{1000, 700, 70, 80, 70, 80, false, true, false, false}));
+
+  // A failing query: the save ends with that error and writes nothing.
+  w->size = {500, 400};
+  w->fail_call = "is_visible";
+  Status st = service.save(kAll);
+  EXPECT_EQ(st.error(), "runtime error: boom");
+  EXPECT_EQ(parse_state_file(slurp(file))->at("main").width, 1000);
+
+  // Records of labels without a window survive a save; closed windows are not read.
+  open.clear();
+  WindowStateService again(file, kAll, {"main"}, [&] { return open; });
+  again.on_moved("ghost", {1, 2});
+  again.on_exit();
+  auto saved = parse_state_file(slurp(file));
+  EXPECT_EQ(saved->at("main").width, 1000);
+  EXPECT_EQ(saved->at("ghost").x, 1);
+}
+
+TEST(WindowStateTracking, UntrackedFlagsAndLabelsAreLeftAlone) {
+  WindowStateService service(std::nullopt, kSize, {}, nullptr);
+  FakeStateWindow w("other");
+  service.on_window_created(w);  // not excluded: restored at creation (first run)
+  service.on_moved("other", {5, 5});
+  EXPECT_EQ(service.record("other")->x, 0);
+  EXPECT_EQ(service.record("other")->width, 1200);
+
+  WindowStateService denying(std::nullopt, kAll, {}, nullptr, {"secret"});
+  FakeStateWindow secret("secret");
+  denying.on_window_created(secret);
+  denying.on_moved("secret", {5, 5});
+  denying.on_close_requested(secret);
+  EXPECT_FALSE(denying.record("secret"));
+  EXPECT_TRUE(secret.calls.empty());
+}
+
+// A window whose queries run on a "main thread" that also delivers moves, as the real
+// window layer does. Holding the lock across a query would deadlock here.
+class MainThreadWindow : public FakeStateWindow {
+ public:
+  MainThreadWindow(std::function<void(std::function<void()>)> post)
+      : FakeStateWindow("main"), post_(std::move(post)) {}
+  Outcome<bool> is_maximized() override {
+    std::promise<bool> p;
+    post_([&] { p.set_value(maximized); });
+    return p.get_future().get();
+  }
+
+ private:
+  std::function<void(std::function<void()>)> post_;
+};
+
+TEST(WindowStateConcurrency, ASaveFromAWorkerDoesNotBlockMoves) {
+  TempDir dir;
+  std::mutex qm;
+  std::condition_variable qcv;
+  std::deque<std::function<void()>> queue;
+  auto post = [&](std::function<void()> f) {
+    std::lock_guard l(qm);
+    queue.push_back(std::move(f));
+    qcv.notify_one();
+  };
+  auto w = std::make_shared<MainThreadWindow>(post);
+  WindowStateService service(dir.path() / kStateFileName, kAll, {"main"},
+                             [&] { return std::vector<std::shared_ptr<StateWindow>>{w}; });
+  service.on_window_created(*w);
+
+  auto save = std::async(std::launch::async, [&] { return service.save(kAll); });
+  // Main thread: wait until the worker's query is queued, deliver a move, then run it.
+  std::function<void()> job;
+  {
+    std::unique_lock l(qm);
+    ASSERT_TRUE(qcv.wait_for(l, std::chrono::seconds(5), [&] { return !queue.empty(); }));
+    job = std::move(queue.front());
+    queue.pop_front();
+  }
+  auto moved = std::async(std::launch::async, [&] { service.on_moved("main", {3, 4}); });
+  ASSERT_EQ(moved.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  job();
+  ASSERT_EQ(save.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_TRUE(save.get());
+}
+
+}  // namespace
+}  // namespace tovemark::window

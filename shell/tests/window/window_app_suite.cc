@@ -1,0 +1,405 @@
+// The window "main" of the real executable under Xvfb with a window manager: showing
+// and focusing, maximize, the minimum size, closing, the saved geometry and the
+// single-instance hand-off. The executable is built with the test page of this folder,
+// which reports what it receives to an HTTP server of the test and runs commands that
+// later launches hand to it.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const char* kExe = TOVEMARK_WINDOW_TEST_EXECUTABLE;
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit = 15s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return f();
+}
+
+// Collects the JSON reports the test page posts.
+class ReportServer {
+ public:
+  ReportServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 64);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { loop(); });
+  }
+  ~ReportServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/report"; }
+
+  // The first report that matches, waiting for it.
+  std::optional<json> find(const std::function<bool(const json&)>& match,
+                           std::chrono::milliseconds limit = 15s) {
+    std::unique_lock l(m_);
+    std::optional<json> found;
+    cv_.wait_for(l, limit, [&] {
+      for (const auto& r : reports_)
+        if (match(r)) return found = r, true;
+      return false;
+    });
+    return found;
+  }
+  std::optional<json> answer(const std::string& cmd, size_t nth = 0) {
+    size_t seen = 0;
+    return find([&](const json& r) {
+      return r.value("kind", "") == "answer" && r.value("cmd", "") == cmd && seen++ == nth;
+    });
+  }
+  size_t count(const std::function<bool(const json&)>& match) {
+    std::lock_guard l(m_);
+    size_t n = 0;
+    for (const auto& r : reports_) n += match(r);
+    return n;
+  }
+
+ private:
+  void loop() {
+    while (!stop_) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) continue;
+      std::string req;
+      char buf[8192];
+      size_t body_at = std::string::npos, length = 0;
+      while (true) {
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        req.append(buf, n);
+        if (body_at == std::string::npos && (body_at = req.find("\r\n\r\n")) != std::string::npos) {
+          body_at += 4;
+          auto h = req.find("Content-Length: ");
+          if (h == std::string::npos) h = req.find("content-length: ");
+          if (h != std::string::npos) length = std::stoul(req.substr(h + 16));
+        }
+        if (body_at != std::string::npos && req.size() >= body_at + length) break;
+      }
+      const char reply[] =
+          "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
+      ::close(c);
+      if (body_at == std::string::npos || req.rfind("POST", 0) != 0) continue;
+      json r = json::parse(req.substr(body_at, length), nullptr, false);
+      if (r.is_discarded()) continue;
+      std::lock_guard l(m_);
+      reports_.push_back(std::move(r));
+      cv_.notify_all();
+    }
+  }
+
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<json> reports_;
+};
+
+// A private home: its own data folders and its own single-instance folder.
+class Home {
+ public:
+  Home() {
+    char tmpl[] = "/tmp/window-xtest-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    fs::create_directories(root_ / "config");
+    fs::create_directories(root_ / "data");
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+  }
+  ~Home() { fs::remove_all(root_); }
+  const fs::path& root() const { return root_; }
+  fs::path state_file() const { return root_ / "config/com.plovern.tovemark/.window-state.json"; }
+  std::vector<std::string> env() const {
+    std::vector<std::string> e;
+    for (char** p = environ; *p; ++p) {
+      std::string v = *p;
+      if (v.rfind("HOME=", 0) == 0 || v.rfind("XDG_", 0) == 0) continue;
+      e.push_back(v);
+    }
+    e.push_back("HOME=" + root_.string());
+    e.push_back("XDG_CONFIG_HOME=" + (root_ / "config").string());
+    e.push_back("XDG_DATA_HOME=" + (root_ / "data").string());
+    e.push_back("XDG_RUNTIME_DIR=" + (root_ / "run").string());
+    return e;
+  }
+
+ private:
+  fs::path root_;
+};
+
+class Process {
+ public:
+  Process(const Home& home, std::vector<std::string> args, const fs::path& cwd = {}) {
+    std::vector<std::string> argv{kExe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> a, e;
+    for (auto& s : argv) a.push_back(s.data());
+    a.push_back(nullptr);
+    auto env = home.env();
+    for (auto& s : env) e.push_back(s.data());
+    e.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    EXPECT_EQ(::posix_spawn(&pid_, kExe, &fa, nullptr, a.data(), e.data()), 0);
+    posix_spawn_file_actions_destroy(&fa);
+  }
+  ~Process() {
+    if (pid_ > 0 && !exit_code_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  pid_t pid() const { return pid_; }
+  // The exit code, or nothing while it still runs after `limit`.
+  std::optional<int> wait(std::chrono::milliseconds limit = 15s) {
+    if (exit_code_) return exit_code_;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      int status = 0;
+      pid_t r = ::waitpid(pid_, &status, WNOHANG);
+      if (r == pid_) {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return exit_code_;
+      }
+      if (std::chrono::steady_clock::now() > end) return std::nullopt;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> exit_code_;
+};
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The visible top-level window of the process, by the window's process id.
+std::string visible_window(pid_t pid) {
+  std::string ids = sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+  return ids.substr(0, ids.find('\n'));
+}
+
+Geometry geometry(const std::string& id) {
+  Geometry g;
+  std::string out = sh("xwininfo -id " + id);
+  auto field = [&](const char* name) {
+    auto at = out.find(name);
+    return at == std::string::npos ? 0 : std::stoi(out.substr(at + std::strlen(name)));
+  };
+  g.x = field("Absolute upper-left X:");
+  g.y = field("Absolute upper-left Y:");
+  g.width = field("Width:");
+  g.height = field("Height:");
+  return g;
+}
+
+// A running first instance whose page reports to `server`.
+class App {
+ public:
+  App(const Home& home, ReportServer& server) : home_(home), server_(server), process_(home, {}) {
+    EXPECT_TRUE(eventually([&] { return !(window_ = visible_window(process_.pid())).empty(); }))
+        << "the window was never shown";
+    Process tell(home, {"report", server.url()});
+    EXPECT_EQ(tell.wait(), 0);
+    EXPECT_TRUE(server.find([](const json& r) { return r.value("kind", "") == "ready"; }));
+  }
+  // Runs a command in the page through a later launch and returns its answer record.
+  json invoke(const std::string& cmd, const json& args = json::object(), bool answered = true) {
+    size_t nth = server_.count([&](const json& r) {
+      return r.value("kind", "") == "answer" && r.value("cmd", "") == cmd;
+    });
+    Process p(home_, {"invoke", cmd, args.dump()});
+    EXPECT_EQ(p.wait(), 0);
+    if (!answered) return json::object();
+    auto a = server_.answer(cmd, nth);
+    EXPECT_TRUE(a) << "no answer to " << cmd;
+    return a.value_or(json::object());
+  }
+  const std::string& window() const { return window_; }
+  Process& process() { return process_; }
+
+ private:
+  const Home& home_;
+  ReportServer& server_;
+  Process process_;
+  std::string window_;
+};
+
+TEST(MainWindow, ShowAndFocusMapTheWindowAndActivateIt) {
+  Home home;
+  ReportServer server;
+  App app(home, server);
+  ASSERT_FALSE(app.window().empty());
+  EXPECT_NE(sh("xwininfo -id " + app.window()).find("IsViewable"), std::string::npos);
+  EXPECT_TRUE(eventually([&] { return sh("xdotool getactivewindow") == app.window(); }));
+  auto g = geometry(app.window());
+  EXPECT_EQ(g.width, 1200);
+  EXPECT_EQ(g.height, 800);
+  // Frameless: the window manager adds no title bar above the client.
+  EXPECT_EQ(sh("xprop -id " + app.window() + " _MOTIF_WM_HINTS").find("0x2, 0x0, 0x0") != std::string::npos,
+            true);
+}
+
+TEST(MainWindow, CommandsAnswerAsThePageExpects) {
+  Home home;
+  ReportServer server;
+  App app(home, server);
+  struct Case {
+    std::string cmd;
+    json args;
+    bool ok;
+    json value;
+  };
+  const std::vector<Case> cases = {
+      {"plugin:window|theme", {{"label", "main"}}, true, "light"},
+      {"plugin:window|theme", {{"label", "other"}}, false, "window not found"},
+      {"plugin:window|is_maximized", {{"label", "main"}}, true, false},
+      {"plugin:window|toggle_maximize", {{"label", "main"}}, true, nullptr},
+      {"plugin:window|is_maximized", {{"label", "main"}}, true, true},
+      {"plugin:window|toggle_maximize", {{"label", "main"}}, true, nullptr},
+      {"plugin:window|is_maximized", {{"label", "main"}}, true, false},
+      {"plugin:window|is_fullscreen", {{"label", "main"}}, true, false},
+      {"plugin:window|set_fullscreen", {{"label", "main"}, {"value", true}}, false,
+       "Command plugin:window|set_fullscreen not allowed by ACL"},
+      {"plugin:window-state|restore_state", {{"label", "main"}, {"flags", 64}}, false,
+       "Invalid state flags bits: 64"},
+      {"plugin:window-state|restore_state", {{"label", "nope"}, {"flags", 63}}, false,
+       "Couldn't find window with label: nope"},
+      {"plugin:deep-link|get_current", json::object(), false, "unsupported platform"},
+  };
+  for (const auto& c : cases) {
+    json a = app.invoke(c.cmd, c.args);
+    EXPECT_EQ(a.value("ok", !c.ok), c.ok) << c.cmd << " " << a.dump();
+    EXPECT_EQ(a["value"], c.value) << c.cmd << " " << c.args.dump();
+    if (c.cmd == "plugin:window|toggle_maximize") std::this_thread::sleep_for(300ms);
+  }
+  // Full screen was refused: the window kept its size.
+  EXPECT_EQ(geometry(app.window()).width, 1200);
+}
+
+TEST(MainWindow, TheMinimumSizeHolds) {
+  Home home;
+  ReportServer server;
+  App app(home, server);
+  sh("xdotool windowsize " + app.window() + " 300 200");
+  std::this_thread::sleep_for(500ms);
+  auto g = geometry(app.window());
+  EXPECT_GE(g.width, 600);
+  EXPECT_GE(g.height, 450);
+  sh("xdotool windowsize " + app.window() + " 700 500");
+  EXPECT_TRUE(eventually([&] { return geometry(app.window()).width == 700; }));
+  // The page hears the resize in physical pixels.
+  EXPECT_TRUE(server.find([](const json& r) {
+    return r.value("event", "") == "window://resize" && r["payload"] == json{{"width", 700}, {"height", 500}};
+  }));
+}
+
+TEST(MainWindow, ClosingEndsTheProcessAndTheGeometryComesBack) {
+  Home home;
+  ReportServer server;
+  {
+    App app(home, server);
+    sh("xdotool windowsize " + app.window() + " 900 650");
+    sh("xdotool windowmove " + app.window() + " 130 110");
+    EXPECT_TRUE(eventually([&] {
+      auto g = geometry(app.window());
+      return g.width == 900 && g.height == 650 && g.x == 130 && g.y == 110;
+    }));
+    app.invoke("plugin:window|close", {{"label", "main"}}, /*answered=*/false);
+    EXPECT_EQ(app.process().wait(), 0);
+  }
+  ASSERT_TRUE(fs::exists(home.state_file()));
+  std::ifstream in(home.state_file());
+  json saved = json::parse(in, nullptr, false);
+  ASSERT_TRUE(saved.contains("main")) << saved.dump();
+  EXPECT_EQ(saved["main"]["width"], 900.0);
+  EXPECT_EQ(saved["main"]["height"], 650.0);
+  EXPECT_EQ(saved["main"]["x"], 130);
+  EXPECT_EQ(saved["main"]["y"], 110);
+
+  ReportServer again;
+  App next(home, again);
+  EXPECT_TRUE(eventually([&] {
+    auto g = geometry(next.window());
+    return g.width == 900 && g.height == 650 && g.x == 130 && g.y == 110;
+  })) << geometry(next.window()).x << "," << geometry(next.window()).y;
+}
+
+TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsWhole) {
+  Home home;
+  ReportServer server;
+  App app(home, server);
+  const fs::path odd = home.root() / "dir|with \"odd\" name";
+  fs::create_directories(odd);
+  Process second(home, {"tovemark://x?code=1", "two|words", "", "ünï \\ cödé"}, odd);
+  EXPECT_EQ(second.wait(10s), 0);
+  auto got = server.find([](const json& r) { return r.value("event", "") == "single-instance"; });
+  ASSERT_TRUE(got);
+  EXPECT_EQ((*got)["payload"]["args"],
+            (json{kExe, "tovemark://x?code=1", "two|words", "", "ünï \\ cödé"}));
+  EXPECT_EQ((*got)["payload"]["cwd"], odd.string());
+  // The second launch made no window: the first one is still the only one.
+  EXPECT_EQ(sh("xdotool search --onlyvisible --name '^Tovemark$' | wc -l"), "1");
+  EXPECT_FALSE(app.process().wait(0ms));
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The window "main" on the GTK platform under Xvfb and openbox, driven through its
+// services the way the page drives them: restore, show and focus, maximize, the
+// minimum size, closing, and the geometry saved at exit and restored on the next run.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "main/app.h"
+#include "main/context.h"
+#include "platform/platform.h"
+#include "window/page_call.h"
+#include "window/services.h"
+#include "window/window_state.h"
+
+namespace tovemark::window {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string sh(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit = 10s) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (f()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return f();
+}
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Geometry& g) {
+  return o << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+Geometry geometry(const std::string& id) {
+  std::string out = sh("xwininfo -id " + id);
+  auto field = [&](const char* name) {
+    auto at = out.find(name);
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + std::strlen(name)));
+  };
+  return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+          field("Height:")};
+}
+
+// Private data folders for one test.
+class Home {
+ public:
+  Home() {
+    char tmpl[] = "/tmp/window-gtk-xtest-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  }
+  ~Home() { fs::remove_all(root_); }
+  fs::path state_file() const { return root_ / "config/com.plovern.tovemark/.window-state.json"; }
+
+ private:
+  fs::path root_;
+};
+
+// What the test script may do while the app runs.
+class Driver {
+ public:
+  Driver(platform::Platform& p, App& app) : p_(p), app_(app) {}
+
+  // A page call of a service command; the answer (an error's text for a failure).
+  InvokeResponse call(const std::string& service, const std::string& command, Json args) {
+    auto done = std::make_shared<std::promise<InvokeResponse>>();
+    auto future = done->get_future();
+    p_.post([&, done, args = std::move(args)] {
+      InvokeMessage m;
+      m.webview_label = m.window_label = "main";
+      m.full_command = "plugin:" + service + "|" + command;
+      m.command = command;
+      m.body = args;
+      testing::page_call(app_, m.full_command, args, [done](InvokeResponse r) { done->set_value(std::move(r)); });
+    });
+    if (future.wait_for(10s) != std::future_status::ready) {
+      ADD_FAILURE() << "no answer to " << command;
+      return InvokeResponse::error("no answer");
+    }
+    return future.get();
+  }
+  std::string window() {
+    std::string id;
+    eventually([&] {
+      id = sh("xdotool search --onlyvisible --pid " + std::to_string(::getpid()) + " 2>/dev/null | head -1");
+      return !id.empty();
+    });
+    return id;
+  }
+  void quit() { app_.exit(0); }
+  // The loop has made the window (as it has before the page can call anything).
+  bool wait_for_window() {
+    return eventually([&] {
+      auto found = std::make_shared<std::promise<bool>>();
+      auto f = found->get_future();
+      p_.post([this, found] { found->set_value(app_.window("main") != nullptr); });
+      return f.wait_for(5s) == std::future_status::ready && f.get();
+    });
+  }
+
+ private:
+  platform::Platform& p_;
+  App& app_;
+};
+
+// Builds the app with the window services on the GTK platform, runs its loop on this
+// thread and `script` on another; returns how the run ended.
+RunOutcome with_app(const std::function<void(Driver&)>& script) {
+  auto platform = platform::make_gtk_platform();
+  Builder b;
+  b.service(make_window_state_service({state_flags::kAll, {"main"}, {}, kStateFileName}));
+  b.window_factory(make_main_window_factory());
+  auto context = build_context(page_assets());
+  EXPECT_TRUE(context);
+  if (auto st = platform->init(); !st) {
+    ADD_FAILURE() << st.error();
+    return {};
+  }
+  auto app = b.build(*platform, *context);
+  EXPECT_TRUE(app) << (app ? "" : app.error());
+  App* raw = app->get();
+  std::thread worker([&] {
+    Driver d(*platform, *raw);
+    EXPECT_TRUE(d.wait_for_window());
+    script(d);
+    d.quit();  // also after a failed assertion
+  });
+  RunOutcome outcome = Builder::run(std::move(app).value());
+  worker.join();
+  return outcome;
+}
+
+TEST(MainWindowGtk, RestoreShowsAndFocusesOnAFirstRunAndCloseEndsTheLoop) {
+  Home home;
+  auto outcome = with_app([&](Driver& d) {
+    EXPECT_EQ(sh("xdotool search --onlyvisible --pid " + std::to_string(::getpid())), "");
+    auto r = d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
+    EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+    std::string id = d.window();
+    ASSERT_FALSE(id.empty()) << "the window was not shown";
+    EXPECT_NE(sh("xwininfo -id " + id).find("IsViewable"), std::string::npos);
+    EXPECT_TRUE(eventually([&] { return sh("xdotool getactivewindow") == id; }));
+    EXPECT_EQ(geometry(id).width, 1200);
+    EXPECT_EQ(geometry(id).height, 800);
+    r = d.call("window", "close", {{"label", "main"}});
+    EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok);
+  });
+  EXPECT_EQ(outcome.exit_code, 0);
+  EXPECT_FALSE(outcome.fatal);
+  ASSERT_TRUE(fs::exists(home.state_file()));
+  std::ifstream in(home.state_file());
+  auto saved = parse_state_file(std::string(std::istreambuf_iterator<char>(in), {}));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->at("main").width, 1200);
+  EXPECT_EQ(saved->at("main").height, 800);
+}
+
+TEST(MainWindowGtk, MaximizeAndTheMinimumSize) {
+  Home home;
+  with_app([&](Driver& d) {
+    d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
+    std::string id = d.window();
+    ASSERT_FALSE(id.empty());
+    EXPECT_EQ(d.call("window", "is_maximized", {{"label", "main"}}).value, false);
+    EXPECT_EQ(d.call("window", "toggle_maximize", {{"label", "main"}}).value, nullptr);
+    EXPECT_TRUE(eventually([&] { return d.call("window", "is_maximized", {{"label", "main"}}).value == true; }));
+    EXPECT_TRUE(eventually([&] { return geometry(id).width == 1920; })) << geometry(id);
+    d.call("window", "toggle_maximize", {{"label", "main"}});
+    EXPECT_TRUE(eventually([&] { return d.call("window", "is_maximized", {{"label", "main"}}).value == false; }));
+    EXPECT_TRUE(eventually([&] { return geometry(id).width == 1200; })) << geometry(id);
+
+    sh("xdotool windowsize " + id + " 300 200");
+    std::this_thread::sleep_for(500ms);
+    auto g = geometry(id);
+    EXPECT_GE(g.width, 600) << g;
+    EXPECT_GE(g.height, 450) << g;
+    sh("xdotool windowsize " + id + " 700 500");
+    EXPECT_TRUE(eventually([&] { return geometry(id).width == 700 && geometry(id).height == 500; }))
+        << geometry(id);
+    auto size = d.call("window", "inner_size", {{"label", "main"}});
+    EXPECT_EQ(size.value, (Json{{"width", 700}, {"height", 500}}));
+    d.call("window", "minimize", {{"label", "main"}});
+    EXPECT_TRUE(eventually([&] { return sh("xwininfo -id " + id).find("IsViewable") == std::string::npos; }));
+    d.quit();
+  });
+}
+
+TEST(MainWindowGtk, TheGeometryOfOneRunComesBackInTheNext) {
+  Home home;
+  const Geometry want{130, 110, 900, 650};
+  // One windowing platform per process: the first run happens in a child.
+  pid_t child = ::fork();
+  if (child == 0) {
+    with_app([&](Driver& d) {
+    d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
+    std::string id = d.window();
+    ASSERT_FALSE(id.empty());
+    sh("xdotool windowsize " + id + " 900 650");
+    sh("xdotool windowmove " + id + " 130 110");
+    EXPECT_TRUE(eventually([&] { return geometry(id) == want; })) << geometry(id);
+    d.call("window", "close", {{"label", "main"}});
+    });
+    ::_exit(::testing::Test::HasFailure() || !fs::exists(home.state_file()) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first run failed";
+  with_app([&](Driver& d) {
+    auto r = d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
+    EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+    std::string id = d.window();
+    ASSERT_FALSE(id.empty());
+    EXPECT_TRUE(eventually([&] { return geometry(id) == want; })) << geometry(id);
+    d.quit();
+  });
+}
+
+}  // namespace
+}  // namespace tovemark::window
