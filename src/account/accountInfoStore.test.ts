@@ -71,3 +71,20 @@ describe('fetchProfile', () => {
     expect(JSON.parse(localStorage.getItem('account-info')!)).toEqual({ state: { profile, guideUsed: true }, version: 0 });
   });
 });
+
+describe('sign-out', () => {
+  it('empties the connected lists, then the account settings, then the account info', async () => {
+    const { signOut } = await import('../foundation/signOut');
+    const { connectedBlockStore } = await import('../lists/connectedBlockStore');
+    const { accountSettingsStore } = await import('../nav/accountSettingsStore');
+    const order: string[] = [];
+    const stores = { connectedBlockStore, accountSettingsStore, accountInfoStore } as const;
+    for (const [name, store] of Object.entries(stores)) {
+      const reset = store.getState().reset;
+      (store as { setState: (s: object) => void }).setState({ reset: () => (order.push(name), reset()) });
+    }
+    await signOut(false);
+    expect(order).toEqual(['connectedBlockStore', 'accountSettingsStore', 'accountInfoStore']);
+    expect(accountInfoStore.getState().signInStatus).toBe('signedOut');
+  });
+});

@@ -1,5 +1,5 @@
 import { StrictMode } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root as ReactRoot } from 'react-dom/client';
 import { setApiConfig } from '../foundation/api';
 import { SERVICE_BASE_URL } from '../foundation/config';
 import { deferredStorage, localStorageAdapter } from '../foundation/storage';
@@ -11,15 +11,17 @@ export function reportStorageError(error: unknown, key: string): void {
   reportError(error, { storageKey: key });
 }
 
-export function boot(): void {
+export function boot(): ReactRoot {
   deferredStorage.resolve(localStorageAdapter(window.localStorage, reportStorageError));
   setApiConfig({
     baseURL: SERVICE_BASE_URL,
     headers: { Authorization: `Bearer ${window.localStorage.getItem('code')}` },
   });
-  createRoot(document.getElementById('root')!).render(
+  const root = createRoot(document.getElementById('root')!);
+  root.render(
     <StrictMode>
       <Root />
     </StrictMode>,
   );
+  return root;
 }

@@ -1,10 +1,10 @@
-import { isEqual } from 'lodash-es';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { registerReset } from '../foundation/signOut';
 import { persistOptions } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import { hasOwn } from '../notion/helpers';
+import { jsonEqual } from '../notion/jsonEqual';
 import { notionStore } from '../notion/notionStore';
 // Sign-out resets the users before the lists: load that store first.
 import '../notion/peopleStore';
@@ -52,7 +52,7 @@ export const connectedBlockStore = registerStore(
         let changed = Object.keys(storedMap).length !== ids.length;
         for (const id of ids) {
           const stored = hasOwn(storedMap, id) ? storedMap[id] : undefined;
-          if (stored !== undefined && (stored === map[id] || isEqual(stored, map[id]))) map[id] = stored;
+          if (stored !== undefined && (stored === map[id] || jsonEqual(stored, map[id]))) map[id] = stored;
           else changed = true;
         }
         const keepIds = sameList(storedIds, ids);

@@ -6,6 +6,7 @@ import { AxiosError } from 'axios';
 import { preferencesStore } from '../foundation/stores/preferencesStore';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { notionStore } from '../notion/notionStore';
+import type { NotionDatabase } from '../notion/types';
 import { userApi } from '../account/userApi';
 import { accountSettingsStore } from './accountSettingsStore';
 import { NavTree, RENAME_FAILED } from './NavTree';
@@ -18,7 +19,11 @@ beforeAll(() => {
   installMatchMedia();
 });
 
-const db = (id: string, title: string) => ({ id, title: [{ plain_text: title }] });
+const db = (id: string, title: string): NotionDatabase => ({
+  id,
+  title: [{ plain_text: title }] as NotionDatabase['title'],
+  properties: {},
+});
 
 function Where() {
   return <output data-testid="where">{useLocation().pathname}</output>;

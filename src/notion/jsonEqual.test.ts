@@ -1,4 +1,4 @@
-import { isEqual } from 'lodash-es';
+import isEqual from 'lodash-es/isEqual';
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import { jsonEqual, sameItem } from './jsonEqual';

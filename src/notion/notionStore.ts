@@ -1,4 +1,3 @@
-import { isEqual } from 'lodash-es';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { appStateStore } from '../foundation/appStateStore';
@@ -10,7 +9,7 @@ import type { ConnectedBlock } from '../lists/types';
 import { localFirstPageApi } from '../sync/localFirstApi';
 import { databaseInfoApi, searchWorkspaceDatabases } from './api';
 import { applyDefaultValues, hasOwn } from './helpers';
-import { sameItem } from './jsonEqual';
+import { jsonEqual, sameItem } from './jsonEqual';
 import type { DefaultValuePair, NotionDatabase, NotionPage, PropertyValueRecord } from './types';
 
 export interface NotionData {
@@ -104,10 +103,10 @@ export const notionStore = registerStore(
               for (const [name, property] of Object.entries(answer?.properties ?? {})) {
                 if (property && typeof property.id === 'string') fields[property.id] = name;
               }
-              if (!isEqual(withoutRequestId(storedInfo[databaseId]), withoutRequestId(answer))) {
+              if (!jsonEqual(withoutRequestId(storedInfo[databaseId]), withoutRequestId(answer))) {
                 infoChanges[databaseId] = answer;
               }
-              if (!isEqual(storedFields[databaseId], fields)) fieldChanges[databaseId] = fields;
+              if (!jsonEqual(storedFields[databaseId], fields)) fieldChanges[databaseId] = fields;
             } catch {
               // A failing database keeps its stored schema; the others are still updated.
             }
@@ -160,7 +159,7 @@ export const notionStore = registerStore(
         const answer = await searchWorkspaceDatabases(workspaceId);
         const results = Array.isArray(answer?.results) ? answer.results : [];
         const stored = get().databaseSearchResults;
-        if (hasOwn(stored, workspaceId) && isEqual(stored[workspaceId], results)) return;
+        if (hasOwn(stored, workspaceId) && jsonEqual(stored[workspaceId], results)) return;
         set({ databaseSearchResults: { ...stored, [workspaceId]: results } });
       },
 

@@ -1,6 +1,13 @@
 // Loads the sync modules afresh over a given storage, as a page load does, for tests.
 import { vi } from 'vitest';
-import type { FakeService } from './fakeService';
+import type { AxiosAdapter } from 'axios';
+
+/** Where the page's requests go: an adapter in the same process, or a service at a URL. */
+export interface ServiceTarget {
+  token: string;
+  adapter?: AxiosAdapter;
+  url?: string;
+}
 
 async function untilHydrated(stores: Array<{ persist: { hasHydrated: () => boolean } }>) {
   for (let i = 0; i < 1000 && !stores.every((s) => s.persist.hasHydrated()); i += 1) {
@@ -9,7 +16,7 @@ async function untilHydrated(stores: Array<{ persist: { hasHydrated: () => boole
   if (!stores.every((s) => s.persist.hasHydrated())) throw new Error('stores did not hydrate');
 }
 
-export async function loadPage(storage: Storage, service: FakeService, token = service.token) {
+export async function loadPage(storage: Storage, service: ServiceTarget, token = service.token) {
   vi.resetModules();
   const storageModule = await import('../foundation/storage');
   const api = await import('../foundation/api');
@@ -23,16 +30,28 @@ export async function loadPage(storage: Storage, service: FakeService, token = s
   const views = await import('./views');
   const workers = await import('./workers');
   const background = await import('./backgroundSync');
-  storageModule.deferredStorage.resolve(
-    storageModule.localStorageAdapter(storage, (e) => {
-      throw e;
-    }),
-  );
+  // Once the page is left (a reload), whatever of it still runs no longer reaches the storage.
+  let alive = true;
+  const adapter = storageModule.localStorageAdapter(storage, (e) => {
+    throw e;
+  });
+  storageModule.deferredStorage.resolve({
+    getItem: (key) => adapter.getItem(key),
+    setItem: (key, value) => (alive ? adapter.setItem(key, value) : undefined),
+    removeItem: (key) => (alive ? adapter.removeItem(key) : undefined),
+  });
+  const leave = () => {
+    alive = false;
+  };
   const setToken = (t: string) =>
-    api.setApiConfig({ baseURL: 'http://service.test', headers: { Authorization: `Bearer ${t}` }, adapter: service.adapter });
+    api.setApiConfig({
+      baseURL: service.url ?? 'http://service.test',
+      headers: { Authorization: `Bearer ${t}` },
+      ...(service.adapter ? { adapter: service.adapter } : {}),
+    });
   setToken(token);
   await untilHydrated([actionStore, localBlockStore, localPageStore]);
-  return { api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...background, setToken };
+  return { leave, api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...background, setToken };
 }
 
 export type Page = Awaited<ReturnType<typeof loadPage>>;

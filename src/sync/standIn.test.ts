@@ -134,3 +134,19 @@ it('a list disconnected and connected again before either was sent is removed, t
   expect(new Set(currentBlockList().map((b) => b.blockId))).toEqual(new Set(['db-tasks', 'db-all-types']));
   expect(currentBlockList().find((b) => b.blockId === 'db-tasks')?._id).toBe(tasks[0]._id);
 });
+
+it('the disconnect still goes first when the new connection comes up first', async () => {
+  await localFirstBlockApi.fetchConnectedBlockList();
+  await drain();
+  await localFirstBlockApi.removeConnectedBlock('db-tasks');
+  await localFirstBlockApi.createConnectedBlocks([{ blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' }]);
+  const [disconnect, connect] = actionStore.getState().queuedActionIdList;
+  // As failed batches going back to the front can leave it.
+  actionStore.setState({ queuedActionIdList: [connect, disconnect] });
+  service.inject({ path: '/api/*', drop: true, times: 1 });
+  await syncConnectedBlocks();
+  expect(actionStore.getState().queuedActionIdList).toEqual([disconnect, connect]);
+  await drain();
+  expect(writes()).toEqual(['DELETE /api/connected/db-tasks', 'DELETE /api/connected/db-tasks', 'POST /api/connected']);
+  expect(service.data.connected.filter((b: any) => b.blockId === 'db-tasks')).toHaveLength(1);
+});

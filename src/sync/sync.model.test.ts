@@ -2,15 +2,131 @@
 // list changes, lost network, reloads and service faults. Whatever happens, the page shows what
 // the user did; once the network heals and the queue drains, the service holds it too, nothing
 // created twice and no local id ever sent.
+// Sessions run against an in-process service (every fault kind, reloads while requests are
+// under way) and against the shared stand-in service over HTTP. Settings: SYNC_MODEL_RUNS and
+// SYNC_MODEL_STANDIN_RUNS (sessions), SYNC_MODEL_SEED.
 import fc from 'fast-check';
 import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
+import { type StandInService, startService } from '../../tests/service/server';
 import { FakeService, type Fault } from './fakeService';
-import { loadPage, type Page, settle } from './pageHarness';
+import { loadPage, type Page, type ServiceTarget, settle } from './pageHarness';
 import { SyncStatus } from './types';
 
 const runs = Number(process.env.SYNC_MODEL_RUNS ?? 1000);
+const standInRuns = Number(process.env.SYNC_MODEL_STANDIN_RUNS ?? 100);
 const seed = Number(process.env.SYNC_MODEL_SEED ?? 20261216);
+
+type Obj = Record<string, any>;
+type FaultKind = '500' | '503' | 'drop' | 'lose-answer' | 'hold' | 'stale-401';
+
+/** The service a session talks to, as the model steers and reads it. */
+interface Backend {
+  target: ServiceTarget;
+  seed(blocks: Obj[], items: Record<string, Obj[]>): void;
+  newItemId(): string;
+  setReachable(up: boolean): void;
+  /** `signInAgain` is called with the new token before the 401 reaches the page. */
+  fault(kind: FaultKind, signInAgain: (token: string) => void): void;
+  holdNext(): void;
+  release(): void;
+  /** Whether a reload can cut requests under way before the service reads them. */
+  cutsRequests: boolean;
+  cut(): void;
+  blocks(): Obj[];
+  items(db: string): Obj[];
+  sawLocalId(): boolean;
+  reset(): void;
+}
+
+function fakeBackend(): Backend {
+  let service = new FakeService();
+  let tokens = 1;
+  const target: ServiceTarget = { token: 't1', adapter: (c) => service.adapter(c) };
+  return {
+    target,
+    seed(blocks, items) {
+      service.pageSize = 2;
+      service.blocks = blocks;
+      for (const [db, list] of Object.entries(items)) service.items.set(db, list);
+    },
+    newItemId: () => service.newId('p-'),
+    setReachable: (up) => {
+      service.reachable = up;
+    },
+    fault(kind, signInAgain) {
+      const faults: Record<FaultKind, () => Fault> = {
+        '500': () => ({ kind: 'status', status: 500 }),
+        '503': () => ({ kind: 'status', status: 503, retryAfter: '1' }),
+        drop: () => ({ kind: 'drop' }),
+        'lose-answer': () => ({ kind: 'lose-answer' }),
+        hold: () => ({ kind: 'hold' }),
+        'stale-401': () => ({
+          kind: 'stale-401',
+          onAnswer: () => {
+            tokens += 1;
+            service.token = `t${tokens}`;
+            signInAgain(service.token);
+          },
+        }),
+      };
+      service.faults.push(faults[kind]());
+    },
+    holdNext: () => service.faults.unshift({ kind: 'hold' }),
+    release: () => service.release(),
+    cutsRequests: true,
+    cut: () => service.cutHeld(),
+    blocks: () => service.blocks,
+    items: (db) => service.items.get(db) ?? [],
+    sawLocalId: () => service.sawLocalId,
+    reset() {
+      service = new FakeService();
+      tokens = 1;
+      target.token = 't1';
+    },
+  };
+}
+
+function standInBackend(service: StandInService): Backend {
+  const target: ServiceTarget = { token: 'test-token', url: service.url };
+  let next = 1;
+  const api = '/api/*';
+  return {
+    target,
+    seed(blocks, items) {
+      service.data.connected = blocks;
+      service.data.itemPageSize = 2;
+      for (const [db, list] of Object.entries(items)) {
+        service.data.databases[db] = { workspaceId: 'ws', database: { object: 'database', id: db, properties: {} }, items: list };
+      }
+    },
+    newItemId: () => `seed-${next++}`,
+    setReachable: (up) => {
+      if (up) service.clearFaults();
+      else service.inject({ path: api, drop: true });
+    },
+    fault(kind) {
+      if (kind === '500') service.inject({ path: api, status: 500, times: 1 });
+      if (kind === '503') service.inject({ path: api, status: 503, times: 1 });
+      if (kind === 'drop') service.inject({ path: api, drop: true, times: 1 });
+      if (kind === 'hold') service.inject({ path: api, hold: true, times: 1 });
+      // Which request takes up an injected answer is not known here, so a 401 for a token
+      // replaced meanwhile, like a lost answer, is left to the in-process service.
+    },
+    holdNext: () => service.inject({ path: api, hold: true, times: 1 }),
+    release: () => service.release(),
+    // A request under way would still be read after the reload; the in-process service covers that.
+    cutsRequests: false,
+    cut: () => {},
+    blocks: () => service.data.connected,
+    items: (db) => (service.data.databases[db]?.items ?? []).filter((p: Obj) => !p.in_trash),
+    sawLocalId: () => service.log.some((r) => r.path.includes('R-') || JSON.stringify(r.body ?? null).includes('"R-')),
+    reset() {
+      service.reset();
+      target.token = 'test-token';
+    },
+  };
+}
 
 interface Model {
   lists: Map<string, string | undefined>;
@@ -24,8 +140,7 @@ interface Model {
 interface Real {
   page: Page;
   storage: MemoryStorage;
-  service: FakeService;
-  tokens: number;
+  service: Backend;
 }
 
 const titleProp = (text: string) => ({ type: 'title', title: [{ plain_text: text, text: { content: text } }] });
@@ -37,23 +152,23 @@ function attach(page: Page) {
   page.eventBus.on('actionRequestError', page.handleActionRequestError);
 }
 
-async function startSession(): Promise<[Model, Real]> {
-  const service = new FakeService();
-  service.pageSize = 2;
-  const item = (title: string, done: boolean) => ({ id: service.newId('p-'), properties: { Name: titleProp(title), Done: { id: 'd', type: 'checkbox', checkbox: done } } });
-  service.blocks = [
-    { blockId: 'db1', workspaceId: 'ws', _id: 'svc-a', blockType: 'database', type: 'todo' },
-    { blockId: 'db2', workspaceId: 'ws', _id: 'svc-b', blockType: 'database', type: 'todo', config: { display: { title: { content: 'Two' } } } },
-  ];
-  service.items.set('db1', [item('a', false), item('b', true), item('c', false)]);
-  service.items.set('db2', [item('d', false)]);
+async function startSession(service: Backend): Promise<[Model, Real]> {
+  service.reset();
+  const item = (title: string, done: boolean) => ({ id: service.newItemId(), properties: { Name: titleProp(title), Done: { id: 'd', type: 'checkbox', checkbox: done } } });
+  service.seed(
+    [
+      { blockId: 'db1', workspaceId: 'ws', _id: 'svc-a', blockType: 'database', type: 'todo' },
+      { blockId: 'db2', workspaceId: 'ws', _id: 'svc-b', blockType: 'database', type: 'todo', config: { display: { title: { content: 'Two' } } } },
+    ],
+    { db1: [item('a', false), item('b', true), item('c', false)], db2: [item('d', false)], db3: [] },
+  );
   const storage = new MemoryStorage();
-  const page = await loadPage(storage, service);
+  const page = await loadPage(storage, service.target);
   attach(page);
   await page.localFirstBlockApi.fetchConnectedBlockList();
   await page.localFirstPageApi.fetchDatabaseItemList('db1', 'ws');
   await page.localFirstPageApi.fetchDatabaseItemList('db2', 'ws');
-  const real: Real = { page, storage, service, tokens: 1 };
+  const real: Real = { page, storage, service };
   await drain(real);
   const model: Model = {
     lists: new Map([['db1', undefined], ['db2', 'Two']]),
@@ -76,13 +191,22 @@ function syncStarted(real: Real) {
 
 async function drain(real: Real) {
   const { service } = real;
-  service.faults = [];
-  service.reachable = true;
+  service.setReachable(true);
   for (let round = 0; round < 40; round += 1) {
     service.release();
     const { page } = real;
     page.networkStore.getState().set({ online: true });
-    await Promise.all([page.syncConnectedBlocks(), page.syncNotionPages()]);
+    // A request may take up a held answer only after the release: keep releasing until both end.
+    let ended = false;
+    const passes = Promise.all([page.syncConnectedBlocks(), page.syncNotionPages()]).then(() => {
+      ended = true;
+    });
+    for (let spin = 0; !ended; spin += 1) {
+      if (spin > 20_000) throw new Error('a pass did not end');
+      service.release();
+      await new Promise((r) => setTimeout(r, spin < 50 ? 0 : 2));
+    }
+    await passes;
     await settle(1);
     const { queuedActionIdList, idToActionMap } = page.actionStore.getState();
     const inFlight = Object.values(idToActionMap).some((a) => a.status === SyncStatus.SYNCING);
@@ -192,34 +316,22 @@ const commands = [
   ),
   fc.boolean().map((up) =>
     cmd(up ? 'network up' : 'network down', () => true, async (_m, r) => {
-      r.service.reachable = up;
+      r.service.setReachable(up);
     }),
   ),
-  fc.constantFrom<string>('500', '503', 'drop', 'lose-answer', 'hold', 'stale-401').map((kind) =>
+  fc.constantFrom<FaultKind>('500', '503', 'drop', 'lose-answer', 'hold', 'stale-401').map((kind) =>
     cmd(`fault(${kind})`, () => true, async (m, r) => {
-      const faults: Record<string, () => Fault> = {
-        '500': () => ({ kind: 'status', status: 500 }),
-        '503': () => ({ kind: 'status', status: 503, retryAfter: '1' }),
-        drop: () => ({ kind: 'drop' }),
-        'lose-answer': () => ({ kind: 'lose-answer' }),
-        hold: () => ({ kind: 'hold' }),
-        'stale-401': () => ({
-          kind: 'stale-401',
-          onAnswer: () => {
-            r.tokens += 1;
-            r.service.token = `t${r.tokens}`;
-            r.page.setToken(r.service.token);
-          },
-        }),
-      };
       if (kind === '500' || kind === 'stale-401') m.errors = true;
-      r.service.faults.push(faults[kind]());
+      r.service.fault(kind, (token) => {
+        r.service.target.token = token;
+        r.page.setToken(token);
+      });
     }),
   ),
   fc.constant(cmd('sync', () => true, async (_m, r) => syncStarted(r))),
   fc.constant(
     cmd('sync with the first answer held back', () => true, async (_m, r) => {
-      r.service.faults.unshift({ kind: 'hold' });
+      r.service.holdNext();
       syncStarted(r);
     }),
   ),
@@ -227,8 +339,14 @@ const commands = [
   fc.constant(
     cmd('reload', () => true, async (_m, r) => {
       await settle(2);
-      r.service.cutHeld();
-      r.page = await loadPage(r.storage, r.service);
+      const inFlight = () => Object.values(r.page.actionStore.getState().idToActionMap).some((a) => a.status === SyncStatus.SYNCING);
+      if (!r.service.cutsRequests) {
+        for (let i = 0; i < 200 && inFlight(); i += 1) await new Promise((done) => setTimeout(done, 2));
+        if (inFlight()) return;
+      }
+      r.service.cut();
+      r.page.leave();
+      r.page = await loadPage(r.storage, r.service.target);
       attach(r.page);
     }),
   ),
@@ -236,32 +354,35 @@ const commands = [
 
 function checkService(model: Model, real: Real) {
   const { service, page } = real;
-  expect(service.sawLocalId, 'a local id reached the service').toBe(false);
+  expect(service.sawLocalId(), 'a local id reached the service').toBe(false);
   const { localBlockMap } = page.localBlockStore.getState();
   const { localPageMap } = page.localPageStore.getState();
   for (const db of model.items.keys()) {
-    const titles = (service.items.get(db) ?? []).map(titleOf);
+    const titles = service.items(db).map(titleOf);
     expect(new Set(titles).size, `an item of ${db} was created twice: ${titles}`).toBe(titles.length);
   }
   if (model.errors) {
     // Changes the service refused stay in the page as pending entries, and only those differ.
     for (const db of model.items.keys()) {
-      const onService = new Map((service.items.get(db) ?? []).map((p) => [titleOf(p), p]));
+      const onService = new Map(service.items(db).map((p) => [titleOf(p), p]));
       const wanted = model.items.get(db)!;
       for (const [title, p] of onService) {
         if (wanted.get(title) !== doneOf(p)) expect(localPageMap[p.id], `"${title}" differs with no pending change`).toBeDefined();
       }
     }
-    for (const b of service.blocks) {
-      if (model.lists.get(b.blockId) !== listTitle(b) || !model.lists.has(b.blockId)) {
-        expect(localBlockMap[b.blockId], `list ${b.blockId} differs with no pending change`).toBeDefined();
-      }
+    // A refused disconnect leaves the old connection on the service beside a new one; what the
+    // user connected is still there or still pending.
+    for (const blockId of model.lists.keys()) {
+      const there = service.blocks().some((b) => b.blockId === blockId);
+      if (!there) expect(localBlockMap[blockId], `list ${blockId} lost`).toBeDefined();
     }
     return;
   }
-  expect(new Map(service.blocks.map((b) => [b.blockId, listTitle(b)]))).toEqual(model.lists);
+  const blockIds = service.blocks().map((b) => b.blockId);
+  expect(new Set(blockIds).size, `a list is connected twice: ${blockIds}`).toBe(blockIds.length);
+  expect(new Map(service.blocks().map((b) => [b.blockId, listTitle(b)]))).toEqual(model.lists);
   for (const [db, wanted] of model.items) {
-    expect(new Map((service.items.get(db) ?? []).map((p) => [titleOf(p), doneOf(p)])), `items of ${db}`).toEqual(wanted);
+    expect(new Map(service.items(db).map((p) => [titleOf(p), doneOf(p)])), `items of ${db}`).toEqual(wanted);
   }
 }
 
@@ -274,20 +395,32 @@ afterAll(() => {
   vi.useRealTimers();
 });
 
+function session(backend: () => Backend) {
+  return fc.asyncProperty(fc.commands(commands, { maxCommands: 40, size: 'medium' }), async (cmds) => {
+    const [model, real] = await startSession(backend());
+    await fc.asyncModelRun(() => ({ model, real }), cmds);
+    await drain(real);
+    checkShown(model, real);
+    checkService(model, real);
+    // A fresh look at the service changes nothing the user sees.
+    await real.page.localFirstBlockApi.fetchConnectedBlockList();
+    for (const db of ['db1', 'db2', 'db3']) await real.page.localFirstPageApi.fetchDatabaseItemList(db, 'ws');
+    await drain(real);
+    checkShown(model, real);
+  });
+}
+
 it(`keeps every change once, shown at once and sent once (${runs} sessions)`, async () => {
-  await fc.assert(
-    fc.asyncProperty(fc.commands(commands, { maxCommands: 40, size: 'medium' }), async (cmds) => {
-      const [model, real] = await startSession();
-      await fc.asyncModelRun(() => ({ model, real }), cmds);
-      await drain(real);
-      checkShown(model, real);
-      checkService(model, real);
-      // A fresh look at the service changes nothing the user sees.
-      await real.page.localFirstBlockApi.fetchConnectedBlockList();
-      for (const db of ['db1', 'db2', 'db3']) await real.page.localFirstPageApi.fetchDatabaseItemList(db, 'ws');
-      await drain(real);
-      checkShown(model, real);
-    }),
-    { numRuns: runs, seed, endOnFailure: false },
-  );
+  const fake = fakeBackend();
+  await fc.assert(session(() => fake), { numRuns: runs, seed, endOnFailure: false });
+}, 600_000);
+
+it(`does the same against the stand-in service over HTTP (${standInRuns} sessions)`, async () => {
+  const service = await startService();
+  try {
+    const backend = standInBackend(service);
+    await fc.assert(session(() => backend), { numRuns: standInRuns, seed, endOnFailure: false });
+  } finally {
+    await service.close();
+  }
 }, 600_000);

@@ -137,26 +137,36 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
     action.type === ActionType.CREATE
       ? unique(((action.params[0] as SyncBlock[] | undefined) ?? []).map((b) => b?.blockId).filter((id): id is string => typeof id === 'string'))
       : [action.targetId];
-  const entries = targetIds
+  const entries: Array<readonly [string, BlockEntry]> = targetIds
     .map((id) => [id, snapshot[id]] as const)
     .filter((pair): pair is readonly [string, BlockEntry] => !!pair[1] && pair[1].actions.includes(action.id));
+  // Disconnected and connected again before either was sent: the new connection's entry took
+  // the place of the disconnect, which still has to reach the service before the create, in
+  // whichever order the two come up.
+  const { remoteBlockMap } = localBlockStore.getState();
+  const pendingDisconnect = (blockId: string): string[] =>
+    remoteBlockMap[blockId]
+      ? actionStore
+          .getState()
+          .queuedActionIdList.filter((id) => {
+            const a = map[id];
+            return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
+          })
+          .slice(0, 1)
+      : [];
+  const disconnects = (ids: string[]): Array<readonly [string, BlockEntry]> =>
+    ids.map((id) => [map[id].targetId, { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [id] }]);
+
   if (!entries.length) {
-    // Disconnected and connected again before either was sent: the new connection's entry took
-    // the place of the disconnect, which still has to reach the service before the create.
     const current = snapshot[action.targetId];
-    const { remoteBlockMap } = localBlockStore.getState();
     if (action.type === ActionType.DELETE && current?.type === ActionType.CREATE && remoteBlockMap[action.targetId]) {
-      const sent: BlockEntry = { type: ActionType.DELETE, data: { blockId: action.targetId }, actions: [action.id] };
-      return {
-        batch: [action.id],
-        send: async (guard) => {
-          await blockRestApi.removeConnectedBlock(action.targetId);
-          guard();
-          localBlockStore.getState().localBlockToRemoteBlock(sent, undefined, currentMap());
-        },
-      };
+      entries.push(...disconnects([action.id]));
+    } else {
+      return 'cancel';
     }
-    return 'cancel';
+  } else {
+    const before = unique(entries.filter(([, e]) => e.type === ActionType.CREATE).flatMap(([id]) => pendingDisconnect(id)));
+    entries.unshift(...disconnects(before));
   }
 
   return {

@@ -22,6 +22,7 @@ struct Fixture {
   Fixture() {
     auto ctx = build_context(page_assets());
     Builder b;
+    b.bridge(std::make_unique<MinimalBridge>());  // these tests drive the bridge by hand
     b.command_handler(handle_app_command);
     app = std::move(b.build(p, *ctx)).value();
     BasicWindowFactory f;

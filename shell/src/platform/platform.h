@@ -236,6 +236,8 @@ struct WebViewOptions {
   std::function<void()> blurred;
   // A navigation finished loading (url is the page's URL).
   std::function<void(std::string url)> page_loaded;
+  // A new document was committed; its scripts have not run yet.
+  std::function<void(std::string url)> page_started;
 };
 
 class WebView {

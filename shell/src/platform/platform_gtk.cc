@@ -739,6 +739,8 @@ class GtkWebViewImpl : public WebView {
   }
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* w = static_cast<GtkWebViewImpl*>(self);
+    if (event == WEBKIT_LOAD_COMMITTED && w->options_.page_started)
+      guard([&] { w->options_.page_started(w->url()); });
     if (event == WEBKIT_LOAD_FINISHED && w->options_.page_loaded)
       guard([&] { w->options_.page_loaded(w->url()); });
   }

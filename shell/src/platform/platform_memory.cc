@@ -305,6 +305,7 @@ Status MemoryWebView::load_url(const std::string& url) {
   platform_.record("webview " + options_.label + ": load_url " + url);
   if (!alive_) return Status::fail("webview destroyed");
   url_ = url;
+  if (options_.page_started) options_.page_started(url_);
   if (options_.page_loaded) options_.page_loaded(url_);
   return Status::ok();
 }
@@ -312,6 +313,7 @@ Status MemoryWebView::load_url(const std::string& url) {
 Status MemoryWebView::reload() {
   platform_.record("webview " + options_.label + ": reload");
   if (!alive_) return Status::fail("webview destroyed");
+  if (options_.page_started) options_.page_started(url_);
   if (options_.page_loaded) options_.page_loaded(url_);
   return Status::ok();
 }

@@ -1,0 +1,79 @@
+#include "bridge/args.h"
+
+#include <cctype>
+
+namespace tovemark::bridge {
+
+const std::string* find_header(const Headers& headers, std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (key.size() != name.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < key.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(key[i])) ==
+             std::tolower(static_cast<unsigned char>(name[i]));
+    if (same) return &value;
+  }
+  return nullptr;
+}
+
+std::string describe_json(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_integer: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::string: return "string " + v.dump();
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+void throw_invalid_type(const Json& found, std::string_view expected) {
+  throw ConvertError("invalid type: " + describe_json(found) + ", expected " + std::string(expected));
+}
+
+void throw_invalid_value(const Json& found, std::string_view expected) {
+  throw ConvertError("invalid value: " + describe_json(found) + ", expected " + std::string(expected));
+}
+
+const char* integer_name(bool is_signed, int bits) {
+  switch (bits) {
+    case 8: return is_signed ? "i8" : "u8";
+    case 16: return is_signed ? "i16" : "u16";
+    case 32: return is_signed ? "i32" : "u32";
+    default: return is_signed ? "i64" : "u64";
+  }
+}
+
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
+}
+
+namespace detail {
+
+const Json* lookup_arg(const Invoke& inv, std::string_view key) {
+  if (key.empty())
+    throw ArgError(invalid_args_text(key, inv.command,
+                                     "command " + inv.command +
+                                         " has an argument with no name with a non-optional value"));
+  if (inv.bytes())
+    throw ArgError(invalid_args_text(key, inv.command,
+                                     "command " + inv.command + " expected a value for key " +
+                                         std::string(key) + " but the IPC call used a bytes payload"));
+  const Json* body = inv.json();
+  if (!body || !body->is_object()) return nullptr;
+  auto it = body->find(std::string(key));
+  return it == body->end() ? nullptr : &*it;
+}
+
+void throw_missing(const Invoke& inv, std::string_view key) {
+  throw ArgError(invalid_args_text(
+      key, inv.command, "command " + inv.command + " missing required key " + std::string(key)));
+}
+
+}  // namespace detail
+}  // namespace tovemark::bridge

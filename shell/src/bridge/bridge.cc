@@ -1,0 +1,445 @@
+#include "bridge/bridge.h"
+
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+
+#include "bridge/args.h"
+#include "bridge/protocol.h"
+#include "bridge/url.h"
+#include "bridge/z85.h"
+
+namespace tovemark::bridge {
+
+namespace {
+
+constexpr size_t kSeenCalls = 4096;
+
+std::string not_found(const std::string& name) { return "Command " + name + " not found"; }
+
+// Collects the outcome of several evaluations and reports once, with the first failure.
+Host::EvalDone join(size_t count, Host::EvalDone done) {
+  if (count == 0) {
+    if (done) done(std::nullopt);
+    return {};
+  }
+  struct State {
+    size_t left;
+    std::optional<std::string> error;
+    Host::EvalDone done;
+    std::mutex lock;
+  };
+  auto state = std::make_shared<State>();
+  state->left = count;
+  state->done = std::move(done);
+  return [state](std::optional<std::string> error) {
+    Host::EvalDone finish;
+    std::optional<std::string> result;
+    {
+      std::lock_guard g(state->lock);
+      if (error && !state->error) state->error = std::move(error);
+      if (--state->left == 0) {
+        finish = std::move(state->done);
+        result = state->error;
+      }
+    }
+    if (finish) finish(result);
+  };
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> parse_channel_value(const Json& value, std::string* error) {
+  auto fail = [&]() -> std::optional<std::uint32_t> {
+    if (error)
+      *error = "invalid channel value `" + value.dump(-1, ' ', false, Json::error_handler_t::replace) +
+               "`, expected a string in the `" + protocol::kChannelPrefix + "ID` format";
+    return std::nullopt;
+  };
+  if (!value.is_string()) return fail();
+  const std::string& text = value.get_ref<const std::string&>();
+  size_t at = text.find(protocol::kChannelPrefix);
+  if (at == std::string::npos) return fail();
+  std::string_view rest = std::string_view(text).substr(at + std::string_view(protocol::kChannelPrefix).size());
+  std::uint32_t id = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+  if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size()) return fail();
+  return id;
+}
+
+// ---- channels
+
+void Channel::send(Json message) const { send_body(std::move(message)); }
+void Channel::send(Bytes message) const { send_body(std::move(message)); }
+
+void Channel::send_body(Body body) const {
+  if (!state_) return;
+  auto state = state_;
+  std::uint32_t data_id = state->bridge->store_channel_data(std::move(body));
+  std::uint32_t index = state->index.fetch_add(1);
+  std::string target = "_" + std::to_string(state->id);
+  std::string pass = state->direct
+                         ? "f(r)"
+                         : "f({message:r,id:" + std::to_string(index) + "})";
+  std::string script =
+      "(function(){var b=window[\"" + std::string(protocol::kBridgeObject) + "\"];b.invoke(\"" +
+      protocol::kChannelFetchCommand + "\",null,{headers:{\"" + protocol::kChannelIdHeader +
+      "\":\"" + std::to_string(data_id) + "\"}}).then(function(r){var f=window[\"" + target +
+      "\"];if(typeof f===\"function\"){" + pass +
+      "}else{console.warn(\"Channel " + std::to_string(state->id) +
+      " was not found in the window; the page was probably reloaded.\")}}).catch(function(e){"
+      "console.error(e)})})();";
+  Host& host = state->bridge->host();
+  auto run = [&host, webview = state->webview, script = std::move(script)] {
+    host.evaluate(webview, script, {});
+  };
+  if (host.on_main_thread()) run();
+  else host.post_main(std::move(run));
+}
+
+// ---- bridge
+
+Bridge::Bridge(Host& host, AccessList acl, std::string invoke_key)
+    : host_(host), acl_(std::move(acl)), invoke_key_(std::move(invoke_key)) {
+  Service channel{protocol::kChannelService, {}, {}, true};
+  channel.commands["fetch"] = {Mode::kSync, [this](Invoke& inv) { return fetch_channel_data(inv); }};
+  register_service(std::move(channel));
+}
+
+void Bridge::register_service(Service service) {
+  std::unique_lock g(services_lock_);
+  for (auto& s : services_) {
+    if (s.name == service.name) {
+      s = std::move(service);
+      return;
+    }
+  }
+  services_.push_back(std::move(service));
+}
+
+void Bridge::set_app_command_handler(AppCommandHandler handler) { app_handler_ = std::move(handler); }
+
+void Bridge::set_service_router(ServiceRouter router) { service_router_ = std::move(router); }
+
+std::vector<std::string> Bridge::service_scripts() const {
+  std::shared_lock g(services_lock_);
+  std::vector<std::string> out;
+  for (bool builtin : {false, true})
+    for (const auto& s : services_)
+      if (s.builtin == builtin && !s.script.empty())
+        out.push_back("(function () { " + s.script + " })();");
+  return out;
+}
+
+void Bridge::handle_ipc_request(const std::string& webview, const SchemeRequest& request,
+                                std::function<void(SchemeResponse)> reply) {
+  if (request.method == "OPTIONS") return reply(ipc_options_response());
+  if (request.method != "POST")
+    return reply(ipc_text_response(405, "only POST and OPTIONS are allowed"));
+  if (!host_.window_of(webview))
+    return reply(ipc_text_response(400, "failed to acquire webview reference"));
+  auto parsed = parse_ipc_request(request);
+  if (auto* error = std::get_if<std::string>(&parsed)) return reply(ipc_text_response(400, *error));
+  Host* host = &host_;
+  Responder responder([host, reply = std::move(reply)](Answer answer) {
+    auto response = std::make_shared<SchemeResponse>(ipc_answer_response(std::move(answer)));
+    if (host->on_main_thread()) reply(std::move(*response));
+    else host->post_main([reply, response] { reply(std::move(*response)); });
+  });
+  dispatch(webview, std::move(std::get<InvokeRequest>(parsed)), std::move(responder));
+}
+
+void Bridge::handle_posted_message(const std::string& webview, const std::string& text,
+                                   std::optional<std::string> page_url) {
+  auto parsed = parse_posted_message(text, page_url ? *page_url : host_.url_of(webview));
+  if (auto* error = std::get_if<std::string>(&parsed)) {
+    host_.evaluate(webview, console_error_script(*error), {});
+    return;
+  }
+  auto& call = std::get<InvokeRequest>(parsed);
+  std::uint32_t callback = call.callback, error = call.error;
+  Responder responder([this, webview, callback, error](Answer answer) {
+    auto shared = std::make_shared<Answer>(std::move(answer));
+    auto deliver = [this, webview, callback, error, shared] {
+      deliver_posted_answer(webview, callback, error, std::move(*shared));
+    };
+    if (host_.on_main_thread()) deliver();
+    else host_.post_main(std::move(deliver));
+  });
+  dispatch(webview, std::move(call), std::move(responder));
+}
+
+void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t callback,
+                                   std::uint32_t error, Answer answer) {
+  Host::EvalDone ignore;  // a failed callback script is ignored
+  if (answer.kind == Answer::Kind::kError) {
+    auto script = callback_script(error, answer.json);
+    if (!script) script = callback_script(error, Json("the answer could not be written as JSON"));
+    host_.evaluate(webview, *script, ignore);
+    return;
+  }
+  if (answer.kind == Answer::Kind::kBytes || answer.json.is_object() || answer.json.is_array()) {
+    Channel ch = channel(webview, callback, true);
+    if (answer.kind == Answer::Kind::kBytes) ch.send(std::move(answer.bytes));
+    else ch.send(std::move(answer.json));
+    return;
+  }
+  auto script = callback_script(callback, answer.json);
+  if (!script) script = callback_script(error, Json("the answer could not be written as JSON"));
+  host_.evaluate(webview, *script, ignore);
+}
+
+bool Bridge::seen_before(const std::string& webview, std::uint32_t callback, std::uint32_t error) {
+  std::uint64_t key = (std::uint64_t(callback) << 32) | error;
+  std::lock_guard g(seen_lock_);
+  auto& [set, order] = seen_[webview];
+  if (!set.insert(key).second) return true;
+  order.push_back(key);
+  if (order.size() > kSeenCalls) {
+    set.erase(order.front());
+    order.pop_front();
+  }
+  return false;
+}
+
+void Bridge::dispatch(const std::string& webview, InvokeRequest request, Responder responder) {
+  // 1. Origin.
+  Origin origin{is_app_origin(request.url), request.url};
+  // 2. Invoke key.
+  if (!keys_equal(request.invoke_key, invoke_key_)) {
+    std::fprintf(stderr, "dropped a call of %s with a wrong invoke key\n", request.command.c_str());
+    return;
+  }
+  // A call arrives once; the same call again (the page fell back to the other transport) is
+  // not run a second time.
+  if (seen_before(webview, request.callback, request.error)) return;
+
+  std::string window = host_.window_of(webview).value_or("");
+  // 4. Access.
+  auto grants = acl_.resolve(request.command, window, webview, origin.local, origin.url);
+  Invoke inv;
+  inv.bridge = this;
+  inv.webview = webview;
+  inv.window = window;
+  inv.body = std::move(request.body);
+  inv.headers = std::move(request.headers);
+  if (grants) inv.acl = std::move(*grants);
+  inv.responder = responder;
+
+  // 5. Classification.
+  const std::string& name = request.command;
+  if (name.starts_with("plugin:")) {
+    // 6. Access check.
+    if (name != protocol::kChannelFetchCommand && !grants) {
+      responder.respond(Answer::error("Command " + name + " not allowed by ACL"));
+      return;
+    }
+    // 7. Routing.
+    std::string rest = name.substr(7);
+    size_t bar = rest.find('|');
+    std::string service = rest.substr(0, bar);
+    std::string command;
+    if (bar != std::string::npos) {
+      command = rest.substr(bar + 1);
+      command = command.substr(0, command.find('|'));
+    }
+    inv.command = command;
+    std::shared_lock g(services_lock_);
+    const Service* found = nullptr;
+    for (const auto& s : services_)
+      if (s.name == service) found = &s;
+    if (!found) {
+      std::optional<bool> taken;
+      if (service_router_) taken = service_router_(service, inv);
+      if (!taken) responder.respond(Answer::error("plugin " + service + " not found"));
+      else if (!*taken) responder.respond(Answer::error(not_found(command)));
+      return;
+    }
+    auto it = found->commands.find(command);
+    if (it == found->commands.end()) {
+      responder.respond(Answer::error(not_found(command)));
+      return;
+    }
+    run_command(it->second, std::move(inv));
+    return;
+  }
+  // 8. Application command.
+  inv.command = name;
+  bool handled = app_handler_ && app_handler_(inv);
+  if (!handled) responder.respond(Answer::error(not_found(name)));
+}
+
+void Bridge::run_command(const Command& command, Invoke inv) {
+  auto run = [](const Handler& handler, Invoke& inv) {
+    Answer answer;
+    try {
+      answer = handler(inv);
+    } catch (const std::exception& e) {
+      answer = Answer::error(e.what());
+    }
+    if (answer.kind != Answer::Kind::kLater) inv.responder.respond(std::move(answer));
+  };
+  if (command.mode == Mode::kSync) {
+    run(command.run, inv);
+    return;
+  }
+  host_.spawn([run, handler = command.run, inv = std::move(inv)]() mutable { run(handler, inv); });
+}
+
+// ---- events
+
+void Bridge::emit(const std::string& event, const Json& payload, Host::EvalDone done) {
+  emit_filtered(event, payload, std::nullopt, std::move(done));
+}
+
+void Bridge::emit_to(const EventTarget& target, const std::string& event, const Json& payload,
+                     Host::EvalDone done) {
+  emit_filtered(event, payload, target, std::move(done));
+}
+
+void Bridge::emit_filtered(const std::string& event, const Json& payload,
+                           const std::optional<EventTarget>& target, Host::EvalDone done) {
+  std::string payload_json;
+  try {
+    payload_json = payload.dump();
+  } catch (const Json::exception& e) {
+    if (done) done(std::string(e.what()));
+    return;
+  }
+  emit_encoded(target, event, payload_json, std::move(done));
+}
+
+void Bridge::emit_encoded(const std::optional<EventTarget>& target, const std::string& event,
+                          const std::string& payload_json, Host::EvalDone done) {
+  if (!is_valid_event_name(event))
+    throw std::invalid_argument("invalid event name `" + event + "`: " + kEventNameRule);
+  if (!host_.on_main_thread()) {
+    host_.post_main([this, event, payload_json, target, done = std::move(done)]() mutable {
+      emit_encoded(target, event, payload_json, std::move(done));
+    });
+    return;
+  }
+  auto scripts = delivery_scripts(target, event, payload_json);
+  auto finish = join(scripts.size(), std::move(done));
+  for (const auto& [webview, script] : scripts) host_.evaluate(webview, script, finish);
+  notify_native(target, event, payload_json);
+}
+
+std::vector<std::pair<std::string, std::string>> Bridge::delivery_scripts(
+    const std::optional<EventTarget>& target, const std::string& event,
+    const std::string& payload_json) {
+  std::string event_json = Json(event).dump();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [webview, ids] : events_.matching(event, target))
+    out.emplace_back(webview, emit_script(event_json, payload_json, ids));
+  return out;
+}
+
+void Bridge::notify_native(const std::optional<EventTarget>& target, const std::string& event,
+                           const std::string& payload_json) {
+  if (target && target->kind != EventTarget::Kind::kAny && target->kind != EventTarget::Kind::kApp)
+    return;
+  std::vector<NativeListener> natives;
+  {
+    std::lock_guard g(native_lock_);
+    for (const auto& [id, entry] : native_listeners_)
+      if (entry.first == event) natives.push_back(entry.second);
+  }
+  if (natives.empty()) return;
+  Json payload = Json::parse(payload_json, nullptr, false);
+  for (auto& listener : natives) listener(event, payload);
+}
+
+std::uint32_t Bridge::listen_native(const std::string& event, NativeListener listener) {
+  std::uint32_t id = events_.next_id();
+  std::lock_guard g(native_lock_);
+  native_listeners_[id] = {event, std::move(listener)};
+  return id;
+}
+
+void Bridge::unlisten_native(std::uint32_t id) {
+  std::lock_guard g(native_lock_);
+  native_listeners_.erase(id);
+}
+
+// ---- resources and channel data
+
+std::shared_ptr<ResourceTable> Bridge::resources(const std::string& webview) {
+  std::lock_guard g(resources_lock_);
+  auto& table = resources_[webview];
+  if (!table) table = std::make_shared<ResourceTable>();
+  return table;
+}
+
+Channel Bridge::channel(const std::string& webview, std::uint32_t id, bool direct) {
+  Channel ch;
+  ch.state_ = std::make_shared<Channel::State>();
+  ch.state_->bridge = this;
+  ch.state_->webview = webview;
+  ch.state_->id = id;
+  ch.state_->direct = direct;
+  return ch;
+}
+
+Channel Bridge::channel_arg(const Invoke& inv, std::string_view key) {
+  Json value = arg<Json>(inv, key);
+  std::string error;
+  auto id = parse_channel_value(value, &error);
+  if (!id) throw ArgError(invalid_args_text(key, inv.command, error));
+  return channel(inv.webview, *id);
+}
+
+std::uint32_t Bridge::store_channel_data(Body body) {
+  std::lock_guard g(channel_lock_);
+  std::uint32_t id = next_data_id_++;
+  channel_data_[id] = std::move(body);
+  return id;
+}
+
+std::optional<Body> Bridge::take_channel_data(std::uint32_t id) {
+  std::lock_guard g(channel_lock_);
+  auto it = channel_data_.find(id);
+  if (it == channel_data_.end()) return std::nullopt;
+  Body body = std::move(it->second);
+  channel_data_.erase(it);
+  return body;
+}
+
+Answer Bridge::fetch_channel_data(const Invoke& inv) {
+  const std::string* header = find_header(inv.headers, protocol::kChannelIdHeader);
+  std::uint32_t id = 0;
+  if (!header) return Answer::error("missing channel id header");
+  auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), id);
+  if (header->empty() || ec != std::errc() || end != header->data() + header->size())
+    return Answer::error("missing channel id header");
+  auto body = take_channel_data(id);
+  if (!body) return Answer::error("data not found");
+  if (auto* bytes = std::get_if<Bytes>(&*body)) return Answer::raw(std::move(*bytes));
+  return Answer::ok(std::move(std::get<Json>(*body)));
+}
+
+void Bridge::clear_resources() {
+  std::map<std::string, std::shared_ptr<ResourceTable>> tables;
+  {
+    std::lock_guard g(resources_lock_);
+    tables.swap(resources_);
+  }
+  for (auto& [label, table] : tables) table->clear();
+}
+
+void Bridge::webview_closed(const std::string& webview) {
+  events_.drop_webview(webview);
+  std::shared_ptr<ResourceTable> table;
+  {
+    std::lock_guard g(resources_lock_);
+    if (auto it = resources_.find(webview); it != resources_.end()) {
+      table = std::move(it->second);
+      resources_.erase(it);
+    }
+  }
+  if (table) table->clear();
+  std::lock_guard g(seen_lock_);
+  seen_.erase(webview);
+}
+
+}  // namespace tovemark::bridge

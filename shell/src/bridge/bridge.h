@@ -1,0 +1,210 @@
+// The command bridge: both transports of page calls, the dispatcher, events, channels and
+// resource tables.
+//
+// Registering a service's commands (the seam every service uses):
+//
+//   Service s{"window"};
+//   s.commands["minimize"] = {Mode::kAsync, [app](Invoke& inv) {
+//     auto label = opt_arg<std::string>(inv, "label");   // throws ArgError -> page error
+//     ...
+//     return Answer::ok();                               // JSON null
+//   }};
+//   bridge.register_service(std::move(s));
+//
+// The page calls it as "plugin:window|minimize". kSync handlers run on the main thread before
+// the dispatcher returns; kAsync handlers run on the worker pool (argument extraction
+// included). A handler returns its answer (Answer::ok / raw / error), throws ArgError or any
+// std::exception (its what() becomes the error text), or returns Answer::later() and answers
+// through inv.responder itself, exactly once, from any thread. Whether the page may call a
+// command at all is the access list's business (acl.cc), not the service's.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "bridge/acl.h"
+#include "bridge/events.h"
+#include "bridge/invoke.h"
+#include "bridge/ipc_request.h"
+#include "bridge/resources.h"
+
+namespace tovemark::bridge {
+
+// What the bridge needs of the windowing platform and the application.
+class Host {
+ public:
+  using EvalDone = std::function<void(std::optional<std::string> error)>;
+  virtual ~Host() = default;
+  // Runs `task` on the main thread; callable from any thread.
+  virtual void post_main(std::function<void()> task) = 0;
+  // Runs `task` on the worker pool.
+  virtual void spawn(std::function<void()> task) = 0;
+  virtual bool on_main_thread() const = 0;
+  // Window label of a live web view; nothing when it is gone.
+  virtual std::optional<std::string> window_of(const std::string& webview) const = 0;
+  // Current URL of a web view's top document.
+  virtual std::string url_of(const std::string& webview) const = 0;
+  // Evaluates `script` in a web view (main thread); `done` (may be empty) gets the failure
+  // text, if any.
+  virtual void evaluate(const std::string& webview, const std::string& script, EvalDone done) = 0;
+};
+
+enum class Mode { kSync, kAsync };
+using Handler = std::function<Answer(Invoke&)>;
+
+struct Command {
+  Mode mode = Mode::kSync;
+  Handler run;
+};
+
+struct Service {
+  std::string name;
+  std::map<std::string, Command> commands;
+  // Optional script run at the start of every app document, after the bridge's own.
+  std::string script;
+  // The shell's own command groups; their scripts come after the program's services'.
+  bool builtin = false;
+};
+
+// Handles application commands (names without "plugin:"); returns false when it does not
+// know the name. It answers through inv.responder.
+using AppCommandHandler = std::function<bool(Invoke&)>;
+
+// Services registered outside the bridge (the application's). Returns nothing when no
+// service has that name, false when it has no such command (unanswered), true when it took
+// the call (it answers through inv.responder).
+using ServiceRouter = std::function<std::optional<bool>(const std::string& service, Invoke& inv)>;
+
+// A stream of messages from a command back to the page (a page argument "__CHANNEL__:<id>").
+class Channel {
+ public:
+  Channel() = default;
+  std::uint32_t id() const { return state_ ? state_->id : 0; }
+  explicit operator bool() const { return state_ != nullptr; }
+  // Thread-safe; messages reach the page's handler in the order sent.
+  void send(Json message) const;
+  void send(Bytes message) const;
+
+ private:
+  friend class Bridge;
+  struct State {
+    Bridge* bridge;
+    std::string webview;
+    std::uint32_t id;
+    bool direct;  // made on a success callback: the answer goes to the callback itself
+    std::atomic<std::uint32_t> index{0};
+  };
+  void send_body(Body body) const;
+  std::shared_ptr<State> state_;
+};
+
+// Parses "__CHANNEL__:<id>"; the error names the bad value.
+std::optional<std::uint32_t> parse_channel_value(const Json& value, std::string* error);
+
+class Bridge {
+ public:
+  Bridge(Host& host, AccessList acl, std::string invoke_key);
+
+  const std::string& invoke_key() const { return invoke_key_; }
+  const AccessList& acl() const { return acl_; }
+  Host& host() { return host_; }
+
+  void register_service(Service service);
+  void set_app_command_handler(AppCommandHandler handler);
+  // Asked for service names the bridge itself does not hold.
+  void set_service_router(ServiceRouter router);
+  // Page scripts of the registered services, in registration order.
+  std::vector<std::string> service_scripts() const;
+
+  // Transport 1: a request of the "ipc" scheme from the web view `webview`; `reply` is called
+  // once, on the main thread.
+  void handle_ipc_request(const std::string& webview, const SchemeRequest& request,
+                          std::function<void(SchemeResponse)> reply);
+  // Transport 2: a message the page posted; `page_url` defaults to the web view's URL.
+  void handle_posted_message(const std::string& webview, const std::string& text,
+                             std::optional<std::string> page_url = std::nullopt);
+  // Both transports end here (main thread).
+  void dispatch(const std::string& webview, InvokeRequest request, Responder responder);
+
+  // Events from native code. Invalid names throw std::invalid_argument (a programming fault).
+  // Callable from any thread; `done` (optional) gets the first evaluation failure.
+  void emit(const std::string& event, const Json& payload, Host::EvalDone done = {});
+  void emit_to(const EventTarget& target, const std::string& event, const Json& payload,
+               Host::EvalDone done = {});
+  // The same with the payload already written as JSON text (native emitters encode once).
+  void emit_encoded(const std::optional<EventTarget>& target, const std::string& event,
+                    const std::string& payload_json, Host::EvalDone done = {});
+  // The delivery scripts of one emission, per web view with matching listeners (main thread),
+  // and the native listeners' share of it.
+  std::vector<std::pair<std::string, std::string>> delivery_scripts(
+      const std::optional<EventTarget>& target, const std::string& event,
+      const std::string& payload_json);
+  void notify_native(const std::optional<EventTarget>& target, const std::string& event,
+                     const std::string& payload_json);
+  using NativeListener = std::function<void(const std::string& event, const Json& payload)>;
+  std::uint32_t listen_native(const std::string& event, NativeListener listener);
+  void unlisten_native(std::uint32_t id);
+  EventRegistry& events() { return events_; }
+
+  // Resources of a web view (made on first use).
+  std::shared_ptr<ResourceTable> resources(const std::string& webview);
+  // Channels.
+  Channel channel(const std::string& webview, std::uint32_t id, bool direct = false);
+  // Reads a channel argument; throws ArgError like arg<>().
+  Channel channel_arg(const Invoke& inv, std::string_view key);
+  std::uint32_t store_channel_data(Body body);
+  std::optional<Body> take_channel_data(std::uint32_t id);
+
+  // A web view shows a new document: the old page's listeners are gone with it.
+  void document_started(const std::string& webview) { events_.drop_webview(webview); }
+  // Closes every resource of every web view (the app is ending).
+  void clear_resources();
+  // The web view went away: its listeners and resources go with it.
+  void webview_closed(const std::string& webview);
+
+  // Answer of the channel-data command (registered by the bridge itself).
+  Answer fetch_channel_data(const Invoke& inv);
+
+ private:
+  void emit_filtered(const std::string& event, const Json& payload,
+                     const std::optional<EventTarget>& target, Host::EvalDone done);
+  void run_command(const Command& command, Invoke inv);
+  bool seen_before(const std::string& webview, std::uint32_t callback, std::uint32_t error);
+  void deliver_posted_answer(const std::string& webview, std::uint32_t callback,
+                             std::uint32_t error, Answer answer);
+
+  Host& host_;
+  AccessList acl_;
+  std::string invoke_key_;
+
+  mutable std::shared_mutex services_lock_;
+  std::vector<Service> services_;
+  AppCommandHandler app_handler_;
+  ServiceRouter service_router_;
+
+  EventRegistry events_;
+  std::mutex native_lock_;
+  std::map<std::uint32_t, std::pair<std::string, NativeListener>> native_listeners_;
+
+  std::mutex resources_lock_;
+  std::map<std::string, std::shared_ptr<ResourceTable>> resources_;
+
+  std::mutex channel_lock_;
+  std::uint32_t next_data_id_ = 0;
+  std::map<std::uint32_t, Body> channel_data_;
+
+  // Calls already received, per web view (callback and error id), newest last.
+  std::mutex seen_lock_;
+  std::map<std::string, std::pair<std::unordered_set<std::uint64_t>, std::deque<std::uint64_t>>>
+      seen_;
+};
+
+}  // namespace tovemark::bridge

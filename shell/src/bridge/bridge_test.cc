@@ -1,0 +1,450 @@
+#include "bridge/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge/args.h"
+#include "bridge/builtin_services.h"
+#include "bridge/protocol.h"
+#include "bridge/testing/fake_host.h"
+
+namespace tovemark::bridge {
+namespace {
+
+using testing::FakeHost;
+
+constexpr const char* kKey = "0123456789abcdefghij";
+
+struct Fixture {
+  FakeHost host;
+  Bridge bridge{host, AccessList::compiled_in(), kKey};
+  std::uint32_t next_callback = 100;
+
+  Fixture() {
+    register_builtin_services(bridge, {"Tovemark", "0.1.1-beta.29", "0.0.0"});
+    bridge.set_app_command_handler([](Invoke& inv) {
+      if (inv.command != "show_main_window") return false;
+      inv.responder.respond(Answer::ok());
+      return true;
+    });
+  }
+
+  // Dispatches a call and returns its answers (none, or one).
+  std::vector<Answer> call(std::string command, Json body = Json::object(),
+                           std::string url = "app://localhost", std::string key = kKey,
+                           std::string webview = "main", Headers headers = {}) {
+    auto answers = std::make_shared<std::vector<Answer>>();
+    InvokeRequest r;
+    r.command = std::move(command);
+    r.callback = next_callback++;
+    r.error = next_callback++;
+    r.url = std::move(url);
+    r.body = std::move(body);
+    r.invoke_key = std::move(key);
+    r.headers = std::move(headers);
+    bridge.dispatch(webview, std::move(r), Responder([answers](Answer a) { answers->push_back(std::move(a)); }));
+    host.run_all();
+    return *answers;
+  }
+
+  Answer one(std::string command, Json body = Json::object(), std::string url = "app://localhost") {
+    auto answers = call(std::move(command), std::move(body), std::move(url));
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? Answer::error("(no answer)") : answers[0];
+  }
+};
+
+std::string error_text(const Answer& a) { return a.is_error() ? a.json.get<std::string>() : "(ok) " + a.json.dump(); }
+
+TEST(Dispatcher, AnswersTheBridgeErrors) {
+  Fixture f;
+  struct Case {
+    std::string command;
+    std::string url;
+    std::string error;
+  } cases[] = {
+      {"plugin:window|set_fullscreen", "app://localhost",
+       "Command plugin:window|set_fullscreen not allowed by ACL"},
+      {"plugin:tray|new", "app://localhost", "plugin tray not found"},
+      {"plugin:fs|watch", "app://localhost", "plugin fs not found"},
+      {"plugin:app|name", "http://localhost", "Command plugin:app|name not allowed by ACL"},
+      {"plugin:app|name", "app://localhost.evil.example", "Command plugin:app|name not allowed by ACL"},
+      {"plugin:app|name", "app://localhost:8080", "Command plugin:app|name not allowed by ACL"},
+      {"plugin:app|name", "app://localhostx", "Command plugin:app|name not allowed by ACL"},
+      {"plugin:App|name", "app://localhost", "Command plugin:App|name not allowed by ACL"},
+      {"plugin:nothing", "app://localhost", "Command plugin:nothing not allowed by ACL"},
+      {"Show_main_window", "app://localhost", "Command Show_main_window not found"},
+      {"show_main_window ", "app://localhost", "Command show_main_window  not found"},
+      {"show_main_windows", "app://localhost", "Command show_main_windows not found"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_text(f.one(c.command, Json::object(), c.url)), c.error) << c.command;
+
+  // A granted command whose service has no such command.
+  Service fs{"fs", {}, {}};
+  fs.commands["read_file"] = {Mode::kAsync, [](Invoke&) { return Answer::raw({1}); }};
+  f.bridge.register_service(std::move(fs));
+  EXPECT_EQ(error_text(f.one("plugin:fs|watch")), "Command watch not found");
+}
+
+TEST(Dispatcher, RoutesToTheApplicationsServices) {
+  Fixture f;
+  std::vector<std::string> seen;
+  f.bridge.set_service_router([&](const std::string& service, Invoke& inv) -> std::optional<bool> {
+    if (service != "clipboard-manager") return std::nullopt;
+    seen.push_back(inv.command);
+    if (inv.command != "write_text") return false;
+    inv.responder.respond(Answer::ok());
+    return true;
+  });
+  EXPECT_FALSE(f.one("plugin:clipboard-manager|write_text", {{"text", "x"}}).is_error());
+  EXPECT_EQ(error_text(f.one("plugin:sentry|event")), "plugin sentry not found");
+  // Built-in groups win over the router.
+  EXPECT_EQ(f.one("plugin:app|name").json, "Tovemark");
+  EXPECT_EQ(seen, std::vector<std::string>{"write_text"});
+}
+
+TEST(Dispatcher, RunsGrantedAndApplicationCommands) {
+  Fixture f;
+  EXPECT_EQ(f.one("plugin:app|name").json, "Tovemark");
+  EXPECT_EQ(f.one("plugin:app|version").json, "0.1.1-beta.29");
+  // The application command is never checked against the access list.
+  for (const char* url : {"app://localhost", "http://evil.example"}) {
+    Answer a = f.one("show_main_window", Json::object(), url);
+    EXPECT_FALSE(a.is_error());
+    EXPECT_TRUE(a.json.is_null());
+  }
+}
+
+TEST(Dispatcher, AWrongInvokeKeyNeverAnswers) {
+  Fixture f;
+  EXPECT_TRUE(f.call("plugin:app|name", Json::object(), "app://localhost", "wrong").empty());
+  EXPECT_TRUE(f.call("show_main_window", Json::object(), "app://localhost", "").empty());
+  EXPECT_EQ(f.call("plugin:app|name").size(), 1u);
+}
+
+TEST(Dispatcher, RunsACallOnlyOnceWhateverTheTransport) {
+  Fixture f;
+  int runs = 0;
+  f.bridge.set_app_command_handler([&](Invoke& inv) {
+    ++runs;
+    inv.responder.respond(Answer::ok());
+    return true;
+  });
+  auto send = [&](std::uint32_t cb) {
+    InvokeRequest r;
+    r.command = "show_main_window";
+    r.callback = cb;
+    r.error = cb + 1;
+    r.url = "app://localhost";
+    r.invoke_key = kKey;
+    f.bridge.dispatch("main", r, Responder([](Answer) {}));
+  };
+  send(1);
+  send(1);  // the same call again, e.g. posted after the scheme request was cut off
+  send(3);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(Dispatcher, AsyncCommandsRunOnTheWorkerPool) {
+  Fixture f;
+  bool ran_on_main = true;
+  Service s{"window", {}, {}};
+  s.commands["minimize"] = {Mode::kAsync, [&](Invoke& inv) {
+    ran_on_main = inv.bridge->host().on_main_thread();
+    return Answer::ok();
+  }};
+  s.commands["theme"] = {Mode::kAsync, [](Invoke& inv) {
+    opt_arg<std::string>(inv, "label");
+    return Answer::ok("light");
+  }};
+  f.bridge.register_service(std::move(s));
+
+  std::vector<Answer> answers;
+  InvokeRequest r;
+  r.command = "plugin:window|minimize";
+  r.url = "app://localhost";
+  r.invoke_key = kKey;
+  f.bridge.dispatch("main", r, Responder([&](Answer a) { answers.push_back(a); }));
+  EXPECT_TRUE(answers.empty());  // the dispatcher returned before the command ran
+  EXPECT_EQ(f.host.pending_workers(), 1u);
+  f.host.run_all();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_FALSE(ran_on_main);
+
+  EXPECT_EQ(error_text(f.one("plugin:window|theme", {{"label", 5}})),
+            "invalid args `label` for command `theme`: invalid type: integer `5`, expected a string");
+}
+
+TEST(Dispatcher, HandlerErrorsBecomeTextsAndAnswerOnce) {
+  Fixture f;
+  Service s{"window", {}, {}};
+  s.commands["close"] = {Mode::kSync, [](Invoke&) -> Answer { throw std::runtime_error("window not found"); }};
+  s.commands["destroy"] = {Mode::kSync, [](Invoke& inv) {
+    inv.responder.respond(Answer::ok(1));
+    inv.responder.respond(Answer::ok(2));
+    return Answer::later();
+  }};
+  f.bridge.register_service(std::move(s));
+  EXPECT_EQ(error_text(f.one("plugin:window|close")), "window not found");
+  auto answers = f.call("plugin:window|destroy");
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].json, 1);
+}
+
+TEST(IpcScheme, MethodsAndAMissingWebView) {
+  Fixture f;
+  auto answer = [&](std::string method, std::string webview) {
+    SchemeResponse out;
+    int replies = 0;
+    SchemeRequest r{method, "ipc://localhost/plugin%3Aapp%7Cname", {}, {}};
+    f.bridge.handle_ipc_request(webview, r, [&](SchemeResponse resp) { out = resp; ++replies; });
+    EXPECT_EQ(replies, 1);
+    return out;
+  };
+  auto text = [](const SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); };
+  EXPECT_EQ(answer("GET", "main").status, 405);
+  EXPECT_EQ(text(answer("GET", "main")), "only POST and OPTIONS are allowed");
+  EXPECT_EQ(answer("OPTIONS", "main").status, 200);
+  EXPECT_EQ(answer("POST", "gone").status, 400);
+  EXPECT_EQ(text(answer("POST", "gone")), "failed to acquire webview reference");
+  EXPECT_EQ(text(answer("POST", "main")), "missing " + std::string(protocol::kInvokeKeyHeader) + " header");
+}
+
+TEST(IpcScheme, AnswersAnAsyncCommandOnTheMainThread) {
+  Fixture f;
+  Service s{"window", {}, {}};
+  s.commands["title"] = {Mode::kAsync, [](Invoke&) { return Answer::ok("Tovemark"); }};
+  f.bridge.register_service(std::move(s));
+  SchemeRequest r{"POST", "ipc://localhost/plugin%3Awindow%7Ctitle",
+                  {{"Content-Type", "application/json"}, {protocol::kInvokeKeyHeader, kKey},
+                   {"Origin", "app://localhost"}, {protocol::kCallbackHeader, "1"}, {protocol::kErrorHeader, "2"}},
+                  {}};
+  std::vector<std::pair<SchemeResponse, bool>> replies;
+  f.bridge.handle_ipc_request("main", r, [&](SchemeResponse resp) {
+    replies.emplace_back(resp, f.host.on_main_thread());
+  });
+  f.host.run_all();
+  ASSERT_EQ(replies.size(), 1u);
+  EXPECT_TRUE(replies[0].second);
+  EXPECT_EQ(std::string(replies[0].first.body.begin(), replies[0].first.body.end()), "\"Tovemark\"");
+}
+
+std::string posted(std::string cmd, std::uint32_t cb, std::string payload = "{}", std::string key = kKey) {
+  return R"({"cmd":")" + cmd + R"(","callback":)" + std::to_string(cb) + R"(,"error":)" +
+         std::to_string(cb + 1) + R"(,"payload":)" + payload + R"(,")" + protocol::kInvokeKeyMember +
+         R"(":")" + key + "\"}";
+}
+
+TEST(PostedMessages, AnswerByScriptOrChannel) {
+  Fixture f;
+  Service s{"window", {}, {}};
+  s.commands["inner_size"] = {Mode::kSync, [](Invoke&) { return Answer::ok(Json{{"width", 1}}); }};
+  s.commands["title"] = {Mode::kSync, [](Invoke&) { return Answer::ok("T"); }};
+  s.commands["close"] = {Mode::kSync, [](Invoke&) { return Answer::error("nope"); }};
+  s.commands["cursor_position"] = {Mode::kAsync, [](Invoke&) { return Answer::raw({9, 8}); }};
+  f.bridge.register_service(std::move(s));
+
+  f.bridge.handle_posted_message("main", posted("plugin:window|title", 10));
+  ASSERT_EQ(f.host.evals.size(), 1u);
+  EXPECT_NE(f.host.evals[0].script.find("window[\"_10\"]"), std::string::npos);
+  EXPECT_NE(f.host.evals[0].script.find("f(\"T\")"), std::string::npos);
+
+  f.bridge.handle_posted_message("main", posted("plugin:window|close", 20));
+  EXPECT_NE(f.host.evals[1].script.find("window[\"_21\"]"), std::string::npos);
+  EXPECT_NE(f.host.evals[1].script.find("f(\"nope\")"), std::string::npos);
+
+  // Objects and bytes wait in the channel data for the page to fetch them.
+  f.bridge.handle_posted_message("main", posted("plugin:window|inner_size", 30));
+  f.bridge.handle_posted_message("main", posted("plugin:window|cursor_position", 40));
+  f.host.run_all();
+  ASSERT_EQ(f.host.evals.size(), 4u);
+  for (size_t i : {2u, 3u}) {
+    EXPECT_NE(f.host.evals[i].script.find(protocol::kChannelFetchCommand), std::string::npos);
+    EXPECT_EQ(f.host.evals[i].script.find("message:"), std::string::npos);  // straight to the callback
+  }
+  auto fetch = [&](std::string id) {
+    return f.call(protocol::kChannelFetchCommand, nullptr, "app://localhost", kKey, "main",
+                  {{protocol::kChannelIdHeader, id}});
+  };
+  EXPECT_EQ(fetch("0")[0].json, Json({{"width", 1}}));
+  EXPECT_EQ(fetch("1")[0].bytes, (Bytes{9, 8}));
+  EXPECT_EQ(error_text(fetch("1")[0]), "data not found");
+  EXPECT_EQ(error_text(fetch("x")[0]), "missing channel id header");
+  EXPECT_EQ(error_text(f.call(protocol::kChannelFetchCommand)[0]), "missing channel id header");
+
+  // A message that cannot be read is reported in the page's console only.
+  f.bridge.handle_posted_message("main", "{\"cmd\":");
+  EXPECT_EQ(f.host.evals.back().script.rfind("console.error(", 0), 0u);
+  // A wrong key gets nothing.
+  size_t before = f.host.evals.size();
+  f.bridge.handle_posted_message("main", posted("plugin:window|title", 50, "{}", "bad"));
+  EXPECT_EQ(f.host.evals.size(), before);
+}
+
+TEST(PostedMessages, CountAsLocalOnlyFromTheAppOrigin) {
+  Fixture f;
+  f.host.urls["main"] = "app://localhost.evil/";
+  f.bridge.handle_posted_message("main", posted("plugin:app|name", 10));
+  EXPECT_NE(f.host.evals.back().script.find("not allowed by ACL"), std::string::npos);
+}
+
+TEST(Events, ListenEmitUnlisten) {
+  Fixture f;
+  auto listen = [&](std::string event, Json target, std::uint32_t handler, std::string webview = "main") {
+    return f.call("plugin:event|listen", {{"event", event}, {"target", target}, {"handler", handler}},
+                  "app://localhost", kKey, webview);
+  };
+  auto a = listen("tovemark://focus", {{"kind", "Any"}}, 7);
+  auto b = listen("tovemark://focus", {{"kind", "AnyLabel"}, {"label", "main"}}, 8);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  std::uint32_t id_a = a[0].json, id_b = b[0].json;
+  EXPECT_NE(id_a, id_b);
+  EXPECT_NE(f.host.evals.back().script.find("handler:window[\"_8\"]"), std::string::npos);
+
+  // One native emission: one script to the one listening web view, with both ids.
+  f.host.evals.clear();
+  f.bridge.emit("tovemark://focus", nullptr);
+  ASSERT_EQ(f.host.evals.size(), 1u);
+  EXPECT_NE(f.host.evals[0].script.find("[" + std::to_string(id_a) + "," + std::to_string(id_b) + "]"),
+            std::string::npos);
+  // Nothing for an event nobody listens to.
+  f.host.evals.clear();
+  f.bridge.emit("single-instance", {{"args", Json::array()}, {"cwd", ""}});
+  EXPECT_TRUE(f.host.evals.empty());
+
+  // emit_to another label reaches only the listener whose target is "Any".
+  f.host.evals.clear();
+  EXPECT_FALSE(f.one("plugin:event|emit_to", {{"target", {{"kind", "Window"}, {"label", "other"}}},
+                                              {"event", "tovemark://focus"}}).is_error());
+  ASSERT_EQ(f.host.evals.size(), 1u);
+  EXPECT_NE(f.host.evals[0].script.find("[" + std::to_string(id_a) + "]"), std::string::npos);
+
+  EXPECT_FALSE(f.one("plugin:event|unlisten", {{"event", "tovemark://focus"}, {"eventId", id_a}}).is_error());
+  f.host.evals.clear();
+  f.bridge.emit("tovemark://focus", nullptr);
+  ASSERT_EQ(f.host.evals.size(), 1u);
+  EXPECT_NE(f.host.evals[0].script.find("[" + std::to_string(id_b) + "]"), std::string::npos);
+
+  // A failed registration script records nothing.
+  f.host.eval_error = "web view gone";
+  auto failed = listen("other", {{"kind", "Any"}}, 9);
+  EXPECT_EQ(error_text(failed[0]), "web view gone");
+  EXPECT_FALSE(f.bridge.events().has_listeners("main", "other"));
+}
+
+TEST(Events, ANewDocumentDropsTheOldPagesListeners) {
+  Fixture f;
+  f.call("plugin:event|listen", {{"event", "tovemark://close-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  EXPECT_TRUE(f.bridge.events().has_listeners("main", "tovemark://close-requested"));
+  f.bridge.document_started("main");
+  EXPECT_FALSE(f.bridge.events().has_listeners("main", "tovemark://close-requested"));
+  f.host.evals.clear();
+  f.bridge.emit("tovemark://close-requested", nullptr);
+  EXPECT_TRUE(f.host.evals.empty());
+}
+
+TEST(Events, ArgumentErrors) {
+  Fixture f;
+  EXPECT_EQ(error_text(f.one("plugin:event|listen", {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})),
+            "invalid args `event` for command `listen`: Event name must include only alphanumeric "
+            "characters, `-`, `/`, `:` and `_`.");
+  EXPECT_EQ(error_text(f.one("plugin:event|emit", {{"event", "a.b"}})),
+            "invalid args `event` for command `emit`: Event name must include only alphanumeric "
+            "characters, `-`, `/`, `:` and `_`.");
+  EXPECT_NE(error_text(f.one("plugin:event|listen", {{"event", "a"}, {"target", {{"kind", "Nope"}}}, {"handler", 1}}))
+                .find("invalid args `target` for command `listen`: unknown variant `Nope`"),
+            std::string::npos);
+  EXPECT_EQ(error_text(f.one("plugin:event|unlisten", {{"event", "a"}})),
+            "invalid args `eventId` for command `unlisten`: command unlisten missing required key eventId");
+  EXPECT_THROW(f.bridge.emit("bad name", nullptr), std::invalid_argument);
+}
+
+TEST(Events, NativeListenersHearEmissionsFromAnyThread) {
+  Fixture f;
+  std::vector<Json> heard;
+  auto id = f.bridge.listen_native("ping", [&](const std::string&, const Json& p) { heard.push_back(p); });
+  EXPECT_FALSE(f.one("plugin:event|emit", {{"event", "ping"}, {"payload", 1}}).is_error());
+  f.host.spawn([&] { f.bridge.emit("ping", 2); });
+  f.host.run_all();
+  f.bridge.unlisten_native(id);
+  f.bridge.emit("ping", 3);
+  EXPECT_EQ(heard, (std::vector<Json>{1, 2}));
+}
+
+TEST(Resources, CloseAndImages) {
+  Fixture f;
+  Answer rid = f.one("plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
+  ASSERT_FALSE(rid.is_error()) << error_text(rid);
+  EXPECT_EQ(f.one("plugin:image|size", {{"rid", rid.json}}).json, Json({{"width", 2}, {"height", 1}}));
+  EXPECT_EQ(f.one("plugin:image|rgba", {{"rid", rid.json}}).bytes, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+  // Another web view's table is not searched.
+  f.host.windows["other"] = "main";
+  auto elsewhere = f.call("plugin:resources|close", {{"rid", rid.json}}, "app://localhost", kKey, "other");
+  EXPECT_EQ(error_text(elsewhere[0]), "The resource id " + rid.json.dump() + " is invalid.");
+  EXPECT_FALSE(f.one("plugin:resources|close", {{"rid", rid.json}}).is_error());
+  EXPECT_EQ(error_text(f.one("plugin:resources|close", {{"rid", rid.json}})),
+            "The resource id " + rid.json.dump() + " is invalid.");
+  EXPECT_TRUE(f.one("plugin:image|new", {{"rgba", {1, 2, 3}}, {"width", 2}, {"height", 1}}).is_error());
+  EXPECT_TRUE(f.one("plugin:image|from_bytes", {{"bytes", {1}}}).is_error());
+}
+
+TEST(Resources, RandomIdsAreDrawnAgainWhenTaken) {
+  std::vector<std::uint32_t> draws = {5, 5, 5, 9};
+  size_t next = 0;
+  ResourceTable table([&] { return draws[next++]; });
+  struct Counted : Resource {
+    int* closes;
+    explicit Counted(int* c) : closes(c) {}
+    void close() override { ++*closes; }
+  };
+  int closes = 0;
+  EXPECT_EQ(table.add(std::make_shared<Counted>(&closes)), 5u);
+  EXPECT_EQ(table.add(std::make_shared<Counted>(&closes)), 9u);
+  EXPECT_TRUE(table.close(5));
+  EXPECT_FALSE(table.close(5));
+  EXPECT_EQ(closes, 1);
+  table.clear();
+  EXPECT_EQ(closes, 2);
+}
+
+TEST(Channels, ParseAndSendInOrder) {
+  Fixture f;
+  std::string error;
+  EXPECT_EQ(parse_channel_value("__CHANNEL__:42", &error), 42u);
+  EXPECT_EQ(parse_channel_value("junk__CHANNEL__:7", &error), 7u);
+  for (Json bad : {Json(42), Json("__CHANNEL__:"), Json("__CHANNEL__:x"), Json("42"), Json("__CHANNEL__:4294967296")}) {
+    EXPECT_EQ(parse_channel_value(bad, &error), std::nullopt) << bad;
+    EXPECT_EQ(error.rfind("invalid channel value `", 0), 0u) << error;
+  }
+  Invoke inv;
+  inv.bridge = &f.bridge;
+  inv.webview = "main";
+  inv.command = "download";
+  inv.body = Json{{"onEvent", "__CHANNEL__:77"}};
+  Channel ch = f.bridge.channel_arg(inv, "onEvent");
+  EXPECT_EQ(ch.id(), 77u);
+  f.host.spawn([&] { ch.send(Json{{"event", "Started"}}); });  // from a worker: posted to main
+  f.host.run_all();
+  ch.send(Json{{"event", "Finished"}});
+  ASSERT_EQ(f.host.evals.size(), 2u);
+  EXPECT_NE(f.host.evals[0].script.find("message:r,id:0"), std::string::npos);
+  EXPECT_NE(f.host.evals[1].script.find("message:r,id:1"), std::string::npos);
+  EXPECT_NE(f.host.evals[1].script.find("window[\"_77\"]"), std::string::npos);
+  inv.body = Json{{"onEvent", 77}};
+  EXPECT_THROW(f.bridge.channel_arg(inv, "onEvent"), ArgError);
+}
+
+TEST(Bridge, ServiceScriptsComeInOrderProgramServicesFirst) {
+  Fixture f;
+  f.bridge.register_service(Service{"shell", {}, "OPEN", false});
+  Service window{"window", {}, "DRAG", true};
+  f.bridge.register_service(window);
+  auto scripts = f.bridge.service_scripts();
+  ASSERT_EQ(scripts.size(), 3u);
+  EXPECT_EQ(scripts[0], "(function () { OPEN })();");
+  EXPECT_NE(scripts[1].find("\"path\""), std::string::npos);
+  EXPECT_EQ(scripts[2], "(function () { DRAG })();");
+}
+
+}  // namespace
+}  // namespace tovemark::bridge

@@ -1,0 +1,251 @@
+#include "bridge/ipc_request.h"
+
+#include <cctype>
+#include <charconv>
+
+#include "bridge/protocol.h"
+#include "bridge/url.h"
+
+namespace tovemark::bridge {
+
+namespace {
+
+// Visible ASCII, blanks and tabs: what a header value may hold as text.
+bool is_header_text(const std::string& value) {
+  for (unsigned char c : value)
+    if ((c < 0x20 && c != '\t') || c >= 0x7f) return false;
+  return true;
+}
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (std::isalnum(c)) continue;
+    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// The "type/subtype" essence in lower case, or nothing when the text is not a media type.
+std::optional<std::string> media_type_essence(const std::string& value) {
+  std::string_view v = value;
+  std::string_view head = v.substr(0, v.find(';'));
+  std::string essence = trim(head);
+  size_t slash = essence.find('/');
+  if (slash == std::string::npos) return std::nullopt;
+  if (!is_token(std::string_view(essence).substr(0, slash)) ||
+      !is_token(std::string_view(essence).substr(slash + 1)))
+    return std::nullopt;
+  for (char& c : essence) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return essence;
+}
+
+std::optional<std::uint32_t> parse_u32(const std::string& text) {
+  std::uint32_t value = 0;
+  if (text.empty()) return std::nullopt;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+struct HeaderResult {
+  std::string value;
+  std::string error;
+};
+
+HeaderResult text_header(const Headers& headers, const std::string& name, const char* invalid) {
+  const std::string* v = find_header(headers, name);
+  if (!v) return {"", "missing " + name + " header"};
+  if (!is_header_text(*v)) return {"", invalid};
+  return {*v, ""};
+}
+
+std::variant<std::uint32_t, std::string> callback_header(const Headers& headers,
+                                                         const std::string& name) {
+  const std::string* v = find_header(headers, name);
+  if (!v) return "missing " + name + " header";
+  if (!is_header_text(*v)) return name + " header value must be a string";
+  auto n = parse_u32(*v);
+  if (!n) return name + " header must be a numeric string";
+  return *n;
+}
+
+SchemeResponse with_cors(SchemeResponse r) {
+  r.headers.insert(r.headers.begin(), {"Access-Control-Allow-Origin", "*"});
+  return r;
+}
+
+}  // namespace
+
+std::variant<InvokeRequest, std::string> parse_ipc_request(const SchemeRequest& request) {
+  InvokeRequest call;
+  // 1. Command: the path without its leading "/", percent-decoded.
+  auto url = parse_url(request.uri);
+  std::string path = url ? url->path : std::string();
+  if (!path.empty() && path[0] == '/') path.erase(0, 1);
+  call.command = percent_decode_lossy(path);
+
+  // 2. Content type.
+  std::string content_type = "application/octet-stream";
+  if (const std::string* ct = find_header(request.headers, "Content-Type");
+      ct && is_header_text(*ct)) {
+    auto essence = media_type_essence(*ct);
+    if (!essence) return std::string("unknown content type");
+    content_type = *essence;
+  }
+
+  // 3. Invoke key.
+  const std::string key_header = protocol::kInvokeKeyHeader;
+  auto key = text_header(request.headers, key_header,
+                         (key_header + " header value must be a string").c_str());
+  if (!key.error.empty()) return key.error;
+  call.invoke_key = key.value;
+
+  // 4. Origin.
+  const std::string* origin = find_header(request.headers, "Origin");
+  if (!origin) return std::string("missing Origin header");
+  if (!is_header_text(*origin)) return std::string("Origin header value must be a string");
+  if (!parse_url(*origin)) return std::string("Origin header is not a valid URL");
+  call.url = *origin;
+
+  // 5, 6. Callback ids.
+  auto cb = callback_header(request.headers, protocol::kCallbackHeader);
+  if (auto* e = std::get_if<std::string>(&cb)) return *e;
+  call.callback = std::get<std::uint32_t>(cb);
+  auto err = callback_header(request.headers, protocol::kErrorHeader);
+  if (auto* e = std::get_if<std::string>(&err)) return *e;
+  call.error = std::get<std::uint32_t>(err);
+
+  // 7. Body.
+  if (content_type == "application/octet-stream") {
+    call.body = request.body;
+  } else if (content_type == "application/json") {
+    if (request.body.empty()) {
+      call.body = Json::object();
+    } else {
+      try {
+        call.body = Json::parse(request.body.begin(), request.body.end());
+      } catch (const Json::exception& e) {
+        return std::string(e.what());
+      }
+    }
+  } else {
+    return "content type " + content_type + " is not implemented";
+  }
+  call.headers = request.headers;
+  return call;
+}
+
+SchemeResponse ipc_text_response(int status, std::string_view text) {
+  SchemeResponse r;
+  r.status = status;
+  r.headers = {{"Content-Type", "text/plain"}};
+  r.body.assign(text.begin(), text.end());
+  return with_cors(std::move(r));
+}
+
+SchemeResponse ipc_options_response() {
+  SchemeResponse r;
+  r.status = 200;
+  r.headers = {{"Access-Control-Allow-Headers", "*"}};
+  return with_cors(std::move(r));
+}
+
+SchemeResponse ipc_answer_response(Answer answer) {
+  SchemeResponse r;
+  if (answer.kind == Answer::Kind::kBytes) {
+    r.status = 200;
+    r.headers = {{"Content-Type", "application/octet-stream"}};
+    r.body = std::move(answer.bytes);
+    return with_cors(std::move(r));
+  }
+  std::string text;
+  try {
+    text = answer.json.dump();
+    r.status = answer.is_error() ? 400 : 200;
+  } catch (const Json::exception& e) {
+    text = Json(std::string(e.what())).dump();
+    r.status = 400;
+  }
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body.assign(text.begin(), text.end());
+  return with_cors(std::move(r));
+}
+
+std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view text,
+                                                              const std::string& page_url) {
+  Json record;
+  try {
+    record = Json::parse(text);
+  } catch (const Json::exception& e) {
+    return std::string(e.what());
+  }
+  if (!record.is_object()) return "invalid type: " + std::string(record.type_name()) + ", expected a message record";
+  auto field = [&](const char* name) -> const Json* {
+    auto it = record.find(name);
+    return it == record.end() ? nullptr : &*it;
+  };
+  InvokeRequest call;
+  const Json* cmd = field("cmd");
+  if (!cmd) return std::string("missing field `cmd`");
+  if (!cmd->is_string()) return std::string("invalid type for field `cmd`, expected a string");
+  call.command = cmd->get<std::string>();
+  for (auto [name, target] : {std::pair{"callback", &call.callback}, std::pair{"error", &call.error}}) {
+    const Json* v = field(name);
+    if (!v) return "missing field `" + std::string(name) + "`";
+    if (!v->is_number_unsigned() || v->get<std::uint64_t>() > 0xFFFFFFFFu)
+      return "invalid value for field `" + std::string(name) + "`, expected u32";
+    *target = static_cast<std::uint32_t>(v->get<std::uint64_t>());
+  }
+  const Json* payload = field("payload");
+  if (!payload) return std::string("missing field `payload`");
+  call.body = *payload;
+  const Json* key = field(protocol::kInvokeKeyMember);
+  if (!key) return "missing field `" + std::string(protocol::kInvokeKeyMember) + "`";
+  if (!key->is_string())
+    return "invalid type for field `" + std::string(protocol::kInvokeKeyMember) + "`, expected a string";
+  call.invoke_key = key->get<std::string>();
+  if (const Json* options = field("options"); options && !options->is_null()) {
+    if (!options->is_object()) return std::string("invalid type for field `options`, expected a map");
+    if (auto h = options->find("headers"); h != options->end() && !h->is_null()) {
+      if (!h->is_object()) return std::string("invalid type for field `headers`, expected a map");
+      for (auto it = h->begin(); it != h->end(); ++it) {
+        if (!it->is_string()) return "invalid type for header `" + it.key() + "`, expected a string";
+        call.headers.emplace_back(it.key(), it->get<std::string>());
+      }
+    }
+  }
+  call.url = page_url;
+  return call;
+}
+
+std::string js_string(std::string_view value) {
+  return Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string> callback_script(std::uint32_t id, const Json& value) {
+  std::string json;
+  try {
+    json = value.dump();
+  } catch (const Json::exception&) {
+    return std::nullopt;
+  }
+  std::string name = "_" + std::to_string(id);
+  return "(function(){var f=window[\"" + name + "\"];if(typeof f===\"function\"){f(" + json +
+         ")}else{console.warn(\"Callback id " + std::to_string(id) +
+         " was not found in the window; the page was probably reloaded while an asynchronous "
+         "operation was running.\")}})();";
+}
+
+std::string console_error_script(std::string_view text) {
+  return "console.error(" + js_string(text) + ");";
+}
+
+}  // namespace tovemark::bridge

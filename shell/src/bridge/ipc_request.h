@@ -1,0 +1,50 @@
+// The two transports of page calls: requests of the "ipc" scheme and posted messages.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "bridge/invoke.h"
+
+namespace tovemark::bridge {
+
+// A request of one of our custom schemes, as the platform hands it over.
+struct SchemeRequest {
+  std::string method;
+  std::string uri;  // full URI; may keep its "#fragment"
+  Headers headers;
+  Bytes body;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  Headers headers;  // in order; Content-Type included
+  Bytes body;
+  const std::string* header(std::string_view name) const { return find_header(headers, name); }
+};
+
+// Parses a POST of the "ipc" scheme into a call; the error is the failure text.
+std::variant<InvokeRequest, std::string> parse_ipc_request(const SchemeRequest& request);
+
+// Plain-text answers of the scheme (method refused, parse failure, no web view).
+SchemeResponse ipc_text_response(int status, std::string_view text);
+// OPTIONS.
+SchemeResponse ipc_options_response();
+// The answer of a dispatched call.
+SchemeResponse ipc_answer_response(Answer answer);
+
+// Reads a posted message; `page_url` becomes the call's url. The error is the reader's text.
+std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view text,
+                                                              const std::string& page_url);
+
+// Script that hands `value` to the page function window["_" + id], or warns when it is gone.
+// Nothing when the value cannot be written as JSON.
+std::optional<std::string> callback_script(std::uint32_t id, const Json& value);
+
+// Script that writes `text` to the page's console as an error.
+std::string console_error_script(std::string_view text);
+
+// `value` as a JavaScript string literal (JSON string).
+std::string js_string(std::string_view value);
+
+}  // namespace tovemark::bridge

@@ -1,0 +1,202 @@
+#include "bridge/shell_bridge.h"
+
+#include "bridge/assets.h"
+#include "bridge/builtin_services.h"
+#include "bridge/protocol.h"
+#include "bridge/scripts.h"
+#include "bridge/z85.h"
+#include "main/context.h"
+
+namespace tovemark::bridge {
+
+class ShellBridge::AppHost : public Host {
+ public:
+  explicit AppHost(App& app) : app_(app) {}
+
+  void post_main(std::function<void()> task) override { app_.post_to_main(std::move(task)); }
+  void spawn(std::function<void()> task) override { app_.spawn(std::move(task)); }
+  bool on_main_thread() const override { return app_.platform().is_main_thread(); }
+  std::optional<std::string> window_of(const std::string& webview) const override {
+    auto view = app_.webview(webview);
+    if (!view || !view->is_alive()) return std::nullopt;
+    return view->window_label();
+  }
+  std::string url_of(const std::string& webview) const override {
+    auto view = app_.webview(webview);
+    return view ? view->url() : std::string();
+  }
+  void evaluate(const std::string& webview, const std::string& script, EvalDone done) override {
+    auto view = app_.webview(webview);
+    if (!view || !view->is_alive()) {
+      if (done) done("failed to acquire webview reference");
+      return;
+    }
+    if (!done) {
+      view->evaluate_script(script);
+      return;
+    }
+    auto shared = std::make_shared<EvalDone>(std::move(done));
+    Status st = view->evaluate_script(script, [shared](Result<std::string> r) {
+      if (*shared) (*shared)(r ? std::nullopt : std::optional<std::string>(r.error()));
+    });
+    if (!st && *shared) {
+      auto d = std::move(*shared);
+      *shared = nullptr;
+      d(st.error());
+    }
+  }
+
+ private:
+  App& app_;
+};
+
+namespace {
+
+InvokeMessage to_message(const Invoke& inv, const std::string& full_command, const AccessList& acl) {
+  InvokeMessage msg;
+  msg.webview_label = inv.webview;
+  msg.window_label = inv.window;
+  msg.full_command = full_command;
+  msg.command = inv.command;
+  if (auto* bytes = inv.bytes()) msg.body = *bytes;
+  else msg.body = *inv.json();
+  msg.headers = inv.headers;
+  msg.access = access_entries(inv.acl, acl);
+  return msg;
+}
+
+ResponderPtr to_responder(Responder responder) {
+  return std::make_shared<tovemark::Responder>([responder](InvokeResponse r) {
+    switch (r.kind) {
+      case InvokeResponse::Kind::Ok: responder.respond(Answer::ok(std::move(r.value))); break;
+      case InvokeResponse::Kind::OkBytes: responder.respond(Answer::raw(std::move(r.bytes))); break;
+      case InvokeResponse::Kind::Error: responder.respond(Answer::error_value(std::move(r.value))); break;
+    }
+  });
+}
+
+bridge::SchemeRequest from_platform(platform::SchemeRequest r) {
+  return {std::move(r.method), std::move(r.uri), std::move(r.headers), std::move(r.body)};
+}
+
+platform::SchemeResponse to_platform(bridge::SchemeResponse r) {
+  return {r.status, std::move(r.headers), std::move(r.body)};
+}
+
+}  // namespace
+
+std::vector<Json> access_entries(const std::vector<Grant>& grants, const AccessList& acl) {
+  std::vector<Json> out;
+  for (const Grant& g : grants) {
+    Json entry{{"local", g.local}, {"windows", g.windows}, {"webviews", g.webviews}};
+    if (!g.local) entry["remote"] = g.remote_pattern;
+    if (g.scope) {
+      Json scope{{"id", *g.scope}, {"allow", Json::array()}, {"deny", Json::array()}};
+      if (const Scope* s = acl.command_scope(*g.scope)) {
+        scope["allow"] = s->allow;
+        scope["deny"] = s->deny;
+      }
+      entry["scope"] = std::move(scope);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+bridge::Bridge* bridge_of(App& app) {
+  auto* shell = dynamic_cast<ShellBridge*>(&app.bridge());
+  return shell ? &shell->core() : nullptr;
+}
+
+Invoke invoke_of(App& app, const InvokeMessage& message) {
+  Invoke inv;
+  inv.bridge = bridge_of(app);
+  inv.webview = message.webview_label;
+  inv.window = message.window_label;
+  inv.command = message.command;
+  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&message.body)) inv.body = *bytes;
+  else inv.body = std::get<Json>(message.body);
+  inv.headers = message.headers;
+  return inv;
+}
+
+ShellBridge::ShellBridge(AccessList acl) : acl_(std::move(acl)) {}
+ShellBridge::~ShellBridge() = default;
+
+Status ShellBridge::init(App& app) {
+  host_ = std::make_unique<AppHost>(app);
+  core_ = std::make_unique<bridge::Bridge>(*host_, std::move(acl_), make_invoke_key());
+  const Context& context = app.context();
+  register_builtin_services(*core_, {context.package.name, context.config.version, kNativePackageVersion});
+  bridge::Bridge* core = core_.get();
+  core_->set_app_command_handler([&app, core](Invoke& inv) {
+    return app.handle_app_command(to_message(inv, inv.command, core->acl()), to_responder(inv.responder));
+  });
+  core_->set_service_router([&app, core](const std::string& name, Invoke& inv) -> std::optional<bool> {
+    tovemark::Service* service = app.service(name);
+    if (!service) return std::nullopt;
+    std::string full = "plugin:" + name + "|" + inv.command;
+    try {
+      return service->handle(app, to_message(inv, full, core->acl()), to_responder(inv.responder));
+    } catch (const std::exception& e) {
+      // Argument helpers throw the page's error text.
+      inv.responder.respond(Answer::error(e.what()));
+      return true;
+    }
+  });
+  return Status::ok();
+}
+
+void ShellBridge::prepare_webview(App& app, const std::string& window_label,
+                                  platform::WebViewOptions& options) {
+  bridge::Bridge* core = core_.get();
+  std::string label = options.label;
+  options.schemes.emplace_back(
+      protocol::kIpcScheme,
+      [core](platform::SchemeRequest request, std::shared_ptr<platform::SchemeResponder> out) {
+        std::string webview = request.webview_label;
+        core->handle_ipc_request(webview, from_platform(std::move(request)),
+                                 [out](bridge::SchemeResponse r) { out->respond(to_platform(std::move(r))); });
+      });
+  const AssetTable* assets = app.context().assets;
+  AssetLookup lookup = [assets](std::string_view key) -> std::optional<std::span<const std::uint8_t>> {
+    const Asset* asset = assets ? assets->find(key) : nullptr;
+    if (!asset) return std::nullopt;
+    return std::span<const std::uint8_t>(asset->data, asset->size);
+  };
+  options.schemes.emplace_back(
+      protocol::kAppScheme,
+      [lookup](platform::SchemeRequest request, std::shared_ptr<platform::SchemeResponder> out) {
+        out->respond(to_platform(serve_app_request(lookup, from_platform(std::move(request)))));
+      });
+  options.page_started = [core, label, previous = std::move(options.page_started)](std::string url) {
+    core->document_started(label);
+    if (previous) previous(std::move(url));
+  };
+  options.ipc_message = [core, label](std::string text, std::string page_url) {
+    core->handle_posted_message(label, text, page_url);
+  };
+  PageScriptInput input{core->invoke_key(), window_label, label, core->service_scripts()};
+  options.user_scripts.push_back({page_script(input), {protocol::kAppOrigin}});
+}
+
+Status ShellBridge::emit(App& app, const EmissionRecord& event,
+                         const std::optional<std::string>& target) {
+  if (!is_valid_event_name(event.name))
+    return Status::fail("invalid event name `" + event.name + "`: " + kEventNameRule);
+  std::optional<EventTarget> to;
+  if (target) to = EventTarget::any_label(*target);
+  for (const auto& [webview, script] : core_->delivery_scripts(to, event.name, event.encoded_payload)) {
+    auto view = app.webview(webview);
+    if (!view) continue;
+    if (Status st = view->evaluate_script(script); !st) return st;
+  }
+  core_->notify_native(to, event.name, event.encoded_payload);
+  return Status::ok();
+}
+
+void ShellBridge::on_exit(App& app) {
+  if (core_) core_->clear_resources();
+}
+
+}  // namespace tovemark::bridge

@@ -1,0 +1,70 @@
+// A host for bridge tests: records evaluated scripts, runs posted and spawned work on demand.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge.h"
+
+namespace tovemark::bridge::testing {
+
+class FakeHost : public Host {
+ public:
+  struct Eval {
+    std::string webview;
+    std::string script;
+  };
+
+  void post_main(std::function<void()> task) override { main_.push_back(std::move(task)); }
+  void spawn(std::function<void()> task) override { workers_.push_back(std::move(task)); }
+  bool on_main_thread() const override { return !in_worker_; }
+  std::optional<std::string> window_of(const std::string& webview) const override {
+    auto it = windows.find(webview);
+    if (it == windows.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string url_of(const std::string& webview) const override {
+    auto it = urls.find(webview);
+    return it == urls.end() ? "app://localhost/" : it->second;
+  }
+  void evaluate(const std::string& webview, const std::string& script, EvalDone done) override {
+    evals.push_back({webview, script});
+    if (done) done(eval_error);
+  }
+
+  // Runs queued worker tasks (off the main thread as far as the bridge can tell), then the
+  // main-thread tasks they posted.
+  void run_all() {
+    while (!workers_.empty() || !main_.empty()) {
+      while (!workers_.empty()) {
+        auto task = std::move(workers_.front());
+        workers_.pop_front();
+        in_worker_ = true;
+        task();
+        in_worker_ = false;
+      }
+      while (!main_.empty()) {
+        auto task = std::move(main_.front());
+        main_.pop_front();
+        task();
+      }
+    }
+  }
+  size_t pending_workers() const { return workers_.size(); }
+
+  std::map<std::string, std::string> windows{{"main", "main"}};
+  std::map<std::string, std::string> urls;
+  std::vector<Eval> evals;
+  std::optional<std::string> eval_error;
+
+ private:
+  std::deque<std::function<void()>> main_;
+  std::deque<std::function<void()>> workers_;
+  bool in_worker_ = false;
+};
+
+}  // namespace tovemark::bridge::testing
