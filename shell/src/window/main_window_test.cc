@@ -198,7 +198,6 @@ TEST_F(MainWindowTest, WindowCommandsReachTheWindow) {
 }
 
 TEST_F(MainWindowTest, TheWebViewFollowsTheSystemTheme) {
-  if (!testing::kWithBridge) GTEST_SKIP() << "page listeners need the command bridge";
   start();
   auto r = call("event", "listen",
                 {{"event", "window://theme-changed"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 7}});
@@ -215,7 +214,6 @@ TEST_F(MainWindowTest, TheWebViewFollowsTheSystemTheme) {
 }
 
 TEST_F(MainWindowTest, APageListeningForTheCloseRequestDecides) {
-  if (!testing::kWithBridge) GTEST_SKIP() << "page listeners need the command bridge";
   start();
   auto r = call("event", "listen",
                 {{"event", "window://close-requested"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 9}});

@@ -1,31 +1,19 @@
-// For tests: one page call as the page in the window "main" makes it: through the app's
-// command bridge (its origin, the run's invoke key), or straight to the named service in a
-// build without the bridge. Call on the main thread.
+// For tests: one page call as the page in the window "main" makes it, through the app's
+// command bridge (its origin, the run's invoke key). Call on the main thread.
 #pragma once
 
 #include <atomic>
 #include <functional>
 #include <string>
 
+#include "bridge/shell_bridge.h"
 #include "main/app.h"
 
-#if __has_include("bridge/shell_bridge.h")
-#include "bridge/shell_bridge.h"
-#define TOVEMARK_WINDOW_TESTS_WITH_BRIDGE 1
-#endif
-
 namespace tovemark::window::testing {
-
-#ifdef TOVEMARK_WINDOW_TESTS_WITH_BRIDGE
-inline constexpr bool kWithBridge = true;
-#else
-inline constexpr bool kWithBridge = false;
-#endif
 
 // `command` is the full name, "plugin:window|theme".
 inline void page_call(App& app, const std::string& command, Json args,
                       std::function<void(InvokeResponse)> done) {
-#ifdef TOVEMARK_WINDOW_TESTS_WITH_BRIDGE
   static std::atomic<uint32_t> next_id{1};
   auto& core = dynamic_cast<bridge::ShellBridge&>(app.bridge()).core();
   bridge::InvokeRequest request;
@@ -42,18 +30,6 @@ inline void page_call(App& app, const std::string& command, Json args,
       default: return done(InvokeResponse::ok(a.json));
     }
   }));
-#else
-  const std::string rest = command.substr(7);
-  const std::string service = rest.substr(0, rest.find('|'));
-  InvokeMessage m;
-  m.webview_label = m.window_label = "main";
-  m.full_command = command;
-  m.command = rest.substr(rest.find('|') + 1);
-  m.body = std::move(args);
-  auto r = std::make_shared<Responder>(std::move(done));
-  Service* s = app.service(service);
-  if (!s || !s->handle(app, std::move(m), r)) r->reject("Command " + command + " not found");
-#endif
 }
 
 }  // namespace tovemark::window::testing

@@ -1,10 +1,7 @@
 #include "window/window_bridge.h"
 
-#if __has_include("bridge/shell_bridge.h")
 #include "bridge/protocol.h"
 #include "bridge/shell_bridge.h"
-#define TOVEMARK_WINDOW_WITH_SHELL_BRIDGE 1
-#endif
 
 namespace tovemark::window {
 
@@ -23,8 +20,6 @@ std::shared_ptr<CommandWindow> WindowRegistry::find(const std::string& label) co
   auto it = windows_.find(label);
   return it == windows_.end() ? nullptr : it->second;
 }
-
-#ifdef TOVEMARK_WINDOW_WITH_SHELL_BRIDGE
 
 std::string drag_region_script() {
   const std::string bridge = std::string("window[\"") + bridge::protocol::kBridgeObject + "\"]";
@@ -86,13 +81,5 @@ bool page_listens(App& app, const std::string& webview, const std::string& event
   auto* shell = dynamic_cast<bridge::ShellBridge*>(&app.bridge());
   return shell && shell->core().events().has_listeners(webview, event);
 }
-
-#else  // a build without the command bridge: the commands are an app service
-
-std::string drag_region_script() { return {}; }
-bool register_window_commands(App&, std::shared_ptr<WindowRegistry>) { return false; }
-bool page_listens(App&, const std::string&, const std::string&) { return false; }
-
-#endif
 
 }  // namespace tovemark::window
