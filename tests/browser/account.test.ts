@@ -30,6 +30,8 @@ describe('sign-in link from a second launch', () => {
     const { page } = opened;
     await page.getByRole('button', { name: 'Connect to Notion' }).waitFor();
     await page.waitForFunction(() => (window as any).__standIn.listenerCount('single-instance') === 1);
+    // The first paint shows the window too; count from after it.
+    await page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
     const shownBefore = await showCalls(opened);
     const logBefore = (await service().log()).length;
 
