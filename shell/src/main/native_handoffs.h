@@ -2,6 +2,8 @@
 // the second-launch hand-off and its event encoding.
 #pragma once
 
+#include "main/json.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -27,9 +29,6 @@ struct SecondInstancePayload {
 
 // Appends the payload to `out` as {"args":[...],"cwd":"..."} without blanks.
 Status encode_second_instance_payload(const SecondInstancePayload& payload, std::string& out);
-// Appends `text` as a JSON string literal (standard escaping; invalid UTF-8 sequences are
-// replaced by U+FFFD so the result is always valid JSON).
-void append_json_string(std::string& out, std::string_view text);
 
 // The emission record of the event `name` with `payload` (consumed).
 Result<EmissionRecord> encode_second_instance_event(std::string_view name,

@@ -1,21 +1,10 @@
 #include "window/command_args.h"
 
+#include "bridge/args.h"
+
 namespace tovemark::window {
 
 using nlohmann::json;
-
-std::string describe_value(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
-    case json::value_t::number_float: return "floating point `" + v.dump() + "`";
-    case json::value_t::string: return "string " + v.dump();
-    case json::value_t::array: return "sequence";
-    default: return "map";
-  }
-}
 
 Failure invalid_args(const std::string& key, const std::string& command, const std::string& reason) {
   return Failure{"invalid args `" + key + "` for command `" + command + "`: " + reason};
@@ -34,7 +23,7 @@ Failure missing(const std::string& key, const std::string& command) {
 }
 
 Failure wrong(const json& v, const char* expected, const std::string& key, const std::string& command) {
-  return invalid_args(key, command, "invalid type: " + describe_value(v) + ", expected " + expected);
+  return invalid_args(key, command, "invalid type: " + bridge::describe_json(v) + ", expected " + expected);
 }
 
 }  // namespace

@@ -11,8 +11,6 @@
 
 namespace tovemark::window {
 
-// How a found value is named in a mismatch: "integer `5`", "string \"x\"", "map"...
-std::string describe_value(const nlohmann::json& v);
 Failure invalid_args(const std::string& key, const std::string& command, const std::string& reason);
 
 // A required or optional (absent or null) member of the argument object.

@@ -1,5 +1,7 @@
 #include "window/window_state.h"
 
+#include "main/json.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -20,30 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-void append_json_string(std::string& out, const std::string& s) {
-  static const char* hex = "0123456789abcdef";
-  out += '"';
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 15];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  out += '"';
-}
 
 void append_float(std::string& out, double v) {
   if (!std::isfinite(v)) {
@@ -131,7 +109,7 @@ std::string encode_state_file(const StateMap& map) {
     if (!first) out += ",\n";
     first = false;
     out += "  ";
-    append_json_string(out, label);
+    tovemark::append_json_string(out, label);
     out += ": {\n";
     out += "    \"width\": ";
     append_float(out, s.width);
