@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "xtest_util.h"
+
 extern char** environ;
 
 namespace {
@@ -39,26 +41,8 @@ using namespace std::chrono_literals;
 
 const char* kExe = TOVEMARK_WINDOW_TEST_EXECUTABLE;
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-bool eventually(const std::function<bool()>& f, std::chrono::milliseconds limit = 15s) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (f()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return f();
-}
+using window_xtest::eventually;
+using window_xtest::sh;
 
 // Collects the JSON reports the test page posts.
 class ReportServer {
