@@ -145,7 +145,11 @@ class Home {
     fs::create_directories(root_ / "run");
     fs::permissions(root_ / "run", fs::perms::owner_all);
   }
-  ~Home() { fs::remove_all(root_); }
+  // A web process that is still shutting down may write into it; leftovers are harmless.
+  ~Home() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
   const fs::path& root() const { return root_; }
   fs::path state_file() const { return root_ / "config/com.plovern.tovemark/.window-state.json"; }
   std::vector<std::string> env() const {

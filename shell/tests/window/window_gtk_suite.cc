@@ -61,7 +61,11 @@ class Home {
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
   }
-  ~Home() { fs::remove_all(root_); }
+  // A web process that is still shutting down may write into it; leftovers are harmless.
+  ~Home() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
   fs::path state_file() const { return root_ / "config/com.plovern.tovemark/.window-state.json"; }
 
  private:
