@@ -1,7 +1,6 @@
 #include "main/seams.h"
 
 #include "bridge/shell_bridge.h"
-#include "main/minimal_bridge.h"
 #include "window/services.h"
 
 namespace tovemark {

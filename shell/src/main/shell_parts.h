@@ -95,25 +95,4 @@ class PlaceholderService : public Service {
   std::string name_;
 };
 
-// Stand-in of the single-instance service: keeps the callback; finds no other instance.
-class PlaceholderSingleInstance : public PlaceholderService {
- public:
-  explicit PlaceholderSingleInstance(SingleInstanceOptions options)
-      : PlaceholderService("single-instance"), options_(std::move(options)) {}
-  const SingleInstanceOptions& options() const { return options_; }
-
- private:
-  SingleInstanceOptions options_;
-};
-
-class PlaceholderWindowState : public PlaceholderService {
- public:
-  explicit PlaceholderWindowState(WindowStateOptions options)
-      : PlaceholderService("window-state"), options_(std::move(options)) {}
-  const WindowStateOptions& options() const { return options_; }
-
- private:
-  WindowStateOptions options_;
-};
-
 }  // namespace tovemark
