@@ -22,13 +22,15 @@ struct Fixture {
 
 TEST(MemoryPlatform, SchemeAnswersFromAnyThreadArriveThroughTheMainThread) {
   Fixture f;
+  std::thread worker;  // joined before the platform goes away
   auto* view = f.view([&](SchemeRequest r, std::shared_ptr<SchemeResponder> out) {
-    std::thread([out, body = r.body] {
+    worker = std::thread([out, body = r.body] {
       out->respond({201, {{"Content-Type", "application/octet-stream"}}, body});
       out->respond({500, {}, {}});  // only the first answer counts
-    }).detach();
+    });
   });
   auto res = view->fetch("ipc", {"POST", "ipc://localhost/x", {}, {1, 2, 3}, ""});
+  worker.join();
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 201);
   EXPECT_EQ(res->body, (std::vector<uint8_t>{1, 2, 3}));

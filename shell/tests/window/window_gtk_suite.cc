@@ -193,8 +193,11 @@ TEST(MainWindowGtk, MaximizeAndTheMinimumSize) {
     sh("xdotool windowsize " + id + " 700 500");
     EXPECT_TRUE(eventually([&] { return geometry(id).width == 700 && geometry(id).height == 500; }))
         << geometry(id);
+    // GTK learns of the new size from its configure event, a moment after X has it.
+    const Json want{{"width", 700}, {"height", 500}};
+    eventually([&] { return d.call("window", "inner_size", {{"label", "main"}}).value == want; });
     auto size = d.call("window", "inner_size", {{"label", "main"}});
-    EXPECT_EQ(size.value, (Json{{"width", 700}, {"height", 500}}));
+    EXPECT_EQ(size.value, want);
     d.call("window", "minimize", {{"label", "main"}});
     EXPECT_TRUE(eventually([&] { return sh("xwininfo -id " + id).find("IsViewable") == std::string::npos; }));
     d.quit();
