@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, bench, describe } from 'vitest';
 import { setApiConfig } from '../src/foundation/api';
 import { actionStore } from '../src/sync/actionStore';
-import { FakeService } from '../src/sync/fakeService';
+import { FakeService } from '../tests/support/fakeService';
 import { localFirstPageApi } from '../src/sync/localFirstApi';
 import { localPageStore } from '../src/sync/localStores';
 import { currentPageList } from '../src/sync/views';

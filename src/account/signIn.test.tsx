@@ -6,6 +6,7 @@ import { installStandIn, type StandInControl } from '../../tests/support/install
 import { accountInfoStore } from './accountInfoStore';
 import { signIn, subscribeSignInUrls } from './signIn';
 import { useSignOutWatcher } from './signOutWatch';
+import { settingsApi } from '../nav/settingsApi';
 import { userApi } from './userApi';
 
 // The UI library is slow to render in jsdom on a busy machine.
@@ -24,7 +25,7 @@ beforeEach(() => {
   shell.setOverride('plugin:deep-link|get_current', { result: null });
   setApiConfig({});
   vi.spyOn(userApi, 'getProfile').mockResolvedValue({ id: 'u', name: 'U', email: '', image: '', workspaces: [] });
-  vi.spyOn(userApi, 'getSettings').mockResolvedValue({ navList: [] });
+  vi.spyOn(settingsApi, 'getSettings').mockResolvedValue({ navList: [] });
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -44,7 +45,7 @@ describe('signIn', () => {
     expect(commands()).toContain('show_main_window');
     expect(navigate).toHaveBeenCalledWith('/', { replace: true });
     expect(accountInfoStore.getState().signInStatus).toBe('signedIn');
-    expect(userApi.getSettings).toHaveBeenCalledTimes(1);
+    expect(settingsApi.getSettings).toHaveBeenCalledTimes(1);
   });
 
   it.each([

@@ -7,10 +7,10 @@ import { preferencesStore } from '../foundation/stores/preferencesStore';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { notionStore } from '../notion/notionStore';
 import type { NotionDatabase } from '../notion/types';
-import { userApi } from '../account/userApi';
+import { settingsApi } from './settingsApi';
 import { accountSettingsStore } from './accountSettingsStore';
 import { NavTree, RENAME_FAILED } from './NavTree';
-import { installMatchMedia } from '../account/domShims';
+import { installMatchMedia } from '../../tests/support/domShims';
 
 // The UI library is slow to render in jsdom on a busy machine.
 vi.setConfig({ testTimeout: 20_000 });
@@ -77,7 +77,7 @@ describe('NavTree', () => {
 
   it('rename: blanks cannot be saved, a refusal keeps the dialog open with the error', async () => {
     const patch = vi
-      .spyOn(userApi, 'patchSettings')
+      .spyOn(settingsApi, 'patchSettings')
       .mockRejectedValueOnce(new AxiosError('no', 'ERR_BAD_RESPONSE', undefined, undefined, { status: 500 } as never))
       .mockImplementation(async (body) => ({ navList: body.navList ?? [] }));
     renderTree();

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AxiosError } from 'axios';
-import { userApi } from '../account/userApi';
+import { settingsApi } from './settingsApi';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { accountSettingsStore, completeNavList } from './accountSettingsStore';
 import type { AccountSettings, NavEntry } from './types';
@@ -21,8 +21,8 @@ function fakeService() {
         refuse: (status = 500) => reject(new AxiosError('refused', 'ERR_BAD_RESPONSE', undefined, undefined, { status } as never)),
       });
     });
-  vi.spyOn(userApi, 'patchSettings').mockImplementation(respond);
-  vi.spyOn(userApi, 'getSettings').mockImplementation(() => respond({}));
+  vi.spyOn(settingsApi, 'patchSettings').mockImplementation(respond);
+  vi.spyOn(settingsApi, 'getSettings').mockImplementation(() => respond({}));
   return calls;
 }
 

@@ -9,7 +9,7 @@ import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { newLocalId } from '../foundation/localId';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
-import { userApi } from '../account/userApi';
+import { settingsApi } from './settingsApi';
 import {
   completeNavListWith,
   moveNavEntry,
@@ -105,7 +105,7 @@ export const accountSettingsStore = registerStore(
             if (started !== epoch) return;
             const list = make(completeNavList(serviceList()));
             if (!list) return;
-            const answer = await userApi.patchSettings({ navList: list });
+            const answer = await settingsApi.patchSettings({ navList: list });
             if (started !== epoch) return;
             const answered = (answer as Partial<AccountSettings> | undefined)?.navList;
             takeAnswer(answer, keepSent || !Array.isArray(answered) ? list : undefined);
@@ -117,7 +117,7 @@ export const accountSettingsStore = registerStore(
           fetchAcountSettings: () => {
             const started = epoch;
             return serial(async () => {
-              const answer = await userApi.getSettings();
+              const answer = await settingsApi.getSettings();
               if (started === epoch) takeAnswer(answer, undefined);
             });
           },
@@ -125,7 +125,7 @@ export const accountSettingsStore = registerStore(
           updateAccountSettings: (settings) => {
             const started = epoch;
             return serial(async () => {
-              const answer = await userApi.patchSettings(settings);
+              const answer = await settingsApi.patchSettings(settings);
               if (started === epoch) takeAnswer(answer, undefined);
             });
           },
@@ -162,7 +162,7 @@ export const accountSettingsStore = registerStore(
                 }
                 let answer: unknown;
                 try {
-                  answer = await userApi.patchSettings({ navList: list });
+                  answer = await settingsApi.patchSettings({ navList: list });
                 } catch (e) {
                   if (started === epoch) {
                     settle();

@@ -1,5 +1,5 @@
 import { appStateStore } from '../foundation/appStateStore';
-import type { ItemLayout } from '../lists/types';
+import type { ItemLayout } from './blockTypes';
 import type { DisplayData } from './displayData';
 import { formatDate } from './formatDate';
 import { hasOwn } from './helpers';

@@ -9,8 +9,8 @@ import fc from 'fast-check';
 import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { type StandInService, startService } from '../../tests/service/server';
-import { FakeService, type Fault } from './fakeService';
-import { loadPage, type Page, type ServiceTarget, settle } from './pageHarness';
+import { FakeService, type Fault } from '../../tests/support/fakeService';
+import { loadPage, type Page, type ServiceTarget, settle } from '../../tests/support/pageHarness';
 import { SyncStatus } from './types';
 
 const runs = Number(process.env.SYNC_MODEL_RUNS ?? 1000);

@@ -1,4 +1,3 @@
-import { notionStore } from '../notion/notionStore';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore } from './localPageStore';
 import type { PageEntry, SyncBlock, SyncPage } from './types';
@@ -35,8 +34,15 @@ function cachedPageView(entry: PageEntry, remote: SyncPage | undefined, names: R
   return page;
 }
 
+let fieldNameSource: (databaseId: string) => Record<string, string> | undefined = () => undefined;
+
+/** Where the field id → name map of a database comes from; the Notion data store sets it. */
+export function setFieldNameSource(source: (databaseId: string) => Record<string, string> | undefined): void {
+  fieldNameSource = source;
+}
+
 export function fieldNamesOf(databaseId: string): Record<string, string> {
-  return notionStore.getState().databaseFieldIdToFieldKeyMap?.[databaseId] ?? noFields;
+  return fieldNameSource(databaseId) ?? noFields;
 }
 
 /** A database's items as shown: those created here, newest first, then the service's items. */

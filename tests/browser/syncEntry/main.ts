@@ -6,7 +6,7 @@ import { setApiConfig } from '../../../src/foundation/api';
 import { deferredStorage, localStorageAdapter } from '../../../src/foundation/storage';
 import { useOnlineWatcher } from '../../../src/foundation/stores/networkStore';
 import { actionStore } from '../../../src/sync/actionStore';
-import { useBackgroundSync, useBlockListEvents, useNotionPageEvents } from '../../../src/sync/backgroundSync';
+import { useBackgroundSync, useBlockListEvents, useNotionPageEvents } from '../../../src/app/backgroundSync';
 import { localFirstPageApi } from '../../../src/sync/localFirstApi';
 import { localPageStore } from '../../../src/sync/localStores';
 import { currentPageList } from '../../../src/sync/views';

@@ -9,7 +9,7 @@ import { networkStore } from '../foundation/stores/networkStore';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { notionStore } from '../notion/notionStore';
-import { syncConnectedBlocks, syncNotionPages } from './workers';
+import { syncConnectedBlocks, syncNotionPages } from '../sync/workers';
 
 export { syncConnectedBlocks, syncNotionPages };
 

@@ -18,18 +18,18 @@ async function untilHydrated(stores: Array<{ persist: { hasHydrated: () => boole
 
 export async function loadPage(storage: Storage, service: ServiceTarget, token = service.token) {
   vi.resetModules();
-  const storageModule = await import('../foundation/storage');
-  const api = await import('../foundation/api');
-  const { eventBus } = await import('../foundation/eventBus');
-  const { newLocalId } = await import('../foundation/localId');
-  const { networkStore } = await import('../foundation/stores/networkStore');
-  const { actionStore } = await import('./actionStore');
-  const localStores = await import('./localStores');
+  const storageModule = await import('../../src/foundation/storage');
+  const api = await import('../../src/foundation/api');
+  const { eventBus } = await import('../../src/foundation/eventBus');
+  const { newLocalId } = await import('../../src/foundation/localId');
+  const { networkStore } = await import('../../src/foundation/stores/networkStore');
+  const { actionStore } = await import('../../src/sync/actionStore');
+  const localStores = await import('../../src/sync/localStores');
   const { localBlockStore, localPageStore } = localStores;
-  const localFirst = await import('./localFirstApi');
-  const views = await import('./views');
-  const workers = await import('./workers');
-  const background = await import('./backgroundSync');
+  const localFirst = await import('../../src/sync/localFirstApi');
+  const views = await import('../../src/sync/views');
+  const workers = await import('../../src/sync/workers');
+  const background = await import('../../src/app/backgroundSync');
   // Once the page is left (a reload), whatever of it still runs no longer reaches the storage.
   let alive = true;
   const adapter = storageModule.localStorageAdapter(storage, (e) => {
