@@ -16,6 +16,7 @@ run() {
 }
 
 run "shell (ctest)" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+run "page import cycles" node scripts/check-cycles.mjs
 run "page units (vitest)" npx vitest run
 if [ -f vitest.browser.config.ts ]; then
   run "browser tests (playwright)" npx vitest run -c vitest.browser.config.ts
