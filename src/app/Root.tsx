@@ -1,16 +1,14 @@
-// Minimal root until the layout and routes land: mounts the page-wide hooks, the sign-in page
+// Minimal root until the layout and routes land: mounts the page-wide effects, the sign-in page
 // while signed out, and a bare signed-in frame with the navigation tree.
 import { useEffect, useState, type FormEvent } from 'react';
 import { HashRouter, Route, Routes } from 'react-router-dom';
-import { signOut, setSignOutGuard } from '../foundation/signOut';
-import { useOnlineWatcher } from '../foundation/stores/networkStore';
+import { signOut } from '../foundation/signOut';
 import { accountInfoStore } from '../account/accountInfoStore';
 import { fetchProfile } from '../account/signIn';
 import { SignInPage } from '../account/SignInPage';
-import { signOutGuard, useSignOutWatcher } from '../account/signOutWatch';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { NavTree } from '../nav/NavTree';
-import { useFirstPaint } from './firstPaint';
+import { usePageEffects } from './usePageEffects';
 
 function SignedIn() {
   const [groupTitle, setGroupTitle] = useState('');
@@ -45,9 +43,7 @@ function SignedIn() {
 
 function Body() {
   const signedIn = accountInfoStore((s) => s.signInStatus === 'signedIn');
-  useSignOutWatcher();
   useEffect(() => {
-    setSignOutGuard(signOutGuard);
     void fetchProfile();
     accountSettingsStore.getState().fetchAcountSettings().catch(() => undefined);
   }, []);
@@ -55,8 +51,7 @@ function Body() {
 }
 
 export function Root() {
-  useFirstPaint();
-  useOnlineWatcher();
+  usePageEffects();
   return (
     <div className="app-root" style={{ height: '100vh' }}>
       <header>Tovemark</header>

@@ -1,39 +1,64 @@
 // @vitest-environment jsdom
 import { act, waitFor } from '@testing-library/react';
 import type { Root as ReactRoot } from 'react-dom/client';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
+import { TEST_TOKEN } from '../../tests/service/fixtures/index';
+import { startService, type StandInService } from '../../tests/service/server';
 import { installStandIn } from '../../tests/support/installStandIn';
-import { getApiConfig } from '../foundation/api';
-import { SERVICE_BASE_URL } from '../foundation/config';
-import { boot } from './boot';
-import { resetRevealForTests } from './firstPaint';
 
-beforeAll(() => {
-  installStandIn();
+// The page is built against the stand-in service here, so nothing it sends leaves the machine.
+let service: StandInService;
+let page: {
+  boot: typeof import('./boot').boot;
+  getApiConfig: typeof import('../foundation/api').getApiConfig;
+  resetRevealForTests: typeof import('./firstPaint').resetRevealForTests;
+  accountSettingsStore: typeof import('../nav/accountSettingsStore').accountSettingsStore;
+};
+beforeAll(async () => {
+  // A shell where deep links work: the sign-in page's question answers.
+  installStandIn().setOverride('plugin:deep-link|get_current', { result: null });
+  service = await startService();
+  vi.stubEnv('VITE_SERVICE_BASE_URL', service.url);
+  vi.resetModules();
+  page = {
+    boot: (await import('./boot')).boot,
+    getApiConfig: (await import('../foundation/api')).getApiConfig,
+    resetRevealForTests: (await import('./firstPaint')).resetRevealForTests,
+    accountSettingsStore: (await import('../nav/accountSettingsStore')).accountSettingsStore,
+  };
+}, 60_000); // loading the whole page can take a while on a busy machine
+afterAll(async () => {
+  vi.unstubAllEnvs();
+  await service?.close();
 });
 
-// The rendered page is unmounted before the next case, so none of its timers outlive the DOM.
+// The rendered page is unmounted before the next case, so none of its timers outlive the DOM, and
+// its settings requests, which go one after another, are answered before the service goes.
 let mounted: ReactRoot | undefined;
-afterEach(() => {
+afterEach(async () => {
   act(() => mounted?.unmount());
   mounted = undefined;
+  await page.accountSettingsStore.getState().fetchAcountSettings().catch(() => undefined);
+  service.reset();
 });
 
 describe('boot', () => {
   it.each([
-    ['a stored token', 'tok-1', 'Bearer tok-1'],
+    ['a stored token', TEST_TOKEN, `Bearer ${TEST_TOKEN}`],
     ['no token', null, 'Bearer null'],
   ])('configures the client with %s and renders the root', async (_n, token, header) => {
     if (token) localStorage.setItem('code', token);
     document.body.innerHTML = '<div id="root"></div>';
     document.documentElement.classList.add('first-screen');
-    resetRevealForTests();
+    page.resetRevealForTests();
     await act(async () => {
-      mounted = boot();
+      mounted = page.boot();
     });
-    expect(getApiConfig()).toEqual({ baseURL: SERVICE_BASE_URL, headers: { Authorization: header } });
+    expect(page.getApiConfig()).toEqual({ baseURL: service.url, headers: { Authorization: header } });
     expect(document.getElementById('root')!.textContent).toContain('Tovemark');
+    // The root asks for the profile with the configured token.
+    await waitFor(() => expect(service.requests('GET', '/api/user/profile').map((r) => r.headers.authorization)).toContain(header));
     // Let the reveal finish inside the test, so it never runs after the page is torn down.
     await waitFor(() => expect(document.documentElement.classList.contains('first-screen')).toBe(false), {
       timeout: 3_000,
