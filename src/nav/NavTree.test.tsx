@@ -2,6 +2,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
+import { message } from 'antd';
 import { AxiosError } from 'axios';
 import { preferencesStore } from '../foundation/stores/preferencesStore';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
@@ -51,6 +52,8 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
+  // A toast closes on a timer that would outlive the test's DOM.
+  act(() => message.destroy());
   cleanup();
   vi.restoreAllMocks();
   vi.useRealTimers();
