@@ -4,7 +4,7 @@ import { useEffect, useState, type FormEvent } from 'react';
 import { HashRouter, Route, Routes } from 'react-router-dom';
 import { signOut } from '../foundation/signOut';
 import { accountInfoStore } from '../account/accountInfoStore';
-import { fetchProfile } from '../account/signIn';
+import { fetchProfile, TOKEN_KEY } from '../account/signIn';
 import { SignInPage } from '../account/SignInPage';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { NavTree } from '../nav/NavTree';
@@ -43,15 +43,21 @@ function SignedIn() {
 
 function Body() {
   const signedIn = accountInfoStore((s) => s.signInStatus === 'signedIn');
-  useEffect(() => {
-    void fetchProfile();
-    accountSettingsStore.getState().fetchAcountSettings().catch(() => undefined);
-  }, []);
   return signedIn ? <SignedIn /> : <SignInPage />;
 }
 
 export function Root() {
   usePageEffects();
+  // After the sign-out watcher has started, so a start without a token also drops the header.
+  useEffect(() => {
+    // Without a stored token there is nobody to ask the service about: sign in first.
+    if (localStorage.getItem(TOKEN_KEY) === null) {
+      accountInfoStore.setState({ signInStatus: 'signedOut' });
+      return;
+    }
+    void fetchProfile();
+    accountSettingsStore.getState().fetchAcountSettings().catch(() => undefined);
+  }, []);
   return (
     <div className="app-root" style={{ height: '100vh' }}>
       <header>Tovemark</header>

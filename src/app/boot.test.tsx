@@ -45,9 +45,10 @@ afterEach(async () => {
 
 describe('boot', () => {
   it.each([
-    ['a stored token', TEST_TOKEN, `Bearer ${TEST_TOKEN}`],
-    ['no token', null, 'Bearer null'],
-  ])('configures the client with %s and renders the root', async (_n, token, header) => {
+    ['a stored token', TEST_TOKEN, { headers: { Authorization: `Bearer ${TEST_TOKEN}` } }, 'Sign out'],
+    // Nobody to ask the service about: signed out at once, without a request.
+    ['no token', null, {}, 'Connect to Notion'],
+  ])('configures the client with %s and renders the root', async (_n, token, config, shown) => {
     if (token) localStorage.setItem('code', token);
     document.body.innerHTML = '<div id="root"></div>';
     document.documentElement.classList.add('first-screen');
@@ -55,13 +56,18 @@ describe('boot', () => {
     await act(async () => {
       mounted = page.boot();
     });
-    expect(page.getApiConfig()).toEqual({ baseURL: service.url, headers: { Authorization: header } });
-    expect(document.getElementById('root')!.textContent).toContain('Tovemark');
-    // The root asks for the profile with the configured token.
-    await waitFor(() => expect(service.requests('GET', '/api/user/profile').map((r) => r.headers.authorization)).toContain(header));
+    expect(page.getApiConfig()).toEqual({ baseURL: service.url, ...config });
+    expect(document.getElementById('root')!.textContent).toContain(shown);
+    // With a token the root asks for the profile with it; without one it asks nothing.
+    if (token) {
+      await waitFor(() =>
+        expect(service.requests('GET', '/api/user/profile').map((r) => r.headers.authorization)).toContain(`Bearer ${token}`),
+      );
+    }
     // Let the reveal finish inside the test, so it never runs after the page is torn down.
     await waitFor(() => expect(document.documentElement.classList.contains('first-screen')).toBe(false), {
       timeout: 3_000,
     });
+    if (!token) expect(service.requests()).toEqual([]);
   });
 });
