@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// Fails when the page's modules import each other in a circle, or when its folders do
-// (src/<folder> as one node; type-only imports count too). Tests are left out.
+// Fails when the page's modules import each other in a circle, or when its folders do (each
+// folder one node, a subfolder its own; type-only imports count too). Tests are left out.
 // Usage: node scripts/check-cycles.mjs [root=src]
 import fs from 'node:fs';
 import path from 'node:path';
@@ -51,7 +51,7 @@ function circles(nodes, edges) {
   return found;
 }
 
-const folderOf = (file) => path.relative(root, file).split(path.sep)[0].replace(/\.tsx?$/, '');
+const folderOf = (file) => path.relative(root, path.dirname(file)) || '.';
 const folders = new Map();
 for (const [file, targets] of graph) {
   const from = folderOf(file);
