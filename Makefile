@@ -13,7 +13,7 @@ deps:
 	@scripts/install-deps.sh
 
 page: deps
-	npm run --silent build
+	npm run --silent build -- --logLevel warn
 
 shell: page
 	@cmake -S shell -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null

@@ -17,9 +17,11 @@ run() {
 
 run "shell (ctest)" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
 run "page import cycles" node scripts/check-cycles.mjs
-run "page units (vitest)" npx vitest run
+run "page lint (eslint)" npm run --silent lint
+# Output of passing tests stays quiet; a failing test shows its own.
+run "page units (vitest)" npx vitest run --silent=passed-only
 if [ -f vitest.browser.config.ts ]; then
-  run "browser tests (playwright)" npx vitest run -c vitest.browser.config.ts
+  run "browser tests (playwright)" npx vitest run -c vitest.browser.config.ts --silent=passed-only
   # The same bridge contract against the real shell; cases the shell cannot pass yet are marked
   # pending in the contract's case table.
   run "bridge contract (real shell)" env BRIDGE_TARGET=shell SHELL_BUILD_DIR="$(cd "$build" && pwd)" \
