@@ -22,7 +22,8 @@ Platform& gtk() {
 }
 
 // Runs the loop until `body` quits it, with a time limit.
-int run_loop(const std::function<void()>& body, std::chrono::seconds limit = std::chrono::seconds(30)) {
+int run_loop(const std::function<void()>& body,
+             std::chrono::seconds limit = std::chrono::seconds(30)) {
   auto& p = gtk();
   std::atomic<bool> done{false};
   std::thread watchdog([&] {

@@ -113,7 +113,8 @@ class ReportServer {
         if (body_at != std::string::npos && req.size() >= body_at + length) break;
       }
       const char reply[] =
-          "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+          "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\nConnection: "
+          "close\r\n\r\n";
       ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
       ::close(c);
       if (body_at == std::string::npos || req.rfind("POST", 0) != 0) continue;
@@ -222,7 +223,8 @@ struct Geometry {
 
 // The visible top-level window of the process, by the window's process id.
 std::string visible_window(pid_t pid) {
-  std::string ids = sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+  std::string ids =
+      sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
   return ids.substr(0, ids.find('\n'));
 }
 
@@ -245,7 +247,8 @@ class App {
  public:
   App(const Home& home, ReportServer& server) : home_(home), server_(server), process_(home, {}) {
     // A cold web process on a busy machine may take a while to paint the first time.
-    EXPECT_TRUE(eventually([&] { return !(window_ = visible_window(process_.pid())).empty(); }, std::chrono::seconds(60)))
+    EXPECT_TRUE(eventually([&] { return !(window_ = visible_window(process_.pid())).empty(); },
+                           std::chrono::seconds(60)))
         << "the window was never shown";
     Process tell(home, {"report", server.url()});
     EXPECT_EQ(tell.wait(), 0);
@@ -284,7 +287,8 @@ TEST(MainWindow, ShowAndFocusMapTheWindowAndActivateIt) {
   EXPECT_EQ(g.width, 1200);
   EXPECT_EQ(g.height, 800);
   // Frameless: the window manager adds no title bar above the client.
-  EXPECT_EQ(sh("xprop -id " + app.window() + " _MOTIF_WM_HINTS").find("0x2, 0x0, 0x0") != std::string::npos,
+  EXPECT_EQ(sh("xprop -id " + app.window() + " _MOTIF_WM_HINTS").find("0x2, 0x0, 0x0") !=
+                std::string::npos,
             true);
 }
 
@@ -307,11 +311,17 @@ TEST(MainWindow, CommandsAnswerAsThePageExpects) {
       {"plugin:window|toggle_maximize", {{"label", "main"}}, true, nullptr},
       {"plugin:window|is_maximized", {{"label", "main"}}, true, false},
       {"plugin:window|is_fullscreen", {{"label", "main"}}, true, false},
-      {"plugin:window|set_fullscreen", {{"label", "main"}, {"value", true}}, false,
+      {"plugin:window|set_fullscreen",
+       {{"label", "main"}, {"value", true}},
+       false,
        "Command plugin:window|set_fullscreen not allowed by ACL"},
-      {"plugin:window-state|restore_state", {{"label", "main"}, {"flags", 64}}, false,
+      {"plugin:window-state|restore_state",
+       {{"label", "main"}, {"flags", 64}},
+       false,
        "Invalid state flags bits: 64"},
-      {"plugin:window-state|restore_state", {{"label", "nope"}, {"flags", 63}}, false,
+      {"plugin:window-state|restore_state",
+       {{"label", "nope"}, {"flags", 63}},
+       false,
        "Couldn't find window with label: nope"},
       {"plugin:deep-link|get_current", json::object(), false, "unsupported platform"},
   };
@@ -338,7 +348,8 @@ TEST(MainWindow, TheMinimumSizeHolds) {
   EXPECT_TRUE(eventually([&] { return geometry(app.window()).width == 700; }));
   // The page hears the resize in physical pixels.
   EXPECT_TRUE(server.find([](const json& r) {
-    return r.value("event", "") == "window://resize" && r["payload"] == json{{"width", 700}, {"height", 500}};
+    return r.value("event", "") == "window://resize" &&
+           r["payload"] == json{{"width", 700}, {"height", 500}};
   }));
 }
 
@@ -370,7 +381,8 @@ TEST(MainWindow, ClosingEndsTheProcessAndTheGeometryComesBack) {
   EXPECT_TRUE(eventually([&] {
     auto g = geometry(next.window());
     return g.width == 900 && g.height == 650 && g.x == 130 && g.y == 110;
-  })) << geometry(next.window()).x << "," << geometry(next.window()).y;
+  })) << geometry(next.window()).x
+      << "," << geometry(next.window()).y;
 }
 
 TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsWhole) {
