@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/gtk_testing.h"
 #include "platform/platform.h"
 #include "platform/posix.h"
 
@@ -56,19 +57,42 @@ Monitor monitor_record(GdkMonitor* m) {
   return out;
 }
 
+// The toolkit's "prefer dark" setting is also how a web view gets its colour scheme, so the
+// shell writes it; what the system said last is kept apart from those writes.
+bool system_prefer_dark = false;
+int own_prefer_dark_writes = 0;  // main thread
+
+void write_prefer_dark(bool dark) {
+  GtkSettings* s = gtk_settings_get_default();
+  if (!s) return;
+  ++own_prefer_dark_writes;  // the change notice arrives during the call
+  g_object_set(s, "gtk-application-prefer-dark-theme", dark, nullptr);
+  --own_prefer_dark_writes;
+}
+
+// A change of the setting that the shell did not write came from the system.
+void note_system_prefer_dark() {
+  if (own_prefer_dark_writes) return;
+  GtkSettings* s = gtk_settings_get_default();
+  if (!s) return;
+  gboolean dark = FALSE;
+  g_object_get(s, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  system_prefer_dark = dark;
+}
+
+// The system's theme: its own "prefer dark" or a dark theme name.
 bool settings_prefer_dark() {
   GtkSettings* s = gtk_settings_get_default();
   if (!s) return false;
-  gboolean dark = FALSE;
   gchar* theme = nullptr;
-  g_object_get(s, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
+  g_object_get(s, "gtk-theme-name", &theme, nullptr);
   std::string name = theme ? theme : "";
   g_free(theme);
   auto ends_with = [&](const char* suffix) {
     std::string s(suffix);
     return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
   };
-  return dark || ends_with("-dark") || ends_with(":dark");
+  return system_prefer_dark || ends_with("-dark") || ends_with(":dark");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -713,8 +737,7 @@ class GtkWebViewImpl : public WebView {
   Status set_preferred_color_scheme(Theme theme) override {
     if (!alive_) return gone();
     // WebKitGTK reports the toolkit's preference to prefers-color-scheme.
-    if (GtkSettings* s = gtk_settings_get_default())
-      g_object_set(s, "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
+    write_prefer_dark(theme == Theme::Dark);
     return Status::ok();
   }
 
@@ -805,8 +828,9 @@ class GtkPlatform : public Platform {
     if (GtkSettings* s = gtk_settings_get_default()) {
       gboolean dark = FALSE;
       g_object_get(s, "gtk-application-prefer-dark-theme", &dark, nullptr);
-      initial_prefer_dark_ = dark;
-      g_signal_connect(s, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
+      system_prefer_dark = dark;
+      g_signal_connect(s, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_prefer_dark),
+                       this);
       g_signal_connect(s, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
     }
     return Status::ok();
@@ -903,8 +927,7 @@ class GtkPlatform : public Platform {
   Status set_app_theme(std::optional<Theme> theme) override {
     GtkSettings* s = gtk_settings_get_default();
     if (!s) return Status::fail("the windowing system is not initialised");
-    bool dark = theme ? *theme == Theme::Dark : initial_prefer_dark_;
-    g_object_set(s, "gtk-application-prefer-dark-theme", dark, nullptr);
+    write_prefer_dark(theme ? *theme == Theme::Dark : system_prefer_dark);
     return Status::ok();
   }
 
@@ -1003,6 +1026,11 @@ class GtkPlatform : public Platform {
     return G_SOURCE_REMOVE;
   }
 
+  static void on_prefer_dark(GObject* settings, GParamSpec* spec, gpointer self) {
+    note_system_prefer_dark();
+    on_theme(settings, spec, self);
+  }
+
   static void on_theme(GObject*, GParamSpec*, gpointer self) {
     auto* p = static_cast<GtkPlatform*>(self);
     for (auto it = p->windows_.begin(); it != p->windows_.end();) {
@@ -1065,7 +1093,6 @@ class GtkPlatform : public Platform {
   }
 
   bool initialised_ = false;
-  bool initial_prefer_dark_ = false;
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::atomic<bool> quit_requested_{false};
   std::atomic<int> exit_code_{0};
@@ -1128,3 +1155,18 @@ void GtkSchemeResponder::respond(SchemeResponse response) {
 std::unique_ptr<Platform> make_gtk_platform() { return std::make_unique<GtkPlatform>(); }
 
 }  // namespace tovemark::platform
+
+namespace tovemark::platform::testing {
+
+std::string set_system_theme_name(const std::string& name) {
+  GtkSettings* s = gtk_settings_get_default();
+  if (!s) return {};
+  gchar* old = nullptr;
+  g_object_get(s, "gtk-theme-name", &old, nullptr);
+  std::string previous = old ? old : "";
+  g_free(old);
+  g_object_set(s, "gtk-theme-name", name.c_str(), nullptr);
+  return previous;
+}
+
+}  // namespace tovemark::platform::testing
