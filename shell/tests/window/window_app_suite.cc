@@ -79,11 +79,19 @@ class ReportServer {
     });
     return found;
   }
-  std::optional<json> answer(const std::string& cmd, size_t nth = 0) {
-    size_t seen = 0;
-    return find([&](const json& r) {
-      return r.value("kind", "") == "answer" && r.value("cmd", "") == cmd && seen++ == nth;
+  // The `nth` answer to `cmd` (counted afresh on every look), waiting for it.
+  std::optional<json> answer(const std::string& cmd, size_t nth = 0,
+                             std::chrono::milliseconds limit = 15s) {
+    std::unique_lock l(m_);
+    std::optional<json> found;
+    cv_.wait_for(l, limit, [&] {
+      size_t seen = 0;
+      for (const auto& r : reports_)
+        if (r.value("kind", "") == "answer" && r.value("cmd", "") == cmd && seen++ == nth)
+          return found = r, true;
+      return false;
     });
+    return found;
   }
   size_t count(const std::function<bool(const json&)>& match) {
     std::lock_guard l(m_);
@@ -327,9 +335,13 @@ TEST(MainWindow, CommandsAnswerAsThePageExpects) {
   };
   for (const auto& c : cases) {
     json a = app.invoke(c.cmd, c.args);
+    // The window manager maximizes a moment after the request: ask until it has.
+    if (c.cmd == "plugin:window|is_maximized")
+      eventually([&] {
+        return a["value"] == c.value || (a = app.invoke(c.cmd, c.args))["value"] == c.value;
+      });
     EXPECT_EQ(a.value("ok", !c.ok), c.ok) << c.cmd << " " << a.dump();
     EXPECT_EQ(a["value"], c.value) << c.cmd << " " << c.args.dump();
-    if (c.cmd == "plugin:window|toggle_maximize") std::this_thread::sleep_for(300ms);
   }
   // Full screen was refused: the window kept its size.
   EXPECT_EQ(geometry(app.window()).width, 1200);
@@ -339,11 +351,16 @@ TEST(MainWindow, TheMinimumSizeHolds) {
   Home home;
   ReportServer server;
   App app(home, server);
+  // Asked for less, the window stops at its minimum: the page hears exactly 600 x 450 (a
+  // window that never resized would stay at 1200 x 800 and send nothing).
   sh("xdotool windowsize " + app.window() + " 300 200");
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(server.find([](const json& r) {
+    return r.value("event", "") == "window://resize" &&
+           r["payload"] == json{{"width", 600}, {"height", 450}};
+  }));
   auto g = geometry(app.window());
-  EXPECT_GE(g.width, 600);
-  EXPECT_GE(g.height, 450);
+  EXPECT_EQ(g.width, 600);
+  EXPECT_EQ(g.height, 450);
   sh("xdotool windowsize " + app.window() + " 700 500");
   EXPECT_TRUE(eventually([&] { return geometry(app.window()).width == 700; }));
   // The page hears the resize in physical pixels.
