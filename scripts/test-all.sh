@@ -15,7 +15,21 @@ run() {
   fi
 }
 
-run "shell (ctest)" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+run "shell format (clang-format)" scripts/check-format.sh
+# ctest's summary, and each failing test with its output (not every passing line).
+shell_tests() {
+  local log rc
+  log="$(mktemp)"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 >"$log" 2>&1
+  rc=$?
+  awk '/\*\*\*(Failed|Timeout|Exception|Not Run)/ { show = 1 }
+       /^ *Start +[0-9]+:/ || /Test +#[0-9]+:.* Passed/ || /tests passed, / { show = 0 }
+       show' "$log"
+  sed -n '/tests passed, /,$p' "$log"
+  rm -f "$log"
+  return $rc
+}
+run "shell (ctest)" shell_tests
 run "page import cycles" node scripts/check-cycles.mjs
 run "page lint (eslint)" npm run --silent lint
 # Output of passing tests stays quiet; a failing test shows its own.
