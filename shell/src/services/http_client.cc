@@ -470,6 +470,23 @@ std::optional<std::string> normalize_url(std::string_view url) {
   return compose(u);
 }
 
+std::optional<UrlParts> url_parts(std::string_view url) {
+  ensure_curl();
+  CurlUrl u;
+  if (!u.set(url)) return std::nullopt;
+  UrlParts p;
+  p.scheme = lower(u.part(CURLUPART_SCHEME).value_or(""));
+  auto host = u.part(CURLUPART_HOST);
+  if (!host || host->empty()) return std::nullopt;
+  p.host = lower(*host);
+  p.port = u.part(CURLUPART_PORT).value_or("");
+  if ((p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80")) p.port.clear();
+  p.path = u.part(CURLUPART_PATH).value_or("/");
+  p.search = u.part(CURLUPART_QUERY).value_or("");
+  p.hash = u.part(CURLUPART_FRAGMENT).value_or("");
+  return p;
+}
+
 std::string_view reason_phrase(int status) {
   switch (status) {
     case 100: return "Continue";
