@@ -19,10 +19,8 @@ run "shell (ctest)" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" -
 run "page units (vitest)" npx vitest run
 if [ -f vitest.browser.config.ts ]; then
   run "browser tests (playwright)" npx vitest run -c vitest.browser.config.ts
-  # The same bridge contract against the real shell. The file-system and deep-link cases wait
-  # for those services (placeholders until they land).
+  # The same bridge contract against the real shell.
   run "bridge contract (real shell)" env BRIDGE_TARGET=shell SHELL_BUILD_DIR="$(cd "$build" && pwd)" \
-    npx vitest run -c vitest.browser.config.ts tests/browser/bridgeContract.test.ts \
-    -t '^(?!.*(deep-link|data folder|climbs up|through a file|write_file)).*$'
+    npx vitest run -c vitest.browser.config.ts tests/browser/bridgeContract.test.ts
 fi
 exit $status
