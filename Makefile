@@ -1,11 +1,12 @@
 # make run   installs what is missing, builds the page and the shell, starts the app
 # make test  installs, builds, runs every test
+# make fuzz  runs the libFuzzer targets and grows their corpus
 SHELL := /bin/bash
 BUILD_DIR ?= shell/build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps page shell run test test-shell test-page test-browser bench clean
+.PHONY: all deps page shell run test test-shell test-page test-browser bench fuzz clean
 
 all: shell
 
@@ -28,6 +29,10 @@ test: shell
 
 bench: shell
 	@scripts/bench-all.sh $(BUILD_DIR)
+
+# FUZZ_RUNS=n runs per target (default 1000000); new inputs join shell/fuzz/corpus.
+fuzz: page
+	@scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD_DIR) dist

@@ -649,7 +649,11 @@ struct Transfer::Impl {
         return 0;
       }
     } else {
-      self->body.insert(self->body.end(), data, data + len);
+      size_t old = self->body.size();
+      if (self->body.capacity() < old + len)
+        self->body.reserve(std::max(old + len, std::max<size_t>(self->body.capacity() * 2, 65536)));
+      self->body.resize(old + len);
+      std::memcpy(self->body.data() + old, data, len);
     }
     if (self->req.on_progress) self->req.on_progress(self->received, self->total);
     return len;
@@ -681,6 +685,7 @@ struct Transfer::Impl {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_xfer);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 
