@@ -8,8 +8,7 @@
 
 #include "bridge/args.h"
 #include "bridge/protocol.h"
-#include "bridge/shell_bridge.h"
-#include "main/app.h"
+#include "core/app.h"
 
 namespace tovemark::services {
 
@@ -20,29 +19,11 @@ using bridge::ArgError;
 constexpr const char* kPrograms[] = {"open",   "start",         "xdg-open", "gio",      "gnome-open", "kde-open",
                                      "wslview", "firefox", "google-chrome", "chromium", "safari"};
 
-template <class F>
-void answering(Responder& responder, F&& body) {
-  try {
-    body();
-  } catch (const ArgError& e) {
-    responder.reject(e.what());
-  } catch (const std::exception& e) {
-    responder.reject(e.what());
-  }
-}
-
 class ShellService final : public Service {
  public:
-  std::string name() const override { return "shell"; }
-
-  void on_webview_created(App&, platform::WebView& webview) override {
-    webview.add_user_script({link_click_script(), {bridge::protocol::kAppOrigin}});
-  }
-
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override {
-    if (message.command != "open") return false;
-    answering(*responder, [&] {
-      auto inv = bridge::invoke_of(app, message);
+  ShellService() : Service("shell") {
+    set_script(link_click_script());
+    add_command("open", Mode::kSync, [this](Invoke& inv) {
       auto path = bridge::arg<std::string>(inv, "path");
       auto with = bridge::opt_arg<std::string>(inv, "with");
       if (with) {
@@ -53,70 +34,73 @@ class ShellService final : public Service {
                   "`, expected one of `open`, `start`, `xdg-open`, `gio`, `gnome-open`, `kde-open`, "
                   "`wslview`, `firefox`, `google-chrome`, `chromium`, `safari`"));
         // A page never chooses the program that runs.
-        return responder->reject("Scoped shell IO error: opening with a chosen program is not allowed");
+        return Answer::error("Scoped shell IO error: opening with a chosen program is not allowed");
       }
       if (!is_openable_link(path))
-        return responder->reject("Scoped shell IO error: only http, https, mailto and tel links are opened");
-      if (auto s = app.platform().open_uri(path); !s)
-        return responder->reject("Scoped shell IO error: " + s.error());
-      responder->resolve(nullptr);
+        return Answer::error("Scoped shell IO error: only http, https, mailto and tel links are opened");
+      if (auto s = app_->platform().open_uri(path); !s)
+        return Answer::error("Scoped shell IO error: " + s.error());
+      return Answer::ok(nullptr);
     });
-    return true;
   }
+  Status init(App& app, const Json&) override {
+    app_ = &app;
+    return Status::ok();
+  }
+
+ private:
+  App* app_ = nullptr;
 };
 
 class ClipboardService final : public Service {
  public:
-  std::string name() const override { return "clipboard-manager"; }
-
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override {
-    if (message.command != "write_text") return false;
-    std::string text;
-    bool ok = false;
-    answering(*responder, [&] {
-      auto inv = bridge::invoke_of(app, message);
-      text = bridge::arg<std::string>(inv, "text");
+  ClipboardService() : Service("clipboard-manager") {
+    add_command("write_text", Mode::kAsync, [this](Invoke& inv) {
+      auto text = bridge::arg<std::string>(inv, "text");
       (void)bridge::opt_arg<std::string>(inv, "label");
-      ok = true;
+      // The clipboard belongs to the windowing thread.
+      Responder responder = inv.responder;
+      app_->post_to_main([this, text = std::move(text), responder] {
+        std::lock_guard<std::mutex> g(lock_);
+        for (int attempt = 0; attempt < 6; ++attempt) {
+          if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          if (app_->platform().set_clipboard_text(text)) {
+            responder.resolve(nullptr);
+            return;
+          }
+        }
+        responder.reject("The native clipboard is not accessible due to being held by an other party.");
+      });
+      return Answer::later();
     });
-    if (!ok) return true;
-    // The clipboard belongs to the windowing thread; the call runs after this one returns.
-    app.post_to_main([this, &app, text = std::move(text), responder] {
-      std::lock_guard<std::mutex> g(lock_);
-      Status s;
-      for (int attempt = 0; attempt < 6; ++attempt) {
-        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        s = app.platform().set_clipboard_text(text);
-        if (s) return responder->resolve(nullptr);
-      }
-      responder->reject("The native clipboard is not accessible due to being held by an other party.");
-    });
-    return true;
+  }
+  Status init(App& app, const Json&) override {
+    app_ = &app;
+    return Status::ok();
   }
 
  private:
+  App* app_ = nullptr;
   std::mutex lock_;
 };
 
 class ProcessService final : public Service {
  public:
-  std::string name() const override { return "process"; }
-
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override {
-    if (message.command == "exit") {
-      answering(*responder, [&] {
-        auto inv = bridge::invoke_of(app, message);
-        auto code = bridge::arg<int32_t>(inv, "code");
-        responder->resolve(nullptr);
-        app.exit(code);
-      });
-      return true;
-    }
-    if (message.command == "restart") {
-      restart(app);
-      return true;
-    }
-    return false;
+  ProcessService() : Service("process") {
+    add_command("exit", Mode::kSync, [this](Invoke& inv) {
+      auto code = bridge::arg<int32_t>(inv, "code");
+      inv.responder.resolve(nullptr);
+      app_->exit(code);
+      return Answer::later();
+    });
+    add_command("restart", Mode::kSync, [this](Invoke&) {
+      restart(*app_);
+      return Answer::later();
+    });
+  }
+  Status init(App& app, const Json&) override {
+    app_ = &app;
+    return Status::ok();
   }
 
  private:
@@ -135,6 +119,8 @@ class ProcessService final : public Service {
     }
     platform.exit_now(0);
   }
+
+  App* app_ = nullptr;
 };
 
 }  // namespace

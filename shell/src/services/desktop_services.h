@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/service.h"
+#include "core/service.h"
 
 namespace tovemark::services {
 

@@ -16,8 +16,8 @@ namespace stdfs = std::filesystem;
 // A service standing in for the single-instance one: reports its exit notices.
 class ReleaseProbe : public Service {
  public:
-  explicit ReleaseProbe(std::function<void()> on_release) : on_release_(std::move(on_release)) {}
-  std::string name() const override { return "single-instance"; }
+  explicit ReleaseProbe(std::function<void()> on_release)
+      : Service("single-instance"), on_release_(std::move(on_release)) {}
   void on_exit(App&) override { on_release_(); }
 
  private:
@@ -33,7 +33,8 @@ class DesktopServicesTest : public ::testing::Test {
     p_.folders[platform::KnownFolder::LocalData] = root_ / "data";
     p_.args = {"/opt/tovemark/tovemark", "--flag", "tovemark://x"};
     p_.cwd = "/home/user/work";
-    Builder b;
+    auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
+    bridge_ = bridge;
     b.service(make_process_service());
     b.service(std::make_unique<ReleaseProbe>([this] {
       ++single_instance_exits_;
@@ -47,7 +48,7 @@ class DesktopServicesTest : public ::testing::Test {
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(app).value();
     ASSERT_TRUE(window::make_main_window_factory()->create(*app_, *app_->context().window("main")));
-    caller_ = std::make_unique<testing::PageCaller>(p_, *app_);
+    caller_ = std::make_unique<testing::PageCaller>(p_, *bridge_);
   }
   void TearDown() override {
     caller_.reset();
@@ -61,6 +62,7 @@ class DesktopServicesTest : public ::testing::Test {
   platform::MemoryPlatform p_;
   stdfs::path root_;
   std::unique_ptr<App> app_;
+  bridge::ShellBridge* bridge_ = nullptr;
   std::unique_ptr<testing::PageCaller> caller_;
 };
 
@@ -107,7 +109,7 @@ TEST_F(DesktopServicesTest, EveryPageGetsTheLinkScript) {
   ASSERT_NE(webview, nullptr);
   bool found = false;
   for (const auto& s : webview->user_scripts())
-    if (s.source == link_click_script()) {
+    if (s.source.find(link_click_script()) != std::string::npos) {
       found = true;
       EXPECT_EQ(s.allowed_origins, std::vector<std::string>{"app://localhost"});
     }

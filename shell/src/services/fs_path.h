@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json.h"
+#include "core/json.h"
 #include "platform/platform.h"
 #include "platform/result.h"
 #include "services/glob.h"

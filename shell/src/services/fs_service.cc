@@ -7,10 +7,9 @@
 #include <mutex>
 
 #include "bridge/args.h"
-#include "bridge/resources.h"
-#include "bridge/shell_bridge.h"
 #include "bridge/url.h"
-#include "main/app.h"
+#include "core/app.h"
+#include "core/resources.h"
 #include "platform/files.h"
 #include "services/fs_path.h"
 
@@ -25,8 +24,8 @@ using fs::PathContext;
 using platform::FileStat;
 
 // A failed command: its text is the page's error.
-struct Failure {
-  std::string text;
+struct Failure : std::runtime_error {
+  explicit Failure(const std::string& text) : std::runtime_error(text) {}
 };
 
 std::string with_error(const std::string& head, const std::string& path, const std::string& error) {
@@ -88,7 +87,7 @@ Json file_info(const FileStat& s) {
 
 // --- resources -------------------------------------------------------------------------
 
-class FileHandle : public bridge::Resource {
+class FileHandle : public Resource {
  public:
   explicit FileHandle(std::unique_ptr<platform::File> f) : file(std::move(f)) {}
   // The file closes when the last command using it lets go (destructor).
@@ -96,7 +95,7 @@ class FileHandle : public bridge::Resource {
   std::unique_ptr<platform::File> file;
 };
 
-class LineReader : public bridge::Resource {
+class LineReader : public Resource {
  public:
   explicit LineReader(std::unique_ptr<platform::File> f) : file(std::move(f)) {}
 
@@ -145,23 +144,19 @@ class LineReader : public bridge::Resource {
 
 struct Call {
   App& app;
-  InvokeMessage message;
-  bridge::Invoke inv;
-  ResponderPtr responder;
+  Invoke& inv;
   PathContext paths;
   std::vector<Json> allow, deny;
+  Answer answer;
 
-  const std::string& command() const { return message.command; }
+  void resolve(Json v) { answer = Answer::ok(std::move(v)); }
+  void resolve_bytes(Bytes b) { answer = Answer::raw(std::move(b)); }
 
   [[noreturn]] void arg_fail(std::string_view key, const std::string& reason) const {
     throw ArgError(invalid_args_text(key, inv.command, reason));
   }
 
-  std::shared_ptr<bridge::ResourceTable> table() const {
-    auto* b = bridge::bridge_of(app);
-    if (!b) throw Failure{"resources are not available"};
-    return b->resources(message.webview_label);
-  }
+  std::shared_ptr<ResourceTable> table() const { return app.bridge().resources(inv.webview); }
 
   // A path argument: the ".." test is an argument error.
   std::string path_arg(std::string_view key) const {
@@ -216,19 +211,19 @@ struct Call {
   template <class T>
   std::shared_ptr<T> resource(uint32_t rid) const {
     auto r = table()->get_as<T>(rid);
-    if (!r) throw Failure{bridge::invalid_rid_text(rid)};
+    if (!r) throw Failure{invalid_rid_text(rid)};
     return r;
   }
 };
 
-using Handler = std::function<void(Call&)>;
+using CallHandler = std::function<void(Call&)>;
 
-struct Command {
+struct FsCommand {
   bool async;
-  Handler run;
+  CallHandler run;
 };
 
-void answer_null(Call& c) { c.responder->resolve(nullptr); }
+void answer_null(Call& c) { c.resolve(nullptr); }
 
 // --- path commands -------------------------------------------------------------------------
 
@@ -236,12 +231,12 @@ void cmd_stat(Call& c, bool follow) {
   auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
   auto st = platform::file_stat(disk, follow);
   if (!st) throw Failure{with_error("failed to get metadata of path: ", text, st.error())};
-  c.responder->resolve(file_info(*st));
+  c.resolve(file_info(*st));
 }
 
 void cmd_exists(Call& c) {
   auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
-  c.responder->resolve(platform::file_stat(disk, true).is_ok());
+  c.resolve(platform::file_stat(disk, true).is_ok());
 }
 
 void cmd_mkdir(Call& c) {
@@ -325,14 +320,14 @@ void cmd_read_dir(Call& c) {
     e["isSymlink"] = own && own->is_symlink;
     out.push_back(std::move(e));
   }
-  c.responder->resolve(std::move(out));
+  c.resolve(std::move(out));
 }
 
 void cmd_read_file(Call& c) {
   auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
   auto bytes = platform::read_whole_file(disk, kMaxWholeFileBytes);
   if (!bytes) throw Failure{with_error("failed to read file at path: ", text, bytes.error())};
-  c.responder->resolve_bytes(std::move(*bytes));
+  c.resolve_bytes(std::move(*bytes));
 }
 
 void cmd_read_text_file(Call& c) {
@@ -343,7 +338,7 @@ void cmd_read_text_file(Call& c) {
   if (!valid_utf8(s))
     throw Failure{with_error("failed to read file as text at path: ", text,
                              "stream did not contain valid UTF-8")};
-  c.responder->resolve(std::move(s));
+  c.resolve(std::move(s));
 }
 
 struct WriteOptions {
@@ -405,12 +400,12 @@ bool visible_ascii(std::string_view v) {
 void cmd_write_file(Call& c) {
   const auto* bytes = c.inv.bytes();
   if (!bytes) throw Failure{"unexpected invoke body"};
-  auto path = platform::header_value(c.message.headers, "path");
+  auto path = platform::header_value(c.inv.headers, "path");
   if (!path) throw Failure{"missing file path"};
   if (!visible_ascii(*path)) throw Failure{"invalid path: failed to convert header to a str"};
   if (fs::has_parent_component(*path)) throw Failure{std::string(fs::kTraverseText)};
   std::optional<WriteOptions> options;
-  if (auto header = platform::header_value(c.message.headers, "options")) {
+  if (auto header = platform::header_value(c.inv.headers, "options")) {
     Json parsed = Json::parse(*header, nullptr, false);
     if (!parsed.is_discarded()) options = write_options_of(parsed);
   }
@@ -449,7 +444,7 @@ void cmd_open(Call& c) {
   auto [text, disk] = c.resolve(path, base);
   auto f = platform::open_file(disk, flags);
   if (!f) throw Failure{with_error("failed to open file at path: ", text, f.error())};
-  c.responder->resolve(c.table()->add(std::make_shared<FileHandle>(std::move(*f))));
+  c.resolve(c.table()->add(std::make_shared<FileHandle>(std::move(*f))));
 }
 
 void cmd_create(Call& c) {
@@ -459,14 +454,14 @@ void cmd_create(Call& c) {
   flags.write = flags.create = flags.truncate = true;
   auto f = platform::open_file(disk, flags);
   if (!f) throw Failure{with_error("failed to create file at path: ", text, f.error())};
-  c.responder->resolve(c.table()->add(std::make_shared<FileHandle>(std::move(*f))));
+  c.resolve(c.table()->add(std::make_shared<FileHandle>(std::move(*f))));
 }
 
 void cmd_read_text_file_lines(Call& c) {
   auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
   auto f = platform::open_file(disk, platform::OpenFlags{});
   if (!f) throw Failure{with_error("failed to open file at path: ", text, f.error())};
-  c.responder->resolve(c.table()->add(std::make_shared<LineReader>(std::move(*f))));
+  c.resolve(c.table()->add(std::make_shared<LineReader>(std::move(*f))));
 }
 
 void cmd_read_text_file_lines_next(Call& c) {
@@ -478,14 +473,14 @@ void cmd_read_text_file_lines_next(Call& c) {
   if (!line) throw Failure{"failed to read line from file with error: " + line.error()};
   if (!line->bytes) {
     if (auto taken = table->take(rid)) (void)reader->file->close();
-    c.responder->resolve(Json::array({nullptr, true}));
+    c.resolve(Json::array({nullptr, true}));
     return;
   }
   if (!valid_utf8(*line->bytes)) {
-    c.responder->resolve(Json::array({nullptr, false}));
+    c.resolve(Json::array({nullptr, false}));
     return;
   }
-  c.responder->resolve(Json::array({*line->bytes, false}));
+  c.resolve(Json::array({*line->bytes, false}));
 }
 
 void cmd_read(Call& c) {
@@ -503,7 +498,7 @@ void cmd_read(Call& c) {
     if (!r) throw Failure{"faied to read bytes from file with error: " + r.error()};
     n = *r;
   }
-  c.responder->resolve(Json::array({Json(buf), n}));
+  c.resolve(Json::array({Json(buf), n}));
 }
 
 void cmd_write(Call& c) {
@@ -513,7 +508,7 @@ void cmd_write(Call& c) {
   std::lock_guard<std::mutex> g(h->lock);
   auto r = h->file->write(data.data(), data.size());
   if (!r) throw Failure{"failed to write bytes to file with error: " + r.error()};
-  c.responder->resolve(*r);
+  c.resolve(*r);
 }
 
 void cmd_seek(Call& c) {
@@ -529,7 +524,7 @@ void cmd_seek(Call& c) {
   std::lock_guard<std::mutex> g(h->lock);
   auto r = h->file->seek(offset, static_cast<int>(w));
   if (!r) throw Failure{"failed to seek file with error: " + r.error()};
-  c.responder->resolve(*r);
+  c.resolve(*r);
 }
 
 void cmd_fstat(Call& c) {
@@ -538,7 +533,7 @@ void cmd_fstat(Call& c) {
   std::lock_guard<std::mutex> g(h->lock);
   auto st = h->file->stat();
   if (!st) throw Failure{"failed to get metadata of file with error: " + st.error()};
-  c.responder->resolve(file_info(*st));
+  c.resolve(file_info(*st));
 }
 
 void cmd_ftruncate(Call& c) {
@@ -553,12 +548,12 @@ void cmd_ftruncate(Call& c) {
 
 void cmd_close(Call& c) {
   auto rid = bridge::arg<uint32_t>(c.inv, "rid");
-  if (!c.table()->close(rid)) throw Failure{bridge::invalid_rid_text(rid)};
+  if (!c.table()->close(rid)) throw Failure{invalid_rid_text(rid)};
   answer_null(c);
 }
 
-const std::map<std::string, Command>& commands() {
-  static const std::map<std::string, Command> table = {
+const std::map<std::string, FsCommand>& fs_commands() {
+  static const std::map<std::string, FsCommand> table = {
       {"stat", {false, [](Call& c) { cmd_stat(c, true); }}},
       {"lstat", {false, [](Call& c) { cmd_stat(c, false); }}},
       {"exists", {false, cmd_exists}},
@@ -586,40 +581,26 @@ const std::map<std::string, Command>& commands() {
   return table;
 }
 
-// Runs one call; every failure becomes its one error answer.
-void run(const Handler& handler, Call& call) {
-  try {
-    handler(call);
-  } catch (const Failure& f) {
-    call.responder->reject(f.text);
-  } catch (const ArgError& e) {
-    call.responder->reject(e.what());
-  } catch (const std::exception& e) {
-    call.responder->reject(e.what());
-  }
-}
-
 class FsService final : public Service {
  public:
-  std::string name() const override { return "fs"; }
+  FsService() : Service("fs") {
+    for (const auto& [name, cmd] : fs_commands()) {
+      add_command(name, cmd.async ? Mode::kAsync : Mode::kSync, [this, run = cmd.run](Invoke& inv) {
+        Call call{*app_, inv, path_context(*app_), {}, {}, Answer::ok()};
+        for (const Json& entry : inv.access) {
+          if (!entry.contains("scope")) continue;
+          for (const auto& v : entry["scope"].value("allow", Json::array())) call.allow.push_back(v);
+          for (const auto& v : entry["scope"].value("deny", Json::array())) call.deny.push_back(v);
+        }
+        run(call);
+        return std::move(call.answer);
+      });
+    }
+  }
 
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override {
-    auto it = commands().find(message.command);
-    if (it == commands().end()) return false;
-    auto call = std::make_shared<Call>(Call{app, message, bridge::invoke_of(app, message), responder,
-                                            path_context(app), {}, {}});
-    for (const Json& entry : message.access) {
-      if (!entry.contains("scope")) continue;
-      for (const auto& v : entry["scope"].value("allow", Json::array())) call->allow.push_back(v);
-      for (const auto& v : entry["scope"].value("deny", Json::array())) call->deny.push_back(v);
-    }
-    const Command& cmd = it->second;
-    if (!cmd.async) {
-      run(cmd.run, *call);
-    } else {
-      app.spawn([call, handler = cmd.run] { run(handler, *call); });
-    }
-    return true;
+  Status init(App& app, const Json&) override {
+    app_ = &app;
+    return Status::ok();
   }
 
  private:
@@ -635,6 +616,8 @@ class FsService final : public Service {
     ctx.current_directory = [] { return platform::current_directory(); };
     return ctx;
   }
+
+  App* app_ = nullptr;
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "main/service.h"
+#include "core/service.h"
 
 namespace tovemark::services {
 

@@ -30,7 +30,8 @@ class FsServiceTest : public ::testing::Test {
     app_dir_ = root_ / "config" / "com.plovern.tovemark";
     p_.folders[platform::KnownFolder::RoamingData] = root_ / "config";
     p_.folders[platform::KnownFolder::LocalData] = root_ / "data";
-    Builder b;
+    auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
+    bridge_ = bridge;
     b.service(make_fs_service());
     auto context = build_context(page_assets());
     ASSERT_TRUE(context);
@@ -38,7 +39,7 @@ class FsServiceTest : public ::testing::Test {
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(app).value();
     ASSERT_TRUE(window::make_main_window_factory()->create(*app_, *app_->context().window("main")));
-    caller_ = std::make_unique<testing::PageCaller>(p_, *app_);
+    caller_ = std::make_unique<testing::PageCaller>(p_, *bridge_);
   }
   void TearDown() override {
     caller_.reset();
@@ -53,7 +54,7 @@ class FsServiceTest : public ::testing::Test {
     extra["baseDir"] = 14;
     return extra;
   }
-  CallResult write_file(std::vector<uint8_t> bytes, bridge::Headers headers) {
+  CallResult write_file(std::vector<uint8_t> bytes, Headers headers) {
     return caller_->call("plugin:fs|write_file", std::move(bytes), std::move(headers));
   }
   std::string app(const std::string& rel) const { return (app_dir_ / rel).string(); }
@@ -61,6 +62,7 @@ class FsServiceTest : public ::testing::Test {
   platform::MemoryPlatform p_;
   stdfs::path root_, app_dir_;
   std::unique_ptr<App> app_;
+  bridge::ShellBridge* bridge_ = nullptr;
   std::unique_ptr<testing::PageCaller> caller_;
 };
 
@@ -80,7 +82,7 @@ TEST_F(FsServiceTest, TheImageCacheRoundTrip) {
   EXPECT_TRUE(w.json().is_null());
   EXPECT_EQ(fs("exists", {{"path", "cache/a.png"}, {"options", appdata()}}).json(), true);
   auto r = fs("read_file", {{"path", "cache/a.png"}, {"options", appdata()}});
-  ASSERT_EQ(r.response.kind, InvokeResponse::Kind::OkBytes) << r.error();
+  ASSERT_TRUE(r.is_bytes()) << r.error();
   EXPECT_EQ(r.bytes(), png);
 }
 

@@ -7,9 +7,8 @@
 #include <mutex>
 
 #include "bridge/args.h"
-#include "bridge/resources.h"
-#include "bridge/shell_bridge.h"
-#include "main/app.h"
+#include "core/app.h"
+#include "core/resources.h"
 #include "services/http_client.h"
 
 namespace tovemark::services {
@@ -19,8 +18,8 @@ namespace {
 namespace http = services::http;
 using bridge::ArgError;
 
-struct Failure {
-  std::string text;
+struct Failure : std::runtime_error {
+  explicit Failure(const std::string& text) : std::runtime_error(text) {}
 };
 
 std::string lower(std::string_view s) {
@@ -91,14 +90,14 @@ std::optional<std::string> utf8_error(std::string_view s) {
 
 // --- resources -----------------------------------------------------------------------------
 
-struct AbortSender : bridge::Resource {
+struct AbortSender : Resource {
   std::shared_ptr<http::CancelToken> token;
 };
-struct AbortRecveiver : bridge::Resource {
+struct AbortRecveiver : Resource {
   std::shared_ptr<http::CancelToken> token;
 };
 
-struct FetchRequest : bridge::Resource {
+struct FetchRequest : Resource {
   std::mutex lock;
   std::optional<http::Request> request;    // taken by the send
   std::optional<http::Response> ready;     // a data URL's answer
@@ -106,7 +105,7 @@ struct FetchRequest : bridge::Resource {
   uint32_t sender = 0, receiver = 0;
 };
 
-struct FetchResponse : bridge::Resource {
+struct FetchResponse : Resource {
   std::unique_ptr<http::Transfer> transfer;
   std::optional<std::vector<uint8_t>> ready;
 };
@@ -124,84 +123,57 @@ bool dropped(std::string_view name) {
 
 class HttpService final : public Service {
  public:
-  std::string name() const override { return "http"; }
+  HttpService() : Service("http") {
+    add_command("fetch", Mode::kAsync, [this](Invoke& inv) {
+      auto config = bridge::arg<Json>(inv, "clientConfig");
+      std::vector<Json> allow, deny;
+      scope_entries(inv, allow, deny);
+      Answer out;
+      fetch(inv, config, allow, deny, *table(inv), out);
+      return out;
+    });
+    add_command("fetch_send", Mode::kAsync, [this](Invoke& inv) {
+      auto rid = bridge::arg<uint32_t>(inv, "rid");
+      Answer out;
+      send(rid, *table(inv), out);
+      return out;
+    });
+    add_command("fetch_read_body", Mode::kAsync, [this](Invoke& inv) {
+      auto rid = bridge::arg<uint32_t>(inv, "rid");
+      Answer out;
+      read_body(rid, *table(inv), out);
+      return out;
+    });
+    add_command("fetch_cancel", Mode::kSync, [this](Invoke& inv) {
+      Answer out;
+      cancel(inv, *table(inv), out);
+      return out;
+    });
+  }
 
   Status init(App& app, const Json&) override {
+    app_ = &app;
     cookies_ = std::make_shared<http::CookieStore>();
     user_agent_ = "tovemark-http/" + app.context().config.version;
     return Status::ok();
   }
 
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override {
-    const std::string command = message.command;
-    if (command != "fetch" && command != "fetch_send" && command != "fetch_read_body" &&
-        command != "fetch_cancel")
-      return false;
-    auto inv = std::make_shared<bridge::Invoke>(bridge::invoke_of(app, message));
-    auto* core = bridge::bridge_of(app);
-    if (!core) {
-      responder->reject("resources are not available");
-      return true;
-    }
-    auto table = core->resources(message.webview_label);
-    std::vector<Json> allow, deny;
-    for (const Json& entry : message.access) {
+ private:
+  std::shared_ptr<ResourceTable> table(const Invoke& inv) const { return app_->bridge().resources(inv.webview); }
+
+  static void scope_entries(const Invoke& inv, std::vector<Json>& allow, std::vector<Json>& deny) {
+    for (const Json& entry : inv.access) {
       if (!entry.contains("scope")) continue;
       for (const auto& v : entry["scope"].value("allow", Json::array())) allow.push_back(v);
       for (const auto& v : entry["scope"].value("deny", Json::array())) deny.push_back(v);
     }
-    auto run = [responder](auto&& body) {
-      try {
-        body();
-      } catch (const Failure& f) {
-        responder->reject(f.text);
-      } catch (const ArgError& e) {
-        responder->reject(e.what());
-      } catch (const std::exception& e) {
-        responder->reject(e.what());
-      }
-    };
-    if (command == "fetch_cancel") {
-      run([&] { cancel(*inv, *table, *responder); });
-      return true;
-    }
-    // Arguments are read now; the work runs on a worker.
-    if (command == "fetch") {
-      Json config;
-      bool ok = false;
-      run([&] {
-        config = bridge::arg<Json>(*inv, "clientConfig");
-        ok = true;
-      });
-      if (!ok) return true;
-      app.spawn([this, run, inv, table, config, allow, deny, responder] {
-        run([&] { fetch(*inv, config, allow, deny, *table, *responder); });
-      });
-      return true;
-    }
-    uint32_t rid = 0;
-    bool ok = false;
-    run([&] {
-      rid = bridge::arg<uint32_t>(*inv, "rid");
-      ok = true;
-    });
-    if (!ok) return true;
-    if (command == "fetch_send") {
-      app.spawn([this, run, table, rid, allow, deny, responder] {
-        run([&] { send(rid, allow, deny, *table, *responder); });
-      });
-    } else {
-      app.spawn([run, table, rid, responder] { run([&] { read_body(rid, *table, *responder); }); });
-    }
-    return true;
   }
 
- private:
-  [[noreturn]] static void arg_fail(const bridge::Invoke& inv, const std::string& why) {
+  [[noreturn]] static void arg_fail(const Invoke& inv, const std::string& why) {
     throw ArgError(bridge::invalid_args_text("clientConfig", inv.command, why));
   }
 
-  static std::optional<http::ProxyRule> proxy_rule(const bridge::Invoke& inv, const Json& v,
+  static std::optional<http::ProxyRule> proxy_rule(const Invoke& inv, const Json& v,
                                                    http::ProxyRule::Scheme scheme) {
     const char* kNoVariant = "data did not match any variant of untagged enum UrlOrConfig";
     http::ProxyRule rule;
@@ -225,8 +197,8 @@ class HttpService final : public Service {
     return rule;
   }
 
-  void fetch(const bridge::Invoke& inv, const Json& config, const std::vector<Json>& allow,
-             const std::vector<Json>& deny, bridge::ResourceTable& table, Responder& responder) {
+  void fetch(const Invoke& inv, const Json& config, const std::vector<Json>& allow,
+             const std::vector<Json>& deny, ResourceTable& table, Answer& responder) {
     if (!config.is_object())
       arg_fail(inv, "invalid type: " + bridge::describe_json(config) + ", expected struct ClientConfig");
     auto field = [&](const char* key, auto check, const char* expected) -> const Json* {
@@ -289,7 +261,7 @@ class HttpService final : public Service {
       ready.body = std::move(decoded->body);
       auto entry = add_entries(table, std::nullopt);
       entry.second->ready = std::move(ready);
-      responder.resolve(entry.first);
+      responder = Answer::ok(entry.first);
       return;
     }
     if (scheme != "http" && scheme != "https") throw Failure{"scheme " + scheme + " not supported"};
@@ -334,12 +306,12 @@ class HttpService final : public Service {
     if (!has_agent) req.headers.emplace_back("user-agent", user_agent_);
 
     auto entry = add_entries(table, std::move(req));
-    responder.resolve(entry.first);
+    responder = Answer::ok(entry.first);
   }
 
   // The cancel pair and the request; the request's id first.
   static std::pair<uint32_t, std::shared_ptr<FetchRequest>> add_entries(
-      bridge::ResourceTable& table, std::optional<http::Request> request) {
+      ResourceTable& table, std::optional<http::Request> request) {
     auto token = std::make_shared<http::CancelToken>();
     auto sender = std::make_shared<AbortSender>();
     sender->token = token;
@@ -356,16 +328,15 @@ class HttpService final : public Service {
     return {table.add(fr), fr};
   }
 
-  void send(uint32_t rid, const std::vector<Json>&, const std::vector<Json>&,
-            bridge::ResourceTable& table, Responder& responder) {
+  void send(uint32_t rid, ResourceTable& table, Answer& responder) {
     auto fr = table.get_as<FetchRequest>(rid);
-    if (!fr) throw Failure{bridge::invalid_rid_text(rid)};
+    if (!fr) throw Failure{invalid_rid_text(rid)};
     std::optional<http::Request> request;
     std::optional<http::Response> ready;
     {
       std::lock_guard<std::mutex> g(fr->lock);
       auto receiver = table.get_as<AbortRecveiver>(fr->receiver);
-      if (!receiver || !table.take(fr->receiver)) throw Failure{bridge::invalid_rid_text(fr->receiver)};
+      if (!receiver || !table.take(fr->receiver)) throw Failure{invalid_rid_text(fr->receiver)};
       request = std::move(fr->request);
       fr->request.reset();
       ready = std::move(fr->ready);
@@ -383,7 +354,7 @@ class HttpService final : public Service {
       head.url = ready->url;
       response->ready = std::move(ready->body);
     } else {
-      if (!request) throw Failure{bridge::invalid_rid_text(fr->receiver)};
+      if (!request) throw Failure{invalid_rid_text(fr->receiver)};
       response->transfer = std::make_unique<http::Transfer>(std::move(*request));
       auto got = response->transfer->head();
       if (!got) {
@@ -409,28 +380,32 @@ class HttpService final : public Service {
     out["headers"] = std::move(headers);
     out["url"] = head.url;
     out["rid"] = table.add(response);
-    responder.resolve(std::move(out));
+    responder = Answer::ok(std::move(out));
   }
 
-  static void read_body(uint32_t rid, bridge::ResourceTable& table, Responder& responder) {
+  static void read_body(uint32_t rid, ResourceTable& table, Answer& responder) {
     auto response = table.get_as<FetchResponse>(rid);
-    if (!response || !table.take(rid)) throw Failure{bridge::invalid_rid_text(rid)};
-    if (response->ready) return responder.resolve_bytes(std::move(*response->ready));
+    if (!response || !table.take(rid)) throw Failure{invalid_rid_text(rid)};
+    if (response->ready) {
+      responder = Answer::raw(std::move(*response->ready));
+      return;
+    }
     auto body = response->transfer->read_body();
     if (!body) throw Failure{body.error()};
-    responder.resolve_bytes(std::move(*body));
+    responder = Answer::raw(std::move(*body));
   }
 
-  static void cancel(const bridge::Invoke& inv, bridge::ResourceTable& table, Responder& responder) {
+  static void cancel(const Invoke& inv, ResourceTable& table, Answer& responder) {
     auto rid = bridge::arg<uint32_t>(inv, "rid");
     auto fr = table.get_as<FetchRequest>(rid);
-    if (!fr) throw Failure{bridge::invalid_rid_text(rid)};
+    if (!fr) throw Failure{invalid_rid_text(rid)};
     auto sender = std::dynamic_pointer_cast<AbortSender>(table.take(fr->sender));
-    if (!sender) throw Failure{bridge::invalid_rid_text(fr->sender)};
+    if (!sender) throw Failure{invalid_rid_text(fr->sender)};
     sender->token->cancel();
-    responder.resolve(nullptr);
+    responder = Answer::ok(nullptr);
   }
 
+  App* app_ = nullptr;
   std::shared_ptr<http::CookieStore> cookies_;
   std::string user_agent_;
 };

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json.h"
-#include "main/service.h"
+#include "core/json.h"
+#include "core/service.h"
 #include "platform/result.h"
 
 namespace tovemark::services {

@@ -76,7 +76,8 @@ class FetchTest : public ::testing::Test {
     root_ = dir_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
     p_.folders[platform::KnownFolder::RoamingData] = root_ / "config";
     p_.folders[platform::KnownFolder::LocalData] = root_ / "data";
-    Builder b;
+    auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
+    bridge_ = bridge;
     b.service(make_http_service());
     auto context = build_context(page_assets());
     ASSERT_TRUE(context);
@@ -84,7 +85,7 @@ class FetchTest : public ::testing::Test {
     ASSERT_TRUE(app) << app.error();
     app_ = std::move(app).value();
     ASSERT_TRUE(window::make_main_window_factory()->create(*app_, *app_->context().window("main")));
-    caller_ = std::make_unique<testing::PageCaller>(p_, *app_);
+    caller_ = std::make_unique<testing::PageCaller>(p_, *bridge_);
   }
   void TearDown() override {
     caller_.reset();
@@ -119,6 +120,7 @@ class FetchTest : public ::testing::Test {
   platform::MemoryPlatform p_;
   stdfs::path root_;
   std::unique_ptr<App> app_;
+  bridge::ShellBridge* bridge_ = nullptr;
   std::unique_ptr<testing::PageCaller> caller_;
 };
 

@@ -42,7 +42,7 @@ int main() {
   platform::MemoryPlatform p;
   p.folders[platform::KnownFolder::RoamingData] = dir / "config";
   p.folders[platform::KnownFolder::LocalData] = dir / "data";
-  Builder b;
+  auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
   b.service(services::make_http_service());
   auto context = build_context(page_assets());
   auto app = b.build(p, *context);
@@ -50,7 +50,7 @@ int main() {
     std::fprintf(stderr, "http benchmark: the app did not start\n");
     return 1;
   }
-  services::testing::PageCaller caller(p, **app);
+  services::testing::PageCaller caller(p, *bridge);
   std::vector<double> bridge_ms, curl_ms;
   for (int i = 0; i < rounds + 3; ++i) {
     auto t = Clock::now();
