@@ -9,6 +9,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev
   xvfb xauth xdotool x11-utils openbox xclip imagemagick
+  iproute2 openssl libssl-dev
   chromium
   nodejs npm
 )
