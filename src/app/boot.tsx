@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { createRoot, type Root as ReactRoot } from 'react-dom/client';
 import { setApiConfig } from '../foundation/api';
 import { SERVICE_BASE_URL } from '../foundation/config';
-import { deferredStorage, localStorageAdapter } from '../foundation/storage';
+import { deferredStorage, localStorageAdapter, setStorageReporter } from '../foundation/storage';
 import { reportError } from './errorCapture';
 import { Root } from './Root';
 
@@ -12,6 +12,7 @@ export function reportStorageError(error: unknown, key: string): void {
 }
 
 export function boot(): ReactRoot {
+  setStorageReporter(reportStorageError);
   deferredStorage.resolve(localStorageAdapter(window.localStorage, reportStorageError));
   setApiConfig({
     baseURL: SERVICE_BASE_URL,

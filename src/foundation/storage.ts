@@ -55,6 +55,17 @@ export function persistOptions<S, P = Partial<S>>(
   };
 }
 
+let reporter: (error: unknown, key: string) => void = (error, key) => console.error(`storage: ${key}`, error);
+
+/** Where problems of the stored records go; the boot hands in the error capture. */
+export function setStorageReporter(report: (error: unknown, key: string) => void): void {
+  reporter = report;
+}
+
+export function reportStorageProblem(error: unknown, key: string): void {
+  reporter(error, key);
+}
+
 /** Records that hold data fetched from the service, dropped first when the storage is full. */
 export const REFETCHABLE_KEYS = ['notion', 'people'] as const;
 

@@ -7,6 +7,7 @@ import './localBlockStore';
 import { newLocalId } from '../foundation/localId';
 import { retryWaitMs } from './failure';
 import { syncPersistOptions } from './persist';
+import { soundActions } from './records';
 import { type Action, ActionType, type IdToActionMap, type NewAction, pendingSyncStatuses, SyncStatus } from './types';
 
 export interface ActionFields {
@@ -134,11 +135,11 @@ export const actionStore = registerStore(
         'actions',
         (s) => ({ queuedActionIdList: s.queuedActionIdList, idToActionMap: s.idToActionMap }),
         3,
+        soundActions,
       ),
     ),
   ),
 );
 
-actionStore.persist.onFinishHydration(() => actionStore.getState().requeueInterrupted());
 
 registerReset(() => actionStore.getState().reset());

@@ -1,18 +1,17 @@
 import { useEffect } from 'react';
 import { accountInfoStore } from '../account/accountInfoStore';
-import { errorStatus, isRequestError } from '../foundation/api';
 import { appStateStore } from '../foundation/appStateStore';
 import { eventBus } from '../foundation/eventBus';
-import { signOut } from '../foundation/signOut';
 import { sleep } from '../foundation/sleep';
 import { networkStore } from '../foundation/stores/networkStore';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { notionStore } from '../notion/notionStore';
-import { carriesCurrentToken } from './failure';
+import { handleActionRequestError } from './requestErrors';
 import { syncConnectedBlocks, syncNotionPages } from './workers';
 
-export { carriesCurrentToken };
+export { carriesCurrentToken } from './failure';
+export { handleActionRequestError };
 
 export { syncConnectedBlocks, syncNotionPages };
 
@@ -70,11 +69,6 @@ export const backgroundSync = {
   sync,
   intervalBackgroundSync,
 };
-
-export function handleActionRequestError({ error }: { action: unknown; error: unknown }): void {
-  if (errorStatus(error) === 401 && carriesCurrentToken(error)) void signOut(false);
-  if (isRequestError(error) && errorStatus(error) === undefined) networkStore.getState().set({ online: false });
-}
 
 export function useBackgroundSync(): void {
   useEffect(() => {

@@ -16,7 +16,7 @@ async function untilHydrated(stores: Array<{ persist: { hasHydrated: () => boole
   if (!stores.every((s) => s.persist.hasHydrated())) throw new Error('stores did not hydrate');
 }
 
-export async function loadPage(storage: Storage, service: ServiceTarget, token = service.token) {
+export async function loadPage(storage: Storage, service: ServiceTarget, token = service.token, report?: (error: unknown, key: string) => void) {
   vi.resetModules();
   const storageModule = await import('../foundation/storage');
   const api = await import('../foundation/api');
@@ -29,9 +29,11 @@ export async function loadPage(storage: Storage, service: ServiceTarget, token =
   const localFirst = await import('./localFirstApi');
   const views = await import('./views');
   const workers = await import('./workers');
-  const background = await import('./backgroundSync');
+  const requestErrors = await import('./requestErrors');
+  const syncState = await import('./syncState');
   // Once the page is left (a reload), whatever of it still runs no longer reaches the storage.
   let alive = true;
+  if (report) storageModule.setStorageReporter(report);
   const adapter = storageModule.localStorageAdapter(storage, (e) => {
     throw e;
   });
@@ -42,6 +44,8 @@ export async function loadPage(storage: Storage, service: ServiceTarget, token =
   });
   const leave = () => {
     alive = false;
+    // Nor does it send anything more: its requests never leave.
+    api.setApiConfig({ adapter: () => new Promise(() => {}) });
   };
   const setToken = (t: string) =>
     api.setApiConfig({
@@ -51,7 +55,7 @@ export async function loadPage(storage: Storage, service: ServiceTarget, token =
     });
   setToken(token);
   await untilHydrated([actionStore, localBlockStore, localPageStore]);
-  return { leave, api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...background, setToken };
+  return { leave, api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...requestErrors, ...syncState, setToken };
 }
 
 export type Page = Awaited<ReturnType<typeof loadPage>>;

@@ -1,5 +1,6 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
 import { deferredStorage, persistOptions } from '../foundation/storage';
+import { noteDamage } from './records';
 
 // The overlay stores hold every cached item and are written whole on each change. Their values
 // are never changed in place, so the JSON text of an unchanged object is reused from last time.
@@ -89,19 +90,45 @@ export function stringifyRecord(record: StorageValue<unknown>, depth: number, na
   return '{"state":' + (stringifyCached(record.state, depth, name) ?? '{}') + ',"version":' + JSON.stringify(record.version ?? 0) + '}';
 }
 
+/** Names of the records that were not in the storage when the page loaded. */
+export const missingRecords = new Set<string>();
+
 function cachedJSONStorage<P>(depth: number): PersistStorage<P> {
   const storage = () => deferredStorage.storage;
   return {
     getItem: async (name) => {
       const text = await storage().getItem(name);
-      return text === null ? null : (JSON.parse(text) as StorageValue<P>);
+      if (text === null) {
+        missingRecords.add(name);
+        return null;
+      }
+      try {
+        return JSON.parse(text) as StorageValue<P>;
+      } catch {
+        // Unreadable: loaded as missing, so the store still loads and what depends on it goes on.
+        noteDamage(name, 'not JSON');
+        missingRecords.add(name);
+        return null;
+      }
     },
     setItem: (name, value) => storage().setItem(name, stringifyRecord(value, depth, name)),
     removeItem: (name) => storage().removeItem(name),
   };
 }
 
-/** The shared persisted-store options with a serializer that reuses the text of unchanged objects. */
-export function syncPersistOptions<S, P>(name: string, partialize: (state: S) => P, depth: number): PersistOptions<S, P> {
-  return { ...persistOptions<S, P>(name, partialize), storage: cachedJSONStorage<P>(depth) };
+/**
+ * The shared persisted-store options with a serializer that reuses the text of unchanged objects;
+ * `sound` keeps what is sound of a stored state and notes what it drops.
+ */
+export function syncPersistOptions<S, P>(
+  name: string,
+  partialize: (state: S) => P,
+  depth: number,
+  sound: (stored: unknown, name: string) => Partial<P>,
+): PersistOptions<S, P> {
+  return {
+    ...persistOptions<S, P>(name, partialize),
+    storage: cachedJSONStorage<P>(depth),
+    merge: (stored, current) => ({ ...current, ...sound(stored, name) }),
+  };
 }

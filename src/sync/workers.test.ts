@@ -3,7 +3,7 @@ import { setApiConfig } from '../foundation/api';
 import { eventBus } from '../foundation/eventBus';
 import { networkStore } from '../foundation/stores/networkStore';
 import { actionStore } from './actionStore';
-import { handleActionRequestError } from './backgroundSync';
+import { handleActionRequestError } from './requestErrors';
 import { FakeService, type Fault } from './fakeService';
 import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
 import { localBlockStore, localPageStore } from './localStores';
@@ -12,6 +12,7 @@ import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { SyncStatus as S } from './types';
 import { currentBlockList, currentPageList } from './views';
 import { syncConnectedBlocks, syncNotionPages } from './workers';
+import { pageSyncCounts } from './syncState';
 
 let service: FakeService;
 let offError: () => void;
@@ -160,6 +161,25 @@ describe('failures', () => {
     expect(service.log).toHaveLength(3);
     expect(queue()).toEqual([]);
     expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+  });
+
+  it.each([500, 400, 404])('a tick refused for good (%i) shows as refused, then gives way to the service copy; a later change still goes', async (code) => {
+    await seedItems('db', ['a', 'b']);
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    service.faults.push({ kind: 'status', status: code });
+    await syncNotionPages();
+    const done = (id: string) => (currentPageList('db').find((p) => p.id === id) as any)?.properties.Done.checkbox;
+    expect(done('a')).toBe(true);
+    expect(pageSyncCounts('a')).toEqual({ syncing: 0, waiting: 0, conflicted: 0, errors: 1 });
+    await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+    await syncNotionPages();
+    expect(done('a')).toBe(false);
+    expect(pageSyncCounts('a')).toBeUndefined();
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    expect(pageSyncCounts('a')).toEqual({ syncing: 0, waiting: 1, conflicted: 0, errors: 0 });
+    await syncNotionPages();
+    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+    expect(done('a')).toBe(true);
   });
 
   it('a change answered 401 for a token replaced meanwhile goes again with the current token', async () => {

@@ -1,4 +1,6 @@
 import { eventBus } from '../foundation/eventBus';
+// Loaded with the stores: what runs once they are.
+import { cleanFinished } from './recovery';
 import { actionStore, syncGeneration } from './actionStore';
 import { errorStatus } from '../foundation/api';
 import { failureKind, mayHaveActed, retryAfterMs } from './failure';
@@ -163,7 +165,7 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
         guard();
         localBlockStore.getState().setRemoteList(Array.isArray(blocks) ? blocks : []);
         eventBus.trigger('fetchConnectedBlockListSuccess', { blockList: currentBlockList() });
-        actionStore.getState().cleanFinishedActions();
+        cleanFinished();
       },
     };
   }
@@ -345,7 +347,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
         guard();
         localPageStore.getState().setRemoteList(databaseId, all);
         announceList(databaseId);
-        actionStore.getState().cleanFinishedActions();
+        cleanFinished();
       },
     };
   }
