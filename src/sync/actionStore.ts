@@ -25,6 +25,8 @@ export interface ActionState extends ActionFields {
   delayActions: (ids: readonly string[], retryAfter: number | undefined, now: number) => void;
   /** Writes the given fields over the records of the given ids (ids without a record are skipped). */
   patchActions: (ids: readonly string[], patch: Partial<Pick<Action, 'unsure' | 'attempts' | 'notBefore'>>) => void;
+  /** Takes back kept actions in front of the queue, in their order; those in flight when they were kept go as interrupted. */
+  adopt: (records: readonly Action[]) => void;
   /** Puts actions that were being sent when the page ended back at the front of the queue. */
   requeueInterrupted: () => void;
   reset: () => void;
@@ -110,6 +112,21 @@ export const actionStore = registerStore(
             if (record) idToActionMap[id] = { ...record, ...patch };
           }
           set({ idToActionMap });
+        },
+        adopt: (records) => {
+          const state = get();
+          const fresh = records.filter((a) => !Object.prototype.hasOwnProperty.call(state.idToActionMap, a.id));
+          if (!fresh.length) return;
+          const idToActionMap = { ...state.idToActionMap };
+          for (const a of fresh) {
+            const interrupted = a.status === SyncStatus.SYNCING;
+            idToActionMap[a.id] = {
+              ...a,
+              status: interrupted ? SyncStatus.SYNC_FAILED : a.status,
+              ...(interrupted && a.type === ActionType.CREATE && !a.unsure ? { unsure: { at: a.createTime, data: {} } } : {}),
+            };
+          }
+          set({ idToActionMap, queuedActionIdList: [...fresh.map((a) => a.id), ...state.queuedActionIdList] });
         },
         requeueInterrupted: () => {
           const state = get();

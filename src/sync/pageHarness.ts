@@ -31,6 +31,8 @@ export async function loadPage(storage: Storage, service: ServiceTarget, token =
   const workers = await import('./workers');
   const requestErrors = await import('./requestErrors');
   const syncState = await import('./syncState');
+  const auth = await import('../foundation/signOut');
+  const { keptChangesStore } = await import('./keptChanges');
   // Once the page is left (a reload), whatever of it still runs no longer reaches the storage.
   let alive = true;
   if (report) storageModule.setStorageReporter(report);
@@ -55,7 +57,7 @@ export async function loadPage(storage: Storage, service: ServiceTarget, token =
     });
   setToken(token);
   await untilHydrated([actionStore, localBlockStore, localPageStore]);
-  return { leave, api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...requestErrors, ...syncState, setToken };
+  return { leave, api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...requestErrors, ...syncState, auth, keptChangesStore, setToken };
 }
 
 export type Page = Awaited<ReturnType<typeof loadPage>>;

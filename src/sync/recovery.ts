@@ -6,6 +6,7 @@ import { actionStore } from './actionStore';
 import { foldBlockActions, foldPageActions } from './fold';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore } from './localPageStore';
+import './keptChanges';
 import { missingRecords } from './persist';
 import { hasDamage, isPendingRecord, takeDamage } from './records';
 import { type Action, ActionTargetType, ActionType, type SyncBlock } from './types';

@@ -492,3 +492,15 @@ describe('a create whose answer was lost', () => {
     expect(new Set(currentPageList('db').map((p: any) => p.id)).size).toBe(2);
   });
 });
+
+it('an item removed while its lost create may have made it: the item it made goes too', async () => {
+  const titled = { Name: { type: 'title', title: [{ text: { content: 'milk' } }] } };
+  await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: titled });
+  service.faults.push({ kind: 'lose-answer' });
+  await syncNotionPages();
+  await localFirstPageApi.removeDatabaseItem('db', 'ws', 'R-1');
+  await syncNotionPages();
+  expect(queue()).toEqual([]);
+  expect(service.items.get('db')).toEqual([]);
+  expect(currentPageList('db')).toEqual([]);
+});

@@ -403,13 +403,26 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
   const itemId = resolvePageId(action.targetId);
   if (isLocalId(itemId)) {
     // The service has never had this item: a delete is done once it is dropped here, and a
-    // change of it has nothing to go to.
+    // change of it has nothing to go to. A create whose answer was lost may have made it,
+    // though: then that item goes.
     const deleted = entry.type === ActionType.DELETE;
     return {
       batch,
       done: deleted ? SyncStatus.SYNC_SUCCESS : SyncStatus.CANCELED,
-      send: async () => {
+      send: async (guard) => {
         if (!deleted) console.warn('数据异常', action.id);
+        const unsure = deleted ? unsureOf(batch, currentMap()) : undefined;
+        const create = batch.map((id) => currentMap()[id]).find((a) => a?.type === ActionType.CREATE);
+        const sent = unsure && Object.keys(unsure.data).length ? unsure.data : (create?.params[2] as Record<string, unknown> | undefined);
+        if (unsure && sent) {
+          const items = await pageRestApi.fetchDatabaseItemList(databaseId, workspaceId);
+          guard();
+          const made = findMadeItem(Array.isArray(items) ? items : [], sent, unsure.at, claimedIds());
+          if (made) {
+            await gone(() => pageRestApi.removeDatabaseItem(databaseId, workspaceId, made.id));
+            guard();
+          }
+        }
         localPageStore.getState().localPageToRemotePage(databaseId, entry, undefined, currentMap());
       },
     };
