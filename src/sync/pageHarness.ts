@@ -33,15 +33,16 @@ export async function loadPage(storage: Storage, service: ServiceTarget, token =
   const syncState = await import('./syncState');
   const auth = await import('../foundation/signOut');
   const { keptChangesStore } = await import('./keptChanges');
+  const { onUnsavedChanges } = await import('./persist');
   // Once the page is left (a reload), whatever of it still runs no longer reaches the storage.
   let alive = true;
   if (report) storageModule.setStorageReporter(report);
-  const adapter = storageModule.localStorageAdapter(storage, (e) => {
-    throw e;
-  });
+  // A write that fails is the storage's to report; the tests look at what was saved.
+  const adapter = storageModule.localStorageAdapter(storage, () => {});
   storageModule.deferredStorage.resolve({
     getItem: (key) => adapter.getItem(key),
     setItem: (key, value) => (alive ? adapter.setItem(key, value) : undefined),
+    trySetItem: (key, value) => (alive ? adapter.trySetItem!(key, value) : true),
     removeItem: (key) => (alive ? adapter.removeItem(key) : undefined),
   });
   const leave = () => {
@@ -57,7 +58,7 @@ export async function loadPage(storage: Storage, service: ServiceTarget, token =
     });
   setToken(token);
   await untilHydrated([actionStore, localBlockStore, localPageStore]);
-  return { leave, api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...requestErrors, ...syncState, auth, keptChangesStore, setToken };
+  return { leave, api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...requestErrors, ...syncState, auth, keptChangesStore, onUnsavedChanges, setToken };
 }
 
 export type Page = Awaited<ReturnType<typeof loadPage>>;

@@ -43,6 +43,10 @@ interface Backend {
   release(): void;
   /** Ends held requests unread, as a page that goes away does. */
   cut(): void;
+  /** The service stops taking the token in use; answers whether it can. */
+  expireToken(): boolean;
+  /** The token the service takes now. */
+  currentToken(): string;
   blocks(): Obj[];
   items(db: string): Obj[];
   sawLocalId(): boolean;
@@ -84,6 +88,12 @@ function fakeBackend(): Backend {
     holdNext: () => service.faults.unshift({ kind: 'hold' }),
     release: () => service.release(),
     cut: () => service.cutHeld(),
+    expireToken: () => {
+      tokens += 1;
+      service.token = `t${tokens}`;
+      return true;
+    },
+    currentToken: () => service.token,
     blocks: () => service.blocks,
     items: (db) => service.items.get(db) ?? [],
     sawLocalId: () => service.sawLocalId,
@@ -128,6 +138,9 @@ function standInBackend(service: StandInService): Backend {
     holdNext: () => service.inject({ path: api, hold: true, times: 1 }),
     release: () => service.release(),
     cut: () => service.cutHeld(),
+    // The stand-in takes any token.
+    expireToken: () => false,
+    currentToken: () => 'test-token',
     blocks: () => service.data.connected,
     items: (db) => (service.data.databases[db]?.items ?? []).filter((p: Obj) => !p.in_trash),
     sawLocalId: () => service.log.some((r) => r.path.includes('R-') || JSON.stringify(r.body ?? null).includes('"R-')),
@@ -172,6 +185,10 @@ interface Real {
   /** Actions lost with a damaged record (reported at load). */
   damaged: Set<string>;
   offs: Array<() => void>;
+  /** How often the page told the user that changes could not be saved. */
+  told: number;
+  /** The storage was full since the last reload: the overlays may be saved without their copies. */
+  wasFull: boolean;
 }
 
 const titleProp = (text: string) => ({ type: 'title', title: [{ plain_text: text, text: { content: text } }] });
@@ -185,6 +202,8 @@ function attach(real: Real) {
   const { page } = real;
   real.offs.splice(0).forEach((off) => off());
   real.offs.push(page.eventBus.on('actionRequestError', page.handleActionRequestError));
+  real.offs.push(page.onUnsavedChanges(() => (real.told += 1)));
+  page.auth.setAccountSource(() => 'user-1');
   // Every refusal for good, as the item's sync state shows it.
   real.offs.push(
     page.actionStore.subscribe((state) => {
@@ -214,7 +233,7 @@ async function startSession(service: Backend): Promise<[Model, Real]> {
   );
   const storage = new MemoryStorage();
   const page = await loadPage(storage, service.target);
-  const real: Real = { page, storage, service, refused: new Set(), damaged: new Set(), offs: [] };
+  const real: Real = { page, storage, service, refused: new Set(), damaged: new Set(), offs: [], told: 0, wasFull: false };
   attach(real);
   await page.localFirstBlockApi.fetchConnectedBlockList();
   await page.localFirstPageApi.fetchDatabaseItemList('db1', 'ws');
@@ -498,6 +517,38 @@ const commands = [
   ),
   fc.constant(cmd('release', () => true, async (_m, r) => r.service.release())),
   fc.constant(cmd('reload', () => true, async (_m, r) => reload(r))),
+  fc.nat(400).map((room) =>
+    cmd(`storage full(${room})`, () => true, async (_m, r) => {
+      await settle(2);
+      r.storage.quota = used(r.storage) + room;
+      r.wasFull = true;
+    }),
+  ),
+  fc.constant(
+    cmd('storage freed', () => true, async (_m, r) => {
+      r.storage.quota = Infinity;
+    }),
+  ),
+  fc.constant(
+    cmd('token refused, then the same account signs in again', () => true, async (_m, r) => {
+      if (!r.service.expireToken()) return;
+      figures.faults += 1;
+      r.service.setReachable(true);
+      let ended = false;
+      void Promise.all([r.page.syncConnectedBlocks(), r.page.syncNotionPages()]).then(() => (ended = true));
+      for (let spin = 0; !ended && spin < 2_000; spin += 1) {
+        r.service.release();
+        await new Promise((done) => setTimeout(done, spin < 50 ? 0 : 2));
+      }
+      await settle(2);
+      const token = r.service.currentToken();
+      r.service.target.token = token;
+      r.page.setToken(token);
+      r.page.auth.signedIn('user-1');
+      // After a sign-in the page fetches the lists and their items afresh.
+      await refetch(r);
+    }),
+  ),
   fc.tuple(fc.constantFrom('actions', 'local-notion-page', 'local-connected-block'), fc.constantFrom('json', 'shape'), fc.nat()).map(([record, how, k]) =>
     cmd(`damage(${record},${how},${k})`, () => true, async (m, r) => {
       await settle(2);
@@ -505,31 +556,56 @@ const commands = [
       // Which local id became which service id may be lost with the item overlay; no view of the
       // page outlives the reload to use a local id again.
       if (record === 'local-notion-page') for (const item of m.items) if (r.page.recentRemoteIds.get(item.localId ?? '')) item.localId = undefined;
-      await reload(r);
-      // A damaged overlay loses its copies of the service's data: the page shows them again once fetched.
-      // (Twice: a fault waiting for the next request may turn the first fetch away.)
-      for (let i = 0; i < 2; i += 1) {
-        await r.page.localFirstBlockApi.fetchConnectedBlockList();
-        for (const db of ['db1', 'db2', 'db3']) await r.page.localFirstPageApi.fetchDatabaseItemList(db, 'ws');
-        await drain(r);
-      }
+      await reload(r, true);
     }),
   ),
 ];
+
+function used(storage: MemoryStorage): number {
+  let n = 0;
+  for (let i = 0; i < storage.length; i += 1) n += storage.key(i)!.length + storage.getItem(storage.key(i)!)!.length;
+  return n;
+}
 
 function syncStarted(real: Real) {
   void real.page.syncConnectedBlocks();
   void real.page.syncNotionPages();
 }
 
-async function reload(r: Real) {
+async function reload(r: Real, damaged = false) {
   // The page ends between tasks: what it saved on its way is written.
   await settle(2);
   figures.reloads += 1;
+  // Changes the full storage kept from being saved are gone with the page; the user was told.
+  let saved: Set<string> | undefined;
+  try {
+    saved = new Set(Object.keys(JSON.parse(r.storage.getItem('actions') ?? '{"state":{"idToActionMap":{}}}').state.idToActionMap ?? {}));
+  } catch {
+    // Damaged on purpose: what it loses is counted where it was damaged.
+  }
+  const unsaved = saved ? Object.values(r.page.actionStore.getState().idToActionMap).filter((a) => !saved.has(a.id) && a.status !== SyncStatus.SYNC_SUCCESS) : [];
+  if (unsaved.length) expect(r.told, 'changes lost with the page and the user not told').toBeGreaterThan(0);
+  for (const a of unsaved) r.damaged.add(a.id);
   r.service.cut();
   r.page.leave();
   r.page = await loadPage(r.storage, r.service.target);
   attach(r);
+  if (damaged || r.wasFull) {
+    r.wasFull = r.storage.quota !== Infinity;
+    // A damaged overlay, or one saved without them, lacks its copies of the service's data: the
+    // page shows them again once fetched (twice: a fault waiting for the next request may turn
+    // the first fetch away).
+    await refetch(r);
+  }
+}
+
+/** Fetches the lists and their items and sends everything (twice: a fault waiting for the next request may turn the first fetch away). */
+async function refetch(r: Real) {
+  for (let i = 0; i < 2; i += 1) {
+    await r.page.localFirstBlockApi.fetchConnectedBlockList();
+    for (const db of ['db1', 'db2', 'db3']) await r.page.localFirstPageApi.fetchDatabaseItemList(db, 'ws');
+    await drain(r);
+  }
 }
 
 /** Damages a stored record; what it loses can no longer be sent and counts as lost with it. */
