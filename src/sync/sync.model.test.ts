@@ -332,7 +332,11 @@ function checkItems(model: Model, real: Real, where: 'page' | 'service', lists: 
       for (const item of model.items) if (item.localId && page.recentRemoteIds.get(item.localId)) byId.set(page.recentRemoteIds.get(item.localId)!, item);
       for (const item of model.items) if (item.localId && !byId.has(item.localId) && matched.has(item)) byId.set(item.localId, item);
     }
-    const there = new Set([...matched.keys()].map((i) => i.key));
+    // A relation to an item whose create was refused cannot reach the service.
+    const refusedCreate = (i: Item) => i.history.exists.some((c) => c.value === true && c.action && real.refused.has(c.action));
+    const there = new Set([...matched.keys()].filter((i) => !refusedCreate(i)).map((i) => i.key));
+    // The page may still show such a relation until the change that holds it is sent.
+    const shownToo = new Set([...matched.keys()].map((i) => i.key));
     for (const item of model.items.filter((i) => i.db === db)) {
       const p = matched.get(item);
       const label = `${where}: item ${[...item.titles].join('/')} of ${db}`;
@@ -342,7 +346,8 @@ function checkItems(model: Model, real: Real, where: 'page' | 'service', lists: 
       if (!p) continue;
       expect(allowed(item.history.title, real), `${label}: title`).toContainEqual(titleOf(p));
       expect(allowed(item.history.done, real), `${label}: done`).toContainEqual(doneOf(p));
-      const want = allowed(item.history.link, real).map((keys) => (keys as number[]).filter((k) => there.has(k)).sort());
+      const links = allowed(item.history.link, real) as number[][];
+      const want = [...links.map((keys) => keys.filter((k) => there.has(k)).sort()), ...(where === 'page' ? links.map((keys) => keys.filter((k) => shownToo.has(k)).sort()) : [])];
       expect(want, `${label}: relation`).toContainEqual(linkKeys(linkOf(p), byId));
     }
     if (where === 'service') figures.writes += model.items.filter((i) => i.db === db).reduce((n, i) => n + Object.values(i.history).reduce((m, h) => m + h.length - 1, 0), 0);

@@ -180,23 +180,22 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
   // Disconnected and connected again before either was sent: the new connection's entry took
   // the place of the disconnect, which still has to reach the service before the create, in
   // whichever order the two come up.
-  const { remoteBlockMap } = localBlockStore.getState();
+  // (Not only for a list whose copy is known: the copies give way on a full storage, and a
+  // disconnect of a list the service does not have answers 404, which counts as done.)
   const pendingDisconnect = (blockId: string): string[] =>
-    remoteBlockMap[blockId]
-      ? actionStore
-          .getState()
-          .queuedActionIdList.filter((id) => {
-            const a = map[id];
-            return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
-          })
-          .slice(0, 1)
-      : [];
+    actionStore
+      .getState()
+      .queuedActionIdList.filter((id) => {
+        const a = map[id];
+        return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
+      })
+      .slice(0, 1);
   const disconnects = (ids: string[]): Array<readonly [string, BlockEntry]> =>
     ids.map((id) => [map[id].targetId, { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [id] }]);
 
   if (!entries.length) {
     const current = snapshot[action.targetId];
-    if (action.type === ActionType.DELETE && current?.type === ActionType.CREATE && remoteBlockMap[action.targetId]) {
+    if (action.type === ActionType.DELETE && current?.type === ActionType.CREATE) {
       entries.push(...disconnects([action.id]));
     } else {
       return 'cancel';
@@ -216,8 +215,9 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
           guard();
           localBlockStore.getState().localBlockToRemoteBlock(entry, answer, currentMap());
         } else if (entry.type === ActionType.DELETE) {
-          // Created and removed again before the service heard of it: nothing to send.
-          if (!blockOnlyHere(id)) {
+          // Created and removed again before the service heard of it: nothing to send, unless
+          // a create whose answer was lost may have connected it (a 404 then counts as done).
+          if (!blockOnlyHere(id) || unsureOf(entry.actions, currentMap())) {
             await gone(() => blockRestApi.removeConnectedBlock(id));
             guard();
           }
