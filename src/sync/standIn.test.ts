@@ -5,7 +5,7 @@ import { setApiConfig } from '../foundation/api';
 import { eventBus } from '../foundation/eventBus';
 import { networkStore } from '../foundation/stores/networkStore';
 import { actionStore } from './actionStore';
-import { handleActionRequestError } from '../app/backgroundSync';
+import { handleActionRequestError } from './requestErrors';
 import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
 import { localPageStore } from './localStores';
 import { settle } from '../../tests/support/pageHarness';

@@ -9,13 +9,17 @@ export { blockView, pageView };
 export function currentBlockList<B extends SyncBlock = SyncBlock>(): B[] {
   const { remoteBlockIdList, newLocalBlockIdList, localBlockMap, remoteBlockMap } = localBlockStore.getState();
   const out: B[] = [];
+  const shown = new Set<string>();
   for (const id of remoteBlockIdList) {
     const block = blockView(localBlockMap[id], remoteBlockMap[id]);
-    if (block) out.push(block as B);
+    if (block && !shown.has(id)) out.push(block as B);
+    if (block) shown.add(id);
   }
+  // Disconnected and connected again before either went out: the list is shown once.
   for (const id of newLocalBlockIdList) {
-    const block = blockView(localBlockMap[id], undefined);
+    const block = shown.has(id) ? undefined : blockView(localBlockMap[id], undefined);
     if (block) out.push(block as B);
+    if (block) shown.add(id);
   }
   return out;
 }
