@@ -435,7 +435,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
       const element = scrollRef.current;
       if (element) element.scrollTop = target;
       // The rows are measured in the first frames; wait until the list is tall enough.
-      if (element && Math.abs(element.scrollTop - target) > 1 && ++frames < 60) {
+      if ((!element || Math.abs(element.scrollTop - target) > 1) && ++frames < 60) {
         frame = requestAnimationFrame(restore);
         return;
       }
@@ -461,19 +461,22 @@ export const ConnectedPage = memo(function ConnectedPage() {
   }, [scrolled]);
   useEffect(() => () => layoutStore.getState().set({ scrolled: null }), []);
 
+  // The list is measured inside the scroll element, which exists only while the list does.
+  const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
   const [scrollElementRef] = useScrollPosition<HTMLDivElement>(({ scrollTop }) => {
     if (restored.current) scrollMemory.set(entryKey.current, scrollTop);
     scrollStore.getState().set({ scrollTop });
-  }, [blockId]);
+  }, [blockId, scrollElement]);
   const attachScroll = useCallback(
     (element: HTMLDivElement | null) => {
       scrollRef.current = element;
       (scrollElementRef as { current: HTMLDivElement | null }).current = element;
+      setScrollElement(element);
     },
     [scrollElementRef],
   );
 
-  const heights = useRowHeights(scrollRef);
+  const heights = useRowHeights(scrollElement);
   const keyOf = useCallback((row: ChecklistRow) => rowKey(blockId, row), [blockId]);
   const { all, onLeft } = useLeavingRows(shown, keyOf);
 
@@ -535,7 +538,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
         backgroundImage: invert && gradientColor ? gradientColor : undefined,
       }}
     >
-      <ScrollArea scrollableNodeProps={{ ref: attachScroll }}>
+      <ScrollArea scrollableNodeProps={{ ref: attachScroll, style: { overflowAnchor: 'none' } }}>
         <PageHeader
           backZIndex={count + 1}
           showBackground={scrolled}

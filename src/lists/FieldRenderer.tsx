@@ -172,6 +172,8 @@ function draw(d: DisplayData, layout: ItemLayout, title: string | undefined, ite
           ))
         : null;
     case DisplayType.IMAGE_CAROUSEL: {
+      // Without pictures there is nothing to page through: an empty box would read as broken.
+      if (!d.fileList?.length) return null;
       const fit = layout.fit === FitType.COVER ? 'cover' : 'contain';
       return (
         <CarouselBox onClick={stop}>
@@ -190,6 +192,7 @@ function draw(d: DisplayData, layout: ItemLayout, title: string | undefined, ite
       );
     }
     case DisplayType.IMAGE_LIST:
+      if (!d.fileList?.length) return null;
       return (
         <ImageStrip>
           <div onClick={stop}>
@@ -210,6 +213,15 @@ function draw(d: DisplayData, layout: ItemLayout, title: string | undefined, ite
   }
 }
 
+const isNothing = (drawing: ReactNode) =>
+  drawing === null || drawing === undefined || (Array.isArray(drawing) && drawing.length === 0);
+
+/** Whether a value draws anything in an element (the cover is left out when none of its values does). */
+export function drawsSomething(data: PropertyValueRecord | undefined, layout: ItemLayout, title?: string): boolean {
+  const display = data ? toDisplayData(data, layout) : undefined;
+  return !!display && !isNothing(draw(display, layout, title, ''));
+}
+
 /** One placed property value, drawn by the type of its display data. */
 export const FieldRenderer = memo(function FieldRenderer({ data, layout, title, block, relationMap, itemId = '' }: FieldRendererProps) {
   // The display model reads a formula by its result.
@@ -220,6 +232,6 @@ export const FieldRenderer = memo(function FieldRenderer({ data, layout, title, 
   if (!data || !layout) return null;
   if (!display) return null;
   const drawing = draw(display, layout, title, itemId);
-  if (drawing === null || drawing === undefined || (Array.isArray(drawing) && drawing.length === 0)) return null;
+  if (isNothing(drawing)) return null;
   return block ? <div className="field-renderer">{drawing}</div> : <>{drawing}</>;
 });

@@ -11,7 +11,7 @@ import { PositionType } from '../notion/vocabulary';
 import { CoverBox } from '../ui/CoverBox';
 import { ListRow } from '../ui/ListRow';
 import { RoundCheckbox } from '../ui/RoundCheckbox';
-import { FieldRenderer } from './FieldRenderer';
+import { FieldRenderer, drawsSomething } from './FieldRenderer';
 import {
   elementValue,
   groupSlots,
@@ -146,7 +146,10 @@ export const ItemRow = memo(function ItemRow({
         }}
       />
     ) : null;
-  const cover = place(PositionType.COVER);
+  const coverShown = slots[PositionType.COVER].some((layout) =>
+    drawsSomething(elementValue(data.properties, fieldMap, layout.field), layout, title),
+  );
+  const cover = coverShown ? place(PositionType.COVER) : [];
 
   return (
     <ListRow

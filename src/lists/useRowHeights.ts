@@ -1,4 +1,4 @@
-import { useEffect, useState, type RefObject } from 'react';
+import { useEffect, useState } from 'react';
 
 export type RowHeights = Readonly<Record<string, number>>;
 
@@ -15,10 +15,9 @@ function sameHeights(a: RowHeights, b: RowHeights): boolean {
  * `data-row-key` of its wrapper). Heights come from size observations, so nothing forces a
  * layout; a change of any height renders again, an equal measurement does not.
  */
-export function useRowHeights(scrollRef: RefObject<HTMLElement | null>): RowHeights {
+export function useRowHeights(root: HTMLElement | null): RowHeights {
   const [heights, setHeights] = useState<RowHeights>({});
   useEffect(() => {
-    const root = scrollRef.current;
     if (!root) return undefined;
     const known = new Map<Element, { key: string; height: number }>();
     let frame = 0;
@@ -77,6 +76,6 @@ export function useRowHeights(scrollRef: RefObject<HTMLElement | null>): RowHeig
       sizes.disconnect();
       if (frame) cancelAnimationFrame(frame);
     };
-  }, [scrollRef]);
+  }, [root]);
   return heights;
 }
