@@ -16,7 +16,7 @@ import type { Browser } from 'playwright-core';
 
 const ITEMS = 5000;
 const DB = 'db-bench';
-const RUNS = 5;
+const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 
 const aisles = ['Produce', 'Dairy', 'Bakery', 'Frozen', 'Pantry'].map((name, i) => ({ id: `a${i}`, name, color: ['green', 'blue', 'orange', 'purple', 'red'][i] }));
 
@@ -51,6 +51,8 @@ beforeAll(async () => {
   });
   outDir = mkdtempSync(join(tmpdir(), 'tovemark-bench-page-'));
   process.env.VITE_SERVICE_BASE_URL = service.url;
+  // The shipped build: Vitest runs with NODE_ENV "test", which would bundle React's development build.
+  process.env.NODE_ENV = 'production';
   await build({ configFile: 'vite.config.ts', logLevel: 'error', build: { outDir, emptyOutDir: true } });
   served = await serveStatic(outDir);
   browser = await launchBrowser();
@@ -79,12 +81,23 @@ const probe = `(() => {
   document.addEventListener('DOMContentLoaded', () => seen.observe(document.body, { childList: true, subtree: true }));
 })();`;
 
-it('a list of 5 000 items', async () => {
+// Diagnostic variant: the two large persisted records are not written, which shows how much of
+// a tick is the synchronous storage write rather than the page.
+const noLargeWrites = `(() => {
+  const write = Storage.prototype.setItem;
+  Storage.prototype.setItem = function (key, value) {
+    if (key === 'notion' || key === 'local-notion-page') return;
+    return write.call(this, key, value);
+  };
+})();`;
+
+async function measure(extraScript?: string) {
   const first: number[] = [];
   const longest: number[] = [];
   const tick: number[] = [];
   for (let run = 0; run < RUNS; run++) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    if (extraScript) await context.addInitScript({ content: extraScript });
     await context.addInitScript({ content: standInInitScript({}) });
     await context.addInitScript({ content: `localStorage.getItem('code') || localStorage.setItem('code', '${TEST_TOKEN}');` });
     await context.addInitScript({ content: probe });
@@ -93,11 +106,7 @@ it('a list of 5 000 items', async () => {
     await tab.waitForFunction(() => (window as any).__bench.firstRows > 0, undefined, { timeout: 60_000 });
     first.push(await tab.evaluate(() => (window as any).__bench.firstRows));
     // Every item is in the list before scrolling starts.
-    await tab.waitForFunction(
-      (n) => JSON.parse(localStorage.getItem('notion') ?? '{}')?.state?.databaseItemIdListMap?.['db-bench']?.length === n,
-      ITEMS,
-      { timeout: 60_000 },
-    );
+    await tab.waitForFunction((n) => document.querySelectorAll('.lazy-item-row').length >= n, ITEMS, { timeout: 60_000 });
     await tab.waitForTimeout(500);
 
     // Scroll to the end in steps of one screen per frame, as a flung wheel would.
@@ -120,21 +129,21 @@ it('a list of 5 000 items', async () => {
     });
     longest.push(worst);
 
-    // Tick a pending row on screen and time until the ticked box is painted.
+    // Tick (or untick) a row on screen and time until its new state is painted.
     tick.push(
       await tab.evaluate(async () => {
-        const box = [...document.querySelectorAll('.item-row:not(.item-row--done) .ant-checkbox-input')].find((e) => {
+        const box = [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
           const r = e.getBoundingClientRect();
           return r.top > 60 && r.bottom < innerHeight - 100;
         }) as HTMLInputElement;
-        const row = box.closest('.item-row') as HTMLElement;
-        const id = row.dataset.itemId;
+        const id = (box.closest('.item-row') as HTMLElement).dataset.itemId;
+        const was = !!box.closest('.ant-checkbox-checked');
         const start = performance.now();
         box.click();
         await new Promise<void>((resolve) => {
           const check = () => {
-            const shown = document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-checked`);
-            if (shown) requestAnimationFrame(() => resolve());
+            const now = !!document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-checked`);
+            if (now !== was) requestAnimationFrame(() => resolve());
             else requestAnimationFrame(check);
           };
           check();
@@ -144,10 +153,20 @@ it('a list of 5 000 items', async () => {
     );
     await context.close();
   }
-  const figure = (name: string, values: number[], aim: string) =>
-    console.log(`${name.padEnd(44)} median ${median(values).toFixed(1).padStart(7)} ms  (runs: ${values.map((v) => v.toFixed(0)).join(', ')}; aim ${aim})`);
-  console.log(`\nChromium, ${ITEMS} items, ${RUNS} runs`);
-  figure('navigation to first rows painted', first, '< 300 ms');
-  figure('longest main-thread task while scrolling', longest, '<= 50 ms');
-  figure('tick to ticked row painted', tick, '<= one frame');
-}, 600_000);
+  return { first, longest, tick };
+}
+
+const figure = (name: string, values: number[], aim: string) =>
+  console.log(`${name.padEnd(52)} median ${median(values).toFixed(1).padStart(8)} ms  (runs: ${values.map((v) => v.toFixed(0)).join(', ')}; aim ${aim})`);
+
+it('a list of 5 000 items', async () => {
+  const shipped = await measure();
+  const unsaved = await measure(noLargeWrites);
+  console.log(`\nChromium, ${ITEMS} items, ${RUNS} runs each`);
+  figure('navigation to first rows painted', shipped.first, '< 300 ms');
+  figure('longest main-thread task while scrolling', shipped.longest, '<= 50 ms');
+  figure('tick to ticked row painted', shipped.tick, '<= one frame');
+  figure('  the same without the large store writes: first rows', unsaved.first, 'diagnostic');
+  figure('  ... longest task while scrolling', unsaved.longest, 'diagnostic');
+  figure('  ... tick to ticked row painted', unsaved.tick, 'diagnostic');
+}, 900_000);

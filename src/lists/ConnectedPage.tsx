@@ -4,7 +4,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, use
 import { useLocation, useParams } from 'react-router-dom';
 import { Button, Card, Dropdown, Tooltip, Typography } from 'antd';
 import { CloseOutlined, SwapOutlined } from '@ant-design/icons';
-import { animated, easings, useInView, useSpring } from '@react-spring/web';
+import { Controller, animated, easings } from '@react-spring/web';
 import styled from 'styled-components';
 import { appStateStore } from '../foundation/appStateStore';
 import { appWindow } from '../foundation/shell';
@@ -42,6 +42,7 @@ import type { ChecklistRow, GroupHeadingRow } from './types';
 import { useCheckToggle } from './useCheckToggle';
 import { useChecklist } from './useChecklist';
 import { useRowHeights } from './useRowHeights';
+import { useSeen } from './useSeen';
 
 /** History entry key → the list page's last scroll position there; lives as long as the page. */
 export const scrollMemory = new Map<string, number>();
@@ -199,11 +200,8 @@ export interface LazyItemRowProps extends Omit<ItemRowProps, 'onClick' | 'onChec
 }
 
 export const LazyItemRow = memo(function LazyItemRow({ workspaceId, ...props }: LazyItemRowProps) {
-  const [ref, inView] = useInView();
-  const [seen, setSeen] = useState(false);
-  useEffect(() => {
-    if (inView) setSeen(true);
-  }, [inView]);
+  const ref = useRef<HTMLDivElement>(null);
+  const seen = useSeen(ref);
   const itemId = props.data.id;
   const onError = useCallback((text: string) => void appMessage?.error(text), []);
   const onCheckChange = useCheckToggle(workspaceId, props.blockId, itemId, onError);
@@ -264,6 +262,8 @@ const Rows = styled.div`
 `;
 
 const springConfig = { duration: 300, easing: easings.linear };
+const FIRST_ROWS = 60;
+const ROWS_PER_FRAME = 400;
 
 interface AnimatedRowProps {
   rowKey: string;
@@ -279,23 +279,39 @@ interface AnimatedRowProps {
 
 const AnimatedRow = memo(
   function AnimatedRow({ rowKey: key, y, height, leaving, animate, zIndex, maxWidth, onLeft, children }: AnimatedRowProps) {
-    const [style, api] = useSpring(() => ({ y, height: 0, opacity: 0, config: springConfig }));
+    // A row gets its springs the first time it moves in sight; rows that never come near the
+    // viewport stay plain boxes, so a list of thousands costs no thousands of springs.
+    const springs = useRef<Controller<{ y: number; height: number; opacity: number }> | null>(null);
+    const shown = useRef(false);
+    if (!springs.current && animate) {
+      springs.current = new Controller({
+        y,
+        height: shown.current ? height : 0,
+        opacity: shown.current ? 1 : 0,
+        config: springConfig,
+      });
+    }
     useLayoutEffect(() => {
+      shown.current = true;
+      const controller = springs.current;
       if (leaving) {
-        if (!animate) onLeft(key);
-        else void api.start({ height: 0, opacity: 0, onRest: () => onLeft(key) });
-        return;
+        if (!controller || !animate) onLeft(key);
+        else void controller.start({ height: 0, opacity: 0, onRest: () => onLeft(key) });
+      } else if (controller) {
+        if (animate) void controller.start({ y, height, opacity: 1 });
+        else controller.set({ y, height, opacity: 1 });
       }
-      void api.start({ y, height, opacity: 1, immediate: !animate });
-    }, [api, key, y, height, leaving, animate, onLeft]);
+    }, [key, y, height, leaving, animate, onLeft]);
+    useEffect(() => () => void springs.current?.stop(), []);
+    const values = springs.current?.springs;
     return (
       <animated.div
         className="js-animated"
         data-row-key={key}
         style={{
-          transform: style.y.to((v) => `translateY(${v}px)`),
-          height: style.height,
-          opacity: style.opacity,
+          transform: values ? values.y.to((v) => `translateY(${v}px)`) : `translateY(${y}px)`,
+          height: values ? values.height : height,
+          opacity: values ? values.opacity : 1,
           zIndex,
           maxWidth,
         }}
@@ -351,6 +367,33 @@ function useLeavingRows(rows: ChecklistRow[], keyOf: (row: ChecklistRow) => stri
 }
 
 // ---- the page ---------------------------------------------------------------------------------
+
+function sameOptions(a: RelationOption[] | undefined, b: RelationOption[] | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b || a.length !== b.length) return false;
+  return a.every((option, i) => option.id === b[i].id && option.name === b[i].name);
+}
+
+/**
+ * Relation options by property id and item id, kept as the same object while their content
+ * stays: every change of any item renews the options, and a new map would draw every row again.
+ */
+function useStableRelationMap(options: Record<string, RelationOption[] | undefined>) {
+  const last = useRef<{ options: Record<string, RelationOption[] | undefined>; map: Record<string, Record<string, RelationOption>> }>();
+  const previous = last.current;
+  const keys = Object.keys(options);
+  if (
+    previous &&
+    keys.length === Object.keys(previous.options).length &&
+    keys.every((key) => sameOptions(options[key], previous.options[key]))
+  ) {
+    return previous.map;
+  }
+  const map: Record<string, Record<string, RelationOption>> = {};
+  for (const key of keys) map[key] = Object.fromEntries((options[key] ?? []).map((option) => [option.id, option]));
+  last.current = { options, map };
+  return map;
+}
 
 const NotFound = () => (
   <div style={{ height: '100%', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
@@ -463,7 +506,10 @@ export const ConnectedPage = memo(function ConnectedPage() {
 
   // The list is measured inside the scroll element, which exists only while the list does.
   const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
-  const [scrollElementRef] = useScrollPosition<HTMLDivElement>(({ scrollTop }) => {
+  // Where the viewport is, as last reported: read while drawing, so no layout is forced.
+  const view = useRef({ top: 0, height: window.innerHeight });
+  const [scrollElementRef] = useScrollPosition<HTMLDivElement>(({ scrollTop, offsetHeight }) => {
+    view.current = { top: scrollTop, height: offsetHeight || window.innerHeight };
     if (restored.current) scrollMemory.set(entryKey.current, scrollTop);
     scrollStore.getState().set({ scrollTop });
   }, [blockId, scrollElement]);
@@ -478,25 +524,28 @@ export const ConnectedPage = memo(function ConnectedPage() {
 
   const heights = useRowHeights(scrollElement);
   const keyOf = useCallback((row: ChecklistRow) => rowKey(blockId, row), [blockId]);
-  const { all, onLeft } = useLeavingRows(shown, keyOf);
+  const { all: allRows, onLeft } = useLeavingRows(shown, keyOf);
+  // A long list mounts a screenful first and the rest a chunk per frame, so its first rows
+  // show at once and no frame carries thousands of rows.
+  const [limit, setLimit] = useState(FIRST_ROWS);
+  useEffect(() => setLimit(FIRST_ROWS), [blockId]);
+  useEffect(() => {
+    if (limit >= allRows.length) return undefined;
+    const frame = requestAnimationFrame(() => setLimit((n) => n + ROWS_PER_FRAME));
+    return () => cancelAnimationFrame(frame);
+  }, [limit, allRows.length]);
+  const all = allRows.length > limit ? allRows.slice(0, limit) : allRows;
 
   const link = useMemo(() => resolveRenderAsLink(block, database), [block, database]);
   const hasStatus = useMemo(() => resolveCheckable(block, database).valid !== 'no', [block, database]);
   const displayConfig = block?.config?.item;
-  const relationMap = useMemo(() => {
-    const map: Record<string, Record<string, RelationOption>> = {};
-    for (const [propertyId, options] of Object.entries(relationOptions)) {
-      map[propertyId] = Object.fromEntries((options ?? []).map((option) => [option.id, option]));
-    }
-    return map;
-  }, [relationOptions]);
+  const relationMap = useStableRelationMap(relationOptions);
   const groupRelationNames = scheme?.type === 'relation' ? relationMap[scheme.id] : undefined;
 
   if (!block) return <NotFound />;
 
   const count = shown.length;
-  const viewport = scrollRef.current?.clientHeight ?? window.innerHeight;
-  const top = scrollRef.current?.scrollTop ?? 0;
+  const { top, height: viewport } = view.current;
   const near = (y: number) => y > top - viewport && y < top + 2 * viewport;
 
   const content = (row: ChecklistRow): ReactNode => {

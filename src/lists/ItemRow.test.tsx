@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render } from '@testing-library/react';
+import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
+import { installStandIn } from '../../tests/support/installStandIn';
 import { installMatchMedia } from '../account/domShims';
 import { appStateStore } from '../foundation/appStateStore';
 import { notionStore } from '../notion/notionStore';
@@ -90,6 +91,29 @@ describe('FieldRenderer', () => {
     tags.forEach((tag) => fireEvent.click(tag));
     expect(openUrl.mock.calls).toEqual([['https://x.test/good.pdf']]);
     expect(rowClick).toHaveBeenCalledTimes(1); // only the file without an address lets the click through
+  });
+});
+
+describe('cached pictures', () => {
+  it('are named after the item, so two items never show each other\'s picture; people after their id', async () => {
+    const shell = installStandIn();
+    const photo = (url: string) => v('files', [{ name: 'photo.png', type: 'external', external: { url } }], 'files');
+    render(
+      <>
+        <FieldRenderer data={photo('https://a.test/1.png')} layout={el(D.IMAGE_LIST, { field: 'files' })} itemId="item-a" />
+        <FieldRenderer data={photo('https://a.test/2.png')} layout={el(D.AVATAR_GROUP, { field: 'files' })} itemId="item-b" />
+        <FieldRenderer data={photo('https://a.test/3.png')} layout={el(D.IMAGE_CAROUSEL, { field: 'files' })} itemId="item-c" />
+        <FieldRenderer data={v('people', [{ id: 'u9', name: 'Guest', avatar_url: 'https://a.test/g.png' }])} layout={el(D.AVATAR_GROUP)} itemId="item-d" />
+      </>,
+    );
+    const paths = () => [...new Set(shell.calls.filter((c) => c.cmd === 'plugin:fs|exists').map((c) => c.args.path as string))].sort();
+    await waitFor(() => expect(paths()).toHaveLength(4));
+    expect(paths()).toEqual([
+      'cache/item-a-files-0-photo%2Epng.png',
+      'cache/item-b-files-0-photo%2Epng.png',
+      'cache/item-c-files-0-photo%2Epng.png',
+      'cache/people-u9.png',
+    ]);
   });
 });
 
