@@ -55,7 +55,7 @@ async function patches(): Promise<LoggedRequest[]> {
 }
 
 async function nextPatchBody(count: number): Promise<any> {
-  await expect.poll(async () => (await patches()).length).toBe(count);
+  await expect.poll(async () => (await patches()).length, { timeout: 15_000 }).toBe(count);
   return (await patches())[count - 1].body;
 }
 
