@@ -128,6 +128,7 @@ async function measure(extraScript?: string) {
       return Math.max(0, ...tasks, 0) || gap;
     });
     longest.push(worst);
+    console.log(`run ${run + 1}: first rows ${first[first.length - 1].toFixed(0)} ms, scrolled to the end`);
 
     // Tick (or untick) a row on screen and time until its new state is painted.
     tick.push(
@@ -161,7 +162,7 @@ const figure = (name: string, values: number[], aim: string) =>
 
 it('a list of 5 000 items', async () => {
   const shipped = await measure();
-  const unsaved = await measure(noLargeWrites);
+  const unsaved = process.env.BENCH_DIAGNOSTIC === '0' ? { first: [0], longest: [0], tick: [0] } : await measure(noLargeWrites);
   console.log(`\nChromium, ${ITEMS} items, ${RUNS} runs each`);
   figure('navigation to first rows painted', shipped.first, '< 300 ms');
   figure('longest main-thread task while scrolling', shipped.longest, '<= 50 ms');

@@ -1,5 +1,6 @@
 // The page's routes, kept in the fragment of the page's address.
 import { createHashRouter, type RouteObject } from 'react-router-dom';
+import { ConnectedPage } from '../lists/ConnectedPage';
 import { SettingsPage } from '../settings/SettingsPage';
 import { RootLayout } from './RootLayout';
 
@@ -7,7 +8,10 @@ export const routes: RouteObject[] = [
   {
     path: '/',
     element: <RootLayout />,
-    children: [{ path: '/settings', element: <SettingsPage /> }],
+    children: [
+      { path: '/connected/:blockId', element: <ConnectedPage /> },
+      { path: '/settings', element: <SettingsPage /> },
+    ],
   },
 ];
 
