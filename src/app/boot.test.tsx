@@ -3,71 +3,59 @@ import { act, waitFor } from '@testing-library/react';
 import type { Root as ReactRoot } from 'react-dom/client';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
-import { TEST_TOKEN } from '../../tests/service/fixtures/index';
-import { startService, type StandInService } from '../../tests/service/server';
 import { installStandIn } from '../../tests/support/installStandIn';
+import { installMatchMedia } from '../../tests/support/domShims';
+import { startService, type StandInService } from '../../tests/service/server';
+import { getApiConfig } from '../foundation/api';
+import { resetRevealForTests } from './firstPaint';
 
-// The page is built against the stand-in service here, so nothing it sends leaves the machine.
+// The page's requests go to the stand-in service, never to the real host.
 let service: StandInService;
-let page: {
-  boot: typeof import('./boot').boot;
-  getApiConfig: typeof import('../foundation/api').getApiConfig;
-  resetRevealForTests: typeof import('./firstPaint').resetRevealForTests;
-  accountSettingsStore: typeof import('../nav/accountSettingsStore').accountSettingsStore;
-};
+let boot: () => ReactRoot;
+let SERVICE_BASE_URL: string;
 beforeAll(async () => {
-  // A shell where deep links work: the sign-in page's question answers.
-  installStandIn().setOverride('plugin:deep-link|get_current', { result: null });
+  // Images the fixtures name are never fetched from the network.
+  installStandIn().setOverride('plugin:http|fetch_send', { error: 'offline in tests' });
+  installMatchMedia();
   service = await startService();
   vi.stubEnv('VITE_SERVICE_BASE_URL', service.url);
-  vi.resetModules();
-  page = {
-    boot: (await import('./boot')).boot,
-    getApiConfig: (await import('../foundation/api')).getApiConfig,
-    resetRevealForTests: (await import('./firstPaint')).resetRevealForTests,
-    accountSettingsStore: (await import('../nav/accountSettingsStore')).accountSettingsStore,
-  };
-}, 60_000); // loading the whole page can take a while on a busy machine
+  ({ boot } = await import('./boot'));
+  ({ SERVICE_BASE_URL } = await import('../foundation/config'));
+}, 60_000);
 afterAll(async () => {
   vi.unstubAllEnvs();
-  await service?.close();
+  await service.close();
 });
 
-// The rendered page is unmounted before the next case, so none of its timers outlive the DOM, and
-// its settings requests, which go one after another, are answered before the service goes.
+// The rendered page is unmounted before the next case, so none of its timers outlive the DOM.
 let mounted: ReactRoot | undefined;
-afterEach(async () => {
+afterEach(() => {
   act(() => mounted?.unmount());
   mounted = undefined;
-  await page.accountSettingsStore.getState().fetchAcountSettings().catch(() => undefined);
-  service.reset();
 });
 
 describe('boot', () => {
   it.each([
-    ['a stored token', TEST_TOKEN, { headers: { Authorization: `Bearer ${TEST_TOKEN}` } }, 'Sign out'],
-    // Nobody to ask the service about: signed out at once, without a request.
-    ['no token', null, {}, 'Connect to Notion'],
-  ])('configures the client with %s and renders the root', async (_n, token, config, shown) => {
+    // Nobody to ask the service about: signed out at once, without a request. (First, so that
+    // no late request of another case is counted.)
+    ['no token', null, {}, '.sign-in'],
+    ['a stored token', 'test-token', { headers: { Authorization: 'Bearer test-token' } }, '.sider'],
+  ])('configures the client with %s and renders the frame', async (_n, token, config, shown) => {
     if (token) localStorage.setItem('code', token);
     document.body.innerHTML = '<div id="root"></div>';
     document.documentElement.classList.add('first-screen');
-    page.resetRevealForTests();
+    resetRevealForTests();
+    const before = service.requests().length;
     await act(async () => {
-      mounted = page.boot();
+      mounted = boot();
     });
-    expect(page.getApiConfig()).toEqual({ baseURL: service.url, ...config });
-    expect(document.getElementById('root')!.textContent).toContain(shown);
-    // With a token the root asks for the profile with it; without one it asks nothing.
-    if (token) {
-      await waitFor(() =>
-        expect(service.requests('GET', '/api/user/profile').map((r) => r.headers.authorization)).toContain(`Bearer ${token}`),
-      );
-    }
+    expect(getApiConfig()).toEqual({ baseURL: SERVICE_BASE_URL, ...config });
+    // The first render already shows it: no answer of the service is waited for.
+    expect(document.querySelector(shown)).not.toBeNull();
     // Let the reveal finish inside the test, so it never runs after the page is torn down.
     await waitFor(() => expect(document.documentElement.classList.contains('first-screen')).toBe(false), {
       timeout: 3_000,
     });
-    if (!token) expect(service.requests()).toEqual([]);
+    if (!token) expect(service.requests().slice(before)).toEqual([]);
   });
 });

@@ -24,8 +24,14 @@ export interface HeadingRow {
 
 export interface GroupHeadingRow {
   type: 'subtitle';
+  /** "done" for the done group, "group:" and the label for the others: unique among headings. */
+  id: string;
   text: string;
   extra?: string;
+  /** The group's values (option ids, user ids, related item ids, ...), for headings that look them up. */
+  values?: unknown[];
+  /** The group property's value of the group's first item (a guest's name and picture live here). */
+  entry?: PropertyValueRecord;
 }
 
 export interface PendingItemRow {

@@ -20,7 +20,7 @@ const record = async (opened: OpenedPage, key: string) => JSON.parse((await stor
 
 async function signedInPage(storage: Record<string, string> = {}): Promise<OpenedPage> {
   const opened = await openPage(browser, { storage: { code: TEST_TOKEN, ...storage } });
-  await opened.page.getByRole('button', { name: 'Sign out' }).waitFor();
+  await opened.page.locator('.sider').waitFor();
   return opened;
 }
 
@@ -37,7 +37,7 @@ describe('sign-in link from a second launch', () => {
 
     await opened.secondInstance(['/usr/bin/tovemark', `tovemark://auth?code=${TEST_TOKEN}`], '/home/ada');
 
-    await page.getByRole('button', { name: 'Sign out' }).waitFor();
+    await page.locator('.sider').waitFor();
     expect(await showCalls(opened)).toBe(shownBefore + 1);
     expect(await stored(opened, 'code')).toBe(TEST_TOKEN);
     expect(await page.evaluate(() => location.hash)).toBe('#/');
@@ -87,6 +87,8 @@ describe('sign-out', () => {
     const infoBefore = await record(opened, 'account-info');
     expect(infoBefore.state.profile.email).toBe('ada@example.test');
 
+    // Sign-out is on the settings page, which the profile row opens.
+    await page.locator('#profile-button').click();
     await page.getByRole('button', { name: 'Sign out' }).click();
     await page.getByText('All your local cache will clean after sign out, please confirm.').waitFor();
     await page.getByRole('button', { name: 'Cancel' }).click();

@@ -326,6 +326,22 @@ function findDatabase(ctx: Ctx, id: string) {
   return db;
 }
 
+/**
+ * The item's properties after a write, as Notion keeps them: a property may be named by its
+ * id, and a value written without `id` and `type` (such as {checkbox: true}) takes them from
+ * the schema; values of other properties stay.
+ */
+function asStored(database: JsonObject, current: JsonObject, written: Record<string, any>): JsonObject {
+  const schema = (database.properties ?? {}) as Record<string, { id: string; type: string }>;
+  const out: JsonObject = { ...current };
+  for (const [key, value] of Object.entries(written)) {
+    const name = key in schema ? key : (Object.keys(schema).find((n) => schema[n].id === key) ?? key);
+    const known = schema[name] ? { id: schema[name].id, type: schema[name].type } : {};
+    out[name] = { ...(current[name] as JsonObject | undefined), ...known, ...value };
+  }
+  return out;
+}
+
 /** Properties of a write, with people given as bare {id} filled in from the user list. */
 function fillPeople(ctx: Ctx, properties: Record<string, any> = {}): Record<string, any> {
   const out: Record<string, any> = {};
@@ -413,7 +429,7 @@ const ROUTES: Route[] = [
         parent: { type: 'database_id', database_id: c.params[0] },
         archived: false,
         in_trash: false,
-        properties: fillPeople(c, c.body?.properties),
+        properties: asStored(db.database, {}, fillPeople(c, c.body?.properties)),
         url: '',
         public_url: null,
       };
@@ -431,7 +447,7 @@ const ROUTES: Route[] = [
       if (!item) throw new HttpError(404, `Could not find page with ID: ${c.params[1]}.`);
       const { properties, ...rest } = c.body ?? {};
       Object.assign(item, rest, {
-        properties: { ...(item.properties as JsonObject), ...fillPeople(c, properties) },
+        properties: asStored(db.database, item.properties as JsonObject, fillPeople(c, properties)),
         last_edited_time: new Date().toISOString(),
       });
       if (rest.in_trash === true) item.archived = true;
