@@ -3,6 +3,7 @@
 // title and values it sent.
 import type { SyncPage } from './types';
 
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- loose Notion JSON, read defensively
 type Obj = Record<string, any>;
 
 /** Notion rounds creation times to the minute, and the two clocks differ a little. */
