@@ -38,9 +38,6 @@ async function unlessPending(ctx: TestContext, pendingOn: readonly string[] | un
   throw new Error(`passes on ${target.name} now: drop its pending mark`);
 }
 
-// The real shell's file-system service is a placeholder until it lands.
-const SHELL_PENDING = ['shell'] as const;
-
 describe('bridge contract', () => {
   it('exposes the metadata of the window "main" and the bridge members', async () => {
     const info = await target.run(
@@ -72,9 +69,9 @@ describe('bridge contract', () => {
     ['a closed resource', 'plugin:resources|close', { rid: 1 },
       { ok: false, error: 'The resource id 1 is invalid.', type: 'string' }],
     ['a path outside the data folder', 'plugin:fs|exists', { path: '/etc/passwd', options: {} },
-      { ok: false, error: 'forbidden path: /etc/passwd', type: 'string' }, SHELL_PENDING],
+      { ok: false, error: 'forbidden path: /etc/passwd', type: 'string' }],
     ['a path that climbs up', 'plugin:fs|exists', { path: 'cache/../x.png', options: { baseDir: 14 } },
-      { ok: false, error: 'invalid args `path` for command `exists`: cannot traverse directory, rewrite the path without the use of `../`', type: 'string' }, SHELL_PENDING],
+      { ok: false, error: 'invalid args `path` for command `exists`: cannot traverse directory, rewrite the path without the use of `../`', type: 'string' }],
   ])('answers %s', ([, cmd, args, expected, pendingOn], ctx) =>
     unlessPending(ctx, pendingOn, async () => {
       expect(await call(cmd, args)).toEqual(expected);
@@ -82,7 +79,7 @@ describe('bridge contract', () => {
   );
 
   it('round-trips raw bytes through a file', (ctx) =>
-    unlessPending(ctx, SHELL_PENDING, async () => {
+    unlessPending(ctx, undefined, async () => {
       const result = await target.run(async (bridge) => {
         const bytes = new Uint8Array(256).map((_, i) => i);
         await bridge.invoke('plugin:fs|mkdir', { path: 'contract', options: { recursive: true, baseDir: 14 } });
@@ -98,7 +95,7 @@ describe('bridge contract', () => {
   );
 
   it('refuses a write_file whose body is JSON or whose path header is missing', (ctx) =>
-    unlessPending(ctx, SHELL_PENDING, async () => {
+    unlessPending(ctx, undefined, async () => {
       const result = await target.run(async (bridge) => {
         const errors: unknown[] = [];
         for (const [body, headers] of [

@@ -262,16 +262,22 @@ Result<std::vector<std::string>> list_directory(const std::string& path) {
 Result<std::unique_ptr<File>> open_file(const std::string& path, const OpenFlags& f) {
   int flags = O_CLOEXEC;
   bool writes = f.write || f.append;
-  if (f.read && writes) flags |= O_RDWR;
-  else if (writes) flags |= O_WRONLY;
-  else if (f.read) flags |= O_RDONLY;
-  else return os_error(EINVAL);
+  if (f.read && writes)
+    flags |= O_RDWR;
+  else if (writes)
+    flags |= O_WRONLY;
+  else if (f.read)
+    flags |= O_RDONLY;
+  else
+    return os_error(EINVAL);
   if (f.append) flags |= O_APPEND;
   // Creating or truncating needs write access, as on other systems.
   if ((f.truncate || f.create || f.create_new) && !writes) return os_error(EINVAL);
   if (f.truncate && f.append) return os_error(EINVAL);
-  if (f.create_new) flags |= O_CREAT | O_EXCL;
-  else if (f.create) flags |= O_CREAT;
+  if (f.create_new)
+    flags |= O_CREAT | O_EXCL;
+  else if (f.create)
+    flags |= O_CREAT;
   if (f.truncate) flags |= O_TRUNC;
   int fd;
   do fd = ::open(path.c_str(), flags, 0666);
@@ -295,7 +301,8 @@ Result<std::vector<uint8_t>> read_whole_file(const std::string& path, uint64_t l
     auto n = file.read(buf, sizeof buf);
     if (!n) return Error{n.error()};
     if (*n == 0) break;
-    if (out.size() + *n > limit) return Error{"file too large (over " + std::to_string(limit) + " bytes)"};
+    if (out.size() + *n > limit)
+      return Error{"file too large (over " + std::to_string(limit) + " bytes)"};
     out.insert(out.end(), buf, buf + *n);
   }
   return out;

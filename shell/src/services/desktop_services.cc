@@ -16,8 +16,9 @@ namespace {
 
 using bridge::ArgError;
 
-constexpr const char* kPrograms[] = {"open",   "start",         "xdg-open", "gio",      "gnome-open", "kde-open",
-                                     "wslview", "firefox", "google-chrome", "chromium", "safari"};
+constexpr const char* kPrograms[] = {"open",          "start",    "xdg-open", "gio",
+                                     "gnome-open",    "kde-open", "wslview",  "firefox",
+                                     "google-chrome", "chromium", "safari"};
 
 class ShellService final : public Service {
  public:
@@ -31,13 +32,15 @@ class ShellService final : public Service {
           throw ArgError(bridge::invalid_args_text(
               "with", inv.command,
               "unknown variant `" + *with +
-                  "`, expected one of `open`, `start`, `xdg-open`, `gio`, `gnome-open`, `kde-open`, "
+                  "`, expected one of `open`, `start`, `xdg-open`, `gio`, `gnome-open`, "
+                  "`kde-open`, "
                   "`wslview`, `firefox`, `google-chrome`, `chromium`, `safari`"));
         // A page never chooses the program that runs.
         return Answer::error("Scoped shell IO error: opening with a chosen program is not allowed");
       }
       if (!is_openable_link(path))
-        return Answer::error("Scoped shell IO error: only http, https, mailto and tel links are opened");
+        return Answer::error(
+            "Scoped shell IO error: only http, https, mailto and tel links are opened");
       if (auto s = app_->platform().open_uri(path); !s)
         return Answer::error("Scoped shell IO error: " + s.error());
       return Answer::ok(nullptr);
@@ -69,7 +72,8 @@ class ClipboardService final : public Service {
             return;
           }
         }
-        responder.reject("The native clipboard is not accessible due to being held by an other party.");
+        responder.reject(
+            "The native clipboard is not accessible due to being held by an other party.");
       });
       return Answer::later();
     });
@@ -143,7 +147,9 @@ std::string link_click_script() {
     if (!link) return;
     var href = link.href;
     if (href && /^(https?:\/\/|mailto:|tel:)/.test(href) && link.target === "_blank") {
-      window[)JS" + std::string("\"") + bridge::protocol::kBridgeObject + "\"" + R"JS(].invoke("plugin:shell|open", { path: href }).catch(function () {});
+      window[)JS" +
+         std::string("\"") + bridge::protocol::kBridgeObject + "\"" +
+         R"JS(].invoke("plugin:shell|open", { path: href }).catch(function () {});
       event.preventDefault();
     }
   }

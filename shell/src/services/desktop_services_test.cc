@@ -55,7 +55,9 @@ class DesktopServicesTest : public ::testing::Test {
     app_.reset();
     stdfs::remove_all(root_);
   }
-  testing::CallResult call(const std::string& command, Json args) { return caller_->call(command, std::move(args)); }
+  testing::CallResult call(const std::string& command, Json args) {
+    return caller_->call(command, std::move(args));
+  }
 
   int single_instance_exits_ = 0;
   size_t spawned_at_release_ = 99;
@@ -72,12 +74,18 @@ TEST_F(DesktopServicesTest, OpenHandsOnlyWebMailAndPhoneLinksToTheSystem) {
     bool opened;
   };
   const Case cases[] = {
-      {"https://app.example.test/sign-in?x=1", true}, {"http://example.test", true},
-      {"mailto:help@example.test", true},             {"mailto://help@example.test", true},
-      {"tel:+441234", true},                           {"HTTPS://EXAMPLE.TEST/", true},
-      {"file:///etc/passwd", false},                   {"javascript:alert(1)", false},
-      {"/usr/bin/xterm", false},                       {"ftp://example.test/x", false},
-      {"--help", false},                               {"https:example.test", false},
+      {"https://app.example.test/sign-in?x=1", true},
+      {"http://example.test", true},
+      {"mailto:help@example.test", true},
+      {"mailto://help@example.test", true},
+      {"tel:+441234", true},
+      {"HTTPS://EXAMPLE.TEST/", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"/usr/bin/xterm", false},
+      {"ftp://example.test/x", false},
+      {"--help", false},
+      {"https:example.test", false},
   };
   for (const auto& c : cases) {
     p_.opened_uris.clear();
@@ -86,7 +94,9 @@ TEST_F(DesktopServicesTest, OpenHandsOnlyWebMailAndPhoneLinksToTheSystem) {
       EXPECT_TRUE(r.json().is_null()) << c.path << ": " << r.error();
       EXPECT_EQ(p_.opened_uris, std::vector<std::string>{c.path}) << "handed over unchanged";
     } else {
-      EXPECT_EQ(r.error(), "Scoped shell IO error: only http, https, mailto and tel links are opened") << c.path;
+      EXPECT_EQ(r.error(),
+                "Scoped shell IO error: only http, https, mailto and tel links are opened")
+          << c.path;
       EXPECT_TRUE(p_.opened_uris.empty()) << c.path;
     }
   }
@@ -122,8 +132,9 @@ TEST_F(DesktopServicesTest, ClipboardWriteText) {
     EXPECT_TRUE(r.json().is_null()) << r.error();
     EXPECT_EQ(p_.clipboard, text);
   }
-  EXPECT_EQ(call("plugin:clipboard-manager|write_text", Json::object()).error(),
-            "invalid args `text` for command `write_text`: command write_text missing required key text");
+  EXPECT_EQ(
+      call("plugin:clipboard-manager|write_text", Json::object()).error(),
+      "invalid args `text` for command `write_text`: command write_text missing required key text");
   EXPECT_EQ(call("plugin:clipboard-manager|read_text", Json::object()).error(),
             "Command plugin:clipboard-manager|read_text not allowed by ACL");
 }
@@ -134,13 +145,14 @@ TEST_F(DesktopServicesTest, ExitAnswersAndEndsTheLoopWithTheCode) {
   ASSERT_TRUE(p_.run_until([&] { return p_.quit_code().has_value(); }));
   EXPECT_EQ(p_.quit_code(), 3);
   EXPECT_TRUE(p_.exit_now_codes.empty()) << "a normal quit, with the services' exit work";
-  EXPECT_TRUE(call("plugin:process|exit", {{"code", "x"}}).error().starts_with("invalid args `code` for command `exit`"));
+  EXPECT_TRUE(call("plugin:process|exit", {{"code", "x"}})
+                  .error()
+                  .starts_with("invalid args `code` for command `exit`"));
 }
 
 TEST_F(DesktopServicesTest, RestartLetsGoOfTheSingleInstanceThenStartsTheNewCopy) {
-  caller_->send("plugin:process|restart", Json::object(), {}, [](testing::CallResult) {
-    ADD_FAILURE() << "restart never answers";
-  });
+  caller_->send("plugin:process|restart", Json::object(), {},
+                [](testing::CallResult) { ADD_FAILURE() << "restart never answers"; });
   ASSERT_EQ(p_.spawned.size(), 1u);
   EXPECT_EQ(p_.spawned[0].program, "/opt/tovemark/tovemark");
   EXPECT_EQ(p_.spawned[0].args, (std::vector<std::string>{"--flag", "tovemark://x"}));

@@ -152,8 +152,8 @@ Result<std::string> file_url_to_path(std::string_view url) {
   bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   if (!bracketed) {
     for (unsigned char c : host) {
-      if (c <= 0x20 || c == 0x7f || std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) !=
-                                        std::string_view::npos)
+      if (c <= 0x20 || c == 0x7f ||
+          std::string_view("#%/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
         return Error{"invalid domain character"};
     }
   }
@@ -194,7 +194,8 @@ std::string disk_path(std::string_view resolved, const PathContext& ctx) {
   for (auto& c : out)
     if (c == '\\') c = '/';
   if (out.empty() || out[0] != '/') {
-    std::string cwd = ctx.current_directory ? ctx.current_directory() : platform::current_directory();
+    std::string cwd =
+        ctx.current_directory ? ctx.current_directory() : platform::current_directory();
     out = out.empty() ? cwd : cwd + "/" + out;
   }
   return out;
@@ -248,7 +249,8 @@ Result<FsScope> FsScope::build(const std::vector<Json>& allow, const std::vector
                                const PathContext& ctx) {
   auto patterns_of = [&](const Json& entry, std::vector<Glob>& out) -> Status {
     const Json* text = nullptr;
-    if (entry.is_string()) text = &entry;
+    if (entry.is_string())
+      text = &entry;
     else if (entry.is_object() && entry.contains("path") && entry["path"].is_string())
       text = &entry["path"];
     if (!text) return Status::fail("data did not match any variant of untagged enum EntryRaw");

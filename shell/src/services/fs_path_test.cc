@@ -150,13 +150,13 @@ TEST(FsGlob, Rules) {
     bool match;
   };
   const Case cases[] = {
-      {"/a/**", "/a/b", true},         {"/a/**", "/a/b/c/d", true},   {"/a/**", "/a", false},
-      {"/a/**", "/a/", false},         {"/a/**/z", "/a/z", true},     {"/a/**/z", "/a/b/c/z", true},
-      {"/a/*", "/a/b", true},          {"/a/*", "/a/b/c", false},     {"/a/*.png", "/a/.x.png", true},
-      {"/a/?", "/a/é", true},          {"/a/?", "/a/bc", false},      {"/a/[bc]", "/a/c", true},
-      {"/a/[!bc]", "/a/c", false},     {"/a/[a-c]x", "/a/bx", true},  {"\\a\\b", "/a/b", true},
-      {"/a/b", "\\a\\b", true},        {"/A/b", "/a/b", false},       {"/a/[[]x]", "/a/[x]", true},
-      {"/a/[*]", "/a/*", true},        {"/a/[*]", "/a/b", false},     {"a/b", "/a/b", false},
+      {"/a/**", "/a/b", true},     {"/a/**", "/a/b/c/d", true},  {"/a/**", "/a", false},
+      {"/a/**", "/a/", false},     {"/a/**/z", "/a/z", true},    {"/a/**/z", "/a/b/c/z", true},
+      {"/a/*", "/a/b", true},      {"/a/*", "/a/b/c", false},    {"/a/*.png", "/a/.x.png", true},
+      {"/a/?", "/a/é", true},      {"/a/?", "/a/bc", false},     {"/a/[bc]", "/a/c", true},
+      {"/a/[!bc]", "/a/c", false}, {"/a/[a-c]x", "/a/bx", true}, {"\\a\\b", "/a/b", true},
+      {"/a/b", "\\a\\b", true},    {"/A/b", "/a/b", false},      {"/a/[[]x]", "/a/[x]", true},
+      {"/a/[*]", "/a/*", true},    {"/a/[*]", "/a/b", false},    {"a/b", "/a/b", false},
       {"/a//b", "/a/b", true},
   };
   for (const auto& c : cases) {

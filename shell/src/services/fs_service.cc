@@ -42,10 +42,14 @@ bool valid_utf8(std::string_view s) {
     }
     int len;
     uint32_t cp, min;
-    if ((c >> 5) == 6) len = 2, cp = c & 0x1f, min = 0x80;
-    else if ((c >> 4) == 14) len = 3, cp = c & 0x0f, min = 0x800;
-    else if ((c >> 3) == 30) len = 4, cp = c & 0x07, min = 0x10000;
-    else return false;
+    if ((c >> 5) == 6)
+      len = 2, cp = c & 0x1f, min = 0x80;
+    else if ((c >> 4) == 14)
+      len = 3, cp = c & 0x0f, min = 0x800;
+    else if ((c >> 3) == 30)
+      len = 4, cp = c & 0x07, min = 0x10000;
+    else
+      return false;
     if (i + len > s.size()) return false;
     for (int k = 1; k < len; ++k) {
       auto d = static_cast<unsigned char>(s[i + k]);
@@ -171,7 +175,9 @@ struct Call {
                         ? &(*inv.json())["options"]
                         : nullptr;
     if (!o || o->is_null()) return nullptr;
-    if (!o->is_object()) arg_fail("options", "invalid type: " + bridge::describe_json(*o) + ", expected struct options");
+    if (!o->is_object())
+      arg_fail("options",
+               "invalid type: " + bridge::describe_json(*o) + ", expected struct options");
     return o;
   }
 
@@ -184,8 +190,10 @@ struct Call {
   std::optional<uint16_t> base_dir_value(const Json& v, std::string_view key) const {
     if (!v.is_number_integer() && !v.is_number_unsigned())
       arg_fail(key, "invalid type: " + bridge::describe_json(v) + ", expected u16");
-    if (v.is_number_integer() && v.get<int64_t>() < 0) arg_fail(key, fs::invalid_base_directory_text(v));
-    if (!fs::is_base_directory(v.get<uint64_t>())) arg_fail(key, fs::invalid_base_directory_text(v));
+    if (v.is_number_integer() && v.get<int64_t>() < 0)
+      arg_fail(key, fs::invalid_base_directory_text(v));
+    if (!fs::is_base_directory(v.get<uint64_t>()))
+      arg_fail(key, fs::invalid_base_directory_text(v));
     return static_cast<uint16_t>(v.get<uint64_t>());
   }
 
@@ -193,7 +201,8 @@ struct Call {
     const Json* o = options();
     if (!o || !o->contains(member) || (*o)[member].is_null()) return fallback;
     const Json& v = (*o)[member];
-    if (!v.is_boolean()) arg_fail("options", "invalid type: " + bridge::describe_json(v) + ", expected a boolean");
+    if (!v.is_boolean())
+      arg_fail("options", "invalid type: " + bridge::describe_json(v) + ", expected a boolean");
     return v.get<bool>();
   }
 
@@ -253,10 +262,14 @@ void cmd_remove(Call& c) {
   auto st = platform::file_stat(disk, false);
   if (!st) throw Failure{with_error("failed to get metadata of path: ", text, st.error())};
   Status s;
-  if (!st->is_dir && !st->is_symlink) s = platform::remove_file(disk);
-  else if (recursive) s = platform::remove_tree(disk);
-  else if (st->is_symlink) s = platform::remove_file(disk);
-  else s = platform::remove_empty_directory(disk);
+  if (!st->is_dir && !st->is_symlink)
+    s = platform::remove_file(disk);
+  else if (recursive)
+    s = platform::remove_tree(disk);
+  else if (st->is_symlink)
+    s = platform::remove_file(disk);
+  else
+    s = platform::remove_empty_directory(disk);
   if (!s) throw Failure{with_error("failed to remove path: ", text, s.error())};
   answer_null(c);
 }
@@ -333,7 +346,8 @@ void cmd_read_file(Call& c) {
 void cmd_read_text_file(Call& c) {
   auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
   auto bytes = platform::read_whole_file(disk, kMaxWholeFileBytes);
-  if (!bytes) throw Failure{with_error("failed to read file as text at path: ", text, bytes.error())};
+  if (!bytes)
+    throw Failure{with_error("failed to read file as text at path: ", text, bytes.error())};
   std::string s(bytes->begin(), bytes->end());
   if (!valid_utf8(s))
     throw Failure{with_error("failed to read file as text at path: ", text,
@@ -363,7 +377,8 @@ std::optional<WriteOptions> write_options_of(const Json& o) {
       *field = it->get<bool>();
     }
   }
-  if (auto it = o.find("mode"); it != o.end() && !it->is_null() && !it->is_number()) return std::nullopt;
+  if (auto it = o.find("mode"); it != o.end() && !it->is_null() && !it->is_number())
+    return std::nullopt;
   return w;
 }
 
@@ -517,9 +532,11 @@ void cmd_seek(Call& c) {
   auto whence = bridge::arg<Json>(c.inv, "whence");
   if (!whence.is_number_integer() && !whence.is_number_unsigned())
     c.arg_fail("whence", "invalid type: " + bridge::describe_json(whence) + ", expected u32");
-  int64_t w = whence.is_number_unsigned() ? static_cast<int64_t>(std::min<uint64_t>(whence.get<uint64_t>(), 3))
-                                          : whence.get<int64_t>();
-  if (w < 0 || w > 2) c.arg_fail("whence", "invalid value: " + whence.dump() + ", expected one of: 0, 1, 2");
+  int64_t w = whence.is_number_unsigned()
+                  ? static_cast<int64_t>(std::min<uint64_t>(whence.get<uint64_t>(), 3))
+                  : whence.get<int64_t>();
+  if (w < 0 || w > 2)
+    c.arg_fail("whence", "invalid value: " + whence.dump() + ", expected one of: 0, 1, 2");
   auto h = c.resource<FileHandle>(rid);
   std::lock_guard<std::mutex> g(h->lock);
   auto r = h->file->seek(offset, static_cast<int>(w));
@@ -589,7 +606,8 @@ class FsService final : public Service {
         Call call{*app_, inv, path_context(*app_), {}, {}, Answer::ok()};
         for (const Json& entry : inv.access) {
           if (!entry.contains("scope")) continue;
-          for (const auto& v : entry["scope"].value("allow", Json::array())) call.allow.push_back(v);
+          for (const auto& v : entry["scope"].value("allow", Json::array()))
+            call.allow.push_back(v);
           for (const auto& v : entry["scope"].value("deny", Json::array())) call.deny.push_back(v);
         }
         run(call);

@@ -70,7 +70,8 @@ TEST_F(FsServiceTest, TheImageCacheRoundTrip) {
   auto mk = fs("mkdir", {{"path", "cache"}, {"options", appdata({{"recursive", true}})}});
   ASSERT_FALSE(mk.is_error()) << mk.error();
   EXPECT_TRUE(stdfs::is_directory(app_dir_ / "cache"));
-  EXPECT_FALSE(fs("mkdir", {{"path", "cache"}, {"options", appdata({{"recursive", true}})}}).is_error());
+  EXPECT_FALSE(
+      fs("mkdir", {{"path", "cache"}, {"options", appdata({{"recursive", true}})}}).is_error());
   EXPECT_EQ(fs("mkdir", {{"path", "cache"}, {"options", appdata()}}).error(),
             "failed to create directory at path: " + app("cache") +
                 " with error: File exists (os error 17)");
@@ -88,36 +89,43 @@ TEST_F(FsServiceTest, TheImageCacheRoundTrip) {
 
 TEST_F(FsServiceTest, RawWritesAndTheirHeaders) {
   stdfs::create_directories(app_dir_);
-  EXPECT_EQ(caller_->call("plugin:fs|write_file", Json{{"path", "x"}}).error(), "unexpected invoke body");
+  EXPECT_EQ(caller_->call("plugin:fs|write_file", Json{{"path", "x"}}).error(),
+            "unexpected invoke body");
   EXPECT_EQ(write_file({1}, {}).error(), "missing file path");
-  EXPECT_EQ(write_file({1}, {{"path", "caf\xc3\xa9.txt"}, {"options", R"({"baseDir":14})"}}).error(),
-            "invalid path: failed to convert header to a str");
+  EXPECT_EQ(
+      write_file({1}, {{"path", "caf\xc3\xa9.txt"}, {"options", R"({"baseDir":14})"}}).error(),
+      "invalid path: failed to convert header to a str");
   EXPECT_EQ(write_file({1}, {{"path", "a/../b"}, {"options", R"({"baseDir":14})"}}).error(),
             "cannot traverse directory, rewrite the path without the use of `../`");
   // Without usable options the path is taken from the current folder, which is outside.
   for (const char* options : {"{not json", R"({"baseDir":"x"})"}) {
-    EXPECT_EQ(write_file({1}, {{"path", "b.bin"}, {"options", options}}).error(), "forbidden path: b.bin")
+    EXPECT_EQ(write_file({1}, {{"path", "b.bin"}, {"options", options}}).error(),
+              "forbidden path: b.bin")
         << options;
   }
   EXPECT_EQ(write_file({1}, {{"path", "b.bin"}}).error(), "forbidden path: b.bin");
   // The same non-ASCII name works as a JSON argument.
-  EXPECT_FALSE(fs("write_text_file", {{"path", "café.txt"}, {"data", "é"}, {"options", appdata()}}).is_error());
+  EXPECT_FALSE(fs("write_text_file", {{"path", "café.txt"}, {"data", "é"}, {"options", appdata()}})
+                   .is_error());
   EXPECT_EQ(read_all(app_dir_ / "café.txt"), "é");
 }
 
 TEST_F(FsServiceTest, WriteOptionsAndTextReads) {
   stdfs::create_directories(app_dir_);
   auto wt = [&](Json options, const std::string& data) {
-    return fs("write_text_file", {{"path", "t.txt"}, {"data", data}, {"options", appdata(std::move(options))}});
+    return fs("write_text_file",
+              {{"path", "t.txt"}, {"data", data}, {"options", appdata(std::move(options))}});
   };
   ASSERT_FALSE(wt(Json::object(), "one").is_error());
   ASSERT_FALSE(wt({{"append", true}}, "+two").is_error());
   EXPECT_EQ(read_all(app_dir_ / "t.txt"), "one+two");
   ASSERT_FALSE(wt(Json::object(), "three").is_error());
   EXPECT_EQ(read_all(app_dir_ / "t.txt"), "three") << "a write without append truncates";
-  EXPECT_EQ(wt({{"createNew", true}}, "x").error(),
-            "failed to open file at path: " + app("t.txt") + " with error: File exists (os error 17)");
-  EXPECT_EQ(fs("write_text_file", {{"path", "new.txt"}, {"data", "x"}, {"options", appdata({{"create", false}})}}).error(),
+  EXPECT_EQ(wt({{"createNew", true}}, "x").error(), "failed to open file at path: " + app("t.txt") +
+                                                        " with error: File exists (os error 17)");
+  EXPECT_EQ(fs("write_text_file",
+               {{"path", "new.txt"}, {"data", "x"}, {"options", appdata({{"create", false}})}})
+                .error(),
             "failed to open file at path: " + app("new.txt") +
                 " with error: No such file or directory (os error 2)");
 
@@ -131,9 +139,11 @@ TEST_F(FsServiceTest, WriteOptionsAndTextReads) {
 TEST_F(FsServiceTest, RemoveTruncateRenameCopyAndListing) {
   stdfs::create_directories(app_dir_ / "full" / "deep");
   std::ofstream(app_dir_ / "full" / "deep" / "f") << "x";
-  EXPECT_EQ(fs("remove", {{"path", "full"}, {"options", appdata()}}).error(),
-            "failed to remove path: " + app("full") + " with error: Directory not empty (os error 39)");
-  EXPECT_FALSE(fs("remove", {{"path", "full"}, {"options", appdata({{"recursive", true}})}}).is_error());
+  EXPECT_EQ(
+      fs("remove", {{"path", "full"}, {"options", appdata()}}).error(),
+      "failed to remove path: " + app("full") + " with error: Directory not empty (os error 39)");
+  EXPECT_FALSE(
+      fs("remove", {{"path", "full"}, {"options", appdata({{"recursive", true}})}}).is_error());
   EXPECT_FALSE(stdfs::exists(app_dir_ / "full"));
   EXPECT_EQ(fs("remove", {{"path", "full"}, {"options", appdata()}}).error(),
             "failed to get metadata of path: " + app("full") +
@@ -149,13 +159,20 @@ TEST_F(FsServiceTest, RemoveTruncateRenameCopyAndListing) {
                 " with error: No such file or directory (os error 2)");
 
   std::ofstream(app_dir_ / "src") << "copy me";
-  EXPECT_FALSE(fs("copy_file", {{"fromPath", "src"}, {"toPath", "dst"},
-                                {"options", {{"fromPathBaseDir", 14}, {"toPathBaseDir", 14}}}}).is_error());
+  EXPECT_FALSE(fs("copy_file", {{"fromPath", "src"},
+                                {"toPath", "dst"},
+                                {"options", {{"fromPathBaseDir", 14}, {"toPathBaseDir", 14}}}})
+                   .is_error());
   EXPECT_EQ(read_all(app_dir_ / "dst"), "copy me");
-  EXPECT_FALSE(fs("rename", {{"oldPath", "dst"}, {"newPath", "src"},
-                             {"options", {{"oldPathBaseDir", 14}, {"newPathBaseDir", 14}}}}).is_error());
+  EXPECT_FALSE(fs("rename", {{"oldPath", "dst"},
+                             {"newPath", "src"},
+                             {"options", {{"oldPathBaseDir", 14}, {"newPathBaseDir", 14}}}})
+                   .is_error());
   EXPECT_FALSE(stdfs::exists(app_dir_ / "dst"));
-  EXPECT_EQ(fs("rename", {{"oldPath", "nope"}, {"newPath", "src"}, {"options", {{"oldPathBaseDir", 14}, {"newPathBaseDir", 14}}}}).error(),
+  EXPECT_EQ(fs("rename", {{"oldPath", "nope"},
+                          {"newPath", "src"},
+                          {"options", {{"oldPathBaseDir", 14}, {"newPathBaseDir", 14}}}})
+                .error(),
             "failed to rename old path: " + app("nope") + " to new path: " + app("src") +
                 " with error: No such file or directory (os error 2)");
 
@@ -172,9 +189,15 @@ TEST_F(FsServiceTest, RemoveTruncateRenameCopyAndListing) {
   std::map<std::string, Json> entries;
   for (const auto& e : listing.json()) entries[e["name"]] = e;
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries["sub"], (Json{{"name", "sub"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
-  EXPECT_EQ(entries["file"], (Json{{"name", "file"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}}));
-  EXPECT_EQ(entries["sublink"], (Json{{"name", "sublink"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", true}}));
+  EXPECT_EQ(
+      entries["sub"],
+      (Json{{"name", "sub"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
+  EXPECT_EQ(
+      entries["file"],
+      (Json{{"name", "file"}, {"isDirectory", false}, {"isFile", true}, {"isSymlink", false}}));
+  EXPECT_EQ(
+      entries["sublink"],
+      (Json{{"name", "sublink"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", true}}));
 
   auto st = fs("stat", {{"path", "dir/file"}, {"options", appdata()}});
   ASSERT_FALSE(st.is_error()) << st.error();
@@ -182,8 +205,10 @@ TEST_F(FsServiceTest, RemoveTruncateRenameCopyAndListing) {
   EXPECT_EQ(st.json()["size"], 1);
   EXPECT_TRUE(st.json()["mtime"].is_number_unsigned());
   EXPECT_EQ(st.json().size(), 18u);
-  EXPECT_EQ(fs("lstat", {{"path", "dir/sublink"}, {"options", appdata()}}).json()["isSymlink"], true);
-  EXPECT_EQ(fs("stat", {{"path", "dir/sublink"}, {"options", appdata()}}).json()["isDirectory"], true);
+  EXPECT_EQ(fs("lstat", {{"path", "dir/sublink"}, {"options", appdata()}}).json()["isSymlink"],
+            true);
+  EXPECT_EQ(fs("stat", {{"path", "dir/sublink"}, {"options", appdata()}}).json()["isDirectory"],
+            true);
 }
 
 TEST_F(FsServiceTest, RefusalsAndArgumentErrors) {
@@ -193,30 +218,42 @@ TEST_F(FsServiceTest, RefusalsAndArgumentErrors) {
     Json args;
     std::string want;
   };
-  const std::string traverse = "cannot traverse directory, rewrite the path without the use of `../`";
+  const std::string traverse =
+      "cannot traverse directory, rewrite the path without the use of `../`";
   const std::string range =
-      "invalid value: %, expected one of: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, "
+      "invalid value: %, expected one of: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, "
+      "17, "
       "18, 19, 20, 21, 22, 23";
   auto bad_base = [&](int n) {
     std::string r = range;
     return r.replace(r.find('%'), 1, std::to_string(n));
   };
   const Case cases[] = {
-      {"exists", {{"path", (root_ / "elsewhere").string()}}, "forbidden path: " + (root_ / "elsewhere").string()},
-      {"exists", {{"path", "cache/../x.png"}, {"options", appdata()}},
+      {"exists",
+       {{"path", (root_ / "elsewhere").string()}},
+       "forbidden path: " + (root_ / "elsewhere").string()},
+      {"exists",
+       {{"path", "cache/../x.png"}, {"options", appdata()}},
        "invalid args `path` for command `exists`: " + traverse},
-      {"exists", {{"path", "x"}, {"options", {{"baseDir", 0}}}}, "invalid args `options` for command `exists`: " + bad_base(0)},
-      {"exists", {{"path", "x"}, {"options", {{"baseDir", 24}}}}, "invalid args `options` for command `exists`: " + bad_base(24)},
+      {"exists",
+       {{"path", "x"}, {"options", {{"baseDir", 0}}}},
+       "invalid args `options` for command `exists`: " + bad_base(0)},
+      {"exists",
+       {{"path", "x"}, {"options", {{"baseDir", 24}}}},
+       "invalid args `options` for command `exists`: " + bad_base(24)},
       {"stat", {{"path", "x"}, {"options", {{"baseDir", 19}}}}, "unknown path"},
       {"read_file", {{"path", "x"}, {"options", {{"baseDir", 20}}}}, "unknown path"},
-      {"mkdir", {{"options", appdata()}}, "invalid args `path` for command `mkdir`: command mkdir missing required key path"},
+      {"mkdir",
+       {{"options", appdata()}},
+       "invalid args `path` for command `mkdir`: command mkdir missing required key path"},
       {"open", {{"path", (root_ / "x").string()}}, "forbidden path: " + (root_ / "x").string()},
       {"watch", {{"path", "x"}}, "Command watch not found"},
       {"unwatch", {{"path", "x"}}, "Command unwatch not found"},
       {"close", {{"rid", 1}}, "Command plugin:fs|close not allowed by ACL"},
       {"read_file", {{"path", "file:///etc/passwd"}}, "forbidden path: /etc/passwd"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fs(c.command, c.args).error(), c.want) << c.command << " " << c.args;
+  for (const auto& c : cases)
+    EXPECT_EQ(fs(c.command, c.args).error(), c.want) << c.command << " " << c.args;
   EXPECT_EQ(fs("exists", {{"path", "missing"}, {"options", appdata()}}).json(), false);
   EXPECT_FALSE(stdfs::exists(root_ / "x")) << "a refused open touches nothing";
 }
@@ -237,8 +274,10 @@ TEST_F(FsServiceTest, FileHandles) {
             "invalid args `whence` for command `seek`: invalid value: 3, expected one of: 0, 1, 2");
   EXPECT_EQ(fs("write", {{"rid", rid}, {"data", {1, 2}}}).error(),
             "failed to write bytes to file with error: Bad file descriptor (os error 9)");
-  EXPECT_TRUE(fs("read", {{"rid", rid}, {"len", 4294967295u}}).error().starts_with(
-      "faied to read bytes from file with error: a read of 4294967295 bytes is over the limit"));
+  EXPECT_TRUE(fs("read", {{"rid", rid}, {"len", 4294967295u}})
+                  .error()
+                  .starts_with("faied to read bytes from file with error: a read of 4294967295 "
+                               "bytes is over the limit"));
   EXPECT_EQ(fs("fstat", {{"rid", rid}}).json()["size"], 10);
   EXPECT_FALSE(caller_->call("plugin:resources|close", Json{{"rid", rid}}).is_error());
   EXPECT_EQ(caller_->call("plugin:resources|close", Json{{"rid", rid}}).error(),
@@ -250,12 +289,17 @@ TEST_F(FsServiceTest, FileHandles) {
   EXPECT_EQ(fs("write", {{"rid", created.json()}, {"data", {104, 105}}}).json(), 2);
   EXPECT_FALSE(fs("ftruncate", {{"rid", created.json()}, {"len", 5}}).is_error());
   EXPECT_EQ(read_all(app_dir_ / "data.bin"), std::string("hi\0\0\0", 5));
-  EXPECT_EQ(fs("write", {{"rid", created.json()}, {"data", {256}}}).error().rfind("invalid args `data` for command `write`", 0), 0u);
+  EXPECT_EQ(fs("write", {{"rid", created.json()}, {"data", {256}}})
+                .error()
+                .rfind("invalid args `data` for command `write`", 0),
+            0u);
 
-  auto rw = fs("open", {{"path", "rw.bin"}, {"options", appdata({{"write", true}, {"create", true}})}});
+  auto rw =
+      fs("open", {{"path", "rw.bin"}, {"options", appdata({{"write", true}, {"create", true}})}});
   ASSERT_FALSE(rw.is_error()) << rw.error();
   EXPECT_EQ(fs("open", {{"path", "x.bin"}, {"options", appdata({{"truncate", true}})}}).error(),
-            "failed to open file at path: " + app("x.bin") + " with error: Invalid argument (os error 22)");
+            "failed to open file at path: " + app("x.bin") +
+                " with error: Invalid argument (os error 22)");
 }
 
 TEST_F(FsServiceTest, LineReaders) {
@@ -275,7 +319,8 @@ TEST_F(FsServiceTest, LineReaders) {
   EXPECT_EQ(next().error(), "The resource id " + rid.dump() + " is invalid.");
 
   auto empty = fs("read_text_file_lines", {{"path", "empty.txt"}, {"options", appdata()}});
-  EXPECT_EQ(fs("read_text_file_lines_next", {{"rid", empty.json()}}).json(), Json::parse(R"([null,true])"));
+  EXPECT_EQ(fs("read_text_file_lines_next", {{"rid", empty.json()}}).json(),
+            Json::parse(R"([null,true])"));
   // A folder opens but cannot be read: the error is reported, not "no line".
   stdfs::create_directories(app_dir_ / "folder");
   auto folder = fs("read_text_file_lines", {{"path", "folder"}, {"options", appdata()}});

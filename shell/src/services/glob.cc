@@ -76,7 +76,8 @@ Result<Glob> Glob::compile(std::string_view pattern) {
     if (c == '*') {
       size_t run = 0;
       while (i + run < p.size() && p[i + run] == '*') ++run;
-      if (run > 2) return Error{syntax_error(i + 2, "wildcards are either regular `*` or recursive `**`")};
+      if (run > 2)
+        return Error{syntax_error(i + 2, "wildcards are either regular `*` or recursive `**`")};
       if (run == 2) {
         bool starts = current.tokens.empty();
         bool ends = i + 2 == p.size() || is_sep(p[i + 2]);
@@ -140,8 +141,10 @@ bool Glob::match_component(const Component& comp, std::string_view name_text) co
   auto eq = [&](char32_t a, char32_t b) { return case_sensitive ? a == b : fold(a) == fold(b); };
   auto one = [&](const Token& t, char32_t ch) {
     switch (t.kind) {
-      case Token::Char: return eq(t.ranges[0].first, ch);
-      case Token::Any: return !is_sep(ch);
+      case Token::Char:
+        return eq(t.ranges[0].first, ch);
+      case Token::Any:
+        return !is_sep(ch);
       case Token::Set: {
         bool in = false;
         for (auto [lo, hi] : t.ranges) {
@@ -151,7 +154,8 @@ bool Glob::match_component(const Component& comp, std::string_view name_text) co
         }
         return !is_sep(ch) && in != t.negated;
       }
-      case Token::AnyRun: return false;
+      case Token::AnyRun:
+        return false;
     }
     return false;
   };

@@ -480,7 +480,8 @@ std::optional<UrlParts> url_parts(std::string_view url) {
   if (!host || host->empty()) return std::nullopt;
   p.host = lower(*host);
   p.port = u.part(CURLUPART_PORT).value_or("");
-  if ((p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80")) p.port.clear();
+  if ((p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80"))
+    p.port.clear();
   p.path = u.part(CURLUPART_PATH).value_or("/");
   p.search = u.part(CURLUPART_QUERY).value_or("");
   p.hash = u.part(CURLUPART_FRAGMENT).value_or("");

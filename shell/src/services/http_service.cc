@@ -70,7 +70,8 @@ std::optional<std::string> utf8_error(std::string_view s) {
       return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
     int good = 1;
     for (; good < len; ++good) {
-      if (i + good >= s.size()) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+      if (i + good >= s.size())
+        return "incomplete utf-8 byte sequence from index " + std::to_string(i);
       auto d = static_cast<unsigned char>(s[i + good]);
       bool ok = (d >> 6) == 2;
       if (good == 1) {
@@ -82,7 +83,8 @@ std::optional<std::string> utf8_error(std::string_view s) {
       if (!ok) break;
     }
     if (good < len)
-      return "invalid utf-8 sequence of " + std::to_string(good) + " bytes from index " + std::to_string(i);
+      return "invalid utf-8 sequence of " + std::to_string(good) + " bytes from index " +
+             std::to_string(i);
     i += len;
   }
   return std::nullopt;
@@ -99,8 +101,8 @@ struct AbortRecveiver : Resource {
 
 struct FetchRequest : Resource {
   std::mutex lock;
-  std::optional<http::Request> request;    // taken by the send
-  std::optional<http::Response> ready;     // a data URL's answer
+  std::optional<http::Request> request;  // taken by the send
+  std::optional<http::Response> ready;   // a data URL's answer
   std::shared_ptr<http::CancelToken> token;
   uint32_t sender = 0, receiver = 0;
 };
@@ -110,15 +112,31 @@ struct FetchResponse : Resource {
   std::optional<std::vector<uint8_t>> ready;
 };
 
-const char* const kDropped[] = {"accept-charset", "accept-encoding", "access-control-request-headers",
-                                "access-control-request-method", "connection", "content-length",
-                                "cookie", "date", "dnt", "expect", "host", "origin", "referer",
-                                "set-cookie", "te", "trailer", "transfer-encoding", "upgrade", "via"};
+const char* const kDropped[] = {"accept-charset",
+                                "accept-encoding",
+                                "access-control-request-headers",
+                                "access-control-request-method",
+                                "connection",
+                                "content-length",
+                                "cookie",
+                                "date",
+                                "dnt",
+                                "expect",
+                                "host",
+                                "origin",
+                                "referer",
+                                "set-cookie",
+                                "te",
+                                "trailer",
+                                "transfer-encoding",
+                                "upgrade",
+                                "via"};
 
 bool dropped(std::string_view name) {
   std::string n = lower(name);
   if (n.starts_with("proxy-") || n.starts_with("sec-")) return true;
-  return std::any_of(std::begin(kDropped), std::end(kDropped), [&](const char* d) { return n == d; });
+  return std::any_of(std::begin(kDropped), std::end(kDropped),
+                     [&](const char* d) { return n == d; });
 }
 
 class HttpService final : public Service {
@@ -159,7 +177,9 @@ class HttpService final : public Service {
   }
 
  private:
-  std::shared_ptr<ResourceTable> table(const Invoke& inv) const { return app_->bridge().resources(inv.webview); }
+  std::shared_ptr<ResourceTable> table(const Invoke& inv) const {
+    return app_->bridge().resources(inv.webview);
+  }
 
   static void scope_entries(const Invoke& inv, std::vector<Json>& allow, std::vector<Json>& deny) {
     for (const Json& entry : inv.access) {
@@ -188,7 +208,8 @@ class HttpService final : public Service {
       if (!it->is_object() || !it->contains("username") || !it->contains("password") ||
           !(*it)["username"].is_string() || !(*it)["password"].is_string())
         arg_fail(inv, kNoVariant);
-      rule.basic_auth = std::pair{(*it)["username"].get<std::string>(), (*it)["password"].get<std::string>()};
+      rule.basic_auth =
+          std::pair{(*it)["username"].get<std::string>(), (*it)["password"].get<std::string>()};
     }
     if (auto it = v.find("noProxy"); it != v.end() && !it->is_null()) {
       if (!it->is_string()) arg_fail(inv, kNoVariant);
@@ -200,11 +221,13 @@ class HttpService final : public Service {
   void fetch(const Invoke& inv, const Json& config, const std::vector<Json>& allow,
              const std::vector<Json>& deny, ResourceTable& table, Answer& responder) {
     if (!config.is_object())
-      arg_fail(inv, "invalid type: " + bridge::describe_json(config) + ", expected struct ClientConfig");
+      arg_fail(inv,
+               "invalid type: " + bridge::describe_json(config) + ", expected struct ClientConfig");
     auto field = [&](const char* key, auto check, const char* expected) -> const Json* {
       auto it = config.find(key);
       if (it == config.end() || it->is_null()) return nullptr;
-      if (!check(*it)) arg_fail(inv, "invalid type: " + bridge::describe_json(*it) + ", expected " + expected);
+      if (!check(*it))
+        arg_fail(inv, "invalid type: " + bridge::describe_json(*it) + ", expected " + expected);
       return &*it;
     };
     auto is_string = [](const Json& j) { return j.is_string(); };
@@ -215,11 +238,14 @@ class HttpService final : public Service {
     const Json* url = field("url", is_string, "a string");
     if (!method) arg_fail(inv, "missing field `method`");
     if (!url) arg_fail(inv, "missing field `url`");
-    const Json* headers = field("headers", [](const Json& j) { return j.is_array(); }, "a sequence");
-    const Json* data = field("data", [](const Json& j) { return j.is_array(); }, "a sequence");
+    const Json* headers = field(
+        "headers", [](const Json& j) { return j.is_array(); }, "a sequence");
+    const Json* data = field(
+        "data", [](const Json& j) { return j.is_array(); }, "a sequence");
     const Json* connect = field("connectTimeout", is_uint, "u64");
     const Json* redirects = field("maxRedirections", is_uint, "usize");
-    const Json* proxy = field("proxy", [](const Json& j) { return j.is_object(); }, "struct Proxy");
+    const Json* proxy = field(
+        "proxy", [](const Json& j) { return j.is_object(); }, "struct Proxy");
 
     http::Request req;
     std::string url_text = url->get<std::string>();
@@ -230,12 +256,15 @@ class HttpService final : public Service {
     if (headers) {
       for (const auto& h : *headers) {
         if (!h.is_array() || h.size() != 2 || !h[0].is_string() || !h[1].is_string())
-          arg_fail(inv, "invalid type: " + bridge::describe_json(h) + ", expected a tuple of size 2");
+          arg_fail(inv,
+                   "invalid type: " + bridge::describe_json(h) + ", expected a tuple of size 2");
         std::string name = h[0].get<std::string>();
         auto existing = std::find_if(header_map.begin(), header_map.end(),
                                      [&](auto& p) { return p.first == name; });
-        if (existing != header_map.end()) existing->second = h[1].get<std::string>();
-        else header_map.emplace_back(name, h[1].get<std::string>());
+        if (existing != header_map.end())
+          existing->second = h[1].get<std::string>();
+        else
+          header_map.emplace_back(name, h[1].get<std::string>());
       }
     }
     if (data) {
@@ -274,8 +303,13 @@ class HttpService final : public Service {
       throw Failure{"url not allowed on the configured scope: " + *normalized};
 
     req.url = *normalized;
-    if (connect) req.connect_timeout_ms = static_cast<uint32_t>(std::min<uint64_t>(connect->get<uint64_t>(), UINT32_MAX));
-    req.redirects.limit = redirects ? static_cast<uint32_t>(std::min<uint64_t>(redirects->get<uint64_t>(), UINT32_MAX)) : 10;
+    if (connect)
+      req.connect_timeout_ms =
+          static_cast<uint32_t>(std::min<uint64_t>(connect->get<uint64_t>(), UINT32_MAX));
+    req.redirects.limit =
+        redirects
+            ? static_cast<uint32_t>(std::min<uint64_t>(redirects->get<uint64_t>(), UINT32_MAX))
+            : 10;
     // Every hop must pass the same scope.
     auto hop_scope = std::make_shared<HttpScope>(std::move(*scope));
     req.redirects.allow = [hop_scope](const std::string& next) { return hop_scope->allows(next); };
@@ -444,20 +478,22 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string_view in) {
   for (char c : in)
     if (!std::isspace(static_cast<unsigned char>(c))) s += c;
   if (s.size() % 4 == 0 && !s.empty()) {
-    if (s.ends_with("==")) s.resize(s.size() - 2);
-    else if (s.ends_with("=")) s.resize(s.size() - 1);
+    if (s.ends_with("=="))
+      s.resize(s.size() - 2);
+    else if (s.ends_with("="))
+      s.resize(s.size() - 1);
   }
   if (s.size() % 4 == 1) return std::nullopt;
   std::vector<uint8_t> out;
   uint32_t acc = 0;
   int bits = 0;
   for (char c : s) {
-    int v = c >= 'A' && c <= 'Z' ? c - 'A'
+    int v = c >= 'A' && c <= 'Z'   ? c - 'A'
             : c >= 'a' && c <= 'z' ? c - 'a' + 26
             : c >= '0' && c <= '9' ? c - '0' + 52
-            : c == '+' ? 62
-            : c == '/' ? 63
-            : -1;
+            : c == '+'             ? 62
+            : c == '/'             ? 63
+                                   : -1;
     if (v < 0) return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
@@ -483,7 +519,8 @@ std::string data_mime(std::string_view text) {
       !mime_token(essence.substr(slash + 1)))
     return fallback;
   std::string out = essence;
-  std::string_view rest = semi == std::string::npos ? std::string_view() : std::string_view(t).substr(semi + 1);
+  std::string_view rest =
+      semi == std::string::npos ? std::string_view() : std::string_view(t).substr(semi + 1);
   while (!rest.empty()) {
     auto next = rest.find(';');
     auto param = trim_ascii(rest.substr(0, next));
@@ -552,10 +589,11 @@ bool HttpScope::allows(std::string_view url) const {
 Result<HttpScope> build_http_scope(const std::vector<Json>& allow, const std::vector<Json>& deny) {
   HttpScope scope;
   auto add = [](const Json& e, std::vector<UrlPattern>& out) -> Status {
-    const Json* text = e.is_string() ? &e
+    const Json* text = e.is_string()                                                  ? &e
                        : (e.is_object() && e.contains("url") && e["url"].is_string()) ? &e["url"]
                                                                                       : nullptr;
-    if (!text) return Status::fail("data did not match any variant of untagged enum HttpScopeEntry");
+    if (!text)
+      return Status::fail("data did not match any variant of untagged enum HttpScopeEntry");
     auto p = UrlPattern::compile(text->get<std::string>());
     if (!p) return Status::fail(p.error());
     out.push_back(std::move(*p));
@@ -569,7 +607,8 @@ Result<HttpScope> build_http_scope(const std::vector<Json>& allow, const std::ve
 }
 
 Result<DataUrl> decode_data_url(std::string_view url) {
-  if (url.size() < 5 || lower(url.substr(0, 5)) != "data:") return Error{"failed to process data url"};
+  if (url.size() < 5 || lower(url.substr(0, 5)) != "data:")
+    return Error{"failed to process data url"};
   std::string_view rest = url.substr(5);
   if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
   auto comma = rest.find(',');
@@ -578,8 +617,9 @@ Result<DataUrl> decode_data_url(std::string_view url) {
   std::string_view payload = rest.substr(comma + 1);
   bool base64 = false;
   // ";base64" at the end, any letter case, blanks allowed before it.
-  if (auto semi = meta.rfind(';'); semi != std::string::npos &&
-                                   lower(trim_ascii(std::string_view(meta).substr(semi + 1))) == "base64") {
+  if (auto semi = meta.rfind(';');
+      semi != std::string::npos &&
+      lower(trim_ascii(std::string_view(meta).substr(semi + 1))) == "base64") {
     base64 = true;
     meta.resize(semi);
   }

@@ -17,10 +17,10 @@ namespace tovemark::services {
 namespace {
 
 namespace stdfs = std::filesystem;
+using testing::CallResult;
 using tovemark::testing::Reply;
 using tovemark::testing::SeenRequest;
 using tovemark::testing::TestServer;
-using testing::CallResult;
 
 // [[name, value], ...]
 Json hdrs(std::initializer_list<std::pair<const char*, const char*>> list) {
@@ -60,7 +60,8 @@ class FetchTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = stdfs::temp_directory_path() / ("tovemark-fetch-" + std::to_string(::getpid()));
-    certs_ = new tovemark::testing::TestCertificates(tovemark::testing::make_test_certificates(dir_));
+    certs_ =
+        new tovemark::testing::TestCertificates(tovemark::testing::make_test_certificates(dir_));
     http::set_extra_ca_file(certs_->ca_file.string());
     server_ = new TestServer(route, certs_, "127.0.0.1", 443);
     other_ = new TestServer(route, certs_, "127.0.0.2", 443);
@@ -150,7 +151,8 @@ TEST_F(FetchTest, ScopeSchemesAndArguments) {
   };
   const Case cases[] = {
       {"http://127.0.0.1/ok", "url not allowed on the configured scope: http://127.0.0.1/ok"},
-      {"https://127.0.0.1:8443/ok", "url not allowed on the configured scope: https://127.0.0.1:8443/ok"},
+      {"https://127.0.0.1:8443/ok",
+       "url not allowed on the configured scope: https://127.0.0.1:8443/ok"},
       {"ftp://127.0.0.1/x", "scheme ftp not supported"},
       {"data:text/plain,a", "(ok)"},
       {"https://127.0.0.1", "(ok)"},
@@ -162,10 +164,13 @@ TEST_F(FetchTest, ScopeSchemesAndArguments) {
     auto r = fetch(get(c.url));
     EXPECT_EQ(r.is_error() ? r.error() : "(ok)", c.want) << c.url;
   }
-  EXPECT_EQ(fetch({{"method", "GE T"}, {"url", "https://127.0.0.1/"}}).error(), "invalid HTTP method");
-  EXPECT_EQ(fetch(get("https://127.0.0.1/", {{"headers", hdrs({{"bad name", "x"}})}})).error(), "invalid HTTP header name");
+  EXPECT_EQ(fetch({{"method", "GE T"}, {"url", "https://127.0.0.1/"}}).error(),
+            "invalid HTTP method");
+  EXPECT_EQ(fetch(get("https://127.0.0.1/", {{"headers", hdrs({{"bad name", "x"}})}})).error(),
+            "invalid HTTP header name");
   EXPECT_EQ(fetch(get("https://127.0.0.1/", {{"proxy", {{"all", 5}}}})).error(),
-            "invalid args `clientConfig` for command `fetch`: data did not match any variant of untagged enum UrlOrConfig");
+            "invalid args `clientConfig` for command `fetch`: data did not match any variant of "
+            "untagged enum UrlOrConfig");
   EXPECT_EQ(server_->requests().size(), sent_before) << "fetch alone sends nothing";
 
   auto [data, bytes] = round_trip(get("data:text/plain;base64,aGk="));
@@ -178,10 +183,15 @@ TEST_F(FetchTest, ScopeSchemesAndArguments) {
 }
 
 TEST_F(FetchTest, HeaderRules) {
-  auto [head, body] = round_trip({{"method", "POST"}, {"url", "https://127.0.0.1/echo"},
-                                  {"headers", hdrs({{"Cookie", "a=1"}, {"Host", "evil"}, {"Proxy-Authorization", "x"},
-                                                    {"SEC-Fetch-Mode", "cors"}, {"Range", "bytes=0-1"},
-                                                    {"x-keep", "1"}, {"x-keep", "2"}})}});
+  auto [head, body] = round_trip({{"method", "POST"},
+                                  {"url", "https://127.0.0.1/echo"},
+                                  {"headers", hdrs({{"Cookie", "a=1"},
+                                                    {"Host", "evil"},
+                                                    {"Proxy-Authorization", "x"},
+                                                    {"SEC-Fetch-Mode", "cors"},
+                                                    {"Range", "bytes=0-1"},
+                                                    {"x-keep", "1"},
+                                                    {"x-keep", "2"}})}});
   ASSERT_FALSE(head.is_error()) << head.error();
   EXPECT_TRUE(body.starts_with("POST\n")) << body;
   EXPECT_EQ(body.find("Cookie="), std::string::npos) << body;
@@ -189,22 +199,27 @@ TEST_F(FetchTest, HeaderRules) {
   EXPECT_EQ(body.find("Proxy-Authorization"), std::string::npos) << body;
   EXPECT_EQ(body.find("SEC-Fetch"), std::string::npos) << body;
   EXPECT_NE(body.find("Range=bytes=0-1"), std::string::npos) << body;
-  EXPECT_EQ(body.find("accept-encoding=identity"), std::string::npos) << "only the lower-case name counts";
+  EXPECT_EQ(body.find("accept-encoding=identity"), std::string::npos)
+      << "only the lower-case name counts";
   EXPECT_NE(body.find("x-keep=2"), std::string::npos) << "the later pair wins";
   EXPECT_EQ(body.find("x-keep=1"), std::string::npos);
   EXPECT_NE(body.find("content-length=0"), std::string::npos) << body;
   EXPECT_NE(body.find("user-agent=tovemark-http/"), std::string::npos) << body;
 
-  auto [ranged, ranged_body] = round_trip(get("https://127.0.0.1/echo", {{"headers", hdrs({{"range", "bytes=0-1"}})}}));
+  auto [ranged, ranged_body] =
+      round_trip(get("https://127.0.0.1/echo", {{"headers", hdrs({{"range", "bytes=0-1"}})}}));
   EXPECT_NE(ranged_body.find("accept-encoding=identity"), std::string::npos) << ranged_body;
-  auto [posted, posted_body] = round_trip({{"method", "POST"}, {"url", "https://127.0.0.1/echo"},
-                                           {"headers", Json::array()}, {"data", {104, 105}}});
+  auto [posted, posted_body] = round_trip({{"method", "POST"},
+                                           {"url", "https://127.0.0.1/echo"},
+                                           {"headers", Json::array()},
+                                           {"data", {104, 105}}});
   EXPECT_NE(posted_body.find("Content-Length=2"), std::string::npos) << posted_body;
   EXPECT_TRUE(posted_body.ends_with("body=hi")) << posted_body;
 
   auto bad = round_trip(get("https://127.0.0.1/bad-header")).first;
   EXPECT_EQ(bad.error(), "invalid utf-8 sequence of 1 bytes from index 3");
-  auto split = round_trip(get("https://127.0.0.1/echo", {{"headers", hdrs({{"x-a", "a\r\nb: c"}})}})).first;
+  auto split =
+      round_trip(get("https://127.0.0.1/echo", {{"headers", hdrs({{"x-a", "a\r\nb: c"}})}})).first;
   EXPECT_EQ(split.error(), "builder error for url (https://127.0.0.1/echo)");
 }
 
@@ -240,8 +255,10 @@ TEST_F(FetchTest, ResourceIdsAndCancelling) {
   ASSERT_FALSE(head.is_error()) << head.error();
   Json body_rid = head.json()["rid"];
   EXPECT_FALSE(http("fetch_read_body", {{"rid", body_rid}}).is_error());
-  EXPECT_EQ(http("fetch_read_body", {{"rid", body_rid}}).error(), "The resource id " + body_rid.dump() + " is invalid.");
-  EXPECT_EQ(http("fetch_read_body", {{"rid", rid}}).error(), "The resource id " + rid.dump() + " is invalid.")
+  EXPECT_EQ(http("fetch_read_body", {{"rid", body_rid}}).error(),
+            "The resource id " + body_rid.dump() + " is invalid.");
+  EXPECT_EQ(http("fetch_read_body", {{"rid", rid}}).error(),
+            "The resource id " + rid.dump() + " is invalid.")
       << "a request is not a response";
 
   auto early = fetch(get("https://127.0.0.1/ok")).json();
@@ -272,12 +289,15 @@ TEST_F(FetchTest, ResourceIdsAndCancelling) {
 TEST_F(FetchTest, ProxiesFromTheRequestWithTheirBypassList) {
   tovemark::testing::TestProxy proxy;
   std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
-  Json via = {{"https", {{"url", proxy_url}, {"basicAuth", {{"username", "u"}, {"password", "secret"}}},
-                         {"noProxy", "127.0.0.2"}}}};
+  Json via = {{"https",
+               {{"url", proxy_url},
+                {"basicAuth", {{"username", "u"}, {"password", "secret"}}},
+                {"noProxy", "127.0.0.2"}}}};
   EXPECT_EQ(round_trip(get("https://127.0.0.1/ok", {{"proxy", via}})).second, "hello");
   EXPECT_EQ(round_trip(get("https://127.0.0.2/ok", {{"proxy", via}})).second, "hello");
   EXPECT_EQ(proxy.log(), (std::vector<std::string>{"CONNECT 127.0.0.1:443 Basic dTpzZWNyZXQ="}));
-  EXPECT_EQ(fetch(get("https://127.0.0.1/ok", {{"proxy", {{"all", "ftp://x"}}}})).error(), "builder error");
+  EXPECT_EQ(fetch(get("https://127.0.0.1/ok", {{"proxy", {{"all", "ftp://x"}}}})).error(),
+            "builder error");
 }
 
 TEST_F(FetchTest, ConnectTimeout) {

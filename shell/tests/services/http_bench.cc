@@ -34,8 +34,11 @@ int main() {
   auto certs = testing::make_test_certificates(dir);
   services::http::set_extra_ca_file(certs.ca_file.string());
   std::string body(1 << 20, 'x');
-  testing::TestServer server([&](const testing::SeenRequest&) { return testing::Reply{200, "OK", {}, body}; },
-                             &certs, "127.0.0.1", 443);
+  testing::TestServer server(
+      [&](const testing::SeenRequest&) {
+        return testing::Reply{200, "OK", {}, body};
+      },
+      &certs, "127.0.0.1", 443);
   const std::string url = "https://127.0.0.1/mib";
   const int rounds = 30;
 
@@ -46,7 +49,8 @@ int main() {
   b.service(services::make_http_service());
   auto context = build_context(page_assets());
   auto app = b.build(p, *context);
-  if (!app || !window::make_main_window_factory()->create(**app, *(*app)->context().window("main"))) {
+  if (!app ||
+      !window::make_main_window_factory()->create(**app, *(*app)->context().window("main"))) {
     std::fprintf(stderr, "http benchmark: the app did not start\n");
     return 1;
   }
@@ -54,7 +58,9 @@ int main() {
   std::vector<double> bridge_ms, curl_ms;
   for (int i = 0; i < rounds + 3; ++i) {
     auto t = Clock::now();
-    auto rid = caller.call("plugin:http|fetch", Json{{"clientConfig", {{"method", "GET"}, {"url", url}, {"headers", Json::array()}}}});
+    auto rid = caller.call(
+        "plugin:http|fetch",
+        Json{{"clientConfig", {{"method", "GET"}, {"url", url}, {"headers", Json::array()}}}});
     auto head = caller.call("plugin:http|fetch_send", Json{{"rid", rid.json()}});
     auto got = caller.call("plugin:http|fetch_read_body", Json{{"rid", head.json()["rid"]}});
     double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
@@ -91,11 +97,12 @@ int main() {
     if (i >= 3) client_ms.push_back(ms);
   }
   double ours = median(bridge_ms), client = median(client_ms), theirs = median(curl_ms);
-  std::printf("fetch of 1 MiB over loopback HTTPS (median ms of %d)   shell  libcurl  ratio\n", rounds);
-  std::printf("  fetch + fetch_send + fetch_read_body            %8.3f %8.3f %6.2fx\n", ours, theirs,
-              theirs > 0 ? ours / theirs : 0.0);
-  std::printf("  the shell's HTTP client alone                   %8.3f %8.3f %6.2fx\n", client, theirs,
-              theirs > 0 ? client / theirs : 0.0);
+  std::printf("fetch of 1 MiB over loopback HTTPS (median ms of %d)   shell  libcurl  ratio\n",
+              rounds);
+  std::printf("  fetch + fetch_send + fetch_read_body            %8.3f %8.3f %6.2fx\n", ours,
+              theirs, theirs > 0 ? ours / theirs : 0.0);
+  std::printf("  the shell's HTTP client alone                   %8.3f %8.3f %6.2fx\n", client,
+              theirs, theirs > 0 ? client / theirs : 0.0);
   app->reset();
   std::filesystem::remove_all(dir);
   return 0;

@@ -61,9 +61,9 @@ class PageCaller {
     request.invoke_key = bridge_.core().invoke_key();
     auto& p = p_;
     bridge_.core().dispatch("main", std::move(request), Responder([done, &p](Answer a) {
-      done(CallResult{std::move(a)});
-      p.post([] {});  // wakes the pumping main thread
-    }));
+                              done(CallResult{std::move(a)});
+                              p.post([] {});  // wakes the pumping main thread
+                            }));
   }
 
  private:
