@@ -1,6 +1,6 @@
 // The page's routes, kept in the fragment of the page's address.
 import { createHashRouter, type RouteObject } from 'react-router-dom';
-import { ConnectedPage } from '../lists/ConnectedPage';
+import { ConnectedPage } from '../listPage/ConnectedPage';
 import { SettingsPage } from '../settings/SettingsPage';
 import { RootLayout } from './RootLayout';
 

@@ -8,8 +8,8 @@ import { notionStore } from '../notion/notionStore';
 import { appModal } from '../ui/AppShell';
 import { MoreIcon } from '../ui/icons';
 import { TitleBarButton } from '../ui/sidebar/TitleBarButton';
-import { connectedBlockStore } from './connectedBlockStore';
-import { pathAfterDisconnect } from './listPageModel';
+import { connectedBlockStore } from '../lists/connectedBlockStore';
+import { pathAfterDisconnect } from '../lists/listPageModel';
 
 const items: MenuProps['items'] = [
   { key: 'moment-check', icon: <CheckSquareOutlined />, label: 'Moment check' },

@@ -18,7 +18,7 @@ import { detailHeaderSlot, detailSlot } from '../ui/chrome/portalSlot';
 import { ScrollArea, useScrollPosition } from '../ui/ScrollArea';
 import { TitleBarButton } from '../ui/sidebar/TitleBarButton';
 import { isMac } from '../ui/theme';
-import { syncStatusText } from './listPageModel';
+import { syncStatusText } from '../lists/listPageModel';
 
 /** The item's synchronisation state: "Syncing", "Need sync(n)", conflicts and errors, or nothing. */
 export const PageSyncStatus = memo(function PageSyncStatus({ pageId }: { pageId: string }) {

@@ -13,8 +13,8 @@ import type { DefaultValuePair, PropertyValueRecord } from '../notion/types';
 import { useInvertColor } from '../ui/chrome/hooks';
 import { ListRow } from '../ui/ListRow';
 import { darkSurfaceColor, lightSurfaceColor } from '../ui/theme';
-import { connectedBlockStore } from './connectedBlockStore';
-import { enterAdds } from './listPageModel';
+import { connectedBlockStore } from '../lists/connectedBlockStore';
+import { enterAdds } from '../lists/listPageModel';
 
 const Bar = styled.div`
   position: relative;

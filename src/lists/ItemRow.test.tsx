@@ -2,7 +2,7 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { installStandIn } from '../../tests/support/installStandIn';
-import { installMatchMedia } from '../account/domShims';
+import { installMatchMedia } from '../../tests/support/domShims';
 import { appStateStore } from '../foundation/appStateStore';
 import { notionStore } from '../notion/notionStore';
 import { peopleStore } from '../notion/peopleStore';

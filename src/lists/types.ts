@@ -1,4 +1,4 @@
-import type { NotionPage } from '../notion/types';
+import type { NotionPage, PropertyValueRecord } from '../notion/types';
 
 export type {
   BlockConfig,

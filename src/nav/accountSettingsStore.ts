@@ -9,7 +9,7 @@ import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { newLocalId } from '../foundation/localId';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
-import { userApi } from '../account/userApi';
+import { settingsApi } from './settingsApi';
 import {
   completeNavListWith,
   moveNavEntry,

@@ -59,7 +59,7 @@ it('a tick queued before the page loaded reaches the service as exactly one PATC
   expect((patches[0].body as any).properties.Done.checkbox).toBe(true);
   expect(((await service.data()).databases[DB].items as any[]).find((i) => i.id === target.id).properties.Done.checkbox).toBe(true);
   // Still signed in: the signed-in frame is shown.
-  expect(await page.getByRole('button', { name: 'Sign out' }).count()).toBe(1);
+  expect(await page.locator('.sider').count()).toBe(1);
   expect(opened.errors).toEqual([]);
   await opened.close();
 }, 60_000);

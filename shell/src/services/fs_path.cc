@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "bridge/url.h"
 #include "platform/files.h"
 
 namespace tovemark::services::fs {
@@ -60,25 +61,7 @@ std::vector<std::string_view> components(std::string_view text) {
   return out;
 }
 
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
+using bridge::percent_decode;
 
 std::string join(const std::vector<std::string>& parts, bool absolute) {
   std::string out = absolute ? "/" : "";
