@@ -11,7 +11,7 @@ import { resetRevealForTests } from './firstPaint';
 
 // The page's requests go to the stand-in service, never to the real host.
 let service: StandInService;
-let boot: () => ReactRoot;
+let boot: () => Promise<ReactRoot>;
 let SERVICE_BASE_URL: string;
 beforeAll(async () => {
   // Images the fixtures name are never fetched from the network.
@@ -47,7 +47,7 @@ describe('boot', () => {
     resetRevealForTests();
     const before = service.requests().length;
     await act(async () => {
-      mounted = boot();
+      mounted = await boot();
     });
     expect(getApiConfig()).toEqual({ baseURL: SERVICE_BASE_URL, ...config });
     // The first render already shows it: no answer of the service is waited for.

@@ -1,4 +1,4 @@
 import './captureFirst';
 import { boot } from './boot';
 
-boot();
+void boot();

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
 import { persist, createJSONStorage } from 'zustand/middleware';
-import { createDeferredStorage, localStorageAdapter } from './storage';
+import { createDeferredStorage, LARGE_RECORD, localStorageAdapter, openRecordStorage, recordStorage } from './storage';
+import type { RecordVault } from './recordVault';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -158,5 +159,134 @@ describe('persisted stores over a full storage', () => {
     expect(reported).toEqual(['notion']);
     expect(JSON.parse(ls.getItem('actions')!).state.queue).toHaveLength(50);
     expect(notion.getState().pages).toHaveLength(200); // memory keeps the state
+  });
+});
+
+/** A vault in memory that logs every committed step; `fail` makes the next writes reject. */
+class MemoryVault implements RecordVault {
+  map = new Map<string, string>();
+  writes: string[] = [];
+  fail = 0;
+  onStep: () => void = () => {};
+  readAll = async () => new Map(this.map);
+  read = async (key: string) => this.map.get(key) ?? null;
+  async write(key: string, text: string) {
+    await flush();
+    if (this.fail > 0) {
+      this.fail -= 1;
+      throw new Error('disk full');
+    }
+    this.map.set(key, text);
+    this.writes.push(key);
+    this.onStep();
+  }
+  async remove(key: string) {
+    await flush();
+    this.map.delete(key);
+    this.onStep();
+  }
+}
+
+describe('local storage with the vault for large records', () => {
+  const large = (c: string) => c.repeat(LARGE_RECORD + 1);
+  const setUp = (quota = Infinity, stored: Record<string, string> = {}, inVault: Record<string, string> = {}) => {
+    const ls = new MemoryStorage(quota);
+    for (const [k, v] of Object.entries(stored)) ls.setItem(k, v);
+    const vault = new MemoryVault();
+    for (const [k, v] of Object.entries(inVault)) vault.map.set(k, v);
+    const errors: string[] = [];
+    const storage = recordStorage(ls, vault, new Map(vault.map), ['code'], (_e, key) => errors.push(key));
+    return { ls, vault, storage, errors };
+  };
+
+  it.each([
+    ['a small record stays in local storage', Infinity, 'theme', '{"state":{},"version":0}', 'local'],
+    ['a record over the limit goes to the vault', Infinity, 'notion', large('n'), 'vault'],
+    ['a record local storage refuses for its quota goes to the vault', 500, 'notion', 'n'.repeat(600), 'vault'],
+    ['the token stays in local storage, however long', Infinity, 'code', large('c'), 'local'],
+  ])('%s, with the same key and text', async (_n, quota, key, text, where) => {
+    const { ls, vault, storage, errors } = setUp(quota, { actions: '{"state":{"q":[]},"version":0}' });
+    expect(await storage.trySetItem!(key, text)).toBe(true);
+    expect(where === 'local' ? ls.getItem(key) : vault.map.get(key)).toBe(text);
+    expect(where === 'local' ? vault.map.has(key) : ls.getItem(key) !== null).toBe(false);
+    expect(await storage.getItem(key)).toBe(text);
+    // Nothing else gave way.
+    expect(ls.getItem('actions')).toBe('{"state":{"q":[]},"version":0}');
+    expect(errors).toEqual([]);
+  });
+
+  it.each([
+    ['grows over the limit', Infinity],
+    ['hits the quota', 4_000],
+  ])('moves a record that %s without two different copies or a lost one at any step', async (_n, quota) => {
+    const old = '{"state":{"v":"old"},"version":0}';
+    const next = quota === Infinity ? large('x') : 'y'.repeat(5_000);
+    const { ls, vault, storage } = setUp(quota, { notion: old });
+    // What a page that ended after this step would find: the vault's copy when there is one.
+    const seen: Array<[string | null, string | null]> = [];
+    const step = () => seen.push([ls.getItem('notion'), vault.map.get('notion') ?? null]);
+    vault.onStep = step;
+    const remove = ls.removeItem.bind(ls);
+    ls.removeItem = (k) => (remove(k), step());
+    await storage.setItem('notion', next);
+    expect(seen.at(-1)).toEqual([null, next]);
+    for (const [local, kept] of seen) {
+      if (local !== null && kept !== null) expect(local).toBe(kept);
+      expect([old, next]).toContain(kept ?? local);
+    }
+  });
+
+  it('a page that ended mid-move loads the vault copy and keeps one', async () => {
+    const text = large('v');
+    const { ls, storage } = setUp(Infinity, { notion: text }, { notion: text });
+    expect(ls.getItem('notion')).toBeNull();
+    expect(await storage.getItem('notion')).toBe(text);
+  });
+
+  it('answers reads in the order asked, from either place, as hydration expects', async () => {
+    const { storage } = setUp(Infinity, { theme: 't' }, { notion: 'n', people: 'p' });
+    const order: string[] = [];
+    await Promise.all(['notion', 'theme', 'people', 'layout'].map((k) => Promise.resolve(storage.getItem(k)).then((v) => order.push(`${k}=${v}`))));
+    expect(order).toEqual(['notion=n', 'theme=t', 'people=p', 'layout=null']);
+  });
+
+  it('writes a vault record one write at a time with the latest text; every write is answered', async () => {
+    const { vault, storage } = setUp(Infinity, {}, { notion: 'v0' });
+    const answers = await Promise.all([1, 2, 3, 4, 5].map((i) => storage.trySetItem!('notion', `v${i}`)));
+    expect(answers).toEqual([true, true, true, true, true]);
+    expect(vault.map.get('notion')).toBe('v5');
+    expect(vault.writes.length).toBeLessThanOrEqual(2);
+    expect(await storage.getItem('notion')).toBe('v5');
+  });
+
+  it('a vault write that fails keeps what was stored and is reported', async () => {
+    const old = '{"state":{},"version":0}';
+    const { ls, vault, storage, errors } = setUp(Infinity, { notion: old });
+    vault.fail = 1;
+    expect(await storage.trySetItem!('notion', large('z'))).toBe(false);
+    expect(ls.getItem('notion') ?? vault.map.get('notion')).toBe(old);
+    vault.fail = 1;
+    await storage.setItem('notion', large('z'));
+    expect(errors).toEqual(['notion']);
+    expect(await storage.trySetItem!('notion', large('w'))).toBe(true);
+    expect([ls.getItem('notion'), vault.map.get('notion')]).toEqual([null, large('w')]);
+  });
+
+  it('removes a vault record from both places', async () => {
+    const { ls, vault, storage } = setUp(Infinity, {}, { notion: 'n' });
+    await storage.removeItem('notion');
+    expect([ls.getItem('notion'), vault.map.has('notion'), await storage.getItem('notion')]).toEqual([null, false, null]);
+  });
+
+  it.each([
+    ['has no IndexedDB', async () => null, []],
+    ['cannot open it', async () => Promise.reject(new Error('denied')), ['records database']],
+  ])('boots on local storage alone when the web view %s', async (_n, open, reported) => {
+    const errors: string[] = [];
+    const ls = new MemoryStorage();
+    const storage = await openRecordStorage(ls, ['code'], (_e, key) => errors.push(key), open as () => Promise<RecordVault | null>);
+    await storage.setItem('notion', large('n'));
+    expect(ls.getItem('notion')).toHaveLength(LARGE_RECORD + 1);
+    expect(errors).toEqual(reported);
   });
 });

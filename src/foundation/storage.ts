@@ -1,4 +1,6 @@
-import { createJSONStorage, type PersistOptions } from 'zustand/middleware';
+import { createJSONStorage, type PersistOptions, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import { stringifyRecord } from './recordText';
+import { openRecordVault, type RecordVault } from './recordVault';
 
 /** The calls a persisted store makes on its storage. */
 export interface StorageLike {
@@ -60,16 +62,33 @@ export function createDeferredStorage(): DeferredStorage {
 /** The storage every persisted store goes through; the boot resolves it with local storage. */
 export const deferredStorage: DeferredStorage = createDeferredStorage();
 
-/** Options of zustand's persist middleware for a store saved under `name` as {state, version: 0}. */
+/**
+ * Options of zustand's persist middleware for a store saved under `name` as {state, version: 0}.
+ * With `depth`, a write reuses the JSON text of the objects that did not change since the last
+ * one, down to that depth (the text is the same as JSON.stringify's).
+ */
 export function persistOptions<S, P = Partial<S>>(
   name: string,
   partialize: (state: S) => P,
+  depth?: number,
 ): PersistOptions<S, P> {
   return {
     name,
     version: 0,
-    storage: createJSONStorage<P>(() => deferredStorage.storage),
+    storage: depth === undefined ? createJSONStorage<P>(() => deferredStorage.storage) : recordTextStorage<P>(depth),
     partialize,
+  };
+}
+
+function recordTextStorage<P>(depth: number): PersistStorage<P> {
+  const storage = deferredStorage.storage;
+  return {
+    getItem: async (name) => {
+      const text = await storage.getItem(name);
+      return text === null ? null : (JSON.parse(text) as StorageValue<P>);
+    },
+    setItem: (name, value) => storage.setItem(name, stringifyRecord(value, depth, name)),
+    removeItem: (name) => storage.removeItem(name),
   };
 }
 
@@ -134,4 +153,141 @@ export function localStorageAdapter(
     },
     trySetItem: (key, value) => write(key, value) === undefined,
   };
+}
+
+/** Records longer than this (in characters) are kept in the vault from their first write. */
+export const LARGE_RECORD = 1 << 20;
+
+interface Lane {
+  /** The text to write next (null: remove the record), when a write is waiting. */
+  next?: { text: string | null };
+  waiting: Array<(error: unknown) => void>;
+  busy: boolean;
+  /** Settles when the writes asked for so far have run. */
+  idle: Promise<void>;
+}
+
+/**
+ * The storage of the persisted stores: local storage, and for every record local storage cannot
+ * hold (longer than `LARGE_RECORD`, or refused for its quota) the vault, under the same key and
+ * with the same text. `held` is what the vault held at boot. A record lives in one of the two:
+ * moving it copies the text local storage held into the vault, then removes it from local
+ * storage, then writes the new text, so a page that ends at any step leaves either one copy or
+ * two equal ones, and never loses what was stored. Once in the vault a record stays there.
+ * Writes of a vault record run one at a time, each with the latest text given. The `pinned`
+ * keys stay in local storage, where the boot reads them.
+ */
+export function recordStorage(
+  ls: Storage,
+  vault: RecordVault,
+  held: Map<string, string>,
+  pinned: readonly string[],
+  onWriteError: (error: unknown, key: string) => void,
+): StorageLike {
+  const routed = new Set(held.keys());
+  // A copy local storage still holds is the one a move was copying: the vault's is as new.
+  for (const key of routed) if (ls.getItem(key) !== null) ls.removeItem(key);
+  const lanes = new Map<string, Lane>();
+
+  const drain = async (key: string, lane: Lane) => {
+    lane.busy = true;
+    while (lane.next) {
+      const { text } = lane.next;
+      lane.next = undefined;
+      const waiting = lane.waiting;
+      lane.waiting = [];
+      let error: unknown;
+      try {
+        const old = ls.getItem(key);
+        if (old !== null) {
+          if (text !== null) await vault.write(key, old);
+          ls.removeItem(key);
+        }
+        if (text === null) await vault.remove(key);
+        else await vault.write(key, text);
+      } catch (e) {
+        error = e ?? new Error('the record could not be written');
+      }
+      for (const answer of waiting) answer(error);
+    }
+    lane.busy = false;
+  };
+
+  /** Writes (or, for null, removes) a vault record; answers the error, if any. */
+  const toVault = (key: string, text: string | null): Promise<unknown> => {
+    routed.add(key);
+    const lane = lanes.get(key) ?? { waiting: [], busy: false, idle: Promise.resolve() };
+    lanes.set(key, lane);
+    lane.next = { text };
+    const answered = new Promise<unknown>((resolve) => lane.waiting.push(resolve));
+    if (!lane.busy) lane.idle = drain(key, lane);
+    return answered;
+  };
+
+  /** Writes a record where it belongs; answers the error, if any. */
+  const write = (key: string, text: string): unknown => {
+    if (pinned.includes(key)) {
+      try {
+        ls.setItem(key, text);
+        return undefined;
+      } catch (e) {
+        return e;
+      }
+    }
+    if (routed.has(key) || text.length > LARGE_RECORD) return toVault(key, text);
+    try {
+      ls.setItem(key, text);
+      return undefined;
+    } catch (e) {
+      return isQuotaError(e) ? toVault(key, text) : e;
+    }
+  };
+
+  return {
+    getItem: async (key) => {
+      if (!routed.has(key)) return ls.getItem(key);
+      const boot = held.get(key);
+      if (boot !== undefined) {
+        // Read once, at hydration; the text need not stay in memory.
+        held.delete(key);
+        if (!lanes.get(key)?.busy) return boot;
+      }
+      await lanes.get(key)?.idle;
+      return vault.read(key);
+    },
+    removeItem: async (key) => {
+      held.delete(key);
+      if (!routed.has(key)) return ls.removeItem(key);
+      const error = await toVault(key, null);
+      if (error !== undefined) onWriteError(error, key);
+    },
+    setItem: async (key, value) => {
+      held.delete(key);
+      const error = await write(key, value);
+      if (error !== undefined) onWriteError(error, key);
+    },
+    trySetItem: async (key, value) => {
+      held.delete(key);
+      return (await write(key, value)) === undefined;
+    },
+  };
+}
+
+/**
+ * The real storage of the boot: local storage with the vault for large records, or local
+ * storage alone where the vault cannot be opened or read (then reported).
+ */
+export async function openRecordStorage(
+  ls: Storage,
+  pinned: readonly string[],
+  onWriteError: (error: unknown, key: string) => void,
+  open: () => Promise<RecordVault | null> = openRecordVault,
+): Promise<StorageLike> {
+  try {
+    const vault = await open();
+    if (vault) return recordStorage(ls, vault, await vault.readAll(), pinned, onWriteError);
+  } catch (e) {
+    onWriteError(e, 'records database');
+  }
+  return localStorageAdapter(ls, onWriteError);
 }

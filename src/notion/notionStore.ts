@@ -208,7 +208,7 @@ export const notionStore = registerStore(
       databaseItemIdListMap: state.databaseItemIdListMap,
       databaseItemMap: state.databaseItemMap,
       databaseSearchResults: state.databaseSearchResults,
-    })),
+    }), 3),
   ),
   ),
 );

@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { expect, it } from 'vitest';
-import { stringifyRecord } from './persist';
+import { stringifyRecord } from './recordText';
 
 it('writes the same text as JSON.stringify, also when parts are reused across records', () => {
   const shared = { id: 'p', properties: { A: { title: [{ plain_text: 'x"y' }] } } };
