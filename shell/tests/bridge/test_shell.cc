@@ -145,7 +145,7 @@ class TestBridge : public ShellBridge {
 
 TestShellResult run_test_shell(const TestShellOptions& options) {
   TestShellResult result;
-  auto built = build_context(bridge_test_page());
+  auto built = build_context(options.assets ? *options.assets : bridge_test_page());
   if (!built) {
     result.outcome.fatal = built.error();
     return result;

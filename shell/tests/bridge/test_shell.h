@@ -11,6 +11,10 @@
 #include "bridge/shell_bridge.h"
 #include "core/app.h"
 
+namespace tovemark {
+class AssetTable;
+}
+
 namespace tovemark::bridge::testing {
 
 struct TestShellResult {
@@ -19,7 +23,8 @@ struct TestShellResult {
 };
 
 struct TestShellOptions {
-  std::string page = "index.html";  // path (and query) of the start page
+  std::string page = "index.html";     // path (and query) of the start page
+  const AssetTable* assets = nullptr;  // the page served; the bridge test page when unset
   int timeout_seconds = 60;
   // Lets a benchmark wrap the bridge's handlers of a web view.
   std::function<void(App&, ShellBridge&, platform::WebViewOptions&)> adjust_webview;

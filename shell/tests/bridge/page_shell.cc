@@ -1,0 +1,70 @@
+// The released program's shell with a page built for tests compiled in (the product's page
+// built against a stand-in service), driven line by line like contract_shell:
+//   {"id": 1, "source": "async (bridge, arg) => ...", "arg": ...}  runs the function in the page
+// Answers are {"id": n, "value": ...} or {"id": n, "thrown": "..."}. A job sent before the page
+// has its bridge goes unanswered: the driver asks again. The shell ends when standard input
+// closes, as a user's quit does.
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "bridge/protocol.h"
+#include "core/assets.h"
+#include "test_shell.h"
+
+namespace tovemark {
+const AssetTable& e2e_page();
+}
+
+using namespace tovemark;
+using namespace tovemark::bridge::testing;
+
+namespace {
+
+std::mutex out_lock;
+
+void answer(const Json& line) {
+  std::lock_guard g(out_lock);
+  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void run_job(App& app, const Json& job) {
+  auto view = app.webview("main");
+  if (!view) return;
+  std::string id = job.value("id", Json()).dump();
+  view->evaluate_script(
+      "(async () => { const B = window[" + Json(bridge::protocol::kBridgeObject).dump() +
+      "]; if (!B) return; let out;"
+      " try { out = { id: " + id + ", value: await (" + job.value("source", "null") + ")(B, " +
+      job.value("arg", Json()).dump() + ") }; }"
+      " catch (e) { out = { id: " + id + ", thrown: String((e && e.message) || e) }; }"
+      " B.invoke('plugin:test|result', out); })()");
+}
+
+}  // namespace
+
+int main() {
+  TestShellOptions options;
+  options.assets = &e2e_page();
+  options.program_services = true;
+  options.timeout_seconds = 900;
+  options.on_result = [](App&, const Json& result) { answer(result); };
+  options.on_ready = [](App& app) {
+    std::thread([&app] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        Json job = Json::parse(line, nullptr, false);
+        if (job.is_discarded()) continue;
+        app.post_to_main([&app, job] { run_job(app, job); });
+      }
+      app.exit(0);
+    }).detach();
+  };
+  auto run = run_test_shell(options);
+  if (run.outcome.fatal) std::fprintf(stderr, "page shell: %s\n", run.outcome.fatal->c_str());
+  return run.outcome.exit_code;
+}

@@ -1,0 +1,72 @@
+// The real shell (WebKitGTK under Xvfb) with the product's page: a list of 5 000 items, fetched
+// once, shows every item again after a restart with the service gone. Its "notion" record is
+// longer than local storage holds here (about 5.2 million characters per origin), so it lives
+// in the web view's IndexedDB. Run through scripts/page-shell.sh.
+import { afterAll, beforeAll, expect, it } from 'vitest';
+import { startService, type StandInService } from '../service/server';
+import { TEST_TOKEN } from '../service/fixtures/index';
+import { bigListData } from '../service/fixtures/bigList';
+import { launch, pageShellPort, startDisplay, type Display } from './pageShell';
+
+const ITEMS = 5000;
+const DB = 'db-offline';
+
+let display: Display;
+let service: StandInService | undefined;
+
+beforeAll(async () => {
+  display = await startDisplay();
+}, 30_000);
+
+afterAll(async () => {
+  await service?.close();
+  display?.close();
+});
+
+// In the page: the "notion" record once it lists `n` items of `db`, with where it is stored.
+const savedWithEvery = async (_b: unknown, a: { db: string; n: number }) => {
+  const text: string | null = await new Promise((resolve) => {
+    const open = indexedDB.open('tovemark-records');
+    open.onsuccess = () => {
+      const get = open.result.transaction('records').objectStore('records').get('notion');
+      get.onsuccess = () => resolve(typeof get.result === 'string' ? get.result : null);
+      get.onerror = () => resolve(null);
+    };
+    open.onerror = () => resolve(null);
+  });
+  const local = localStorage.getItem('notion');
+  const items = (t: string | null) => (t ? (JSON.parse(t).state.databaseItemIdListMap[a.db]?.length ?? 0) : 0);
+  return items(text) === a.n ? { inLocal: items(local), length: (text ?? '').length } : false;
+};
+
+const rows = () => document.querySelectorAll('.lazy-item-row').length;
+
+it('a list of 5 000 items shows every item after a restart offline', async () => {
+  service = await startService({ port: pageShellPort, dataset: (d) => bigListData(d, DB, ITEMS) });
+  const first = launch(display);
+  await first.until('the page', () => document.readyState === 'complete', undefined, 60_000);
+  await first.run((_b, token) => {
+    localStorage.setItem('code', token);
+    location.hash = '#/connected/db-offline';
+    setTimeout(() => location.reload(), 0);
+    return true;
+  }, TEST_TOKEN);
+  await first.until('every row', (_b, n) => document.querySelectorAll('.lazy-item-row').length >= n, ITEMS, 120_000);
+  const saved = (await first.until('the record saved with every item', savedWithEvery, { db: DB, n: ITEMS }, 60_000)) as { inLocal: number; length: number };
+  expect(saved.inLocal).toBe(0);
+  expect(saved.length).toBeGreaterThan(5_200_000);
+  expect(await first.quit()).toBe(0);
+  await service.close();
+  service = undefined;
+
+  const second = launch(display);
+  await second.until('the page', () => document.readyState === 'complete', undefined, 60_000);
+  await second.run(() => ((location.hash = '#/connected/db-offline'), true));
+  const shown = await second.until('every row offline', (_b, n) => {
+    const count = document.querySelectorAll('.lazy-item-row').length;
+    return count >= n ? count : 0;
+  }, ITEMS, 60_000);
+  expect(shown).toBe(ITEMS);
+  expect(await second.run(rows)).toBe(ITEMS);
+  expect(await second.quit()).toBe(0);
+}, 400_000);
