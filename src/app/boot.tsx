@@ -4,7 +4,7 @@ import { message } from 'antd';
 import { RouterProvider } from 'react-router-dom';
 import { accountInfoStore } from '../account/accountInfoStore';
 import { applyToken, TOKEN_KEY } from '../account/signIn';
-import { deferredStorage, openRecordStorage, setStorageReporter } from '../foundation/storage';
+import { deferredStorage, openRecordStorage, readRecordVault, setStorageReporter, type OpenedVault } from '../foundation/storage';
 import { onUnsavedChanges } from '../sync/persist';
 import { reportError } from './errorCapture';
 import { appRouter } from './routes';
@@ -15,7 +15,7 @@ export function reportStorageError(error: unknown, key: string): void {
 }
 
 /** Hands the stores their storage (once the records database is read), configures the client, renders. */
-export async function boot(): Promise<ReactRoot> {
+export async function boot(records: Promise<OpenedVault | null> = readRecordVault()): Promise<ReactRoot> {
   setStorageReporter(reportStorageError);
   onUnsavedChanges(() => {
     void message.warning({
@@ -24,7 +24,7 @@ export async function boot(): Promise<ReactRoot> {
       duration: 8,
     });
   });
-  deferredStorage.resolve(await openRecordStorage(window.localStorage, [TOKEN_KEY], reportStorageError));
+  deferredStorage.resolve(await openRecordStorage(window.localStorage, [TOKEN_KEY], reportStorageError, records));
   const token = window.localStorage.getItem(TOKEN_KEY);
   applyToken(token);
   // Without a stored token there is nobody to ask the service about: the sign-in page shows at

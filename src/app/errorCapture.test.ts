@@ -32,7 +32,8 @@ const until = async (check: () => boolean) => {
 
 describe('error capture', () => {
   it('is the global Sentry and sends nothing itself', () => {
-    expect(window.Sentry).toBe(Sentry);
+    expect(window.Sentry?.setContext).toBe(Sentry.setContext);
+    expect(window.Sentry?.captureException).toBe(Sentry.captureException);
     expect(Sentry.isInitialized()).toBe(true);
   });
 

@@ -6,9 +6,30 @@ import { RELEASE_ID } from '../foundation/config';
 import { sendBreadcrumb, sendErrorEvent } from '../foundation/shell';
 import { redact } from './redact';
 
+/**
+ * What of the SDK the page reaches through the global `Sentry`: its scope and capture calls.
+ * Naming them (not the whole module) keeps the SDK's unused parts, such as session replay and
+ * the feedback form, out of the page's code.
+ */
+const sentryGlobal = {
+  addBreadcrumb: Sentry.addBreadcrumb,
+  captureEvent: Sentry.captureEvent,
+  captureException: Sentry.captureException,
+  captureMessage: Sentry.captureMessage,
+  getCurrentScope: Sentry.getCurrentScope,
+  isInitialized: Sentry.isInitialized,
+  setContext: Sentry.setContext,
+  setExtra: Sentry.setExtra,
+  setExtras: Sentry.setExtras,
+  setTag: Sentry.setTag,
+  setTags: Sentry.setTags,
+  setUser: Sentry.setUser,
+  withScope: Sentry.withScope,
+};
+
 declare global {
   interface Window {
-    Sentry?: typeof Sentry;
+    Sentry?: typeof sentryGlobal;
   }
 }
 
@@ -58,7 +79,7 @@ let started = false;
 export function initErrorCapture(): void {
   if (started) return;
   started = true;
-  window.Sentry = Sentry;
+  window.Sentry = sentryGlobal;
   Sentry.init({
     dsn: PLACEHOLDER_DSN,
     release: RELEASE_ID,

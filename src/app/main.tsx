@@ -1,4 +1,5 @@
 import './captureFirst';
+import { recordsReading } from './recordsFirst';
 import { boot } from './boot';
 
-void boot();
+void boot(recordsReading);

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
 import { persist, createJSONStorage } from 'zustand/middleware';
-import { createDeferredStorage, LARGE_RECORD, localStorageAdapter, openRecordStorage, recordStorage } from './storage';
+import { createDeferredStorage, LARGE_RECORD, localStorageAdapter, openRecordStorage, readRecordVault, recordStorage } from './storage';
 import type { RecordVault } from './recordVault';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 
@@ -284,7 +284,7 @@ describe('local storage with the vault for large records', () => {
   ])('boots on local storage alone when the web view %s', async (_n, open, reported) => {
     const errors: string[] = [];
     const ls = new MemoryStorage();
-    const storage = await openRecordStorage(ls, ['code'], (_e, key) => errors.push(key), open as () => Promise<RecordVault | null>);
+    const storage = await openRecordStorage(ls, ['code'], (_e, key) => errors.push(key), readRecordVault(open as () => Promise<RecordVault | null>));
     await storage.setItem('notion', large('n'));
     expect(ls.getItem('notion')).toHaveLength(LARGE_RECORD + 1);
     expect(errors).toEqual(reported);

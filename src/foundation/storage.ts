@@ -273,6 +273,18 @@ export function recordStorage(
   };
 }
 
+export interface OpenedVault {
+  vault: RecordVault;
+  /** What it held when it was opened. */
+  held: Map<string, string>;
+}
+
+/** Opens the vault and reads what it holds: nothing where the web view has no IndexedDB. */
+export async function readRecordVault(open: () => Promise<RecordVault | null> = openRecordVault): Promise<OpenedVault | null> {
+  const vault = await open();
+  return vault && { vault, held: await vault.readAll() };
+}
+
 /**
  * The real storage of the boot: local storage with the vault for large records, or local
  * storage alone where the vault cannot be opened or read (then reported).
@@ -281,11 +293,11 @@ export async function openRecordStorage(
   ls: Storage,
   pinned: readonly string[],
   onWriteError: (error: unknown, key: string) => void,
-  open: () => Promise<RecordVault | null> = openRecordVault,
+  opened: Promise<OpenedVault | null> = readRecordVault(),
 ): Promise<StorageLike> {
   try {
-    const vault = await open();
-    if (vault) return recordStorage(ls, vault, await vault.readAll(), pinned, onWriteError);
+    const found = await opened;
+    if (found) return recordStorage(ls, found.vault, found.held, pinned, onWriteError);
   } catch (e) {
     onWriteError(e, 'records database');
   }
