@@ -354,9 +354,10 @@ void Bridge::send_channel(const std::string& webview, std::uint32_t id, bool dir
   std::string script =
       "(function(){var b=window[\"" + std::string(protocol::kBridgeObject) + "\"];b.invoke(\"" +
       protocol::kChannelFetchCommand + "\",null,{headers:{\"" + protocol::kChannelIdHeader +
-      "\":\"" + std::to_string(data_id) + "\"}}).then(function(r){var f=window[\"" + target +
-      "\"];if(typeof f===\"function\"){" + pass + "}else{console.warn(\"Channel " +
-      std::to_string(id) +
+      "\":\"" + std::to_string(data_id) + "\"}}).then(function(r){var f=b[\"" +
+      protocol::kCallbackLookup + "\"]?b[\"" + protocol::kCallbackLookup + "\"](" +
+      std::to_string(id) + "):window[\"" + target + "\"];if(typeof f===\"function\"){" + pass +
+      "}else{console.warn(\"Channel " + std::to_string(id) +
       " was not found in the window; the page was probably reloaded.\")}}).catch(function(e){"
       "console.error(e)})})();";
   auto run = [this, webview, script = std::move(script)] { host_.evaluate(webview, script, {}); };

@@ -243,8 +243,11 @@ std::optional<std::string> callback_script(std::uint32_t id, const Json& value) 
     return std::nullopt;
   }
   std::string name = "_" + std::to_string(id);
-  return "(function(){var f=window[\"" + name + "\"];if(typeof f===\"function\"){f(" + json +
-         ")}else{console.warn(\"Callback id " + std::to_string(id) +
+  std::string lookup = std::string("window[\"") + protocol::kBridgeObject + "\"][\"" +
+                       protocol::kCallbackLookup + "\"]";
+  return "(function(){var f=" + lookup + "?" + lookup + "(" + std::to_string(id) + "):window[\"" +
+         name + "\"];if(typeof f===\"function\"){f(" + json + ")}else{console.warn(\"Callback id " +
+         std::to_string(id) +
          " was not found in the window; the page was probably reloaded while an asynchronous "
          "operation was running.\")}})();";
 }

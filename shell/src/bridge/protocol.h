@@ -21,6 +21,9 @@ inline constexpr const char* kInvokeKeyMember = "__invokeKey";
 
 // Global bridge object on the page's window, and the "hosted by the shell" marker.
 inline constexpr const char* kBridgeObject = "__TOVEMARK_BRIDGE__";
+// Member of the bridge object that finds the page function of a callback id: the reused table
+// of `invoke`'s callbacks first, then the window property "_" + id of `transformCallback`.
+inline constexpr const char* kCallbackLookup = "callbackFor";
 inline constexpr const char* kMarkerProperty = "isTovemark";
 
 // Property that marks an object as a channel when it is serialised.

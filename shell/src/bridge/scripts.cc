@@ -74,7 +74,7 @@ constexpr const char* kTransportScript = R"JS(
   }
 
   function deliver(id, value) {
-    var f = window["_" + id];
+    var f = bridge[$CALLBACK_LOOKUP$](id);
     if (typeof f === "function") f(value);
     else console.warn("Callback id " + id + " was not found in the window; the page was probably reloaded while the call was running.");
   }
@@ -91,6 +91,8 @@ constexpr const char* kTransportScript = R"JS(
     window.ipc.postMessage(JSON.stringify(record, replacer));
   }
 
+  // The endpoint of each command name, encoded once.
+  var endpoints = new Map();
   function sendFetch(message) {
     var payload = message.payload;
     var body, type;
@@ -117,7 +119,9 @@ constexpr const char* kTransportScript = R"JS(
       });
     }
 
-    fetch(bridge.convertFileSrc(message.cmd, "ipc"), { method: "POST", body: body, headers: headers })
+    var url = endpoints.get(message.cmd);
+    if (url === undefined) endpoints.set(message.cmd, (url = bridge.convertFileSrc(message.cmd, "ipc")));
+    fetch(url, { method: "POST", body: body, headers: headers })
       .then(function (response) {
         var id = response.ok ? message.callback : message.error;
         var kind = (response.headers.get("Content-Type") || "").split(",")[0];
@@ -173,6 +177,18 @@ constexpr const char* kCoreScript = R"JS(
     return (protocol || "asset") + "://localhost/" + encodeURIComponent(path);
   });
   var random = new Uint32Array(1);
+  // invoke's callbacks: one table reused by every call, instead of two window properties each.
+  var calls = new Map();
+  function callId() {
+    var id;
+    do id = window.crypto.getRandomValues(random)[0];
+    while (calls.has(id) || ("_" + id) in window);
+    return id;
+  }
+  define($CALLBACK_LOOKUP$, function (id) {
+    var f = calls.get(id);
+    return f !== undefined ? f : window["_" + id];
+  });
   define("transformCallback", function (callback, once) {
     var id = window.crypto.getRandomValues(random)[0];
     var name = "_" + id;
@@ -189,14 +205,19 @@ constexpr const char* kCoreScript = R"JS(
   define("invoke", function (cmd, args, options) {
     if (args === undefined) args = {};
     return new Promise(function (resolve, reject) {
-      var callback = bridge.transformCallback(function (result) {
+      var callback = callId();
+      calls.set(callback, resolve);  // holds the id while the error id is drawn
+      var error = callId();
+      calls.set(callback, function (result) {
+        calls.delete(callback);
+        calls.delete(error);
         resolve(result);
-        Reflect.deleteProperty(window, "_" + error);
-      }, true);
-      var error = bridge.transformCallback(function (e) {
+      });
+      calls.set(error, function (e) {
+        calls.delete(callback);
+        calls.delete(error);
         reject(e);
-        Reflect.deleteProperty(window, "_" + callback);
-      }, true);
+      });
       var message = { cmd: cmd, callback: callback, error: error, payload: args, options: options };
       (function send() {
         if (typeof bridge.ipc === "function") bridge.ipc(message);
@@ -240,6 +261,7 @@ std::vector<std::string> page_scripts(const PageScriptInput& in) {
       {"WEBVIEW", js(in.webview_label)},
       {"LISTENERS_OBJECT", js(protocol::kListenersObject)},
       {"LISTENERS_FUNCTION", js(protocol::kListenersFunction)},
+      {"CALLBACK_LOOKUP", js(protocol::kCallbackLookup)},
       // Last: the key is random text and must not be searched for marks.
       {"KEY", js(in.invoke_key)},
   };

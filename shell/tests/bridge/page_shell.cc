@@ -36,13 +36,17 @@ void run_job(App& app, const Json& job) {
   auto view = app.webview("main");
   if (!view) return;
   std::string id = job.value("id", Json()).dump();
-  view->evaluate_script(
-      "(async () => { const B = window[" + Json(bridge::protocol::kBridgeObject).dump() +
-      "]; if (!B) return; let out;"
-      " try { out = { id: " + id + ", value: await (" + job.value("source", "null") + ")(B, " +
-      job.value("arg", Json()).dump() + ") }; }"
-      " catch (e) { out = { id: " + id + ", thrown: String((e && e.message) || e) }; }"
-      " B.invoke('plugin:test|result', out); })()");
+  view->evaluate_script("(async () => { const B = window[" +
+                        Json(bridge::protocol::kBridgeObject).dump() +
+                        "]; if (!B) return; let out;"
+                        " try { out = { id: " +
+                        id + ", value: await (" + job.value("source", "null") + ")(B, " +
+                        job.value("arg", Json()).dump() +
+                        ") }; }"
+                        " catch (e) { out = { id: " +
+                        id +
+                        ", thrown: String((e && e.message) || e) }; }"
+                        " B.invoke('plugin:test|result', out); })()");
 }
 
 }  // namespace
