@@ -54,11 +54,13 @@ export async function startDisplay(): Promise<Display> {
   };
 }
 
+type Truthy<T> = Exclude<T, false | 0 | '' | null | undefined>;
+
 export interface PageShell {
   /** Runs `fn` in the page (with the bridge object first); rejects after `timeoutMs` without an answer. */
   run<A, R>(fn: (bridge: any, arg: A) => R | Promise<R>, arg?: A, timeoutMs?: number): Promise<R>;
   /** Asks `fn` in the page until it answers a truthy value; answers that value. */
-  until<A, R>(what: string, fn: (bridge: any, arg: A) => R | Promise<R>, arg?: A, timeoutMs?: number): Promise<R>;
+  until<A, R>(what: string, fn: (bridge: any, arg: A) => R | Promise<R>, arg?: A, timeoutMs?: number): Promise<Truthy<R>>;
   /** Closes standard input (the user's quit) and answers the exit code. */
   quit(): Promise<number | null>;
   output(): string;
@@ -104,7 +106,7 @@ export function launch(display: Display): PageShell {
       for (;;) {
         // Unanswered while the page loads or reloads: asked again.
         const value = await run(fn, arg, 2_000).catch(() => undefined);
-        if (value) return value;
+        if (value) return value as any;
         if (Date.now() > end) throw new Error(`timed out waiting for ${what}\n${output}`);
         await new Promise((r) => setTimeout(r, 100));
       }

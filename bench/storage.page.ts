@@ -1,0 +1,218 @@
+// Large lists in the real shell (WebKitGTK under Xvfb) with the product's page, at 500, 5 000
+// and 20 000 items: the "notion" record's size, a first fetch (its total and the longest task
+// while it runs), a tick (the click's own work and the time until the queue is saved), and a
+// restart offline showing every item. Each figure sits beside its floor, measured in the same
+// run: an idle page's longest task, the same answer pages fetched bare, a bare write of the
+// queue's text, the page load of the same launch. Aims: no task over 50 ms at 5 000 items;
+// cost growing no faster than the items.
+// Run: bash bench/storage-shell.sh (or `make bench`); BENCH_SIZES=500,5000 picks the sizes.
+import { afterAll, it } from 'vitest';
+import { startService, type StandInService } from '../tests/service/server';
+import { TEST_TOKEN, WORKSPACE_ID } from '../tests/service/fixtures/index';
+import { bigListData } from '../tests/service/fixtures/bigList';
+import { launch, pageShellPort, startDisplay, type Display } from '../tests/shell/pageShell';
+
+const SIZES = (process.env.BENCH_SIZES ?? '500,5000,20000').split(',').map(Number);
+const BUDGET_MS = 50;
+const DB = 'db-bench';
+
+let service: StandInService | undefined;
+let display: Display | undefined;
+afterAll(async () => {
+  await service?.close();
+  display?.close();
+});
+
+// In the page: the longest gap between timer turns since the last reset (a task that long ran).
+const startLagMonitor = () => {
+  const w = window as any;
+  w.__lag = { max: 0, last: performance.now() };
+  w.__lagReset = () => {
+    w.__lag.max = 0;
+    w.__lag.last = performance.now();
+    return performance.now();
+  };
+  const turn = () => {
+    const now = performance.now();
+    w.__lag.max = Math.max(w.__lag.max, now - w.__lag.last);
+    w.__lag.last = now;
+    setTimeout(turn, 0);
+  };
+  setTimeout(turn, 0);
+  return true;
+};
+const resetLag = () => (window as any).__lagReset() as number;
+const idleLag = async () => {
+  (window as any).__lagReset();
+  await new Promise((r) => setTimeout(r, 1000));
+  return (window as any).__lag.max as number;
+};
+
+const rowsAtLeast = (_b: unknown, n: number) => {
+  if (document.querySelectorAll('.lazy-item-row').length < n) return false;
+  return { at: performance.now(), lag: (window as any).__lag?.max ?? 0 };
+};
+
+// The "notion" record once it lists `n` items, wherever it is kept: its length.
+const recordWith = async (_b: unknown, a: { db: string; n: number }) => {
+  const inVault: string | null = await new Promise((resolve) => {
+    const open = indexedDB.open('tovemark-records');
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains('records')) return resolve(null);
+      const get = db.transaction('records').objectStore('records').get('notion');
+      get.onsuccess = () => resolve(typeof get.result === 'string' ? get.result : null);
+      get.onerror = () => resolve(null);
+    };
+    open.onerror = () => resolve(null);
+  });
+  const text = inVault ?? localStorage.getItem('notion');
+  const count = text ? (JSON.parse(text).state.databaseItemIdListMap[a.db]?.length ?? 0) : 0;
+  return count === a.n ? { length: text!.length, where: inVault ? 'IndexedDB' : 'local storage', at: performance.now() } : false;
+};
+
+// The same answer pages fetched and parsed bare, one after another.
+const bareFetch = async (_b: unknown, a: { base: string; db: string; workspace: string; token: string }) => {
+  const start = performance.now();
+  let cursor: string | null = null;
+  let pages = 0;
+  do {
+    const query = new URLSearchParams({ workspaceId: a.workspace, ...(cursor ? { startCursor: cursor } : {}) });
+    const answer: any = await fetch(`${a.base}/api/connected/notion/${a.db}/item?${query}`, { headers: { Authorization: `Bearer ${a.token}` } }).then((r) => r.json());
+    cursor = answer.has_more ? answer.next_cursor : null;
+    pages += 1;
+  } while (cursor);
+  return { ms: performance.now() - start, pages };
+};
+
+// Ticks a row on screen: the click's own work, and the time until the queue is saved.
+const tick = async () => {
+  const box = [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
+    const r = e.getBoundingClientRect();
+    return r.top > 60 && r.bottom < innerHeight - 100;
+  }) as HTMLInputElement;
+  const before = localStorage.getItem('actions');
+  (window as any).__lagReset();
+  const start = performance.now();
+  box.click();
+  const own = performance.now() - start;
+  while (localStorage.getItem('actions') === before) await new Promise((r) => setTimeout(r, 0));
+  const saved = performance.now() - start;
+  const text = localStorage.getItem('actions')!;
+  const t = performance.now();
+  localStorage.setItem('bench-floor', text);
+  const floor = performance.now() - t;
+  localStorage.removeItem('bench-floor');
+  await new Promise((r) => setTimeout(r, 200));
+  return { own, saved, floor, lag: (window as any).__lag.max as number };
+};
+
+interface Figures {
+  n: number;
+  length: number;
+  where: string;
+  idle: number;
+  fetchTotal: number;
+  fetchLag: number;
+  saved: number;
+  bare: number;
+  pages: number;
+  tickOwn: number;
+  tickSaved: number;
+  tickFloor: number;
+  tickLag: number;
+  restart: number;
+  restartLoad: number;
+  restartRows: number;
+}
+
+async function measure(n: number): Promise<Figures> {
+  service = await startService({ port: pageShellPort, dataset: (d) => bigListData(d, DB, n) });
+  display = await startDisplay();
+  const shell = launch(display);
+  await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
+  // The first answer page waits until the monitor runs.
+  service.inject({ method: 'GET', path: `/api/connected/notion/${DB}/item`, hold: true, times: 1 });
+  await shell.run((_b, token) => {
+    localStorage.setItem('code', token);
+    location.hash = '#/connected/db-bench';
+    setTimeout(() => location.reload(), 0);
+    return true;
+  }, TEST_TOKEN);
+  const requested = () => service!.log.some((r) => r.method === 'GET' && r.path === `/api/connected/notion/${DB}/item`);
+  for (const end = Date.now() + 60_000; !requested(); ) {
+    if (Date.now() > end) throw new Error('the page never asked for the items');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  await shell.until('the monitor', startLagMonitor);
+  const idle = await shell.run(idleLag);
+  const start = await shell.run(resetLag);
+  service.release();
+  const rows = await shell.until('every row', rowsAtLeast, n, 300_000);
+  const record = await shell.until('the record saved', recordWith, { db: DB, n }, 120_000);
+  const bare = await shell.run(bareFetch, { base: `http://127.0.0.1:${pageShellPort}`, db: DB, workspace: WORKSPACE_ID, token: TEST_TOKEN }, 120_000);
+  const ticked = await shell.run(tick, undefined, 60_000);
+  await shell.quit();
+  await service.close();
+  service = undefined;
+
+  const started = Date.now();
+  const offline = launch(display);
+  await offline.until('the page', () => document.readyState === 'complete', undefined, 60_000);
+  const loaded = Date.now() - started;
+  await offline.run(() => ((location.hash = '#/connected/db-bench'), true));
+  await offline.until('every row offline', rowsAtLeast, n, 120_000);
+  const restart = Date.now() - started;
+  const restartRows = await offline.run(() => document.querySelectorAll('.lazy-item-row').length);
+  await offline.quit();
+  display.close();
+  display = undefined;
+  return {
+    n,
+    length: record.length,
+    where: record.where,
+    idle,
+    fetchTotal: rows.at - start,
+    fetchLag: rows.lag,
+    saved: record.at - start,
+    bare: bare.ms,
+    pages: bare.pages,
+    tickOwn: ticked.own,
+    tickSaved: ticked.saved,
+    tickFloor: ticked.floor,
+    tickLag: ticked.lag,
+    restart,
+    restartLoad: loaded,
+    restartRows,
+  };
+}
+
+const ms = (v: number) => `${v.toFixed(1).padStart(8)} ms`;
+const over = (v: number, n: number) => (n === 5000 ? (v <= BUDGET_MS ? `  within ${BUDGET_MS} ms` : `  OVER ${BUDGET_MS} ms`) : '');
+
+it('large lists in the real shell', async () => {
+  const all: Figures[] = [];
+  for (const n of SIZES) all.push(await measure(n));
+  const lines = ['', 'Large lists in the real shell (WebKitGTK, the product page against the stand-in service)'];
+  for (const f of all) {
+    lines.push(
+      `${f.n} items: "notion" record ${(f.length / 1e6).toFixed(2)} M characters, kept in ${f.where}`,
+      `  first fetch, ${f.pages} pages: every row shown   ${ms(f.fetchTotal)}  floor (same pages fetched bare) ${ms(f.bare)}  ratio ${(f.fetchTotal / f.bare).toFixed(2)}`,
+      `  first fetch: record saved                  ${ms(f.saved)}`,
+      `  first fetch: longest task                  ${ms(f.fetchLag)}  floor (idle page) ${ms(f.idle)}${over(f.fetchLag, f.n)}`,
+      `  tick: the click's own work                 ${ms(f.tickOwn)}${over(f.tickOwn, f.n)}`,
+      `  tick: until the queue is saved             ${ms(f.tickSaved)}  floor (bare write of the queue) ${ms(f.tickFloor)}`,
+      `  tick: longest task                         ${ms(f.tickLag)}${over(f.tickLag, f.n)}`,
+      `  restart offline: every row shown           ${ms(f.restart)}  floor (page loaded) ${ms(f.restartLoad)}  rows ${f.restartRows}/${f.n}`,
+    );
+  }
+  if (all.length > 1) {
+    const [a, b] = [all[0], all[all.length - 1]];
+    const growth = (x: number, y: number) => `${(y / x).toFixed(1)}x`;
+    lines.push(
+      `growth ${a.n} -> ${b.n} items (${(b.n / a.n).toFixed(0)}x; aim: no faster than the items): first fetch ${growth(a.fetchTotal, b.fetchTotal)}, ` +
+        `tick saved ${growth(a.tickSaved, b.tickSaved)}, restart ${growth(a.restart, b.restart)}`,
+    );
+  }
+  console.log(lines.join('\n'));
+}, 3_600_000);
