@@ -1,5 +1,6 @@
 #include "main/shell_parts.h"
 
+#include "update/update_service.h"
 #include "window/services.h"
 
 namespace tovemark {
@@ -40,7 +41,7 @@ ShellParts default_shell_parts() {
   s.clipboard = placeholder("clipboard-manager");
   s.deep_link = [] { return window::make_deep_link_service(); };
   s.shell = placeholder("shell");
-  s.updater = placeholder("updater");
+  s.updater = [] { return update::make_update_service(); };
   return parts;
 }
 
