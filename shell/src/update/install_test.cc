@@ -3,9 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "platform/files.h"
+#include "platform/posix.h"
 #include "update/testing/signer.h"
 #include "update/testing/zip_maker.h"
 
@@ -264,6 +268,62 @@ TEST(Install, FailuresLeaveTheProgramRunning) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "binary for the current target not found in the archive");
   EXPECT_TRUE(empty_zip.log.empty());
+}
+
+// A script that writes its arguments, one a line, to `record` once it runs.
+std::string recording_script(const fs::path& record) {
+  return "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + record.string() + ".part' && mv '" +
+         record.string() + ".part' '" + record.string() + "'\n";
+}
+
+std::vector<std::string> wait_for_lines(const fs::path& file) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polls for the file
+  std::vector<std::string> lines;
+  std::istringstream in(testing::read_file(file));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+TEST(Install, StartsTheInstallerThroughThePlatformWithAnArgumentVector) {
+  ScratchDir scratch;
+  InstallOptions opts = options({"/opt/tovemark/tovemark", "A", "B C", "tovemark://auth?code=1"});
+  auto start = [](const InstallerCommand& c) {
+    return platform::posix_spawn_detached(c.program, c.args, {});
+  };
+
+  // An executable from an archive: the installer itself is started.
+  FakeSystem zipped;
+  InstallSystem sys = zipped.system();
+  sys.start = start;
+  fs::path exe_record = scratch.path() / "exe-args";
+  std::string zip = make_zip({{"setup.exe", recording_script(exe_record)}});
+  ASSERT_TRUE(install(bytes_of(zip), opts, sys));
+  EXPECT_THAT(wait_for_lines(exe_record),
+              ::testing::ElementsAre("/P", "/R", "/UPDATE", "/ARGS", "A", "\"B C\""));
+  EXPECT_THAT(zipped.log, ::testing::ElementsAre("pre-exit", "exit"));
+
+  // A Windows Installer package: msiexec.exe, found by the system's search.
+  fs::path bin = scratch.path() / "bin";
+  fs::create_directory(bin);
+  fs::path msi_record = scratch.path() / "msi-args";
+  ASSERT_TRUE(platform::write_new_file(bin / "msiexec.exe",
+                                       bytes_of(recording_script(msi_record)), true));
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
+  FakeSystem msi;
+  InstallSystem msys = msi.system();
+  msys.start = start;
+  ASSERT_TRUE(install(bytes_of("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 msi"), opts, msys));
+  ::setenv("PATH", old_path.c_str(), 1);
+  auto lines = wait_for_lines(msi_record);
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "/i");
+  EXPECT_TRUE(lines[1].ends_with("/Tovemark-0.2.0-installer.msi\"")) << lines[1];
+  EXPECT_THAT(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              ::testing::ElementsAre("/passive", "/promptrestart", "AUTOLAUNCHAPP=True",
+                                     "LAUNCHAPPARGS=\"A \"\"B C\"\"\""));
 }
 
 }  // namespace
