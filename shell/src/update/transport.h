@@ -1,5 +1,5 @@
 // The one HTTP operation the updater needs: a GET whose answer head and body pieces are
-// handed over as they arrive. The services' HTTP client provides it (http_transport.cc).
+// handed over as they arrive. The shell's HTTP client provides it (http_transport.cc).
 #pragma once
 
 #include <chrono>
@@ -43,8 +43,5 @@ struct HttpSink {
 // Runs one GET, following redirects (at most 10, https only). The error is the HTTP
 // client's message (no connection, TLS, time limit, a read failure).
 using HttpTransport = std::function<Status(const HttpGet&, const HttpSink&)>;
-
-// The standard reason phrase of a status ("Not Found"), or "" when it has none.
-std::string_view reason_phrase(int status);
 
 }  // namespace tovemark::update
