@@ -1,5 +1,6 @@
 #include "main/shell_parts.h"
 
+#include "bridge/shell_bridge.h"
 #include "update/update_service.h"
 #include "window/services.h"
 
@@ -42,6 +43,8 @@ ShellParts default_shell_parts() {
   s.deep_link = [] { return window::make_deep_link_service(); };
   s.shell = placeholder("shell");
   s.updater = [] { return update::make_update_service(); };
+  parts.bridge = [] { return std::make_unique<bridge::ShellBridge>(); };
+  parts.window_factory = [] { return window::make_main_window_factory(); };
   return parts;
 }
 

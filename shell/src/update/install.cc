@@ -1,6 +1,5 @@
 #include "update/install.h"
 
-#include <sodium.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/system.h"
 
 namespace tovemark::update {
 
@@ -172,9 +172,11 @@ InstallerCommand installer_command(InstallerKind kind, const fs::path& installer
 std::string random_suffix() {
   static constexpr char kChars[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  if (sodium_init() < 0) return "000000";
   std::string out;
-  for (int i = 0; i < 6; ++i) out += kChars[randombytes_uniform(62)];
+  while (out.size() < 6) {
+    uint32_t r = platform::random_u32();
+    if (r < 0xFFFFFFFFu - 0xFFFFFFFFu % 62) out += kChars[r % 62];  // no bias
+  }
   return out;
 }
 

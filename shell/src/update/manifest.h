@@ -12,8 +12,8 @@
 #include <string_view>
 #include <variant>
 
-#include "main/json.h"
-#include "main/semver.h"
+#include "core/json.h"
+#include "core/semver.h"
 #include "platform/result.h"
 #include "update/rfc3339.h"
 

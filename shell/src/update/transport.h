@@ -15,7 +15,7 @@
 
 namespace tovemark::update {
 
-using HeaderList = bridge::Headers;
+using HeaderList = Headers;
 
 struct HttpGet {
   std::string url;

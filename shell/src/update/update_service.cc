@@ -1,11 +1,8 @@
 #include "update/update_service.h"
 
-#include <exception>
-
 #include "bridge/args.h"
-#include "bridge/shell_bridge.h"
 #include "bridge/url.h"
-#include "main/app.h"
+#include "core/app.h"
 #include "platform/files.h"
 #include "update/http_transport.h"
 #include "update/install.h"
@@ -15,17 +12,17 @@ namespace tovemark::update {
 
 namespace {
 
-struct UpdateResource : bridge::Resource {
+struct UpdateResource : Resource {
   explicit UpdateResource(Update u) : update(std::move(u)) {}
   Update update;
 };
 
-struct BytesResource : bridge::Resource {
+struct BytesResource : Resource {
   explicit BytesResource(std::vector<uint8_t> b) : bytes(std::move(b)) {}
   std::vector<uint8_t> bytes;
 };
 
-HeaderList header_pairs(const bridge::Invoke& inv) {
+HeaderList header_pairs(const Invoke& inv) {
   auto value = bridge::opt_arg<Json>(inv, "headers");
   HeaderList out;
   if (!value) return out;
@@ -46,9 +43,14 @@ HeaderList header_pairs(const bridge::Invoke& inv) {
 
 class UpdateService final : public Service {
  public:
-  explicit UpdateService(UpdateServiceOptions options) : options_(std::move(options)) {}
-
-  std::string name() const override { return "updater"; }
+  explicit UpdateService(UpdateServiceOptions options)
+      : Service("updater"), options_(std::move(options)) {
+    add_command("check", Mode::kAsync, [this](Invoke& inv) { return check(inv); });
+    add_command("download", Mode::kAsync, [this](Invoke& inv) { return download(inv); });
+    add_command("install", Mode::kAsync, [this](Invoke& inv) { return install(inv); });
+    add_command("download_and_install", Mode::kAsync,
+                [this](Invoke& inv) { return download_and_install(inv); });
+  }
 
   Status init(App& app, const Json& config) override {
     auto parsed = parse_config(config);
@@ -60,85 +62,65 @@ class UpdateService final : public Service {
     env.transport = options_.transport ? options_.transport : make_http_transport();
     env.extra_ca_file = options_.extra_ca_file;
     updater_.emplace(std::move(*parsed), std::move(env));
+    app_ = &app;
     return Status::ok();
   }
 
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override {
-    using Run = void (UpdateService::*)(App&, const bridge::Invoke&, Responder&);
-    Run run = nullptr;
-    if (message.command == "check") run = &UpdateService::check;
-    else if (message.command == "download") run = &UpdateService::download;
-    else if (message.command == "install") run = &UpdateService::install;
-    else if (message.command == "download_and_install") run = &UpdateService::download_and_install;
-    else return false;
-    app.spawn([this, &app, run, message = std::move(message), responder] {
-      try {
-        (this->*run)(app, bridge::invoke_of(app, message), *responder);
-      } catch (const std::exception& e) {
-        responder->reject(e.what());
-      }
-    });
-    return true;
-  }
-
  private:
-  bridge::ResourceTable& resources(App& app, const bridge::Invoke& inv) {
-    if (!inv.bridge) throw std::runtime_error("the updater needs the shell's bridge");
-    return *inv.bridge->resources(inv.webview);
-  }
+  ResourceTable& resources(const Invoke& inv) { return *app_->bridge().resources(inv.webview); }
 
   template <class T>
-  std::shared_ptr<T> lookup(App& app, const bridge::Invoke& inv, const char* key) {
+  std::shared_ptr<T> lookup(const Invoke& inv, const char* key) {
     auto rid = bridge::arg<uint32_t>(inv, key);
-    auto found = resources(app, inv).get_as<T>(rid);
-    if (!found) throw std::runtime_error(bridge::invalid_rid_text(rid));
+    auto found = resources(inv).get_as<T>(rid);
+    if (!found) throw std::runtime_error(invalid_rid_text(rid));
     return found;
   }
 
-  void check(App& app, const bridge::Invoke& inv, Responder& responder) {
+  Answer check(Invoke& inv) {
     CheckOptions o;
     o.headers = header_pairs(inv);
     o.timeout_seconds = bridge::opt_arg<uint64_t>(inv, "timeout");
     o.proxy = bridge::opt_arg<std::string>(inv, "proxy");
     o.target = bridge::opt_arg<std::string>(inv, "target");
     auto update = updater_->check(o);
-    if (!update) return responder.reject(update.error());
-    if (!*update) return responder.resolve(nullptr);
+    if (!update) return Answer::error(update.error());
+    if (!*update) return Answer::ok(nullptr);
     auto resource = std::make_shared<UpdateResource>(std::move(**update));
-    uint32_t rid = resources(app, inv).add(resource);
-    responder.resolve(metadata_json(resource->update, rid));
+    uint32_t rid = resources(inv).add(resource);
+    return Answer::ok(metadata_json(resource->update, rid));
   }
 
-  Result<std::vector<uint8_t>> fetch(App& app, const bridge::Invoke& inv, const Update& update) {
-    bridge::Channel channel = inv.bridge->channel_arg(inv, "onEvent");
+  Result<std::vector<uint8_t>> fetch(const Invoke& inv, const Update& update) {
+    Channel channel = app_->bridge().channel(inv.webview, bridge::channel_id_arg(inv, "onEvent"));
     return updater_->download(update, [&](Json m) { channel.send(std::move(m)); });
   }
 
-  void download(App& app, const bridge::Invoke& inv, Responder& responder) {
-    auto update = lookup<UpdateResource>(app, inv, "rid");
-    auto bytes = fetch(app, inv, update->update);
-    if (!bytes) return responder.reject(bytes.error());
-    responder.resolve(resources(app, inv).add(std::make_shared<BytesResource>(std::move(*bytes))));
+  Answer download(Invoke& inv) {
+    auto update = lookup<UpdateResource>(inv, "rid");
+    auto bytes = fetch(inv, update->update);
+    if (!bytes) return Answer::error(bytes.error());
+    return Answer::ok(resources(inv).add(std::make_shared<BytesResource>(std::move(*bytes))));
   }
 
-  void install(App& app, const bridge::Invoke& inv, Responder& responder) {
-    auto update = lookup<UpdateResource>(app, inv, "updateRid");
-    auto bytes = lookup<BytesResource>(app, inv, "bytesRid");
-    run_installer(app, update->update, bytes->bytes, responder);
+  Answer install(Invoke& inv) {
+    auto update = lookup<UpdateResource>(inv, "updateRid");
+    auto bytes = lookup<BytesResource>(inv, "bytesRid");
+    return run_installer(update->update, bytes->bytes);
   }
 
-  void download_and_install(App& app, const bridge::Invoke& inv, Responder& responder) {
-    auto update = lookup<UpdateResource>(app, inv, "rid");
-    auto bytes = fetch(app, inv, update->update);
-    if (!bytes) return responder.reject(bytes.error());
-    run_installer(app, update->update, *bytes, responder);
+  Answer download_and_install(Invoke& inv) {
+    auto update = lookup<UpdateResource>(inv, "rid");
+    auto bytes = fetch(inv, update->update);
+    if (!bytes) return Answer::error(bytes.error());
+    return run_installer(update->update, *bytes);
   }
 
-  // Returns only when the installation failed (or the platform's exit returns, in tests).
-  void run_installer(App& app, const Update& update, const std::vector<uint8_t>& bytes,
-                     Responder& responder) {
+  // On success the process has ended (the in-memory platform's exit returns: no answer).
+  Answer run_installer(const Update& update, const std::vector<uint8_t>& bytes) {
+    App& app = *app_;
     auto temp = app.platform().known_folder(platform::KnownFolder::Temp);
-    if (!temp) return responder.reject("the system has no temporary folder");
+    if (!temp) return Answer::error("the system has no temporary folder");
     InstallSystem system;
     system.temp_folder = *temp;
     auto root = platform::environment_variable("SYSTEMROOT");
@@ -147,15 +129,15 @@ class UpdateService final : public Service {
     system.start = [&app](const InstallerCommand& c) {
       return app.platform().spawn_detached(c.program, c.args, {});
     };
-    system.pre_exit = [&app] {
-      if (auto* b = bridge::bridge_of(app)) b->clear_resources();
-    };
+    system.pre_exit = [&app] { app.bridge().on_exit(app); };
     system.exit = [&app] { app.platform().exit_now(0); };
-    if (auto s = update::install(bytes, update.install, system); !s) responder.reject(s.error());
+    if (auto s = update::install(bytes, update.install, system); !s) return Answer::error(s.error());
+    return Answer::later();
   }
 
   UpdateServiceOptions options_;
   std::optional<Updater> updater_;
+  App* app_ = nullptr;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "main/service.h"
+#include "core/service.h"
 #include "update/transport.h"
 
 namespace tovemark::update {

@@ -3,10 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "bridge/shell_bridge.h"
-#include "main/app.h"
-#include "main/assets.h"
+#include "bridge/testing/page_call.h"
+#include "core/app.h"
+#include "core/assets.h"
 #include "platform/memory.h"
+#include "window/services.h"
 #include "update/testing/fake_transport.h"
 #include "update/testing/signer.h"
 #include "update/testing/zip_maker.h"
@@ -29,13 +30,15 @@ struct Platform : platform::MemoryPlatform {
   }
 };
 
-// The app with only the updater, on the in-memory platform and the shell's bridge.
+// The app with only the updater and the window "main", on the in-memory platform and the
+// shell's bridge; calls go through the bridge as the page makes them.
 struct Fixture {
   testing::Signer signer;
   testing::FakeTransport net;
   testing::ScratchDir temp;
   Platform p;
   std::unique_ptr<App> app;
+  bridge::ShellBridge* shell = nullptr;
 
   explicit Fixture(const std::string& pubkey = "") {
     auto ctx = std::make_shared<Context>(**build_context(page_assets()));
@@ -44,37 +47,33 @@ struct Fixture {
                                            {"windows", {{"installMode", "passive"}}}};
     p.folders[platform::KnownFolder::Temp] = temp.path();
     p.args = {"/opt/tovemark/tovemark", "A", "B C", "tovemark://auth?code=secret"};
-    Builder b;
+    auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
+    shell = bridge;
     b.service(make_update_service({net.transport(), std::nullopt}));
     auto built = b.build(p, ctx);
     EXPECT_TRUE(built) << built.error();
     app = std::move(built).value();
+    EXPECT_TRUE(window::make_main_window_factory()->create(*app, *app->context().window("main")));
   }
 
   // One page call from the web view "main"; waits for its answer (or for `until`).
-  std::optional<InvokeResponse> call(const std::string& command, Json args,
-                                     const std::function<bool()>& until = {}) {
-    auto got = std::make_shared<std::optional<InvokeResponse>>();
-    auto responder = std::make_shared<Responder>([got, this](InvokeResponse r) {
-      p.post([got, r = std::move(r)] { *got = r; });
-    });
-    InvokeMessage m;
-    m.webview_label = "main";
-    m.window_label = "main";
-    m.full_command = "plugin:updater|" + command;
-    m.command = command;
-    m.body = std::move(args);
-    EXPECT_TRUE(app->service("updater")->handle(*app, m, responder));
+  std::optional<Answer> call(const std::string& command, Json args,
+                             const std::function<bool()>& until = {}) {
+    auto got = std::make_shared<std::optional<Answer>>();
+    bridge::testing::page_call(*shell, "plugin:updater|" + command, std::move(args),
+                               [got, this](Answer a) { p.post([got, a = std::move(a)] { *got = a; }); });
     EXPECT_TRUE(p.run_until([&] { return got->has_value() || (until && until()); },
                             std::chrono::seconds(20)));
     return *got;
   }
 
+  ResourceTable& resources() { return *app->bridge().resources("main"); }
+
   // The channel messages sent so far, in order.
   std::vector<Json> channel_messages() {
     std::vector<Json> out;
     for (uint32_t id = next_data_;; ++id) {
-      auto body = bridge::bridge_of(*app)->take_channel_data(id);
+      auto body = shell->core().take_channel_data(id);
       if (!body) break;
       out.push_back(std::get<Json>(*body));
       next_data_ = id + 1;
@@ -92,8 +91,8 @@ struct Fixture {
   uint32_t check_rid() {
     auto r = call("check", {{"headers", Json::array({Json::array({"x-release-branch", "release"})})},
                             {"timeout", 120}});
-    EXPECT_TRUE(r && r->kind == InvokeResponse::Kind::Ok) << (r ? r->value.dump() : "none");
-    return r && r->value.is_object() ? r->value["rid"].get<uint32_t>() : 0;
+    EXPECT_TRUE(r && r->kind == Answer::Kind::kJson) << (r ? r->json.dump() : "none");
+    return r && r->json.is_object() ? r->json["rid"].get<uint32_t>() : 0;
   }
 
   std::vector<fs::path> temp_entries() const {
@@ -105,10 +104,10 @@ struct Fixture {
   uint32_t next_data_ = 0;
 };
 
-std::string error_of(const std::optional<InvokeResponse>& r) {
+std::string error_of(const std::optional<Answer>& r) {
   if (!r) return "no answer";
-  if (r->kind != InvokeResponse::Kind::Error) return "answered " + r->value.dump();
-  return r->value.get<std::string>();
+  if (r->kind != Answer::Kind::kError) return "answered " + r->json.dump();
+  return r->json.get<std::string>();
 }
 
 TEST(UpdateService, CheckDownloadInstallThroughResourcesAndTheChannel) {
@@ -117,23 +116,23 @@ TEST(UpdateService, CheckDownloadInstallThroughResourcesAndTheChannel) {
   f.offer(exe, f.signer.sign(exe));
 
   auto meta = f.call("check", {{"timeout", 120}});
-  ASSERT_TRUE(meta && meta->kind == InvokeResponse::Kind::Ok) << error_of(meta);
-  EXPECT_EQ(meta->value["version"], "0.2.0");
-  EXPECT_EQ(meta->value["currentVersion"], "0.1.1-beta.29");
-  EXPECT_EQ(meta->value["available"], true);
-  EXPECT_EQ(meta->value["body"], "New");
-  EXPECT_TRUE(meta->value["date"].is_null());
-  uint32_t rid = meta->value["rid"];
+  ASSERT_TRUE(meta && meta->kind == Answer::Kind::kJson) << error_of(meta);
+  EXPECT_EQ(meta->json["version"], "0.2.0");
+  EXPECT_EQ(meta->json["currentVersion"], "0.1.1-beta.29");
+  EXPECT_EQ(meta->json["available"], true);
+  EXPECT_EQ(meta->json["body"], "New");
+  EXPECT_TRUE(meta->json["date"].is_null());
+  uint32_t rid = meta->json["rid"];
 
   auto bytes = f.call("download", {{"rid", rid}, {"onEvent", "__CHANNEL__:42"}});
-  ASSERT_TRUE(bytes && bytes->kind == InvokeResponse::Kind::Ok) << error_of(bytes);
+  ASSERT_TRUE(bytes && bytes->kind == Answer::Kind::kJson) << error_of(bytes);
   size_t half = exe.size() / 2;
   EXPECT_THAT(f.channel_messages(),
               ::testing::ElementsAre(started_event(exe.size()), progress_event(half),
                                      progress_event(exe.size() - half), finished_event()));
   EXPECT_TRUE(f.temp_entries().empty());  // nothing written before install
 
-  uint32_t bytes_rid = bytes->value;
+  uint32_t bytes_rid = bytes->json;
   f.call("install", {{"updateRid", rid}, {"bytesRid", bytes_rid}},
          [&] { return !f.p.exit_now_codes.empty(); });
   EXPECT_EQ(f.p.exit_now_codes, std::vector<int>{0});
@@ -144,7 +143,7 @@ TEST(UpdateService, CheckDownloadInstallThroughResourcesAndTheChannel) {
   EXPECT_THAT(run.args, ::testing::ElementsAre("/P", "/R", "/UPDATE", "/ARGS", "A", "\"B C\""));
   EXPECT_EQ(testing::read_file(run.program), exe);
   // The pre-exit step released what the page held.
-  EXPECT_EQ(bridge::bridge_of(*f.app)->resources("main")->size(), 0u);
+  EXPECT_EQ(f.resources().size(), 0u);
 }
 
 TEST(UpdateService, InstallsOnlyPackagesWithAValidSignature) {
@@ -205,7 +204,7 @@ TEST(UpdateService, InstallsOnlyPackagesWithAValidSignature) {
         EXPECT_TRUE(f.p.exit_now_codes.empty());
         EXPECT_TRUE(f.temp_entries().empty());
         // The update stays usable.
-        EXPECT_NE(bridge::bridge_of(*f.app)->resources("main")->get(rid), nullptr);
+        EXPECT_NE(f.resources().get(rid), nullptr);
       }
     }
   }
@@ -233,12 +232,12 @@ TEST(UpdateService, PageErrors) {
   auto r = f.call("download_and_install", {{"rid", rid}, {"onEvent", "__CHANNEL__:1"}});
   EXPECT_NE(error_of(r).find("failed to start the installer"), std::string::npos) << error_of(r);
   EXPECT_TRUE(f.p.exit_now_codes.empty());
-  EXPECT_NE(bridge::bridge_of(*f.app)->resources("main")->get(rid), nullptr);
+  EXPECT_NE(f.resources().get(rid), nullptr);
 
   f.net.answer(kEndpoint, {204, {}, {}});
   auto none = f.call("check", Json::object());
-  ASSERT_TRUE(none && none->kind == InvokeResponse::Kind::Ok);
-  EXPECT_TRUE(none->value.is_null());
+  ASSERT_TRUE(none && none->kind == Answer::Kind::kJson);
+  EXPECT_TRUE(none->json.is_null());
 }
 
 TEST(UpdateService, AConfigurationErrorFailsRegistration) {
@@ -246,7 +245,7 @@ TEST(UpdateService, AConfigurationErrorFailsRegistration) {
   auto ctx = std::make_shared<Context>(**build_context(page_assets()));
   ctx->config.services["updater"] =
       Json{{"endpoints", Json::array({"http://updates.test/latest.json"})}, {"pubkey", "k"}};
-  Builder b;
+  auto [b, shell] = bridge::testing::shell_builder(window::make_main_window_factory());
   auto app = b.build(p, ctx);
   ASSERT_TRUE(app) << app.error();
   Status s = (*app)->register_service(make_update_service());

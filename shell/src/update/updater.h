@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "main/json.h"
+#include "core/json.h"
 #include "platform/result.h"
 #include "update/install.h"
 #include "update/rfc3339.h"

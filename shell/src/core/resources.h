@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-namespace tovemark::bridge {
+namespace tovemark {
 
 // An object kept under a resource id. close() runs when the page closes it or its web view
 // goes away.
@@ -49,4 +49,4 @@ class ResourceTable {
   std::map<std::uint32_t, std::shared_ptr<Resource>> items_;
 };
 
-}  // namespace tovemark::bridge
+}  // namespace tovemark

@@ -1,9 +1,9 @@
 // The application core: the builder, the running App handle and the two seams through
 // which the bridge (commands, events, serving the page) and the window code plug in.
 //
-//   Builder b;                       // ordered services, dispatcher, set-up hook
-//   b.service(...); b.command_handler(...); b.setup(...);
-//   auto outcome = b.run(platform, context);   // build, run the loop, shut down
+//   Builder b(std::move(bridge), std::move(window_factory));
+//   b.service(...); b.commands(...); b.setup(...);   // ordered services, own commands, hook
+//   auto outcome = b.run(platform, context);        // build, run the loop, shut down
 //
 // Everything here runs on the main thread unless a comment says otherwise.
 #pragma once
@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "main/context.h"
-#include "main/invoke.h"
-#include "main/service.h"
-#include "main/thread_pool.h"
+#include "core/channel.h"
+#include "core/context.h"
+#include "core/invoke.h"
+#include "core/resources.h"
+#include "core/service.h"
+#include "core/thread_pool.h"
 #include "platform/platform.h"
 #include "platform/result.h"
 
@@ -36,8 +38,7 @@ struct EmissionRecord {
 };
 
 // The page–shell bridge: command transport and routing, access list, built-in command
-// groups, event delivery and serving the page. The bridge folder provides the real one
-// (make_bridge in main/seams.cc picks it).
+// groups, event delivery and serving the page (bridge/shell_bridge.h is the one there is).
 class Bridge {
  public:
   virtual ~Bridge() = default;
@@ -51,6 +52,16 @@ class Bridge {
   // view labelled `target`. An error when a web view cannot take the delivery.
   virtual Status emit(App& app, const EmissionRecord& event,
                       const std::optional<std::string>& target) = 0;
+  // Adds a command group of the shell itself (the window commands): routed before the app's
+  // services, its page script after theirs. Before the first web view is prepared.
+  virtual void add_group(std::unique_ptr<Service> group) = 0;
+  // Whether the page in web view `webview` listens for `event`.
+  virtual bool listens(const std::string& webview, const std::string& event) const = 0;
+  // The resource table of a web view (made on first use). Any thread.
+  virtual std::shared_ptr<ResourceTable> resources(const std::string& webview) = 0;
+  // The page's channel `id` in web view `webview` (bridge/args.h channel_arg reads one from
+  // the arguments). Any thread.
+  virtual Channel channel(const std::string& webview, std::uint32_t id) = 0;
   // The app is ending: drop per-web-view state (resource tables).
   virtual void on_exit(App& app) {}
 };
@@ -65,8 +76,6 @@ class WindowFactory {
   virtual Status create(App& app, const WindowConfig& config) = 0;
 };
 
-// The program's own command dispatcher: true when it handled (and answered) the call.
-using AppCommandHandler = std::function<bool(App&, InvokeMessage, ResponderPtr)>;
 // The set-up hook, run once when the windows exist.
 using SetupHook = std::function<Status(App&)>;
 
@@ -112,8 +121,10 @@ class App {
   // all others). Error: "failed to initialize plugin `<name>`: <reason>".
   Status register_service(std::unique_ptr<Service> service);
 
-  // The program's own command dispatcher (the bridge calls it for non-service commands).
-  bool handle_app_command(InvokeMessage message, ResponderPtr responder);
+  // The program's own commands (names without "plugin:"), routed by the bridge.
+  const CommandTable& app_commands() const { return app_commands_; }
+  // Tells every service about a window event (main thread).
+  void window_event(const std::string& label, const WindowEvent& event);
 
   // Runs `task` on the main thread. Any thread.
   void post_to_main(std::function<void()> task) { platform_.post(std::move(task)); }
@@ -141,7 +152,7 @@ class App {
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<WindowFactory> window_factory_;
   std::vector<std::unique_ptr<Service>> services_;
-  AppCommandHandler app_command_;
+  CommandTable app_commands_;
   SetupHook setup_;
   std::vector<std::shared_ptr<platform::Window>> windows_;
   std::vector<std::shared_ptr<platform::WebView>> webviews_;
@@ -154,19 +165,17 @@ class App {
 
 class Builder {
  public:
-  Builder();
+  Builder(std::unique_ptr<Bridge> bridge, std::unique_ptr<WindowFactory> window_factory);
   ~Builder();
   Builder(Builder&&) noexcept;
   Builder& operator=(Builder&&) noexcept;
 
   // Services are initialised in the order they are added.
   Builder& service(std::unique_ptr<Service> service);
-  // Replaces the default dispatcher (which handles nothing).
-  Builder& command_handler(AppCommandHandler handler);
+  // The program's own commands, made for the app when it is built (none by default).
+  Builder& commands(std::function<CommandTable(App&)> make);
   // Replaces the default set-up hook (which does nothing).
   Builder& setup(SetupHook hook);
-  Builder& bridge(std::unique_ptr<Bridge> bridge);
-  Builder& window_factory(std::unique_ptr<WindowFactory> factory);
 
   const std::vector<std::unique_ptr<Service>>& services() const { return services_; }
 
@@ -185,7 +194,7 @@ class Builder {
 
  private:
   std::vector<std::unique_ptr<Service>> services_;
-  AppCommandHandler app_command_;
+  std::function<CommandTable(App&)> app_commands_;
   SetupHook setup_;
   std::unique_ptr<Bridge> bridge_;
   std::unique_ptr<WindowFactory> window_factory_;

@@ -1,8 +1,6 @@
-#include "main/app.h"
+#include "core/app.h"
 
 #include <algorithm>
-
-#include "main/seams.h"
 
 namespace tovemark {
 
@@ -77,9 +75,8 @@ Status App::register_service(std::unique_ptr<Service> service) {
   return Status::ok();
 }
 
-bool App::handle_app_command(InvokeMessage message, ResponderPtr responder) {
-  if (!app_command_) return false;
-  return app_command_(*this, std::move(message), std::move(responder));
+void App::window_event(const std::string& label, const WindowEvent& event) {
+  for (auto& s : services_) s->on_window_event(*this, label, event);
 }
 
 void App::exit(int code) {
@@ -116,7 +113,8 @@ std::string describe_location(const std::source_location& where) {
 
 // ---------------------------------------------------------------------------------------
 
-Builder::Builder() = default;
+Builder::Builder(std::unique_ptr<Bridge> bridge, std::unique_ptr<WindowFactory> window_factory)
+    : bridge_(std::move(bridge)), window_factory_(std::move(window_factory)) {}
 Builder::~Builder() = default;
 Builder::Builder(Builder&&) noexcept = default;
 Builder& Builder::operator=(Builder&&) noexcept = default;
@@ -126,8 +124,8 @@ Builder& Builder::service(std::unique_ptr<Service> service) {
   return *this;
 }
 
-Builder& Builder::command_handler(AppCommandHandler handler) {
-  app_command_ = std::move(handler);
+Builder& Builder::commands(std::function<CommandTable(App&)> make) {
+  app_commands_ = std::move(make);
   return *this;
 }
 
@@ -136,22 +134,13 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
-Builder& Builder::bridge(std::unique_ptr<Bridge> bridge) {
-  bridge_ = std::move(bridge);
-  return *this;
-}
-
-Builder& Builder::window_factory(std::unique_ptr<WindowFactory> factory) {
-  window_factory_ = std::move(factory);
-  return *this;
-}
-
 Result<std::unique_ptr<App>> Builder::build(platform::Platform& platform,
                                             std::shared_ptr<const Context> context) {
   auto app = std::make_unique<App>(platform, std::move(context));
-  app->bridge_ = bridge_ ? std::move(bridge_) : make_bridge();
-  app->window_factory_ = window_factory_ ? std::move(window_factory_) : make_window_factory();
-  app->app_command_ = std::move(app_command_);
+  if (!bridge_ || !window_factory_) return Error{"the builder was already used"};
+  app->bridge_ = std::move(bridge_);
+  app->window_factory_ = std::move(window_factory_);
+  if (app_commands_) app->app_commands_ = app_commands_(*app);
   app->setup_ = std::move(setup_);
 
   if (auto st = app->bridge_->init(*app); !st) return Error{st.error()};

@@ -1,6 +1,6 @@
-#include "main/context.h"
+#include "core/context.h"
 
-#include "main/build_settings.h"
+#include "core/build_settings.h"
 
 namespace tovemark {
 

@@ -1,6 +1,6 @@
 #include <cstddef>
 
-#include "main/context.h"
+#include "core/context.h"
 
 namespace tovemark {
 

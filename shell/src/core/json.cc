@@ -1,4 +1,4 @@
-#include "main/json.h"
+#include "core/json.h"
 
 namespace tovemark {
 

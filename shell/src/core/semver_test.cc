@@ -1,4 +1,4 @@
-#include "main/semver.h"
+#include "core/semver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "bridge/resources.h"
+#include "core/resources.h"
 
 #include <vector>
 
-#include "bridge/z85.h"
+#include "platform/system.h"
 
-namespace tovemark::bridge {
+namespace tovemark {
 
-ResourceTable::ResourceTable(IdSource ids) : ids_(ids ? std::move(ids) : IdSource(os_random_u32)) {}
+ResourceTable::ResourceTable(IdSource ids) : ids_(ids ? std::move(ids) : IdSource(platform::random_u32)) {}
 
 ResourceTable::~ResourceTable() { clear(); }
 
@@ -54,4 +54,4 @@ size_t ResourceTable::size() const {
   return items_.size();
 }
 
-}  // namespace tovemark::bridge
+}  // namespace tovemark

@@ -1,9 +1,11 @@
-#include "main/app.h"
+#include "core/app.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bridge/shell_bridge.h"
 #include "platform/memory.h"
+#include "window/services.h"
 
 namespace tovemark {
 namespace {
@@ -19,8 +21,7 @@ class RecordingService : public Service {
  public:
   RecordingService(std::string name, Log& log, std::optional<std::string> fail = {},
                    std::optional<int> end_startup = {})
-      : name_(std::move(name)), log_(log), fail_(std::move(fail)), end_(end_startup) {}
-  std::string name() const override { return name_; }
+      : Service(name), name_(std::move(name)), log_(log), fail_(std::move(fail)), end_(end_startup) {}
   Status init(App& app, const Json& config) override {
     log_.lines.push_back("init " + name_ + " " + config.dump());
     if (end_) app.end_startup(*end_);
@@ -37,6 +38,11 @@ class RecordingService : public Service {
   std::optional<int> end_;
 };
 
+// The builder on the shell's own bridge and window factory.
+Builder builder() {
+  return Builder(std::make_unique<bridge::ShellBridge>(), window::make_main_window_factory());
+}
+
 std::shared_ptr<const Context> test_context() {
   auto c = build_context(page_assets());
   EXPECT_TRUE(c.is_ok());
@@ -46,7 +52,7 @@ std::shared_ptr<const Context> test_context() {
 TEST(Builder, InitialisesServicesInRegistrationOrderWithTheirConfiguration) {
   platform::MemoryPlatform p;
   Log log;
-  Builder b;
+  Builder b = builder();
   for (const char* n : {"http", "deep-link", "updater-like", "fs"})
     b.service(std::make_unique<RecordingService>(n, log));
   auto app = b.build(p, test_context());
@@ -61,7 +67,7 @@ TEST(Builder, InitialisesServicesInRegistrationOrderWithTheirConfiguration) {
 TEST(Builder, EndStartupStopsInitialisingLaterServices) {
   platform::MemoryPlatform p;
   Log log;
-  Builder b;
+  Builder b = builder();
   b.service(std::make_unique<RecordingService>("a", log));
   b.service(std::make_unique<RecordingService>("b", log, std::nullopt, 0));
   b.service(std::make_unique<RecordingService>("c", log));
@@ -78,7 +84,7 @@ TEST(Builder, EndStartupStopsInitialisingLaterServices) {
 TEST(Builder, ServiceInitFailureIsFatalWithTheServiceName) {
   platform::MemoryPlatform p;
   Log log;
-  Builder b;
+  Builder b = builder();
   b.service(std::make_unique<RecordingService>("fs", log, "disk on fire"));
   auto outcome = b.run(p, test_context());
   EXPECT_EQ(outcome.exit_code, 101);
@@ -90,7 +96,7 @@ TEST(Builder, ServiceInitFailureIsFatalWithTheServiceName) {
 TEST(Builder, ReadyOrderIsWindowsThenSetupHookThenServices) {
   platform::MemoryPlatform p;
   Log log;
-  Builder b;
+  Builder b = builder();
   b.service(std::make_unique<RecordingService>("a", log));
   b.setup([&](App& app) {
     log.lines.push_back(std::string("setup, main window ") + (app.window("main") ? "exists" : "missing"));
@@ -110,7 +116,7 @@ TEST(Builder, ReadyOrderIsWindowsThenSetupHookThenServices) {
 TEST(Builder, SetupAndWindowFailuresEndTheRunWithTheSetupMessage) {
   {
     platform::MemoryPlatform p;
-    Builder b;
+    Builder b = builder();
     b.setup([](App&) { return Status::fail("failed to initialize plugin `updater`: bad key"); });
     auto outcome = b.run(p, test_context());
     EXPECT_EQ(outcome.exit_code, 101);
@@ -122,7 +128,7 @@ TEST(Builder, SetupAndWindowFailuresEndTheRunWithTheSetupMessage) {
     platform::MemoryPlatform p;
     p.create_webview_error = "no web view run time";
     bool setup_ran = false;
-    Builder b;
+    Builder b = builder();
     b.setup([&](App&) {
       setup_ran = true;
       return Status::ok();
@@ -136,7 +142,7 @@ TEST(Builder, SetupAndWindowFailuresEndTheRunWithTheSetupMessage) {
 TEST(App, ClosingTheLastWindowEndsTheRunWithZero) {
   platform::MemoryPlatform p;
   Log log;
-  Builder b;
+  Builder b = builder();
   b.service(std::make_unique<RecordingService>("a", log));
   b.setup([&](App& app) {
     p.post([&p] { p.window("main")->user_close(); });
@@ -151,7 +157,7 @@ TEST(App, ClosingTheLastWindowEndsTheRunWithZero) {
 TEST(App, RegisterServiceInitialisesAtOnceAndNamesAFailure) {
   platform::MemoryPlatform p;
   Log log;
-  Builder b;
+  Builder b = builder();
   auto app = b.build(p, test_context());
   ASSERT_TRUE(app.is_ok());
   EXPECT_TRUE((*app)->register_service(std::make_unique<RecordingService>("updater", log)));

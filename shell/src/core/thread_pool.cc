@@ -1,4 +1,4 @@
-#include "main/thread_pool.h"
+#include "core/thread_pool.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "main/release_name.h"
+#include "core/release_name.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "main/context.h"
+#include "core/context.h"
 
 namespace tovemark {
 

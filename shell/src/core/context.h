@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "main/assets.h"
-#include "main/json.h"
-#include "main/semver.h"
+#include "core/assets.h"
+#include "core/json.h"
+#include "core/semver.h"
 #include "platform/platform.h"
 #include "platform/result.h"
 

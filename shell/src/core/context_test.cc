@@ -1,10 +1,10 @@
-#include "main/context.h"
+#include "core/context.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "main/build_settings.h"
+#include "core/build_settings.h"
 
 namespace tovemark {
 namespace {
