@@ -1,11 +1,12 @@
 # make run   installs what is missing, builds the page and the shell, starts the app
 # make test  installs, builds, runs every test
+# make format formats the shell's C++ (shell/.clang-format)
 SHELL := /bin/bash
 BUILD_DIR ?= shell/build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps page shell run test test-shell test-page test-browser bench clean
+.PHONY: all deps page shell run test test-shell test-page test-browser bench clean format
 
 all: shell
 
@@ -17,7 +18,7 @@ page: deps
 
 shell: page
 	@cmake -S shell -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD_DIR) -j$(JOBS) 2>&1 | grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
+	@cmake --build $(BUILD_DIR) -j$(JOBS) -- --no-print-directory 2>&1 | grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
 	@test -x $(BUILD_DIR)/tovemark
 
 run: shell
@@ -28,6 +29,9 @@ test: shell
 
 bench: shell
 	@scripts/bench-all.sh $(BUILD_DIR)
+
+format:
+	@scripts/check-format.sh --fix
 
 clean:
 	rm -rf $(BUILD_DIR) dist

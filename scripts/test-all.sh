@@ -15,7 +15,21 @@ run() {
   fi
 }
 
-run "shell (ctest)" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+run "shell format (clang-format)" scripts/check-format.sh
+# ctest's summary, and each failing test with its output (not every passing line).
+shell_tests() {
+  local log rc
+  log="$(mktemp)"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 >"$log" 2>&1
+  rc=$?
+  awk '/\*\*\*(Failed|Timeout|Exception|Not Run)/ { show = 1 }
+       /^ *Start +[0-9]+:/ || /Test +#[0-9]+:.* Passed/ || /tests passed, / { show = 0 }
+       show' "$log"
+  sed -n '/tests passed, /,$p' "$log"
+  rm -f "$log"
+  return $rc
+}
+run "shell (ctest)" shell_tests
 run "page units (vitest)" npx vitest run
 if [ -f vitest.browser.config.ts ]; then
   run "browser tests (playwright)" npx vitest run -c vitest.browser.config.ts
