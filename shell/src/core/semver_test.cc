@@ -41,8 +41,8 @@ TEST(SemVer, OrdersByPrecedence) {
 
 TEST(SemVer, BuildMetadataBreaksTiesOnly) {
   // Each is lower than the next by compare_with_build; all have the same precedence.
-  const char* chain[] = {"1.0.0", "1.0.0+2", "1.0.0+02", "1.0.0+10", "1.0.0+a", "1.0.0+a.1",
-                         "1.0.0+b"};
+  const char* chain[] = {"1.0.0",   "1.0.0+2",   "1.0.0+02", "1.0.0+10",
+                         "1.0.0+a", "1.0.0+a.1", "1.0.0+b"};
   for (size_t i = 0; i + 1 < std::size(chain); ++i) {
     auto a = *SemVer::parse(chain[i]), b = *SemVer::parse(chain[i + 1]);
     EXPECT_EQ(compare_with_build(a, b), std::strong_ordering::less) << chain[i];

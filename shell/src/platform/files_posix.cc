@@ -14,8 +14,8 @@ namespace tovemark::platform {
 namespace {
 
 Error system_error(const std::string& what, const std::filesystem::path& path, int e) {
-  return Error{"failed to " + what + " " + path.string() + ": " + std::strerror(e) +
-               " (os error " + std::to_string(e) + ")"};
+  return Error{"failed to " + what + " " + path.string() + ": " + std::strerror(e) + " (os error " +
+               std::to_string(e) + ")"};
 }
 
 }  // namespace

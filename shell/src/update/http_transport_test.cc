@@ -27,11 +27,14 @@ struct Loopback {
 
   Loopback() {
     ::setenv("NO_PROXY", "127.0.0.1", 1);
-    server = std::make_unique<TestServer>([this](const SeenRequest& r) { return reply(r); }, &certs);
+    server =
+        std::make_unique<TestServer>([this](const SeenRequest& r) { return reply(r); }, &certs);
     base = "https://127.0.0.1:" + std::to_string(server->port());
   }
 
-  Reply json(const std::string& body) { return {200, "OK", {{"Content-Type", "application/json"}}, body}; }
+  Reply json(const std::string& body) {
+    return {200, "OK", {{"Content-Type", "application/json"}}, body};
+  }
 
   Reply reply(const SeenRequest& r) {
     const std::string manifest = R"({"version":"0.2.0","url":")" + base + R"(/pkg","signature":")" +
@@ -47,7 +50,10 @@ struct Loopback {
     if (r.target == "/empty") return {200, "OK", {}, ""};
     if (r.target == "/redirect") return {302, "Found", {{"Location", "/pkg"}}, ""};
     if (r.target == "/redirect-http")
-      return {302, "Found", {{"Location", "http://127.0.0.1:" + std::to_string(server->port()) + "/pkg"}}, ""};
+      return {302,
+              "Found",
+              {{"Location", "http://127.0.0.1:" + std::to_string(server->port()) + "/pkg"}},
+              ""};
     return {404, "Not Found", {}, ""};
   }
 
@@ -152,8 +158,10 @@ TEST(UpdaterOverHttps, DownloadsWithProgressAndRefusesWhatItMust) {
     } else {
       ASSERT_FALSE(bytes);
       EXPECT_EQ(bytes.error().rfind(c.error, 0), 0u) << bytes.error();
-      if (c.first_event) EXPECT_THAT(events, ::testing::ElementsAre(*c.first_event));
-      else EXPECT_TRUE(events.empty());
+      if (c.first_event)
+        EXPECT_THAT(events, ::testing::ElementsAre(*c.first_event));
+      else
+        EXPECT_TRUE(events.empty());
     }
   }
   const SeenRequest last = net.server->requests().back();

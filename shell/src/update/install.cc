@@ -50,9 +50,12 @@ std::string replace_all(std::string s, std::string_view from, std::string_view t
 std::vector<std::string> mode_switches(InstallerKind kind, InstallMode mode) {
   bool exe = kind == InstallerKind::Executable;
   switch (mode) {
-    case InstallMode::BasicUi: return exe ? std::vector<std::string>{} : std::vector<std::string>{"/qb+"};
-    case InstallMode::Quiet: return exe ? std::vector<std::string>{"/S", "/R"} : std::vector<std::string>{"/quiet"};
-    case InstallMode::Passive: break;
+    case InstallMode::BasicUi:
+      return exe ? std::vector<std::string>{} : std::vector<std::string>{"/qb+"};
+    case InstallMode::Quiet:
+      return exe ? std::vector<std::string>{"/S", "/R"} : std::vector<std::string>{"/quiet"};
+    case InstallMode::Passive:
+      break;
   }
   return exe ? std::vector<std::string>{"/P", "/R"} : std::vector<std::string>{"/passive"};
 }
@@ -93,7 +96,8 @@ Result<PackageKind> recognise_package(std::span<const uint8_t> b) {
     return PackageKind::Zip;
   if (starts_with(b, {0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04})) return PackageKind::Zip;
   if (starts_with(b, {'M', 'Z'})) return PackageKind::Executable;
-  if (starts_with(b, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1})) return PackageKind::MsiPackage;
+  if (starts_with(b, {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}))
+    return PackageKind::MsiPackage;
   return Error{"invalid updater binary format"};
 }
 
@@ -170,8 +174,7 @@ InstallerCommand installer_command(InstallerKind kind, const fs::path& installer
 }
 
 std::string random_suffix() {
-  static constexpr char kChars[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::string out;
   while (out.size() < 6) {
     uint32_t r = platform::random_u32();
@@ -201,7 +204,8 @@ Result<Installer> unpack_zip(std::span<const uint8_t> bytes, const fs::path& fol
     zip_error_fini(&err);
     return Error{m};
   }
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err));
+  std::unique_ptr<zip_t, ZipCloser> archive(
+      zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err));
   if (!archive) {
     zip_source_free(src);
     std::string m = zip_error_strerror(&err);
@@ -283,8 +287,8 @@ Status install(std::span<const uint8_t> bytes, const InstallOptions& options,
     if (auto s = platform::write_new_file(installer.path, bytes, true); !s) return s;
   }
 
-  InstallerCommand command = installer_command(installer.kind, installer.path, options,
-                                               system.systemroot);
+  InstallerCommand command =
+      installer_command(installer.kind, installer.path, options, system.systemroot);
   // Started before the page's resources go, so a launch that fails leaves all as it was.
   if (auto s = system.start(command); !s)
     return Status::fail("failed to start the installer " + command.program + ": " + s.error());

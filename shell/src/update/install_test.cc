@@ -22,9 +22,9 @@ using testing::make_zip;
 using testing::ScratchDir;
 using testing::ZipEntry;
 
-InstallOptions options(std::vector<std::string> args = {"C:\\Program Files\\Tovemark\\tovemark.exe"},
-                       InstallMode mode = InstallMode::Passive,
-                       std::vector<std::string> installer_args = {}) {
+InstallOptions options(
+    std::vector<std::string> args = {"C:\\Program Files\\Tovemark\\tovemark.exe"},
+    InstallMode mode = InstallMode::Passive, std::vector<std::string> installer_args = {}) {
   return {"Tovemark", "0.2.0", mode, std::move(installer_args), std::move(args)};
 }
 
@@ -135,20 +135,31 @@ TEST(InstallPackage, UnpacksArchivesAndPicksTheTopLevelInstaller) {
     std::string chosen;  // empty: the error below
     std::string error;
   } cases[] = {
-      {"text file and executable", {{"README.txt", "read me"}, {"setup.exe", "MZ setup"}},
-       "setup.exe", ""},
-      {"only an upper-case extension", {{"SETUP.EXE", "MZ"}}, "",
+      {"text file and executable",
+       {{"README.txt", "read me"}, {"setup.exe", "MZ setup"}},
+       "setup.exe",
+       ""},
+      {"only an upper-case extension",
+       {{"SETUP.EXE", "MZ"}},
+       "",
        "binary for the current target not found in the archive"},
       {"an installer only in a subfolder",
-       {{"sub/", ""}, {"sub/setup.msi", "msi"}, {"notes.txt", "x"}}, "",
+       {{"sub/", ""}, {"sub/setup.msi", "msi"}, {"notes.txt", "x"}},
+       "",
        "binary for the current target not found in the archive"},
       {"stored, not compressed", {{"setup.msi", "an msi", 0100644, true}}, "setup.msi", ""},
       {"a parent step", {{"../evil.exe", "MZ"}}, "", "the archive entry `../evil.exe` would lie"},
-      {"a parent step inside", {{"a/../../evil.exe", "MZ"}}, "", "the archive entry `a/../../evil.exe`"},
+      {"a parent step inside",
+       {{"a/../../evil.exe", "MZ"}},
+       "",
+       "the archive entry `a/../../evil.exe`"},
       {"backslash steps", {{"..\\evil.exe", "MZ"}}, "", "the archive entry `..\\evil.exe`"},
       {"an absolute name", {{"/tmp/evil.exe", "MZ"}}, "", "the archive entry `/tmp/evil.exe`"},
       {"a drive", {{"C:evil.exe", "MZ"}}, "", "the archive entry `C:evil.exe`"},
-      {"a link", {{"setup.exe", "/etc/passwd", 0120777}}, "", "the archive entry `setup.exe` is a link"},
+      {"a link",
+       {{"setup.exe", "/etc/passwd", 0120777}},
+       "",
+       "the archive entry `setup.exe` is a link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,8 +171,8 @@ TEST(InstallPackage, UnpacksArchivesAndPicksTheTopLevelInstaller) {
     if (!c.chosen.empty()) {
       ASSERT_TRUE(got) << got.error();
       EXPECT_EQ(got->path, folder / c.chosen);
-      EXPECT_EQ(got->kind, c.chosen.ends_with(".exe") ? InstallerKind::Executable
-                                                      : InstallerKind::MsiPackage);
+      EXPECT_EQ(got->kind,
+                c.chosen.ends_with(".exe") ? InstallerKind::Executable : InstallerKind::MsiPackage);
       for (const auto& e : c.entries)
         if (e.name.back() != '/') EXPECT_EQ(testing::read_file(folder / e.name), e.data);
     } else {
@@ -308,8 +319,8 @@ TEST(Install, StartsTheInstallerThroughThePlatformWithAnArgumentVector) {
   fs::path bin = scratch.path() / "bin";
   fs::create_directory(bin);
   fs::path msi_record = scratch.path() / "msi-args";
-  ASSERT_TRUE(platform::write_new_file(bin / "msiexec.exe",
-                                       bytes_of(recording_script(msi_record)), true));
+  ASSERT_TRUE(
+      platform::write_new_file(bin / "msiexec.exe", bytes_of(recording_script(msi_record)), true));
   std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.string() + ":" + old_path).c_str(), 1);
   FakeSystem msi;

@@ -57,8 +57,8 @@ class DuplicateFinder {
         if (key == k) return key;
       return std::nullopt;
     }
-    bool in_platform = frames_.size() == 3 && frames_[0].key == "platforms" &&
-                       frames_[1].object && frames_[2].object;
+    bool in_platform = frames_.size() == 3 && frames_[0].key == "platforms" && frames_[1].object &&
+                       frames_[2].object;
     if (in_platform && (key == "url" || key == "signature")) return key;
     return std::nullopt;
   }

@@ -5,7 +5,6 @@
 namespace tovemark::update {
 namespace {
 
-
 std::string error_of(const ManifestRead& r) {
   if (auto* e = std::get_if<NotJson>(&r)) return "not json: " + e->message;
   if (auto* e = std::get_if<BadRelease>(&r)) return e->message;
@@ -46,8 +45,8 @@ TEST(Manifest, ReadsVersionsAndBothForms) {
        "the `signature` field was not set on the updater response"},
       {R"({"version":"0.2.0"})", nullptr, "the `url` field was not set on the updater response"},
       {R"({"version":"0.2.0","url":"not a url","signature":"s"})", nullptr, "invalid URL"},
-      {R"({"version":"0.2.0","pub_date":"yesterday","url":"https://h/p","signature":"s"})",
-       nullptr, "invalid value for `pub_date`: "},
+      {R"({"version":"0.2.0","pub_date":"yesterday","url":"https://h/p","signature":"s"})", nullptr,
+       "invalid value for `pub_date`: "},
       {R"({"version":"0.2.0","platforms":{"windows-x86_64":{"signature":"s"}}})", nullptr,
        "missing field `url`"},
       {R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://h/p"}}})", nullptr,
@@ -73,7 +72,8 @@ TEST(Manifest, ReadsVersionsAndBothForms) {
 }
 
 TEST(Manifest, PlatformsWinOverTheTopLevelPackage) {
-  ManifestRead r = read_manifest(R"({"version":"0.2.0","notes":"Fixes","pub_date":"2026-12-16T10:00:00Z",
+  ManifestRead r =
+      read_manifest(R"({"version":"0.2.0","notes":"Fixes","pub_date":"2026-12-16T10:00:00Z",
     "url":"https://top/p","signature":"top",
     "platforms":{"windows-x86_64":{"url":"https://win/p","signature":"win"},
                  "linux-x86_64":{"url":"https://lin/p","signature":"lin"}}})");
@@ -89,8 +89,8 @@ TEST(Manifest, PlatformsWinOverTheTopLevelPackage) {
   EXPECT_EQ(missing.error(),
             "the platform `darwin-aarch64` was not found on the response `platforms` object");
 
-  auto single = std::get<RemoteRelease>(read_manifest(
-      R"({"version":"0.2.0","url":"https://top/p","signature":"top","notes":null})"));
+  auto single = std::get<RemoteRelease>(
+      read_manifest(R"({"version":"0.2.0","url":"https://top/p","signature":"top","notes":null})"));
   EXPECT_FALSE(single.notes);
   EXPECT_EQ(package_for(single, "anything")->url, "https://top/p");
 }

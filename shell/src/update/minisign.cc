@@ -49,9 +49,8 @@ Result<std::string> decode_base64(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   size_t len = 0;
   const char* end = nullptr;
-  int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(),
-                             text.data(), text.size(), nullptr, &len, &end,
-                             sodium_base64_VARIANT_ORIGINAL);
+  int rc = sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                             text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL);
   size_t stop = end ? size_t(end - text.data()) : 0;
   if (rc != 0 || stop != text.size()) {
     if (stop < text.size())
@@ -115,8 +114,8 @@ Status verify(std::span<const uint8_t> data, std::string_view signature_text,
     message = digest.data();
     message_len = digest.size();
   }
-  if (crypto_sign_verify_detached(sig->signature.data(), message, message_len,
-                                  key->key.data()) != 0)
+  if (crypto_sign_verify_detached(sig->signature.data(), message, message_len, key->key.data()) !=
+      0)
     return Status::fail(kInvalidSignature);
 
   std::vector<uint8_t> global(sig->signature.begin(), sig->signature.end());

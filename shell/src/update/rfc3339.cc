@@ -30,8 +30,8 @@ Result<DateTime> parse_rfc3339(std::string_view s) {
   auto fail = [](const char* what) { return Error{std::string("the ") + what + " is invalid"}; };
   auto expect = [&](size_t at, char c) { return at < s.size() && s[at] == c; };
 
-  if (!digits(s, 0, 4, d.year) || !expect(4, '-') || !digits(s, 5, 2, d.month) ||
-      !expect(7, '-') || !digits(s, 8, 2, d.day))
+  if (!digits(s, 0, 4, d.year) || !expect(4, '-') || !digits(s, 5, 2, d.month) || !expect(7, '-') ||
+      !digits(s, 8, 2, d.day))
     return Error{"the date is not of the form YYYY-MM-DD"};
   if (d.month < 1 || d.month > 12) return fail("month");
   if (d.day < 1 || d.day > days_in_month(d.year, d.month)) return fail("day");
@@ -75,8 +75,8 @@ Result<DateTime> parse_rfc3339(std::string_view s) {
 std::string DateTime::to_string() const {
   char date[32], zone[16];
   int off = offset_minutes < 0 ? -offset_minutes : offset_minutes;
-  std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d.", year, month, day, hour,
-                minute, second);
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d %02d:%02d:%02d.", year, month, day, hour, minute,
+                second);
   std::snprintf(zone, sizeof zone, " %c%02d:%02d:00", offset_minutes < 0 ? '-' : '+', off / 60,
                 off % 60);
   return date + (fraction.empty() ? std::string("0") : fraction) + zone;

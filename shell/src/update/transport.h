@@ -19,7 +19,7 @@ using HeaderList = Headers;
 
 struct HttpGet {
   std::string url;
-  HeaderList headers;  // sent as given (names unique)
+  HeaderList headers;                           // sent as given (names unique)
   std::optional<std::chrono::seconds> timeout;  // the whole exchange
   std::optional<std::string> proxy;             // every scheme, instead of the system's
   std::string user_agent;                       // unless `headers` names one

@@ -131,7 +131,8 @@ class UpdateService final : public Service {
     };
     system.pre_exit = [&app] { app.bridge().on_exit(app); };
     system.exit = [&app] { app.platform().exit_now(0); };
-    if (auto s = update::install(bytes, update.install, system); !s) return Answer::error(s.error());
+    if (auto s = update::install(bytes, update.install, system); !s)
+      return Answer::error(s.error());
     return Answer::later();
   }
 

@@ -7,11 +7,11 @@
 #include "core/app.h"
 #include "core/assets.h"
 #include "platform/memory.h"
-#include "window/services.h"
 #include "update/testing/fake_transport.h"
 #include "update/testing/signer.h"
 #include "update/testing/zip_maker.h"
 #include "update/updater.h"
+#include "window/services.h"
 
 namespace tovemark::update {
 namespace {
@@ -42,9 +42,10 @@ struct Fixture {
 
   explicit Fixture(const std::string& pubkey = "") {
     auto ctx = std::make_shared<Context>(**build_context(page_assets()));
-    ctx->config.services["updater"] = Json{{"endpoints", Json::array({kEndpoint})},
-                                           {"pubkey", pubkey.empty() ? signer.public_key() : pubkey},
-                                           {"windows", {{"installMode", "passive"}}}};
+    ctx->config.services["updater"] =
+        Json{{"endpoints", Json::array({kEndpoint})},
+             {"pubkey", pubkey.empty() ? signer.public_key() : pubkey},
+             {"windows", {{"installMode", "passive"}}}};
     p.folders[platform::KnownFolder::Temp] = temp.path();
     p.args = {"/opt/tovemark/tovemark", "A", "B C", "tovemark://auth?code=secret"};
     auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
@@ -60,8 +61,9 @@ struct Fixture {
   std::optional<Answer> call(const std::string& command, Json args,
                              const std::function<bool()>& until = {}) {
     auto got = std::make_shared<std::optional<Answer>>();
-    bridge::testing::page_call(*shell, "plugin:updater|" + command, std::move(args),
-                               [got, this](Answer a) { p.post([got, a = std::move(a)] { *got = a; }); });
+    bridge::testing::page_call(
+        *shell, "plugin:updater|" + command, std::move(args),
+        [got, this](Answer a) { p.post([got, a = std::move(a)] { *got = a; }); });
     EXPECT_TRUE(p.run_until([&] { return got->has_value() || (until && until()); },
                             std::chrono::seconds(20)));
     return *got;
@@ -82,15 +84,20 @@ struct Fixture {
   }
 
   void offer(const std::string& package, const std::string& signature) {
-    net.answer(kEndpoint, {200, {}, {R"({"version":"v0.2.0","notes":"New","url":")" + kPackage +
-                                     R"(","signature":")" + signature + "\"}"}});
-    net.answer(kPackage, {200, {{"Content-Length", std::to_string(package.size())}},
-                          {package.substr(0, package.size() / 2), package.substr(package.size() / 2)}});
+    net.answer(kEndpoint, {200,
+                           {},
+                           {R"({"version":"v0.2.0","notes":"New","url":")" + kPackage +
+                            R"(","signature":")" + signature + "\"}"}});
+    net.answer(kPackage,
+               {200,
+                {{"Content-Length", std::to_string(package.size())}},
+                {package.substr(0, package.size() / 2), package.substr(package.size() / 2)}});
   }
 
   uint32_t check_rid() {
-    auto r = call("check", {{"headers", Json::array({Json::array({"x-release-branch", "release"})})},
-                            {"timeout", 120}});
+    auto r =
+        call("check", {{"headers", Json::array({Json::array({"x-release-branch", "release"})})},
+                       {"timeout", 120}});
     EXPECT_TRUE(r && r->kind == Answer::Kind::kJson) << (r ? r->json.dump() : "none");
     return r && r->json.is_object() ? r->json["rid"].get<uint32_t>() : 0;
   }
@@ -150,7 +157,8 @@ TEST(UpdateService, InstallsOnlyPackagesWithAValidSignature) {
   testing::Signer foreign;
   const std::string exe = "MZ\x90 an executable";
   const std::string msi = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 a package";
-  const std::string zip = testing::make_zip({{"notes.txt", "x"}, {"Tovemark setup.exe", "MZ zipped"}});
+  const std::string zip =
+      testing::make_zip({{"notes.txt", "x"}, {"Tovemark setup.exe", "MZ zipped"}});
   struct Kind {
     const char* name;
     std::string bytes;
@@ -220,8 +228,8 @@ TEST(UpdateService, PageErrors) {
             "The resource id " + std::to_string(other) + " is invalid.");
   EXPECT_EQ(error_of(f.call("install", {{"updateRid", rid}, {"bytesRid", rid}})),
             "The resource id " + std::to_string(rid) + " is invalid.");
-  EXPECT_EQ(error_of(f.call("download", {{"rid", rid}, {"onEvent", 5}})).rfind(
-                "invalid args `onEvent` for command `download`: invalid channel value `", 0),
+  EXPECT_EQ(error_of(f.call("download", {{"rid", rid}, {"onEvent", 5}}))
+                .rfind("invalid args `onEvent` for command `download`: invalid channel value `", 0),
             0u);
   EXPECT_EQ(error_of(f.call("check", {{"headers", "x-a: b"}})),
             "invalid args `headers` for command `check`: invalid type: string \"x-a: b\", "

@@ -14,7 +14,8 @@ namespace tovemark::update {
 namespace {
 
 std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return char(std::tolower(c)); });
   return s;
 }
 
@@ -92,15 +93,21 @@ Result<UpdaterConfig> parse_config(const Json& v) {
 
   if (auto w = v.find("windows"); w != v.end() && !w->is_null()) {
     if (!w->is_object()) return Error{invalid_type(*w, "struct WindowsConfig")};
-    if (const Json* mode = find_either(*w, "installMode", "install-mode"); mode && !mode->is_null()) {
+    if (const Json* mode = find_either(*w, "installMode", "install-mode");
+        mode && !mode->is_null()) {
       if (!mode->is_string()) return Error{invalid_type(*mode, "a string")};
       std::string m = mode->get<std::string>();
-      if (m == "basicUi") c.install_mode = InstallMode::BasicUi;
-      else if (m == "quiet") c.install_mode = InstallMode::Quiet;
-      else if (m == "passive") c.install_mode = InstallMode::Passive;
-      else return Error{"unknown variant `" + m + "`, expected one of `basicUi`, `quiet`, `passive`"};
+      if (m == "basicUi")
+        c.install_mode = InstallMode::BasicUi;
+      else if (m == "quiet")
+        c.install_mode = InstallMode::Quiet;
+      else if (m == "passive")
+        c.install_mode = InstallMode::Passive;
+      else
+        return Error{"unknown variant `" + m + "`, expected one of `basicUi`, `quiet`, `passive`"};
     }
-    if (const Json* args = find_either(*w, "installerArgs", "installer-args"); args && !args->is_null()) {
+    if (const Json* args = find_either(*w, "installerArgs", "installer-args");
+        args && !args->is_null()) {
       auto list = string_list(*args);
       if (!list) return Error{list.error()};
       c.installer_args = std::move(*list);
@@ -170,26 +177,30 @@ Result<std::optional<Update>> Updater::check(const CheckOptions& options) const 
     replace_all(url, "{{arch}}", env_.arch);
     if (!bridge::parse_url(url)) return Error{"invalid URL: " + url};
 
-    HttpGet get{url, request_headers, timeout, options.proxy,
-                "tovemark-updater/" + env_.current_version, env_.extra_ca_file};
+    HttpGet get{url,
+                request_headers,
+                timeout,
+                options.proxy,
+                "tovemark-updater/" + env_.current_version,
+                env_.extra_ca_file};
     std::optional<int> status;
     std::string body;
     bool too_large = false;
-    Status sent = env_.transport(get, HttpSink{
-        [&](const HttpHead& head) {
-          status = head.status;
-          return is_2xx(head.status) && head.status != 204;
-        },
-        [&](std::string_view piece) {
-          if (body.size() + piece.size() > kMaxManifestBytes) {
-            too_large = true;
-            return false;
-          }
-          body.append(piece);
-          return true;
-        }});
-    if (!status) continue;                 // no answer: the next endpoint
-    if (!is_2xx(*status)) continue;        // refused: the next endpoint
+    Status sent =
+        env_.transport(get, HttpSink{[&](const HttpHead& head) {
+                                       status = head.status;
+                                       return is_2xx(head.status) && head.status != 204;
+                                     },
+                                     [&](std::string_view piece) {
+                                       if (body.size() + piece.size() > kMaxManifestBytes) {
+                                         too_large = true;
+                                         return false;
+                                       }
+                                       body.append(piece);
+                                       return true;
+                                     }});
+    if (!status) continue;           // no answer: the next endpoint
+    if (!is_2xx(*status)) continue;  // refused: the next endpoint
     if (*status == 204) return std::optional<Update>();
     if (too_large) return Error{"the update manifest is larger than " + mib(kMaxManifestBytes)};
     if (!sent) return Error{sent.error()};  // the body could not be read
@@ -239,46 +250,47 @@ Result<std::vector<uint8_t>> Updater::download(const Update& update,
   HeaderList headers = update.headers;
   set_header(headers, "Accept", "application/octet-stream");
   set_header(headers, "User-Agent", "tovemark-updater");
-  HttpGet get{update.download_url, headers, update.timeout, update.proxy, "tovemark-updater",
-              env_.extra_ca_file};
+  HttpGet get{update.download_url, headers,           update.timeout, update.proxy,
+              "tovemark-updater",  env_.extra_ca_file};
 
   std::optional<std::string> refused;  // our own reason to stop the exchange
   std::optional<uint64_t> length;
   bool started = false;
   std::vector<uint8_t> buffer;
-  Status sent = env_.transport(get, HttpSink{
-      [&](const HttpHead& head) {
-        if (!is_2xx(head.status)) {
-          std::string reason(services::http::reason_phrase(head.status));
-          refused = "`Download request failed with status: " + std::to_string(head.status) +
-                    (reason.empty() ? "" : " " + reason) + "`";
-          return false;
-        }
-        length = content_length(head.headers);
-        if (length && *length > kMaxPackageBytes) {
-          refused = "the update package is larger than " + mib(kMaxPackageBytes);
-          return false;
-        }
-        if (length) buffer.reserve(*length);
-        return true;
-      },
-      [&](std::string_view piece) {
-        if (buffer.size() + piece.size() > kMaxPackageBytes) {
-          refused = "the update package is larger than " + mib(kMaxPackageBytes);
-          return false;
-        }
-        if (length && buffer.size() + piece.size() > *length) {
-          refused = "the update package is longer than its Content-Length";
-          return false;
-        }
-        if (!started) {
-          send(started_event(length));
-          started = true;
-        }
-        send(progress_event(piece.size()));
-        buffer.insert(buffer.end(), piece.begin(), piece.end());
-        return true;
-      }});
+  Status sent = env_.transport(
+      get, HttpSink{[&](const HttpHead& head) {
+                      if (!is_2xx(head.status)) {
+                        std::string reason(services::http::reason_phrase(head.status));
+                        refused =
+                            "`Download request failed with status: " + std::to_string(head.status) +
+                            (reason.empty() ? "" : " " + reason) + "`";
+                        return false;
+                      }
+                      length = content_length(head.headers);
+                      if (length && *length > kMaxPackageBytes) {
+                        refused = "the update package is larger than " + mib(kMaxPackageBytes);
+                        return false;
+                      }
+                      if (length) buffer.reserve(*length);
+                      return true;
+                    },
+                    [&](std::string_view piece) {
+                      if (buffer.size() + piece.size() > kMaxPackageBytes) {
+                        refused = "the update package is larger than " + mib(kMaxPackageBytes);
+                        return false;
+                      }
+                      if (length && buffer.size() + piece.size() > *length) {
+                        refused = "the update package is longer than its Content-Length";
+                        return false;
+                      }
+                      if (!started) {
+                        send(started_event(length));
+                        started = true;
+                      }
+                      send(progress_event(piece.size()));
+                      buffer.insert(buffer.end(), piece.begin(), piece.end());
+                      return true;
+                    }});
   if (refused) return Error{*refused};
   if (!sent) return Error{sent.error()};
   if (length && buffer.size() != *length)

@@ -35,9 +35,9 @@ Result<UpdaterConfig> parse_config(const Json& value);
 
 // What the updater knows of the running program.
 struct UpdaterEnv {
-  std::string current_version;             // "0.1.1-beta.29"
-  std::string product_name;                // "Tovemark"
-  std::vector<std::string> program_args;   // program path first
+  std::string current_version;            // "0.1.1-beta.29"
+  std::string product_name;               // "Tovemark"
+  std::vector<std::string> program_args;  // program path first
   std::string target = "windows";
   std::string arch = "x86_64";
   HttpTransport transport;

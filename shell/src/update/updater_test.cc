@@ -10,8 +10,8 @@ namespace tovemark::update {
 namespace {
 
 using testing::CannedAnswer;
-using testing::FakeTransport;
 using ::testing::ElementsAre;
+using testing::FakeTransport;
 
 const std::string kA = "https://a.test/latest.json";
 const std::string kB = "https://b.test/latest.json";
@@ -124,9 +124,8 @@ TEST(UpdaterCheck, WalksTheEndpointsByTheirRules) {
       {"a manifest with version and name",
        json(R"({"version":"0.2.0","name":"0.2.0","url":"https://dl.test/p","signature":"s"})"),
        std::nullopt, "error: duplicate field `version`", 2},
-      {"the later error replaces the earlier",
-       json(R"({"version":"0.2.0","signature":"s"})"), json(R"({"url":"https://x/y"})"),
-       "error: missing field `version`", 2},
+      {"the later error replaces the earlier", json(R"({"version":"0.2.0","signature":"s"})"),
+       json(R"({"url":"https://x/y"})"), "error: missing field `version`", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -169,10 +168,13 @@ TEST(UpdaterCheck, SendsTheRequestThePartAsksFor) {
   Fixture f(std::vector<std::string>{
       "https://a.test/{{target}}/{{arch}}/%7B%7Bcurrent_version%7D%7D.json"});
   const std::string url = "https://a.test/windows/x86_64/0.1.1-beta.29.json";
-  f.net.answer(url, json(manifest("0.2.0", R"(,"notes":"Fixes","pub_date":"2026-12-16T10:00:00+01:00")")));
+  f.net.answer(
+      url, json(manifest("0.2.0", R"(,"notes":"Fixes","pub_date":"2026-12-16T10:00:00+01:00")")));
   CheckOptions o;
-  o.headers = {{"x-release-branch", "release"}, {"Accept", "text/html"},
-               {"X-Release-Branch", "beta"}, {"x-release-client-id", "a@b.test"}};
+  o.headers = {{"x-release-branch", "release"},
+               {"Accept", "text/html"},
+               {"X-Release-Branch", "beta"},
+               {"x-release-client-id", "a@b.test"}};
   o.timeout_seconds = 120;
   o.proxy = "http://proxy.test:3128";
   auto u = f.updater().check(o);
@@ -235,8 +237,8 @@ TEST(UpdaterDownload, ProgressMessagesErrorsAndLimits) {
   auto ok = download({200, {{"Content-Length", "12"}}, {"MZ0123", "456789"}}, sig, key);
   ASSERT_TRUE(ok.result) << ok.result.error();
   EXPECT_EQ(std::string(ok.result->begin(), ok.result->end()), body);
-  EXPECT_THAT(ok.events, ElementsAre(started(12), progress_event(6), progress_event(6),
-                                     finished_event()));
+  EXPECT_THAT(ok.events,
+              ElementsAre(started(12), progress_event(6), progress_event(6), finished_event()));
   EXPECT_EQ(ok.events[0].dump(), R"({"data":{"contentLength":12},"event":"Started"})");
   EXPECT_EQ(ok.events[3].dump(), R"({"event":"Finished"})");
   ASSERT_EQ(ok.requests.size(), 1u);
@@ -252,27 +254,46 @@ TEST(UpdaterDownload, ProgressMessagesErrorsAndLimits) {
     std::string error;
     std::vector<Json> events;
   } cases[] = {
-      {"no Content-Length", {200, {}, {body}}, "", {started(std::nullopt), progress_event(12), finished_event()}},
-      {"a length that is not a number", {200, {{"content-length", "12x"}}, {body}}, "",
+      {"no Content-Length",
+       {200, {}, {body}},
+       "",
+       {started(std::nullopt), progress_event(12), finished_event()}},
+      {"a length that is not a number",
+       {200, {{"content-length", "12x"}}, {body}},
+       "",
        {started(std::nullopt), progress_event(12), finished_event()}},
       {"an empty body", {200, {}, {}}, "InvalidSignature", {finished_event()}},
       {"404", {404, {}, {"gone"}}, "`Download request failed with status: 404 Not Found`", {}},
-      {"a transport failure", {200, {}, {}, "Could not resolve proxy"}, "Could not resolve proxy", {}},
-      {"a read failure", {200, {}, {"MZ01"}, std::nullopt, "Operation timed out after 120000 ms"},
-       "Operation timed out after 120000 ms", {started(std::nullopt), progress_event(4)}},
-      {"longer than its Content-Length", {200, {{"Content-Length", "4"}}, {"MZ01", "23"}},
-       "the update package is longer than its Content-Length", {started(4), progress_event(4)}},
-      {"shorter than its Content-Length", {200, {{"Content-Length", "40"}}, {body}},
-       "the update package ended after 12 of 40 bytes", {started(40), progress_event(12)}},
-      {"larger than the limit", {200, {{"Content-Length", std::to_string(kMaxPackageBytes + 1)}}, {body}},
-       "the update package is larger than 512 MiB", {}},
-      {"another key's signature", {200, {}, {body}}, "UnexpectedKeyId",
+      {"a transport failure",
+       {200, {}, {}, "Could not resolve proxy"},
+       "Could not resolve proxy",
+       {}},
+      {"a read failure",
+       {200, {}, {"MZ01"}, std::nullopt, "Operation timed out after 120000 ms"},
+       "Operation timed out after 120000 ms",
+       {started(std::nullopt), progress_event(4)}},
+      {"longer than its Content-Length",
+       {200, {{"Content-Length", "4"}}, {"MZ01", "23"}},
+       "the update package is longer than its Content-Length",
+       {started(4), progress_event(4)}},
+      {"shorter than its Content-Length",
+       {200, {{"Content-Length", "40"}}, {body}},
+       "the update package ended after 12 of 40 bytes",
+       {started(40), progress_event(12)}},
+      {"larger than the limit",
+       {200, {{"Content-Length", std::to_string(kMaxPackageBytes + 1)}}, {body}},
+       "the update package is larger than 512 MiB",
+       {}},
+      {"another key's signature",
+       {200, {}, {body}},
+       "UnexpectedKeyId",
        {started(std::nullopt), progress_event(12), finished_event()}},
   };
   testing::Signer other;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string use_key = std::string(c.name) == "another key's signature" ? other.public_key() : key;
+    std::string use_key =
+        std::string(c.name) == "another key's signature" ? other.public_key() : key;
     auto d = download(c.answer, sig, use_key);
     if (c.error.empty()) {
       EXPECT_TRUE(d.result) << d.result.error();

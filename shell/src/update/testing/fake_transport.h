@@ -14,7 +14,7 @@ namespace tovemark::update::testing {
 struct CannedAnswer {
   int status = 200;
   HeaderList headers;
-  std::vector<std::string> pieces;  // the body as it arrives
+  std::vector<std::string> pieces;              // the body as it arrives
   std::optional<std::string> fail_before_head;  // a transport failure
   std::optional<std::string> fail_after_body;   // a read failure after the pieces
 };
