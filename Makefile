@@ -1,12 +1,13 @@
 # make run   installs what is missing, builds the page and the shell, starts the app
 # make test  installs, builds, runs every test
 # make format formats the shell's C++ (shell/.clang-format)
+# make fuzz  runs the libFuzzer targets and grows their corpus
 SHELL := /bin/bash
 BUILD_DIR ?= shell/build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps page shell run test test-shell test-page test-browser bench clean format
+.PHONY: all deps page shell run test test-shell test-page test-browser bench clean format fuzz
 
 all: shell
 
@@ -14,7 +15,7 @@ deps:
 	@scripts/install-deps.sh
 
 page: deps
-	npm run --silent build
+	npm run --silent build -- --logLevel warn
 
 shell: page
 	@cmake -S shell -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
@@ -32,6 +33,10 @@ bench: shell
 
 format:
 	@scripts/check-format.sh --fix
+
+# FUZZ_RUNS=n runs per target (default 1000000); new inputs join shell/fuzz/corpus.
+fuzz: page
+	@scripts/fuzz.sh
 
 clean:
 	rm -rf $(BUILD_DIR) dist

@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   nlohmann-json3-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev libzip-dev
   minisign openssl libssl-dev
   xvfb xauth xdotool x11-utils openbox xclip imagemagick
+  iproute2
   chromium
   nodejs npm
 )

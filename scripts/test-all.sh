@@ -30,13 +30,15 @@ shell_tests() {
   return $rc
 }
 run "shell (ctest)" shell_tests
-run "page units (vitest)" npx vitest run
+run "page import cycles" node scripts/check-cycles.mjs
+run "page lint (eslint)" npm run --silent lint
+# Output of passing tests stays quiet; a failing test shows its own.
+run "page units (vitest)" npx vitest run --silent=passed-only
 if [ -f vitest.browser.config.ts ]; then
-  run "browser tests (playwright)" npx vitest run -c vitest.browser.config.ts
-  # The same bridge contract against the real shell. The file-system and deep-link cases wait
-  # for those services (placeholders until they land).
+  run "browser tests (playwright)" npx vitest run -c vitest.browser.config.ts --silent=passed-only
+  # The same bridge contract against the real shell; cases the shell cannot pass yet are marked
+  # pending in the contract's case table.
   run "bridge contract (real shell)" env BRIDGE_TARGET=shell SHELL_BUILD_DIR="$(cd "$build" && pwd)" \
-    npx vitest run -c vitest.browser.config.ts tests/browser/bridgeContract.test.ts \
-    -t '^(?!.*(deep-link|data folder|climbs up|through a file|write_file)).*$'
+    npx vitest run -c vitest.browser.config.ts tests/browser/bridgeContract.test.ts
 fi
 exit $status

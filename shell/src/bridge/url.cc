@@ -118,7 +118,7 @@ std::string utf8_lossy(std::string_view s) {
   return out;
 }
 
-std::string percent_decode_lossy(std::string_view text) {
+std::string percent_decode(std::string_view text) {
   std::string raw;
   raw.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -129,7 +129,9 @@ std::string percent_decode_lossy(std::string_view text) {
       raw.push_back(text[i]);
     }
   }
-  return utf8_lossy(raw);
+  return raw;
 }
+
+std::string percent_decode_lossy(std::string_view text) { return utf8_lossy(percent_decode(text)); }
 
 }  // namespace tovemark::bridge

@@ -1,6 +1,9 @@
 #include "main/shell_parts.h"
 
 #include "bridge/shell_bridge.h"
+#include "services/desktop_services.h"
+#include "services/fs_service.h"
+#include "services/http_service.h"
 #include "update/update_service.h"
 #include "window/services.h"
 
@@ -24,9 +27,9 @@ ShellParts default_shell_parts() {
   parts.crash.record_fatal = [](const std::string&) {};
 
   auto& s = parts.services;
-  s.http = placeholder("http");
-  s.fs = placeholder("fs");
-  s.process = placeholder("process");
+  s.http = [] { return services::make_http_service(); };
+  s.fs = [] { return services::make_fs_service(); };
+  s.process = [] { return services::make_process_service(); };
   s.sentry = placeholder("sentry");
   s.single_instance = [](SingleInstanceOptions o) {
     return window::make_single_instance_service(std::move(o.callback));
@@ -39,9 +42,9 @@ ShellParts default_shell_parts() {
     if (o.filename) settings.filename = *o.filename;
     return window::make_window_state_service(std::move(settings));
   };
-  s.clipboard = placeholder("clipboard-manager");
+  s.clipboard = [] { return services::make_clipboard_service(); };
   s.deep_link = [] { return window::make_deep_link_service(); };
-  s.shell = placeholder("shell");
+  s.shell = [] { return services::make_shell_service(); };
   s.updater = [] { return update::make_update_service(); };
   parts.bridge = [] { return std::make_unique<bridge::ShellBridge>(); };
   parts.window_factory = [] { return window::make_main_window_factory(); };

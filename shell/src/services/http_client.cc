@@ -470,6 +470,24 @@ std::optional<std::string> normalize_url(std::string_view url) {
   return compose(u);
 }
 
+std::optional<UrlParts> url_parts(std::string_view url) {
+  ensure_curl();
+  CurlUrl u;
+  if (!u.set(url)) return std::nullopt;
+  UrlParts p;
+  p.scheme = lower(u.part(CURLUPART_SCHEME).value_or(""));
+  auto host = u.part(CURLUPART_HOST);
+  if (!host || host->empty()) return std::nullopt;
+  p.host = lower(*host);
+  p.port = u.part(CURLUPART_PORT).value_or("");
+  if ((p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80"))
+    p.port.clear();
+  p.path = u.part(CURLUPART_PATH).value_or("/");
+  p.search = u.part(CURLUPART_QUERY).value_or("");
+  p.hash = u.part(CURLUPART_FRAGMENT).value_or("");
+  return p;
+}
+
 std::string_view reason_phrase(int status) {
   switch (status) {
     case 100:
@@ -695,7 +713,11 @@ struct Transfer::Impl {
         return 0;
       }
     } else {
-      self->body.insert(self->body.end(), data, data + len);
+      size_t old = self->body.size();
+      if (self->body.capacity() < old + len)
+        self->body.reserve(std::max(old + len, std::max<size_t>(self->body.capacity() * 2, 65536)));
+      self->body.resize(old + len);
+      std::memcpy(self->body.data() + old, data, len);
     }
     if (self->req.on_progress) self->req.on_progress(self->received, self->total);
     return len;
@@ -727,6 +749,7 @@ struct Transfer::Impl {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_xfer);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 

@@ -257,7 +257,7 @@ Result<Installer> unpack_zip(std::span<const uint8_t> bytes, const fs::path& fol
     if (auto s = platform::write_new_file(target, data, true); !s) return Error{s.error()};
   }
 
-  auto names = platform::list_folder(folder);
+  auto names = platform::list_directory(folder);
   if (!names) return Error{names.error()};
   for (const auto& n : *names) {
     auto ext = fs::path(n).extension();

@@ -173,8 +173,11 @@ TEST(InstallPackage, UnpacksArchivesAndPicksTheTopLevelInstaller) {
       EXPECT_EQ(got->path, folder / c.chosen);
       EXPECT_EQ(got->kind,
                 c.chosen.ends_with(".exe") ? InstallerKind::Executable : InstallerKind::MsiPackage);
-      for (const auto& e : c.entries)
-        if (e.name.back() != '/') EXPECT_EQ(testing::read_file(folder / e.name), e.data);
+      for (const auto& e : c.entries) {
+        if (e.name.back() != '/') {
+          EXPECT_EQ(testing::read_file(folder / e.name), e.data);
+        }
+      }
     } else {
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().rfind(c.error, 0), 0u) << got.error();
@@ -191,7 +194,7 @@ TEST(InstallPackage, BothKindsInAnArchiveTheListingDecides) {
   std::string zip = make_zip({{"b.msi", "msi"}, {"a.exe", "MZ"}});
   auto got = unpack_zip(bytes_of(zip), dir.path());
   ASSERT_TRUE(got) << got.error();
-  auto names = platform::list_folder(dir.path());
+  auto names = platform::list_directory(dir.path());
   std::string first = (*names)[0];
   EXPECT_EQ(got->path.filename(), first);
 

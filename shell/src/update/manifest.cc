@@ -154,7 +154,8 @@ ManifestRead read_manifest(std::string_view body) {
   if (value.is_discarded()) {
     // Parse again for the parser's own message.
     try {
-      (void)Json::parse(body.begin(), body.end());
+      Json again = Json::parse(body.begin(), body.end());
+      (void)again;
     } catch (const Json::exception& e) {
       return NotJson{std::string("error decoding response body: ") + e.what()};
     }

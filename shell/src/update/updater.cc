@@ -247,6 +247,7 @@ Result<std::optional<Update>> Updater::check(const CheckOptions& options) const 
 
 Result<std::vector<uint8_t>> Updater::download(const Update& update,
                                                const std::function<void(Json)>& send) const {
+  if (config_.pubkey.empty()) return Error{"no public key is configured to verify updates"};
   HeaderList headers = update.headers;
   set_header(headers, "Accept", "application/octet-stream");
   set_header(headers, "User-Agent", "tovemark-updater");

@@ -249,7 +249,7 @@ TEST(UpdaterDownload, ProgressMessagesErrorsAndLimits) {
                           std::pair<std::string, std::string>{"user-agent", "tovemark-updater"}));
 
   struct Case {
-    const char* name;
+    std::string name;
     CannedAnswer answer;
     std::string error;
     std::vector<Json> events;
@@ -288,13 +288,22 @@ TEST(UpdaterDownload, ProgressMessagesErrorsAndLimits) {
        {200, {}, {body}},
        "UnexpectedKeyId",
        {started(std::nullopt), progress_event(12), finished_event()}},
+      {"a build without a key",
+       {200, {}, {body}},
+       "no public key is configured to verify updates",
+       {}},
   };
   testing::Signer other;
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string use_key =
-        std::string(c.name) == "another key's signature" ? other.public_key() : key;
+    bool keyless = c.name == "a build without a key";
+    std::string use_key = c.name == "another key's signature" ? other.public_key()
+                          : keyless                           ? ""
+                                                              : key;
     auto d = download(c.answer, sig, use_key);
+    if (keyless) {
+      EXPECT_TRUE(d.requests.empty());
+    }
     if (c.error.empty()) {
       EXPECT_TRUE(d.result) << d.result.error();
     } else {

@@ -30,6 +30,7 @@ int main() {
   TestShellOptions options;
   options.page = "index.html?bench";
   options.timeout_seconds = 240;
+  options.program_services = true;  // the file-system service for the file round trip
   options.adjust_webview = [](App& app, bridge::ShellBridge&, platform::WebViewOptions& web) {
     for (auto& [name, handler] : web.schemes) {
       if (name != "ipc") continue;
@@ -74,5 +75,9 @@ int main() {
                   f > 0 ? b / f : 0.0);
     }
   }
+  const Json& file = run.report["scheme"]["file"];
+  double b = file.value("bridge", 0.0), f = file.value("floor", 0.0);
+  std::printf("  %-7s %-26s %8.3f %8.3f %6.2fx\n", "scheme", "1 MiB write_file+read_file", b, f,
+              f > 0 ? b / f : 0.0);
   return 0;
 }

@@ -12,6 +12,14 @@
 namespace tovemark::update::testing {
 
 struct CannedAnswer {
+  CannedAnswer(int status = 200, HeaderList headers = {}, std::vector<std::string> pieces = {},
+               std::optional<std::string> fail_before_head = {},
+               std::optional<std::string> fail_after_body = {})
+      : status(status),
+        headers(std::move(headers)),
+        pieces(std::move(pieces)),
+        fail_before_head(std::move(fail_before_head)),
+        fail_after_body(std::move(fail_after_body)) {}
   int status = 200;
   HeaderList headers;
   std::vector<std::string> pieces;              // the body as it arrives
