@@ -20,13 +20,13 @@ TEST(Utf8, RepairAndFirstBadStepFollowTheMaximalPrefixRule) {
   for (const auto& c : std::vector<Case>{
            {"plain", "plain", ok, 0, false},
            {"\xc3\xa9\xf0\x9f\x98\x80", "\xc3\xa9\xf0\x9f\x98\x80", ok, 0, false},
-           {"\xc0\xaf", R + R, 0, 1, false},                     // overlong
-           {"\xe0\x80\x80", R + R + R, 0, 1, false},             // overlong three-byte
-           {"\xed\xa0\x80", R + R + R, 0, 1, false},             // surrogate
-           {"ab\xf0\x9f\x98", "ab" + R, 2, 3, true},             // cut short at the end
-           {"\xf0\x9f\x41", R + "A", 0, 2, false},               // broken in the middle
-           {"\xf4\x90\x80\x80", R + R + R + R, 0, 1, false},     // past U+10FFFF
-           {"a\x80z", "a" + R + "z", 1, 1, false},               // lone continuation
+           {"\xc0\xaf", R + R, 0, 1, false},                  // overlong
+           {"\xe0\x80\x80", R + R + R, 0, 1, false},          // overlong three-byte
+           {"\xed\xa0\x80", R + R + R, 0, 1, false},          // surrogate
+           {"ab\xf0\x9f\x98", "ab" + R, 2, 3, true},          // cut short at the end
+           {"\xf0\x9f\x41", R + "A", 0, 2, false},            // broken in the middle
+           {"\xf4\x90\x80\x80", R + R + R + R, 0, 1, false},  // past U+10FFFF
+           {"a\x80z", "a" + R + "z", 1, 1, false},            // lone continuation
            {"\xff", R, 0, 1, false},
        }) {
     SCOPED_TRACE(c.lossy);
