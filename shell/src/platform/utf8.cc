@@ -28,6 +28,17 @@ Utf8Step utf8_step(std::string_view s, size_t at) {
   return {j, j == len, false};
 }
 
+std::optional<char32_t> utf8_next(std::string_view s, size_t& at) {
+  const auto step = utf8_step(s, at);
+  if (!step.valid) return std::nullopt;
+  static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  char32_t cp = static_cast<unsigned char>(s[at]) & kLeadBits[step.length];
+  for (size_t k = 1; k < step.length; ++k)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[at + k]) & 0x3F);
+  at += step.length;
+  return cp;
+}
+
 bool utf8_valid(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     auto step = utf8_step(s, i);

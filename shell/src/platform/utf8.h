@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ struct Utf8Step {
 Utf8Step utf8_step(std::string_view s, size_t at);
 
 bool utf8_valid(std::string_view s);
+
+// The code point of the valid sequence at s[at], moving `at` past it; nothing (and `at`
+// unmoved) when the sequence there is not valid.
+std::optional<char32_t> utf8_next(std::string_view s, size_t& at);
 
 // Replaces every invalid sequence (maximal prefix) with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
