@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <optional>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,8 +48,7 @@ std::vector<std::string> wait_for_record(const fs::path& file) {
 struct UpdateSource {
   testing::ScratchDir dir;
   testing::Signer signer;
-  tovemark::testing::TestCertificates certs =
-      tovemark::testing::make_test_certificates(dir.path());
+  tovemark::testing::TestCertificates certs = tovemark::testing::make_test_certificates(dir.path());
   fs::path record = dir.path() / "installer-args";
   std::string zip;
   std::string base;
