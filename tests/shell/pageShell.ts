@@ -1,7 +1,7 @@
 // The page shell (scripts/page-shell.sh) under its own Xvfb display, with a home of its own
 // that outlives each launch, so a second launch finds what the first one stored.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -56,6 +56,20 @@ export async function startDisplay(): Promise<Display> {
 
 type Truthy<T> = Exclude<T, false | 0 | '' | null | undefined>;
 
+/** Whether a process runs with this home (a launch or one of its web view processes). */
+function running(home: string): boolean {
+  const mark = `HOME=${home}\0`;
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').includes(mark)) return true;
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return false;
+}
+
 export interface PageShell {
   /** Runs `fn` in the page (with the bridge object first); rejects after `timeoutMs` without an answer. */
   run<A, R>(fn: (bridge: any, arg: A) => R | Promise<R>, arg?: A, timeoutMs?: number): Promise<R>;
@@ -82,7 +96,13 @@ export function launch(display: Display): PageShell {
     waiting.get(answer.id)?.(answer);
     waiting.delete(answer.id);
   });
-  const exited = new Promise<number | null>((done) => child.on('exit', (code) => done(code)));
+  let ended: number | null | undefined;
+  const exited = new Promise<number | null>((done) =>
+    child.on('exit', (code) => {
+      ended = code;
+      done(code);
+    }),
+  );
   let next = 1;
   const run: PageShell['run'] = (fn, arg, timeoutMs = 30_000) => {
     const id = next++;
@@ -107,13 +127,21 @@ export function launch(display: Display): PageShell {
         // Unanswered while the page loads or reloads: asked again.
         const value = await run(fn, arg, 2_000).catch(() => undefined);
         if (value) return value as any;
+        if (ended !== undefined) throw new Error(`the shell ended with ${ended} while waiting for ${what}\n${output}`);
         if (Date.now() > end) throw new Error(`timed out waiting for ${what}\n${output}`);
         await new Promise((r) => setTimeout(r, 100));
       }
     },
-    quit: () => {
+    quit: async () => {
       child.stdin!.end();
-      return exited;
+      const code = await exited;
+      // The web view's own processes outlive the shell a moment while they save its storage; a
+      // launch before they end may find that storage still held.
+      for (const end = Date.now() + 30_000; running(display.env.HOME!); ) {
+        if (Date.now() > end) throw new Error('the web view processes of the last launch did not end');
+        await new Promise((r) => setTimeout(r, 100));
+      }
+      return code;
     },
     output: () => output,
   };
