@@ -148,11 +148,12 @@ describe('the connected list page', () => {
     const page = await openList(GROCERIES_DB);
     await row(page, 'Apples').click();
     await page.waitForSelector('.connected-block-item-detail');
-    expect(await page.locator('.connected-block-item-detail .property-list').innerText()).toContain('Apples');
+    const title = page.locator('.connected-block-item-detail .property-form textarea').first();
+    expect(await title.inputValue()).toBe('Apples');
     await page.locator('.connected-block-item-detail__footer button[aria-label="Delete"]').click();
     await page.getByRole('button', { name: 'OK' }).click();
     // The next item of the list's order takes its place.
-    await expect.poll(() => page.locator('.connected-block-item-detail .property-list h4').innerText()).toBe('Milk');
+    await expect.poll(() => title.inputValue()).toBe('Milk');
     await expect.poll(() => row(page, 'Apples').count()).toBe(0);
     const trash = await waitForRequest('PATCH', /\/item\/gr-apples$/);
     expect((trash.body as any).in_trash ?? (trash.body as any).archived).toBe(true);
@@ -234,7 +235,7 @@ describe('the connected list page', () => {
       const page = await openList(ALL_TYPES_DB, { theme, width: 1280, height: 1100 });
       // The carousel keeps its clicks and the title is a link: the body opens the detail.
       await row(page, 'Everything set, still to do').locator('.list-item__desc').click();
-      await page.waitForSelector('.connected-block-item-detail .property-list');
+      await page.waitForSelector('.connected-block-item-detail .property-form');
       const full = row(page, 'Everything set, still to do');
       // Every slot of the full item is drawn.
       await expect.poll(() => full.locator('.ant-tag').allInnerTexts()).toEqual(
