@@ -102,23 +102,26 @@ it('a signed-in user ticks an item and edits its fields in the detail; the servi
   expect((patch.body as any).properties.Bought.checkbox).toBe(true);
   shot('e2e-ticked.png');
 
-  // The row's title opens the detail at the right; its title and then its quantity are edited
-  // from the keyboard, each committed when the focus moves on.
-  click(330, 127);
+  // "Batteries" went under "Done"; "Apples" now leads "Produce". Its title opens the detail at
+  // the right, where its title and then its quantity are edited from the keyboard, each
+  // committed when the focus moves on.
+  await until('"Apples" to lead the list', () => inked(wx + 258, wy + 183, 24));
+  click(330, 183);
   await until('the detail to draw the title', () => inked(wx + 824, wy + 76, 120));
+  shot('e2e-detail.png');
   click(900, 76);
   x('key', 'ctrl+a');
-  x('type', '--delay', '20', 'AA batteries');
+  x('type', '--delay', '20', 'Green apples');
   x('key', 'Tab');
-  const first = await until('the title PATCH', () => requested('PATCH', /\/item\/gr-misc$/)[1]);
-  expect((first.body as any).properties.Name.title[0].text.content).toBe('AA batteries');
+  const first = await until('the title PATCH', () => requested('PATCH', /\/item\/gr-apples$/)[0]);
+  expect((first.body as any).properties.Name.title[0].text.content).toBe('Green apples');
   x('key', 'Tab');
   x('key', 'Tab');
   x('key', 'ctrl+a');
   x('type', '--delay', '20', '12');
   x('key', 'Tab');
-  const both = await until('the quantity PATCH', () => requested('PATCH', /\/item\/gr-misc$/)[2]);
-  expect((both.body as any).properties.Name.title[0].text.content).toBe('AA batteries');
+  const both = await until('the quantity PATCH', () => requested('PATCH', /\/item\/gr-apples$/)[1]);
+  expect((both.body as any).properties.Name.title[0].text.content).toBe('Green apples');
   expect((both.body as any).properties.Qty.number).toBe(12);
   shot('e2e-edited.png');
   expect(output).not.toMatch(/fatal error/);
