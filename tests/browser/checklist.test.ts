@@ -270,7 +270,7 @@ describe('the window width rules', () => {
   ])('$width px wide: the detail floats in the drawer: $drawer', async ({ width, drawer }) => {
     const page = await openList(GROCERIES_DB, { width });
     await row(page, 'Apples').click();
-    await page.locator('.connected-block-item-detail .property-list', { hasText: 'Apples' }).waitFor();
+    await expect.poll(() => page.locator('.connected-block-item-detail .property-form textarea').first().inputValue().catch(() => '')).toBe('Apples');
     expect(await page.locator('.ant-drawer .connected-block-item-detail').count()).toBe(drawer ? 1 : 0);
     // Docked, the list makes room for the detail on its right.
     if (drawer) expect(await bodyRight(page)).toBe(0);
