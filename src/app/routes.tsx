@@ -1,34 +1,24 @@
 // The page's routes, kept in the fragment of the page's address.
-import { lazy, Suspense } from 'react';
+import { lazy, Suspense, type ReactNode } from 'react';
 import { createHashRouter, type RouteObject } from 'react-router-dom';
 import { RootLayout } from './RootLayout';
 
 // The screens load when first shown: the first screen (the frame, the sign-in page) needs
-// neither, and the frame is revealed without waiting for them.
+// none of them, and the frame is revealed without waiting for them.
+const HomePage = lazy(() => import('../settings/HomePage').then((m) => ({ default: m.HomePage })));
 const ConnectedPage = lazy(() => import('../listPage/ConnectedPage').then((m) => ({ default: m.ConnectedPage })));
 const SettingsPage = lazy(() => import('../settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
+
+const screen = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
 
 export const routes: RouteObject[] = [
   {
     path: '/',
     element: <RootLayout />,
     children: [
-      {
-        path: '/connected/:blockId',
-        element: (
-          <Suspense fallback={null}>
-            <ConnectedPage />
-          </Suspense>
-        ),
-      },
-      {
-        path: '/settings',
-        element: (
-          <Suspense fallback={null}>
-            <SettingsPage />
-          </Suspense>
-        ),
-      },
+      { index: true, element: screen(<HomePage />) },
+      { path: '/connected/:blockId', element: screen(<ConnectedPage />) },
+      { path: '/settings', element: screen(<SettingsPage />) },
     ],
   },
 ];

@@ -1,6 +1,6 @@
 // The real program under Xvfb against the stand-in service: signed in through a second launch's
-// sign-in link, the user opens a list from the side bar and ticks an item with real pointer
-// clicks (xdotool); the service receives the change. Needs a shell whose compiled-in page was
+// sign-in link, the user opens a list from the side bar, ticks an item with real pointer clicks
+// (xdotool) and edits its fields in the detail; the service receives the changes. Needs a shell whose compiled-in page was
 // built with VITE_SERVICE_BASE_URL=http://127.0.0.1:18999 (scripts/checklist-e2e.sh builds one).
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -70,7 +70,7 @@ afterAll(async () => {
   rmSync(home, { recursive: true, force: true });
 });
 
-it('a signed-in user sees a list and ticks an item with the pointer; the service receives it', async () => {
+it('a signed-in user ticks an item and edits its fields in the detail; the service receives them', async () => {
   app = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   app.stdout!.on('data', (c) => (output += String(c)));
@@ -101,6 +101,29 @@ it('a signed-in user sees a list and ticks an item with the pointer; the service
   const patch = await until('the PATCH', () => requested('PATCH', /\/item\/gr-misc$/)[0]);
   expect((patch.body as any).properties.Bought.checkbox).toBe(true);
   shot('e2e-ticked.png');
+
+  // "Batteries" went under "Done"; "Apples" now leads "Produce". Its title opens the detail at
+  // the right, where its title and then its quantity are edited from the keyboard, each
+  // committed when the focus moves on.
+  await until('"Apples" to lead the list', () => inked(wx + 258, wy + 183, 24));
+  click(330, 183);
+  await until('the detail to draw the title', () => inked(wx + 824, wy + 76, 120));
+  shot('e2e-detail.png');
+  click(900, 76);
+  x('key', 'ctrl+a');
+  x('type', '--delay', '20', 'Green apples');
+  x('key', 'Tab');
+  const first = await until('the title PATCH', () => requested('PATCH', /\/item\/gr-apples$/)[0]);
+  expect((first.body as any).properties.Name.title[0].text.content).toBe('Green apples');
+  x('key', 'Tab');
+  x('key', 'Tab');
+  x('key', 'ctrl+a');
+  x('type', '--delay', '20', '12');
+  x('key', 'Tab');
+  const both = await until('the quantity PATCH', () => requested('PATCH', /\/item\/gr-apples$/)[1]);
+  expect((both.body as any).properties.Name.title[0].text.content).toBe('Green apples');
+  expect((both.body as any).properties.Qty.number).toBe(12);
+  shot('e2e-edited.png');
   expect(output).not.toMatch(/fatal error/);
 }, 180_000);
 
