@@ -1,11 +1,12 @@
 # make run   installs what is missing, builds the page and the shell, starts the app
 # make test  installs, builds, runs every test
+# make fuzz  runs every fuzz target of the shell (FUZZ_RUNS runs each)
 SHELL := /bin/bash
 BUILD_DIR ?= shell/build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps page shell run test test-shell test-page test-browser bench clean
+.PHONY: all deps page shell run test test-shell test-page test-browser bench fuzz clean
 
 all: shell
 
@@ -29,5 +30,8 @@ test: shell
 bench: shell
 	@scripts/bench-all.sh $(BUILD_DIR)
 
+fuzz: page
+	@scripts/fuzz.sh
+
 clean:
-	rm -rf $(BUILD_DIR) dist
+	rm -rf $(BUILD_DIR) shell/build-fuzz dist

@@ -1,5 +1,7 @@
 #include "main/shell_parts.h"
 
+#include "crash/crash_start.h"
+#include "crash/sentry_service.h"
 #include "window/services.h"
 
 namespace tovemark {
@@ -14,18 +16,13 @@ ServiceFactory placeholder(const char* name) {
 
 ShellParts default_shell_parts() {
   ShellParts parts;
-  // Crash reporting: no-op until the crash folder provides the client and companion.
-  parts.crash.init_client = [](const std::string&) { return std::make_unique<Guard>(); };
-  parts.crash.start_companion = [](platform::Platform&, Guard&) {
-    return std::make_unique<Guard>();
-  };
-  parts.crash.record_fatal = [](const std::string&) {};
+  parts.crash = crash::make_crash_start(crash::build_crash_settings());
 
   auto& s = parts.services;
   s.http = placeholder("http");
   s.fs = placeholder("fs");
   s.process = placeholder("process");
-  s.sentry = placeholder("sentry");
+  s.sentry = [] { return crash::make_sentry_service(); };
   s.single_instance = [](SingleInstanceOptions o) {
     return window::make_single_instance_service(std::move(o.callback));
   };
