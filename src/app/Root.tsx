@@ -5,7 +5,7 @@ import { HashRouter, Route, Routes } from 'react-router-dom';
 import { signOut, setSignOutGuard } from '../foundation/signOut';
 import { useOnlineWatcher } from '../foundation/stores/networkStore';
 import { accountInfoStore } from '../account/accountInfoStore';
-import { fetchProfile } from '../account/signIn';
+import { fetchProfile, TOKEN_KEY } from '../account/signIn';
 import { SignInPage } from '../account/SignInPage';
 import { signOutGuard, useSignOutWatcher } from '../account/signOutWatch';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
@@ -48,6 +48,11 @@ function Body() {
   useSignOutWatcher();
   useEffect(() => {
     setSignOutGuard(signOutGuard);
+    // Without a stored token there is nobody to ask the service about: sign in first.
+    if (localStorage.getItem(TOKEN_KEY) === null) {
+      accountInfoStore.setState({ signInStatus: 'signedOut' });
+      return;
+    }
     void fetchProfile();
     accountSettingsStore.getState().fetchAcountSettings().catch(() => undefined);
   }, []);

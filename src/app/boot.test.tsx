@@ -22,9 +22,10 @@ afterEach(() => {
 
 describe('boot', () => {
   it.each([
-    ['a stored token', 'tok-1', 'Bearer tok-1'],
-    ['no token', null, 'Bearer null'],
-  ])('configures the client with %s and renders the root', async (_n, token, header) => {
+    ['a stored token', 'tok-1', { headers: { Authorization: 'Bearer tok-1' } }, 'Sign out'],
+    // Nobody to ask the service about: signed out at once, without a request.
+    ['no token', null, {}, 'Connect to Notion'],
+  ])('configures the client with %s and renders the root', async (_n, token, config, shown) => {
     if (token) localStorage.setItem('code', token);
     document.body.innerHTML = '<div id="root"></div>';
     document.documentElement.classList.add('first-screen');
@@ -32,8 +33,8 @@ describe('boot', () => {
     await act(async () => {
       mounted = boot();
     });
-    expect(getApiConfig()).toEqual({ baseURL: SERVICE_BASE_URL, headers: { Authorization: header } });
-    expect(document.getElementById('root')!.textContent).toContain('Tovemark');
+    expect(getApiConfig()).toEqual({ baseURL: SERVICE_BASE_URL, ...config });
+    expect(document.getElementById('root')!.textContent).toContain(shown);
     // Let the reveal finish inside the test, so it never runs after the page is torn down.
     await waitFor(() => expect(document.documentElement.classList.contains('first-screen')).toBe(false), {
       timeout: 3_000,
