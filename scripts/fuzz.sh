@@ -12,6 +12,9 @@ for src in shell/fuzz/*_fuzz.cc; do targets+=("$(basename "$src" .cc)"); done
 cmake --build "$build" -j"${JOBS:-4}" --target "${targets[@]}" 2>&1 |
   grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
 for target in "${targets[@]}"; do
+  [ -x "$build/$target" ] || { echo "fuzz: $target did not build" >&2; exit 1; }
+done
+for target in "${targets[@]}"; do
   name="${target%_fuzz}"
   corpus="shell/fuzz/corpus/$name"
   found="$(mktemp -d)"

@@ -6,6 +6,8 @@
 #include <mutex>
 
 #include "crash/client.h"
+#include "crash/companion.h"
+#include "platform/crash.h"
 #include "crash/redact.h"
 #include "main/build_settings.h"
 
@@ -28,6 +30,22 @@ class ClientGuard final : public Guard {
 
  private:
   std::shared_ptr<Client> client_;
+};
+
+// Holds the link to the companion, or why there is none (never looked at).
+class CompanionGuard final : public Guard {
+ public:
+  explicit CompanionGuard(std::shared_ptr<CompanionLink> link) : link_(std::move(link)) {}
+  explicit CompanionGuard(Error error) : error_(std::move(error.message)) {}
+  ~CompanionGuard() override { release(); }
+  void release() override {
+    release_companion_link(link_);
+    link_.reset();
+  }
+
+ private:
+  std::shared_ptr<CompanionLink> link_;
+  std::string error_;
 };
 
 std::terminate_handler previous_terminate = nullptr;
@@ -74,7 +92,32 @@ CrashStart make_crash_start(CrashSettings settings) {
     std::call_once(panic_hook, [] { previous_terminate = std::set_terminate(on_terminate); });
     return std::make_unique<ClientGuard>(*client);
   };
-  start.start_companion = [](platform::Platform&, Guard&) { return std::make_unique<Guard>(); };
+  start.start_companion = [settings](platform::Platform& platform,
+                                    Guard& client_guard) -> std::unique_ptr<Guard> {
+    auto client = hub();
+    if (auto socket = companion_socket_from_args(platform.command_line())) {
+      if (client) client->set_extra("event.process", "crash-reporter");
+      ServerOptions server;
+      server.socket = *socket;
+      server.parent_pid = platform::parent_pid();
+      server.client = client;
+      if (settings.timings) server.timings = *settings.timings;
+      if (run_companion_server(server)) {
+        client_guard.release();  // hands a queued report to the network, at most 2 s
+        platform.exit_now(0);
+      }
+      // The server could not start: this process goes on as the application.
+    }
+    auto exe = platform.current_executable();
+    if (!exe) return std::make_unique<CompanionGuard>(Error{exe.error()});
+    LinkOptions link;
+    link.executable = *exe;
+    link.temp = platform::temp_folder();
+    if (settings.timings) link.timings = *settings.timings;
+    auto started = start_companion_link(link);
+    if (!started) return std::make_unique<CompanionGuard>(Error{started.error()});
+    return std::make_unique<CompanionGuard>(std::move(*started));
+  };
   start.record_fatal = [](const std::string& message) {
     if (auto client = hub()) {
       client->capture_fatal(message);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "crash/companion.h"
 #include "crash/transport.h"
 #include "main/shell_parts.h"
 
@@ -13,6 +14,7 @@ struct CrashSettings {
   std::string dsn;  // empty: reporting is off
   HttpPost post;    // the uploads
   Diagnostic diag;  // empty: standard error
+  std::optional<CompanionTimings> timings;  // of the companion link (tests)
 };
 
 // The build's settings: the DSN of the build setting and uploads through the shell's HTTP
