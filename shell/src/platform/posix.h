@@ -19,6 +19,9 @@ Status posix_spawn_detached(const std::filesystem::path& program,
                             const std::vector<std::string>& args,
                             const std::filesystem::path& cwd);
 
+// A write to a closed socket or pipe fails with EPIPE instead of ending the process.
+void posix_ignore_broken_pipes();
+
 // Flushes the standard streams and ends the process with `code` without exit handlers.
 [[noreturn]] void posix_exit_now(int code);
 

@@ -1,0 +1,191 @@
+// The shell's one HTTP client (libcurl): the fetch service, crash reports and updates all
+// send through it, so they share its proxy rules, TLS settings and error texts.
+//
+//   http::Request req;
+//   req.method = "POST";
+//   req.url = "https://example.invalid/api";
+//   req.headers = {{"content-type", "application/json"}};
+//   req.body = bytes;
+//   req.connect_timeout_ms = 5000;            // optional; also total_timeout_ms
+//   req.cancel = std::make_shared<http::CancelToken>();   // cancel() from any thread
+//   Result<http::Response> r = http::perform(req);        // status, headers, body, url
+//
+// Streaming: `http::Transfer t(req); t.head()` sends and waits for the final response
+// head; `t.read_body()` then reads the rest (or hands it to `req.on_body_chunk`).
+// Redirects are followed here, not by libcurl, up to `redirects.limit` URLs, and each hop
+// is shown to `redirects.allow` first. Proxies: `req.proxies` when given, else the system
+// proxies from the environment (read once per process; NO_PROXY read per request).
+// Failures are texts: "error sending request for url (<url>)", "Request canceled", ...
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tovemark::services::http {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// A cancel signal shared between the caller and a running transfer. Any thread.
+class CancelToken {
+ public:
+  void cancel();
+  bool cancelled() const { return cancelled_.load(); }
+  // Called by the transfer: `wake` runs on cancel() while attached.
+  void attach(std::function<void()> wake);
+  void detach();
+
+ private:
+  std::atomic<bool> cancelled_{false};
+  std::mutex lock_;
+  std::function<void()> wake_;
+};
+
+// The in-memory cookie store (RFC 6265 rules, libcurl's engine) shared by the requests
+// that name it. Thread-safe.
+class CookieStore {
+ public:
+  CookieStore();
+  ~CookieStore();
+  CookieStore(const CookieStore&) = delete;
+  CookieStore& operator=(const CookieStore&) = delete;
+  void* handle() const { return share_; }
+
+ private:
+  void* share_ = nullptr;
+  std::mutex locks_[8];
+  friend struct CookieLocks;
+};
+
+// One proxy of a request: its URL (a value without a scheme means "http://"), optional
+// Basic credentials, and a bypass list ("host, .domain, 10.0.0.0/8, ::1, *").
+struct ProxyRule {
+  enum class Scheme { All, Http, Https };
+  Scheme applies_to = Scheme::All;
+  std::string url;
+  std::optional<std::pair<std::string, std::string>> basic_auth;
+  std::string no_proxy;
+};
+
+// Proxies from the system, for http and https URLs, and the NO_PROXY bypass list.
+struct SystemProxies {
+  std::optional<std::string> http;
+  std::optional<std::string> https;
+  std::string no_proxy;
+  bool operator==(const SystemProxies&) const = default;
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+
+// The environment's proxies by the shell's rules (REQUEST_METHOD hides HTTP_PROXY; ALL_PROXY
+// replaces both; blank values ignored; "http://" added to a value without a scheme).
+SystemProxies proxies_from_env(const EnvLookup& env);
+// The per-user Windows Internet Settings ("ProxyEnable", "ProxyServer"): "host:port" for
+// both schemes, or "http=a;https=b" pairs (a malformed pair drops the list).
+std::optional<SystemProxies> proxies_from_internet_settings(std::optional<uint32_t> enable,
+                                                            std::optional<std::string> server);
+// What the process uses: the environment, else the system settings (read once), with
+// NO_PROXY read now.
+SystemProxies system_proxies();
+// Whether `host` (lower case; IPv6 without brackets) is in the bypass list.
+bool bypasses_proxy(std::string_view no_proxy, std::string_view host);
+// A proxy URL as used: trimmed, "http://" added when it has no scheme; nullopt when unusable.
+std::optional<std::string> normalize_proxy_url(std::string_view value);
+
+struct RedirectPolicy {
+  // URLs a chain may visit, the first included: a redirect that would reach the limit
+  // fails; 0 follows none and answers the 3xx itself.
+  uint32_t limit = 10;
+  // Asked before each hop with the absolute next URL; false fails the send.
+  std::function<bool(const std::string& next_url)> allow;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  HeaderList headers;
+  std::optional<std::vector<uint8_t>> body;
+  std::optional<uint32_t> connect_timeout_ms;
+  std::optional<uint32_t> total_timeout_ms;
+  RedirectPolicy redirects;
+  // Explicit proxies, first matching one used; empty: the system proxies.
+  std::vector<ProxyRule> proxies;
+  // Replaces system_proxies() (tests).
+  std::optional<SystemProxies> system_proxies;
+  std::shared_ptr<CookieStore> cookies;
+  std::shared_ptr<CancelToken> cancel;
+  // Ask for and decode compressed bodies when the request names no accept-encoding.
+  bool decompress = true;
+  // Body bytes as they arrive instead of collecting them; false aborts the transfer.
+  std::function<bool(const uint8_t* data, size_t size)> on_body_chunk;
+  // Bytes received so far and the announced length, while the body arrives.
+  std::function<void(uint64_t received, std::optional<uint64_t> total)> on_progress;
+  // A CA file trusted besides the system's (tests); empty: set_extra_ca_file's, if any.
+  std::string extra_ca_file;
+};
+
+struct ResponseHead {
+  int status = 0;
+  HeaderList headers;  // names in lower case, in arrival order
+  std::string url;     // final URL
+};
+
+struct Response {
+  int status = 0;
+  HeaderList headers;
+  std::string url;
+  std::vector<uint8_t> body;
+};
+
+// A CA file every request of this process trusts besides the system's (test shells only).
+void set_extra_ca_file(std::string path);
+
+// The failure texts.
+namespace text {
+inline constexpr std::string_view kBuilder = "builder error";
+inline constexpr std::string_view kRequest = "error sending request";
+inline constexpr std::string_view kRedirect = "error following redirect";
+inline constexpr std::string_view kBody = "request or response body error";
+inline constexpr std::string_view kDecode = "error decoding response body";
+inline constexpr std::string_view kCanceled = "Request canceled";
+}  // namespace text
+
+class Transfer {
+ public:
+  explicit Transfer(Request request);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Sends, follows redirects and waits for the final response head.
+  Result<ResponseHead> head();
+  // The rest of the body (empty when on_body_chunk took it). Call after head().
+  Result<std::vector<uint8_t>> read_body();
+  // libcurl's own words for the last failure (never shown to the page).
+  const std::string& detail() const { return detail_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::string detail_;
+};
+
+Result<Response> perform(Request request);
+
+// "http://Example.COM:80/a" -> "http://example.com/a": scheme and host in lower case, the
+// default port dropped, an empty path made "/". Nullopt when not an absolute URL.
+std::optional<std::string> normalize_url(std::string_view url);
+
+// The standard reason phrase of a status code, "" for none.
+std::string_view reason_phrase(int status);
+
+}  // namespace tovemark::services::http
