@@ -9,6 +9,7 @@
 #include "crash/companion.h"
 #include "platform/crash.h"
 #include "crash/redact.h"
+#include "crash/upload.h"
 #include "main/build_settings.h"
 
 namespace tovemark::crash {
@@ -134,6 +135,7 @@ CrashStart make_crash_start(CrashSettings settings) {
 CrashSettings build_crash_settings() {
   CrashSettings settings;
   settings.dsn = TOVEMARK_SENTRY_DSN;
+  settings.post = upload;
   return settings;
 }
 

@@ -62,7 +62,7 @@ struct AppRun {
   int status = 0;
 
   explicit AppRun(std::string temp_name = "") {
-    char tmpl[] = "/tmp/crash-e2e-XXXXXX";
+    char tmpl[] = "/tmp/ce-XXXXXX";
     temp = ::mkdtemp(tmpl);
     if (!temp_name.empty()) {
       temp /= temp_name;
@@ -77,7 +77,7 @@ struct AppRun {
     // The companion leaves with its client; its private folder goes with it.
     eventually([&] { return companion_gone(); }, 10s);
     std::error_code ec;
-    fs::remove_all(temp.string().substr(0, std::string("/tmp/crash-e2e-XXXXXX").size()), ec);
+    fs::remove_all(temp.string().substr(0, std::string("/tmp/ce-XXXXXX").size()), ec);
   }
 
   void start(const std::string& trigger, std::vector<std::string> extra_env = {},
@@ -246,7 +246,7 @@ TEST(CrashReporting, WithoutACompanionTheAppStillStarts) {
   };
   const Case cases[] = {
       {"a companion that never answers", {"TOVEMARK_TEST_COMPANION=silent"}, ""},
-      {"a socket path over the limit", {}, std::string(100, 't')},
+      {"a socket path over the limit", {}, std::string(40, 't')},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
-// The shell with the product's page and the crash reporting of a test build: reports go to
-// the DSN in TOVEMARK_TEST_DSN, and TOVEMARK_TEST_CRASH picks a failure that happens once the
+// The shell with the product's page and its crash reporting, reports going to the DSN in
+// TOVEMARK_TEST_DSN, and TOVEMARK_TEST_CRASH picks a failure that happens once the
 // app is ready: "segv", "abort", "worker-fatal", "worker-throw", "page-error" (the page
 // throws), or "none". This program is built for the tests only; the product has none of it.
 #include <cstdio>
@@ -11,7 +11,6 @@
 #include "crash/companion.h"
 #include "crash/crash_start.h"
 #include "platform/crash.h"
-#include "loopback_post.h"
 #include "main/app.h"
 #include "main/shell_main.h"
 #include "platform/platform.h"
@@ -84,9 +83,8 @@ int main() {
     return 0;
   }
   ShellParts parts = default_shell_parts();
-  crash::CrashSettings settings;
+  crash::CrashSettings settings = crash::build_crash_settings();
   settings.dsn = env("TOVEMARK_TEST_DSN");
-  settings.post = crash_test::loopback_post;
   parts.crash = crash::make_crash_start(settings);
   std::string what = env("TOVEMARK_TEST_CRASH");
   auto inner = parts.services.shell;
