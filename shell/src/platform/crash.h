@@ -109,8 +109,9 @@ inline constexpr uint64_t kCrashBlockMagic = 0x6b636f6c4268736cULL;
 // with the handler that was in place before.
 using CrashCallback = void (*)(const CrashBlock& block);
 
-// Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP and SIGABRT on an alternate
-// stack. Fails when handlers are already installed.
+// Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT on an alternate stack
+// (not SIGTRAP, a debugger's signal that the window's libraries may raise and handle).
+// Fails when handlers are already installed.
 Status install_crash_handlers(CrashCallback callback);
 // Restores the handlers that were in place before.
 void remove_crash_handlers();

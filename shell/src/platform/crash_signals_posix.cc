@@ -15,7 +15,7 @@ namespace tovemark::platform {
 
 namespace {
 
-constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP, SIGABRT};
+constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr size_t kAltStackSize = 64 * 1024;
 
 std::atomic<CrashCallback> callback{nullptr};
@@ -60,7 +60,7 @@ void on_crash_signal(int sig, siginfo_t* info, void* context) {
   }
   // Take the ordinary course: the previous handler, and the signal once more.
   ::sigaction(sig, &previous[sig], nullptr);
-  if (!info || info->si_code <= 0 || sig == SIGABRT || sig == SIGTRAP)
+  if (!info || info->si_code <= 0 || sig == SIGABRT)
     ::syscall(SYS_tgkill, ::getpid(), tid, sig);
   // A fault raises itself again when the instruction runs once more.
 }
