@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "main/json.h"
+#include "core/json.h"
 #include "platform/platform.h"
 
 namespace tovemark::platform {

@@ -5,7 +5,7 @@ import { Button, Form, Input, Modal, Typography, message } from 'antd';
 import { SERVICE_BASE_URL } from '../foundation/config';
 import { writeClipboardText } from '../foundation/shell';
 import { layoutStore } from '../foundation/stores/layoutStore';
-import { openExternal } from './openExternal';
+import { openExternal } from '../foundation/openExternal';
 import { signIn, subscribeSignInUrls, type Navigate } from './signIn';
 import { firstSignInLink, signInUrl } from './signInLink';
 

@@ -58,7 +58,8 @@ export function subscribeSignInUrls(handler: (urls: string[]) => void): () => vo
     });
 
   void (async () => {
-    const current = await getCurrentDeepLinks();
+    // A shell without deep links refuses the question; later links and launches still count.
+    const current = await getCurrentDeepLinks().catch(() => null);
     if (Array.isArray(current)) handler(current);
     await keep(listen<string[]>('deep-link://new-url', (e) => handler(Array.isArray(e.payload) ? e.payload : [])));
   })();

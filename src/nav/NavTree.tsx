@@ -1,19 +1,18 @@
 // The navigation tree: lists and groups, drag and drop, and the group menu.
 import { useMemo, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { Button, Dropdown, Form, Input, Modal, Tree, message } from 'antd';
+import { Button, Dropdown, Form, Input, Modal, Tree, message, type ModalFuncProps } from 'antd';
 import type { DataNode } from 'antd/es/tree';
-import {
-  DownOutlined,
-  EllipsisOutlined,
-  FolderOutlined,
-  UnorderedListOutlined,
-  UpOutlined,
-} from '@ant-design/icons';
+import { DownOutlined, HolderOutlined, UpOutlined } from '@ant-design/icons';
+import styled from 'styled-components';
 import { sleep } from '../foundation/sleep';
 import { networkStore } from '../foundation/stores/networkStore';
 import { preferencesStore } from '../foundation/stores/preferencesStore';
 import { notionPalette } from '../notion/display';
+import { appMessage, appModal } from '../ui/AppShell';
+import { PageIcon, type NotionIcon } from '../ui/CachedImage';
+import { GroupIcon, ListIcon, MoreIcon } from '../ui/icons';
+import { defaultPrimaryColor } from '../ui/theme';
 import { accountSettingsStore, completeNavList } from './accountSettingsStore';
 import { dropMove, entryIdOfKey, type DropPosition } from './dropRules';
 import { isGroupNode, type NavGroupNode, type NavListNode } from './navTree';
@@ -23,24 +22,89 @@ export const LIST_KEY_PREFIX = '/connected/';
 export const RENAME_FAILED = 'Rename failed, You can try again later or contact the developer.';
 export const MOVE_FAILED = 'Move failed, You can try again later or contact the developer.';
 
-const defaultPrimaryColor = 'rgb(94, 135, 201)';
+const HIGHLIGHT = 'rgba(160, 160, 160, 0.2)';
+
+const TreeFrame = styled.div`
+  flex: 1;
+  min-height: 0;
+  .ant-tree .ant-tree-switcher {
+    display: none;
+  }
+  .ant-tree .ant-tree-indent-unit {
+    width: 12px;
+  }
+  .ant-tree .ant-tree-indent-unit:first-child {
+    margin-inline-start: 10px;
+  }
+  .ant-tree.ant-tree-directory .ant-tree-treenode::before {
+    border-radius: 8px;
+  }
+  .ant-tree.ant-tree-directory .ant-tree-treenode-selected::before,
+  .ant-tree.ant-tree-directory .ant-tree-treenode-selected:hover::before {
+    background: ${HIGHLIGHT};
+  }
+  .ant-tree.ant-tree-directory .ant-tree-treenode-selected .ant-tree-node-content-wrapper,
+  .ant-tree.ant-tree-directory .ant-tree-treenode .ant-tree-node-content-wrapper.ant-tree-node-selected {
+    color: inherit;
+  }
+  .ant-tree .ant-tree-treenode-draggable {
+    cursor: default;
+  }
+  .ant-tree .ant-tree-treenode-draggable .ant-tree-draggable-icon {
+    width: 16px;
+    line-height: 30px;
+    margin: 0 -10px 0 -8px;
+    opacity: 0;
+    cursor: grab;
+    position: relative;
+    z-index: 2;
+  }
+  .ant-tree .ant-tree-treenode-draggable:hover .ant-tree-draggable-icon {
+    opacity: 0.45;
+  }
+  .ant-tree .ant-tree-node-content-wrapper {
+    min-height: 30px;
+    line-height: 30px;
+    display: flex;
+    align-items: center;
+    min-width: 0;
+    overflow: hidden;
+  }
+  .ant-tree .ant-tree-iconEle {
+    display: inline-flex;
+    flex: none;
+    align-items: center;
+    justify-content: center;
+    width: 20px;
+    margin-inline-end: 6px;
+  }
+  .ant-tree .ant-tree-title {
+    flex: 1;
+    min-width: 0;
+    font-size: 12px;
+    white-space: nowrap;
+    overflow: hidden;
+    text-overflow: ellipsis;
+    padding-right: 8px;
+  }
+  .ant-tree .ant-tree-drop-indicator {
+    margin-left: 12px;
+  }
+`;
+
+/** Confirmations and toasts through the page-wide handles once the frame has bound them. */
+const confirm = (config: ModalFuncProps) => (appModal ?? Modal).confirm(config);
+const showError = (text: string) => void (appMessage ?? message).error(text);
 
 function listColor(color: string | undefined): string {
   return (color && (notionPalette as Record<string, string>)[color]) || defaultPrimaryColor;
 }
 
 function ListNodeIcon({ node }: { node: NavListNode }) {
-  const icon = node.icon as { type?: string; emoji?: string } | undefined;
-  if (icon?.type === 'emoji' && icon.emoji) {
-    return (
-      <span style={{ display: 'inline-block', width: 20, height: 20, lineHeight: '20px', fontSize: 15, textAlign: 'center' }}>
-        {icon.emoji}
-      </span>
-    );
-  }
+  if (node.icon) return <PageIcon data={node.icon as NotionIcon} size={20} cacheKey={node.id} />;
   return (
     <span style={{ display: 'inline-flex', width: 20, height: 20, alignItems: 'center', justifyContent: 'center' }}>
-      <UnorderedListOutlined style={{ fontSize: 16, color: listColor(node.color) }} />
+      <ListIcon style={{ fontSize: 16, color: listColor(node.color) }} />
     </span>
   );
 }
@@ -59,7 +123,7 @@ function GroupTitle({
   const stop = (e: MouseEvent) => e.stopPropagation();
   return (
     <span className="nav-tree__group" style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-      <span style={{ flex: 1, overflow: 'hidden', textOverflow: 'ellipsis' }}>{group.title}</span>
+      <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis' }}>{group.title}</span>
       {expanded ? (
         <span onClick={stop}>
           <Dropdown
@@ -76,7 +140,7 @@ function GroupTitle({
               },
             }}
           >
-            <Button className="nav-tree__group-menu" type="text" size="small" aria-label="Group menu" icon={<EllipsisOutlined style={{ opacity: 0.7 }} />} />
+            <Button className="nav-tree__group-menu" type="text" size="small" aria-label="Group menu" icon={<MoreIcon style={{ opacity: 0.7 }} />} />
           </Dropdown>
         </span>
       ) : null}
@@ -96,7 +160,7 @@ function RenameGroupDialog({ group, onClose }: { group: NavGroupNode; onClose: (
       await accountSettingsStore.getState().updateNavGroup(group.id, trimmed);
       onClose();
     } catch {
-      void message.error(RENAME_FAILED);
+      showError(RENAME_FAILED);
     } finally {
       setSaving(false);
     }
@@ -118,7 +182,7 @@ function RenameGroupDialog({ group, onClose }: { group: NavGroupNode; onClose: (
 
 function confirmUngroup(group: NavGroupNode): void {
   const quoted = `"${group.title ?? ''}"`;
-  Modal.confirm({
+  confirm({
     title: `Ungroup ${quoted}`,
     content: `You are about to remove group ${quoted}. All databases under it will be placed at the top level and will not be automatically disconnected.`,
     onOk: () => accountSettingsStore.getState().ungroupNavGroup(group.id),
@@ -169,7 +233,7 @@ export function NavTree({ onClick }: NavTreeProps) {
         key: node.id,
         title,
         selectable: false,
-        icon: <FolderOutlined style={{ fontSize: 16, opacity: 0.7, margin: '0 2px' }} />,
+        icon: <GroupIcon style={{ fontSize: 16, opacity: 0.7, margin: '0 2px' }} />,
         children: node.children?.map(listData),
       };
     });
@@ -178,11 +242,11 @@ export function NavTree({ onClick }: NavTreeProps) {
   const entries = () => completeNavList(accountSettingsStore.getState().navList);
 
   return (
-    <div className="nav-tree" style={{ flex: 1, minHeight: 0 }} onClick={(e) => e.stopPropagation()}>
+    <TreeFrame className="nav-tree" onClick={(e) => e.stopPropagation()}>
       <Tree.DirectoryTree
         treeData={treeData}
         blockNode
-        draggable={{ icon: false }}
+        draggable={{ icon: <HolderOutlined /> }}
         showIcon
         switcherIcon={() => null}
         selectedKeys={[location.pathname]}
@@ -217,10 +281,10 @@ export function NavTree({ onClick }: NavTreeProps) {
           accountSettingsStore
             .getState()
             .changeNavPosition(...move)
-            .catch(() => void message.error(MOVE_FAILED));
+            .catch(() => showError(MOVE_FAILED));
         }}
       />
       {renaming ? <RenameGroupDialog group={renaming} onClose={() => setRenaming(null)} /> : null}
-    </div>
+    </TreeFrame>
   );
 }

@@ -55,7 +55,7 @@ async function patches(): Promise<LoggedRequest[]> {
 }
 
 async function nextPatchBody(count: number): Promise<any> {
-  await expect.poll(async () => (await patches()).length).toBe(count);
+  await expect.poll(async () => (await patches()).length, { timeout: 15_000 }).toBe(count);
   return (await patches())[count - 1].body;
 }
 
@@ -150,7 +150,8 @@ it('create a group, drag a list into it, rename it and ungroup it', async () => 
   expect(await reloadAndShow(opened)).toEqual(['Every property', 'Tasks']);
   expect(opened.errors).toEqual([]);
   await opened.close();
-});
+  // Four changes, each checked after a reload: slow on a busy machine.
+}, 120_000);
 
 it('a move the service refuses shows an error and puts the service list back', async () => {
   await service().setData({

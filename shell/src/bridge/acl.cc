@@ -138,4 +138,23 @@ Scope AccessList::global_scope(const std::string& service_key) const {
   return it == global_scopes_.end() ? Scope{} : it->second;
 }
 
+std::vector<nlohmann::json> access_entries(const std::vector<Grant>& grants, const AccessList& acl) {
+  using Json = nlohmann::json;
+  std::vector<Json> out;
+  for (const Grant& g : grants) {
+    Json entry{{"local", g.local}, {"windows", g.windows}, {"webviews", g.webviews}};
+    if (!g.local) entry["remote"] = g.remote_pattern;
+    if (g.scope) {
+      Json scope{{"id", *g.scope}, {"allow", Json::array()}, {"deny", Json::array()}};
+      if (const Scope* s = acl.command_scope(*g.scope)) {
+        scope["allow"] = s->allow;
+        scope["deny"] = s->deny;
+      }
+      entry["scope"] = std::move(scope);
+    }
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
 }  // namespace tovemark::bridge

@@ -63,6 +63,9 @@ class AccessList {
   std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();
 };
 
+// The JSON form of the grants of a call (core/invoke.h Invoke::access).
+std::vector<nlohmann::json> access_entries(const std::vector<Grant>& grants, const AccessList& acl);
+
 // Scope ids of the compiled-in list.
 inline constexpr std::uint64_t kScopeFsRead = 1;
 inline constexpr std::uint64_t kScopeFsWrite = 2;

@@ -1,6 +1,9 @@
 #include "bridge/args.h"
 
 #include <cctype>
+#include <charconv>
+
+#include "bridge/protocol.h"
 
 namespace tovemark::bridge {
 
@@ -76,4 +79,30 @@ void throw_missing(const Invoke& inv, std::string_view key) {
 }
 
 }  // namespace detail
+std::optional<std::uint32_t> parse_channel_value(const Json& value, std::string* error) {
+  auto fail = [&]() -> std::optional<std::uint32_t> {
+    if (error)
+      *error = "invalid channel value `" + value.dump(-1, ' ', false, Json::error_handler_t::replace) +
+               "`, expected a string in the `" + protocol::kChannelPrefix + "ID` format";
+    return std::nullopt;
+  };
+  if (!value.is_string()) return fail();
+  const std::string& text = value.get_ref<const std::string&>();
+  size_t at = text.find(protocol::kChannelPrefix);
+  if (at == std::string::npos) return fail();
+  std::string_view rest = std::string_view(text).substr(at + std::string_view(protocol::kChannelPrefix).size());
+  std::uint32_t id = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
+  if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size()) return fail();
+  return id;
+}
+
+std::uint32_t channel_id_arg(const Invoke& inv, std::string_view key) {
+  Json value = arg<Json>(inv, key);
+  std::string error;
+  auto id = parse_channel_value(value, &error);
+  if (!id) throw ArgError(invalid_args_text(key, inv.command, error));
+  return *id;
+}
+
 }  // namespace tovemark::bridge

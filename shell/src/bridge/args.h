@@ -2,6 +2,7 @@
 //
 //   auto rid = arg<std::uint32_t>(inv, "rid");           // required
 //   auto label = opt_arg<std::string>(inv, "label");     // absent or null: nullopt
+//   auto events = app.bridge().channel(inv.webview, channel_id_arg(inv, "onEvent"));
 //
 // Keys are the page's lower camel case names ("eventId" for a parameter event_id). A failure
 // throws ArgError, whose text is what the page receives; the dispatcher answers it for you.
@@ -151,5 +152,10 @@ std::optional<T> opt_arg(const Invoke& inv, std::string_view key) {
     throw ArgError(invalid_args_text(key, inv.command, e.what()));
   }
 }
+
+// Parses "__CHANNEL__:<id>"; the error names the bad value.
+std::optional<std::uint32_t> parse_channel_value(const Json& value, std::string* error);
+// The id of a channel argument; throws ArgError like arg<>().
+std::uint32_t channel_id_arg(const Invoke& inv, std::string_view key);
 
 }  // namespace tovemark::bridge

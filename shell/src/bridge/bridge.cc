@@ -49,85 +49,40 @@ Host::EvalDone join(size_t count, Host::EvalDone done) {
 
 }  // namespace
 
-std::optional<std::uint32_t> parse_channel_value(const Json& value, std::string* error) {
-  auto fail = [&]() -> std::optional<std::uint32_t> {
-    if (error)
-      *error = "invalid channel value `" + value.dump(-1, ' ', false, Json::error_handler_t::replace) +
-               "`, expected a string in the `" + protocol::kChannelPrefix + "ID` format";
-    return std::nullopt;
-  };
-  if (!value.is_string()) return fail();
-  const std::string& text = value.get_ref<const std::string&>();
-  size_t at = text.find(protocol::kChannelPrefix);
-  if (at == std::string::npos) return fail();
-  std::string_view rest = std::string_view(text).substr(at + std::string_view(protocol::kChannelPrefix).size());
-  std::uint32_t id = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), id);
-  if (rest.empty() || ec != std::errc() || end != rest.data() + rest.size()) return fail();
-  return id;
-}
-
-// ---- channels
-
-void Channel::send(Json message) const { send_body(std::move(message)); }
-void Channel::send(Bytes message) const { send_body(std::move(message)); }
-
-void Channel::send_body(Body body) const {
-  if (!state_) return;
-  auto state = state_;
-  std::uint32_t data_id = state->bridge->store_channel_data(std::move(body));
-  std::uint32_t index = state->index.fetch_add(1);
-  std::string target = "_" + std::to_string(state->id);
-  std::string pass = state->direct
-                         ? "f(r)"
-                         : "f({message:r,id:" + std::to_string(index) + "})";
-  std::string script =
-      "(function(){var b=window[\"" + std::string(protocol::kBridgeObject) + "\"];b.invoke(\"" +
-      protocol::kChannelFetchCommand + "\",null,{headers:{\"" + protocol::kChannelIdHeader +
-      "\":\"" + std::to_string(data_id) + "\"}}).then(function(r){var f=window[\"" + target +
-      "\"];if(typeof f===\"function\"){" + pass +
-      "}else{console.warn(\"Channel " + std::to_string(state->id) +
-      " was not found in the window; the page was probably reloaded.\")}}).catch(function(e){"
-      "console.error(e)})})();";
-  Host& host = state->bridge->host();
-  auto run = [&host, webview = state->webview, script = std::move(script)] {
-    host.evaluate(webview, script, {});
-  };
-  if (host.on_main_thread()) run();
-  else host.post_main(std::move(run));
-}
-
 // ---- bridge
 
 Bridge::Bridge(Host& host, AccessList acl, std::string invoke_key)
     : host_(host), acl_(std::move(acl)), invoke_key_(std::move(invoke_key)) {
-  Service channel{protocol::kChannelService, {}, {}, true};
-  channel.commands["fetch"] = {Mode::kSync, [this](Invoke& inv) { return fetch_channel_data(inv); }};
-  register_service(std::move(channel));
+  auto channel = std::make_unique<Service>(protocol::kChannelService);
+  channel->add_command("fetch", Mode::kSync, [this](Invoke& inv) { return fetch_channel_data(inv); });
+  add_group(std::move(channel));
 }
 
-void Bridge::register_service(Service service) {
+void Bridge::add_group(std::unique_ptr<Service> group) {
+  std::shared_ptr<const Service> shared(std::move(group));
   std::unique_lock g(services_lock_);
-  for (auto& s : services_) {
-    if (s.name == service.name) {
-      s = std::move(service);
+  for (auto& s : groups_) {
+    if (s->name() == shared->name()) {
+      s = std::move(shared);
       return;
     }
   }
-  services_.push_back(std::move(service));
+  groups_.push_back(std::move(shared));
 }
 
-void Bridge::set_app_command_handler(AppCommandHandler handler) { app_handler_ = std::move(handler); }
-
-void Bridge::set_service_router(ServiceRouter router) { service_router_ = std::move(router); }
-
-std::vector<std::string> Bridge::service_scripts() const {
+std::vector<std::shared_ptr<const Service>> Bridge::groups() const {
   std::shared_lock g(services_lock_);
+  return groups_;
+}
+
+std::vector<std::string> Bridge::service_scripts(const std::vector<const Service*>& app_services) const {
   std::vector<std::string> out;
-  for (bool builtin : {false, true})
-    for (const auto& s : services_)
-      if (s.builtin == builtin && !s.script.empty())
-        out.push_back("(function () { " + s.script + " })();");
+  auto add = [&](const Service& s) {
+    if (!s.script().empty()) out.push_back("(function () { " + s.script() + " })();");
+  };
+  for (const Service* s : app_services) add(*s);
+  std::shared_lock g(services_lock_);
+  for (const auto& s : groups_) add(*s);
   return out;
 }
 
@@ -218,12 +173,11 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
   // 4. Access.
   auto grants = acl_.resolve(request.command, window, webview, origin.local, origin.url);
   Invoke inv;
-  inv.bridge = this;
   inv.webview = webview;
   inv.window = window;
   inv.body = std::move(request.body);
   inv.headers = std::move(request.headers);
-  if (grants) inv.acl = std::move(*grants);
+  if (grants) inv.access = access_entries(*grants, acl_);
   inv.responder = responder;
 
   // 5. Classification.
@@ -244,19 +198,19 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
       command = command.substr(0, command.find('|'));
     }
     inv.command = command;
-    std::shared_lock g(services_lock_);
-    const Service* found = nullptr;
-    for (const auto& s : services_)
-      if (s.name == service) found = &s;
+    std::shared_ptr<const Service> group;
+    {
+      std::shared_lock g(services_lock_);
+      for (const auto& s : groups_)
+        if (s->name() == service) group = s;
+    }
+    const Service* found = group ? group.get() : host_.find_service(service);
     if (!found) {
-      std::optional<bool> taken;
-      if (service_router_) taken = service_router_(service, inv);
-      if (!taken) responder.respond(Answer::error("plugin " + service + " not found"));
-      else if (!*taken) responder.respond(Answer::error(not_found(command)));
+      responder.respond(Answer::error("plugin " + service + " not found"));
       return;
     }
-    auto it = found->commands.find(command);
-    if (it == found->commands.end()) {
+    auto it = found->commands().find(command);
+    if (it == found->commands().end()) {
       responder.respond(Answer::error(not_found(command)));
       return;
     }
@@ -265,8 +219,13 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
   }
   // 8. Application command.
   inv.command = name;
-  bool handled = app_handler_ && app_handler_(inv);
-  if (!handled) responder.respond(Answer::error(not_found(name)));
+  const CommandTable* own = host_.app_commands();
+  auto it = own ? own->find(name) : CommandTable::const_iterator();
+  if (!own || it == own->end()) {
+    responder.respond(Answer::error(not_found(name)));
+    return;
+  }
+  run_command(it->second, std::move(inv));
 }
 
 void Bridge::run_command(const Command& command, Invoke inv) {
@@ -372,21 +331,29 @@ std::shared_ptr<ResourceTable> Bridge::resources(const std::string& webview) {
 }
 
 Channel Bridge::channel(const std::string& webview, std::uint32_t id, bool direct) {
-  Channel ch;
-  ch.state_ = std::make_shared<Channel::State>();
-  ch.state_->bridge = this;
-  ch.state_->webview = webview;
-  ch.state_->id = id;
-  ch.state_->direct = direct;
-  return ch;
+  auto index = std::make_shared<std::atomic<std::uint32_t>>(0);
+  return Channel(id, [this, webview, id, direct, index](Body body) {
+    send_channel(webview, id, direct, index, std::move(body));
+  });
 }
 
-Channel Bridge::channel_arg(const Invoke& inv, std::string_view key) {
-  Json value = arg<Json>(inv, key);
-  std::string error;
-  auto id = parse_channel_value(value, &error);
-  if (!id) throw ArgError(invalid_args_text(key, inv.command, error));
-  return channel(inv.webview, *id);
+void Bridge::send_channel(const std::string& webview, std::uint32_t id, bool direct,
+                          std::shared_ptr<std::atomic<std::uint32_t>> counter, Body body) {
+  std::uint32_t data_id = store_channel_data(std::move(body));
+  std::uint32_t index = counter->fetch_add(1);
+  std::string target = "_" + std::to_string(id);
+  std::string pass = direct ? "f(r)" : "f({message:r,id:" + std::to_string(index) + "})";
+  std::string script =
+      "(function(){var b=window[\"" + std::string(protocol::kBridgeObject) + "\"];b.invoke(\"" +
+      protocol::kChannelFetchCommand + "\",null,{headers:{\"" + protocol::kChannelIdHeader +
+      "\":\"" + std::to_string(data_id) + "\"}}).then(function(r){var f=window[\"" + target +
+      "\"];if(typeof f===\"function\"){" + pass +
+      "}else{console.warn(\"Channel " + std::to_string(id) +
+      " was not found in the window; the page was probably reloaded.\")}}).catch(function(e){"
+      "console.error(e)})})();";
+  auto run = [this, webview, script = std::move(script)] { host_.evaluate(webview, script, {}); };
+  if (host_.on_main_thread()) run();
+  else host_.post_main(std::move(run));
 }
 
 std::uint32_t Bridge::store_channel_data(Body body) {

@@ -1,22 +1,7 @@
 // The command bridge: both transports of page calls, the dispatcher, events, channels and
-// resource tables.
-//
-// Registering a service's commands (the seam every service uses):
-//
-//   Service s{"window"};
-//   s.commands["minimize"] = {Mode::kAsync, [app](Invoke& inv) {
-//     auto label = opt_arg<std::string>(inv, "label");   // throws ArgError -> page error
-//     ...
-//     return Answer::ok();                               // JSON null
-//   }};
-//   bridge.register_service(std::move(s));
-//
-// The page calls it as "plugin:window|minimize". kSync handlers run on the main thread before
-// the dispatcher returns; kAsync handlers run on the worker pool (argument extraction
-// included). A handler returns its answer (Answer::ok / raw / error), throws ArgError or any
-// std::exception (its what() becomes the error text), or returns Answer::later() and answers
-// through inv.responder itself, exactly once, from any thread. Whether the page may call a
-// command at all is the access list's business (acl.cc), not the service's.
+// resource tables. Commands are the tables of core/service.h: the bridge's own groups (and the
+// window's, through add_group) first, then the app's services by name, then the program's own
+// commands for names without "plugin:".
 #pragma once
 
 #include <deque>
@@ -34,7 +19,9 @@
 #include "bridge/events.h"
 #include "bridge/invoke.h"
 #include "bridge/ipc_request.h"
-#include "bridge/resources.h"
+#include "core/channel.h"
+#include "core/resources.h"
+#include "core/service.h"
 
 namespace tovemark::bridge {
 
@@ -55,59 +42,11 @@ class Host {
   // Evaluates `script` in a web view (main thread); `done` (may be empty) gets the failure
   // text, if any.
   virtual void evaluate(const std::string& webview, const std::string& script, EvalDone done) = 0;
+  // The app's service `name` and the program's own commands (main thread).
+  virtual const Service* find_service(const std::string& name) const { return nullptr; }
+  virtual const CommandTable* app_commands() const { return nullptr; }
 };
 
-enum class Mode { kSync, kAsync };
-using Handler = std::function<Answer(Invoke&)>;
-
-struct Command {
-  Mode mode = Mode::kSync;
-  Handler run;
-};
-
-struct Service {
-  std::string name;
-  std::map<std::string, Command> commands;
-  // Optional script run at the start of every app document, after the bridge's own.
-  std::string script;
-  // The shell's own command groups; their scripts come after the program's services'.
-  bool builtin = false;
-};
-
-// Handles application commands (names without "plugin:"); returns false when it does not
-// know the name. It answers through inv.responder.
-using AppCommandHandler = std::function<bool(Invoke&)>;
-
-// Services registered outside the bridge (the application's). Returns nothing when no
-// service has that name, false when it has no such command (unanswered), true when it took
-// the call (it answers through inv.responder).
-using ServiceRouter = std::function<std::optional<bool>(const std::string& service, Invoke& inv)>;
-
-// A stream of messages from a command back to the page (a page argument "__CHANNEL__:<id>").
-class Channel {
- public:
-  Channel() = default;
-  std::uint32_t id() const { return state_ ? state_->id : 0; }
-  explicit operator bool() const { return state_ != nullptr; }
-  // Thread-safe; messages reach the page's handler in the order sent.
-  void send(Json message) const;
-  void send(Bytes message) const;
-
- private:
-  friend class Bridge;
-  struct State {
-    Bridge* bridge;
-    std::string webview;
-    std::uint32_t id;
-    bool direct;  // made on a success callback: the answer goes to the callback itself
-    std::atomic<std::uint32_t> index{0};
-  };
-  void send_body(Body body) const;
-  std::shared_ptr<State> state_;
-};
-
-// Parses "__CHANNEL__:<id>"; the error names the bad value.
-std::optional<std::uint32_t> parse_channel_value(const Json& value, std::string* error);
 
 class Bridge {
  public:
@@ -117,12 +56,12 @@ class Bridge {
   const AccessList& acl() const { return acl_; }
   Host& host() { return host_; }
 
-  void register_service(Service service);
-  void set_app_command_handler(AppCommandHandler handler);
-  // Asked for service names the bridge itself does not hold.
-  void set_service_router(ServiceRouter router);
-  // Page scripts of the registered services, in registration order.
-  std::vector<std::string> service_scripts() const;
+  // Adds (or replaces, by name) one of the shell's own command groups.
+  void add_group(std::unique_ptr<Service> group);
+  // The shell's own command groups, in the order added.
+  std::vector<std::shared_ptr<const Service>> groups() const;
+  // Page scripts: the app's services' (`app_services`, in order), then the groups'.
+  std::vector<std::string> service_scripts(const std::vector<const Service*>& app_services = {}) const;
 
   // Transport 1: a request of the "ipc" scheme from the web view `webview`; `reply` is called
   // once, on the main thread.
@@ -158,8 +97,6 @@ class Bridge {
   std::shared_ptr<ResourceTable> resources(const std::string& webview);
   // Channels.
   Channel channel(const std::string& webview, std::uint32_t id, bool direct = false);
-  // Reads a channel argument; throws ArgError like arg<>().
-  Channel channel_arg(const Invoke& inv, std::string_view key);
   std::uint32_t store_channel_data(Body body);
   std::optional<Body> take_channel_data(std::uint32_t id);
 
@@ -177,6 +114,8 @@ class Bridge {
   void emit_filtered(const std::string& event, const Json& payload,
                      const std::optional<EventTarget>& target, Host::EvalDone done);
   void run_command(const Command& command, Invoke inv);
+  void send_channel(const std::string& webview, std::uint32_t id, bool direct,
+                    std::shared_ptr<std::atomic<std::uint32_t>> index, Body body);
   bool seen_before(const std::string& webview, std::uint32_t callback, std::uint32_t error);
   void deliver_posted_answer(const std::string& webview, std::uint32_t callback,
                              std::uint32_t error, Answer answer);
@@ -186,9 +125,7 @@ class Bridge {
   std::string invoke_key_;
 
   mutable std::shared_mutex services_lock_;
-  std::vector<Service> services_;
-  AppCommandHandler app_handler_;
-  ServiceRouter service_router_;
+  std::vector<std::shared_ptr<const Service>> groups_;
 
   EventRegistry events_;
   std::mutex native_lock_;

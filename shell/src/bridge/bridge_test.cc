@@ -21,11 +21,7 @@ struct Fixture {
 
   Fixture() {
     register_builtin_services(bridge, {"Tovemark", "0.1.1-beta.29", "0.0.0"});
-    bridge.set_app_command_handler([](Invoke& inv) {
-      if (inv.command != "show_main_window") return false;
-      inv.responder.respond(Answer::ok());
-      return true;
-    });
+    host.commands["show_main_window"] = {Mode::kSync, [](Invoke&) { return Answer::ok(); }};
   }
 
   // Dispatches a call and returns its answers (none, or one).
@@ -79,25 +75,26 @@ TEST(Dispatcher, AnswersTheBridgeErrors) {
   for (const auto& c : cases) EXPECT_EQ(error_text(f.one(c.command, Json::object(), c.url)), c.error) << c.command;
 
   // A granted command whose service has no such command.
-  Service fs{"fs", {}, {}};
-  fs.commands["read_file"] = {Mode::kAsync, [](Invoke&) { return Answer::raw({1}); }};
-  f.bridge.register_service(std::move(fs));
+  auto fs = std::make_unique<Service>("fs");
+  fs->add_command("read_file", Mode::kAsync, [](Invoke&) { return Answer::raw({1}); });
+  f.bridge.add_group(std::move(fs));
   EXPECT_EQ(error_text(f.one("plugin:fs|watch")), "Command watch not found");
 }
 
 TEST(Dispatcher, RoutesToTheApplicationsServices) {
   Fixture f;
   std::vector<std::string> seen;
-  f.bridge.set_service_router([&](const std::string& service, Invoke& inv) -> std::optional<bool> {
-    if (service != "clipboard-manager") return std::nullopt;
+  Service clipboard("clipboard-manager");
+  clipboard.add_command("write_text", Mode::kSync, [&](Invoke& inv) {
     seen.push_back(inv.command);
-    if (inv.command != "write_text") return false;
-    inv.responder.respond(Answer::ok());
-    return true;
+    return Answer::ok();
   });
+  Service app("app");  // an app service named like a built-in group
+  app.add_command("name", Mode::kSync, [](Invoke&) { return Answer::ok("not the group"); });
+  f.host.services = {{"clipboard-manager", &clipboard}, {"app", &app}};
   EXPECT_FALSE(f.one("plugin:clipboard-manager|write_text", {{"text", "x"}}).is_error());
   EXPECT_EQ(error_text(f.one("plugin:sentry|event")), "plugin sentry not found");
-  // Built-in groups win over the router.
+  // Built-in groups win over the app's services.
   EXPECT_EQ(f.one("plugin:app|name").json, "Tovemark");
   EXPECT_EQ(seen, std::vector<std::string>{"write_text"});
 }
@@ -124,11 +121,10 @@ TEST(Dispatcher, AWrongInvokeKeyNeverAnswers) {
 TEST(Dispatcher, RunsACallOnlyOnceWhateverTheTransport) {
   Fixture f;
   int runs = 0;
-  f.bridge.set_app_command_handler([&](Invoke& inv) {
+  f.host.commands["show_main_window"] = {Mode::kSync, [&](Invoke&) {
     ++runs;
-    inv.responder.respond(Answer::ok());
-    return true;
-  });
+    return Answer::ok();
+  }};
   auto send = [&](std::uint32_t cb) {
     InvokeRequest r;
     r.command = "show_main_window";
@@ -147,16 +143,16 @@ TEST(Dispatcher, RunsACallOnlyOnceWhateverTheTransport) {
 TEST(Dispatcher, AsyncCommandsRunOnTheWorkerPool) {
   Fixture f;
   bool ran_on_main = true;
-  Service s{"window", {}, {}};
-  s.commands["minimize"] = {Mode::kAsync, [&](Invoke& inv) {
-    ran_on_main = inv.bridge->host().on_main_thread();
+  auto s = std::make_unique<Service>("window");
+  s->add_command("minimize", Mode::kAsync, [&](Invoke& inv) {
+    ran_on_main = f.host.on_main_thread();
     return Answer::ok();
-  }};
-  s.commands["theme"] = {Mode::kAsync, [](Invoke& inv) {
+  });
+  s->add_command("theme", Mode::kAsync, [](Invoke& inv) {
     opt_arg<std::string>(inv, "label");
     return Answer::ok("light");
-  }};
-  f.bridge.register_service(std::move(s));
+  });
+  f.bridge.add_group(std::move(s));
 
   std::vector<Answer> answers;
   InvokeRequest r;
@@ -176,14 +172,14 @@ TEST(Dispatcher, AsyncCommandsRunOnTheWorkerPool) {
 
 TEST(Dispatcher, HandlerErrorsBecomeTextsAndAnswerOnce) {
   Fixture f;
-  Service s{"window", {}, {}};
-  s.commands["close"] = {Mode::kSync, [](Invoke&) -> Answer { throw std::runtime_error("window not found"); }};
-  s.commands["destroy"] = {Mode::kSync, [](Invoke& inv) {
+  auto s = std::make_unique<Service>("window");
+  s->add_command("close", Mode::kSync, [](Invoke&) -> Answer { throw std::runtime_error("window not found"); });
+  s->add_command("destroy", Mode::kSync, [](Invoke& inv) {
     inv.responder.respond(Answer::ok(1));
     inv.responder.respond(Answer::ok(2));
     return Answer::later();
-  }};
-  f.bridge.register_service(std::move(s));
+  });
+  f.bridge.add_group(std::move(s));
   EXPECT_EQ(error_text(f.one("plugin:window|close")), "window not found");
   auto answers = f.call("plugin:window|destroy");
   ASSERT_EQ(answers.size(), 1u);
@@ -211,9 +207,9 @@ TEST(IpcScheme, MethodsAndAMissingWebView) {
 
 TEST(IpcScheme, AnswersAnAsyncCommandOnTheMainThread) {
   Fixture f;
-  Service s{"window", {}, {}};
-  s.commands["title"] = {Mode::kAsync, [](Invoke&) { return Answer::ok("Tovemark"); }};
-  f.bridge.register_service(std::move(s));
+  auto s = std::make_unique<Service>("window");
+  s->add_command("title", Mode::kAsync, [](Invoke&) { return Answer::ok("Tovemark"); });
+  f.bridge.add_group(std::move(s));
   SchemeRequest r{"POST", "ipc://localhost/plugin%3Awindow%7Ctitle",
                   {{"Content-Type", "application/json"}, {protocol::kInvokeKeyHeader, kKey},
                    {"Origin", "app://localhost"}, {protocol::kCallbackHeader, "1"}, {protocol::kErrorHeader, "2"}},
@@ -236,12 +232,12 @@ std::string posted(std::string cmd, std::uint32_t cb, std::string payload = "{}"
 
 TEST(PostedMessages, AnswerByScriptOrChannel) {
   Fixture f;
-  Service s{"window", {}, {}};
-  s.commands["inner_size"] = {Mode::kSync, [](Invoke&) { return Answer::ok(Json{{"width", 1}}); }};
-  s.commands["title"] = {Mode::kSync, [](Invoke&) { return Answer::ok("T"); }};
-  s.commands["close"] = {Mode::kSync, [](Invoke&) { return Answer::error("nope"); }};
-  s.commands["cursor_position"] = {Mode::kAsync, [](Invoke&) { return Answer::raw({9, 8}); }};
-  f.bridge.register_service(std::move(s));
+  auto s = std::make_unique<Service>("window");
+  s->add_command("inner_size", Mode::kSync, [](Invoke&) { return Answer::ok(Json{{"width", 1}}); });
+  s->add_command("title", Mode::kSync, [](Invoke&) { return Answer::ok("T"); });
+  s->add_command("close", Mode::kSync, [](Invoke&) { return Answer::error("nope"); });
+  s->add_command("cursor_position", Mode::kAsync, [](Invoke&) { return Answer::raw({9, 8}); });
+  f.bridge.add_group(std::move(s));
 
   f.bridge.handle_posted_message("main", posted("plugin:window|title", 10));
   ASSERT_EQ(f.host.evals.size(), 1u);
@@ -417,11 +413,10 @@ TEST(Channels, ParseAndSendInOrder) {
     EXPECT_EQ(error.rfind("invalid channel value `", 0), 0u) << error;
   }
   Invoke inv;
-  inv.bridge = &f.bridge;
   inv.webview = "main";
   inv.command = "download";
   inv.body = Json{{"onEvent", "__CHANNEL__:77"}};
-  Channel ch = f.bridge.channel_arg(inv, "onEvent");
+  Channel ch = f.bridge.channel(inv.webview, channel_id_arg(inv, "onEvent"));
   EXPECT_EQ(ch.id(), 77u);
   f.host.spawn([&] { ch.send(Json{{"event", "Started"}}); });  // from a worker: posted to main
   f.host.run_all();
@@ -431,15 +426,17 @@ TEST(Channels, ParseAndSendInOrder) {
   EXPECT_NE(f.host.evals[1].script.find("message:r,id:1"), std::string::npos);
   EXPECT_NE(f.host.evals[1].script.find("window[\"_77\"]"), std::string::npos);
   inv.body = Json{{"onEvent", 77}};
-  EXPECT_THROW(f.bridge.channel_arg(inv, "onEvent"), ArgError);
+  EXPECT_THROW(channel_id_arg(inv, "onEvent"), ArgError);
 }
 
 TEST(Bridge, ServiceScriptsComeInOrderProgramServicesFirst) {
   Fixture f;
-  f.bridge.register_service(Service{"shell", {}, "OPEN", false});
-  Service window{"window", {}, "DRAG", true};
-  f.bridge.register_service(window);
-  auto scripts = f.bridge.service_scripts();
+  Service shell("shell");
+  shell.set_script("OPEN");
+  auto window = std::make_unique<Service>("window");
+  window->set_script("DRAG");
+  f.bridge.add_group(std::move(window));
+  auto scripts = f.bridge.service_scripts({&shell});
   ASSERT_EQ(scripts.size(), 3u);
   EXPECT_EQ(scripts[0], "(function () { OPEN })();");
   EXPECT_NE(scripts[1].find("\"path\""), std::string::npos);

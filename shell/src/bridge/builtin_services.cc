@@ -32,13 +32,13 @@ Host::EvalDone answer_null_or_error(Responder responder) {
   };
 }
 
-Service event_service() {
-  Service s{"event", {}, {}, true};
-  s.commands["listen"] = {Mode::kSync, [](Invoke& inv) {
+std::unique_ptr<Service> event_service(Bridge& bridge_ref) {
+  Bridge* bridge = &bridge_ref;
+  auto s = std::make_unique<Service>("event");
+  s->add_command("listen", Mode::kSync, [bridge](Invoke& inv) {
     std::string event = event_arg(inv);
     EventTarget target = target_arg(inv);
     auto handler = arg<std::uint32_t>(inv, "handler");
-    Bridge* bridge = inv.bridge;
     std::uint32_t id = bridge->events().next_id();
     bridge->host().evaluate(
         inv.webview, listen_script(event, id, target, handler),
@@ -52,11 +52,10 @@ Service event_service() {
           responder.respond(Answer::ok(id));
         });
     return Answer::later();
-  }};
-  s.commands["unlisten"] = {Mode::kSync, [](Invoke& inv) {
+  });
+  s->add_command("unlisten", Mode::kSync, [bridge](Invoke& inv) {
     std::string event = event_arg(inv);
     auto id = arg<std::uint32_t>(inv, "eventId");
-    Bridge* bridge = inv.bridge;
     bridge->host().evaluate(inv.webview, unlisten_script(event, id),
                             [bridge, webview = inv.webview, event, id,
                              responder = inv.responder](std::optional<std::string> error) {
@@ -64,30 +63,30 @@ Service event_service() {
                               responder.respond(error ? Answer::error(*error) : Answer::ok());
                             });
     return Answer::later();
-  }};
-  s.commands["emit"] = {Mode::kSync, [](Invoke& inv) {
+  });
+  s->add_command("emit", Mode::kSync, [bridge](Invoke& inv) {
     std::string event = event_arg(inv);
     Json payload = opt_arg<Json>(inv, "payload").value_or(nullptr);
-    inv.bridge->emit(event, payload, answer_null_or_error(inv.responder));
+    bridge->emit(event, payload, answer_null_or_error(inv.responder));
     return Answer::later();
-  }};
-  s.commands["emit_to"] = {Mode::kSync, [](Invoke& inv) {
+  });
+  s->add_command("emit_to", Mode::kSync, [bridge](Invoke& inv) {
     EventTarget target = target_arg(inv);
     std::string event = event_arg(inv);
     Json payload = opt_arg<Json>(inv, "payload").value_or(nullptr);
-    inv.bridge->emit_to(target, event, payload, answer_null_or_error(inv.responder));
+    bridge->emit_to(target, event, payload, answer_null_or_error(inv.responder));
     return Answer::later();
-  }};
+  });
   return s;
 }
 
-Service app_service(const PackageInfo& package) {
-  Service s{"app", {}, {}, true};
-  s.commands["name"] = {Mode::kSync, [name = package.name](Invoke&) { return Answer::ok(name); }};
-  s.commands["version"] = {Mode::kSync,
-                           [v = package.version](Invoke&) { return Answer::ok(v); }};
-  s.commands["shell_version"] = {Mode::kSync,
-                                 [v = package.shell_version](Invoke&) { return Answer::ok(v); }};
+std::unique_ptr<Service> app_service(const PackageInfo& package) {
+  auto s = std::make_unique<Service>("app");
+  s->add_command("name", Mode::kSync, [name = package.name](Invoke&) { return Answer::ok(name); });
+  s->add_command("version", Mode::kSync,
+                           [v = package.version](Invoke&) { return Answer::ok(v); });
+  s->add_command("shell_version", Mode::kSync,
+                                 [v = package.shell_version](Invoke&) { return Answer::ok(v); });
   return s;
 }
 
@@ -97,16 +96,16 @@ struct Image : Resource {
   std::uint32_t height = 0;
 };
 
-std::shared_ptr<Image> image_arg(const Invoke& inv) {
+std::shared_ptr<Image> image_arg(Bridge& bridge, const Invoke& inv) {
   auto rid = arg<std::uint32_t>(inv, "rid");
-  auto image = inv.bridge->resources(inv.webview)->get_as<Image>(rid);
+  auto image = bridge.resources(inv.webview)->get_as<Image>(rid);
   if (!image) throw std::runtime_error(invalid_rid_text(rid));
   return image;
 }
 
-Service image_service() {
-  Service s{"image", {}, {}, true};
-  s.commands["new"] = {Mode::kSync, [](Invoke& inv) {
+std::unique_ptr<Service> image_service(Bridge& bridge) {
+  auto s = std::make_unique<Service>("image");
+  s->add_command("new", Mode::kSync, [&bridge](Invoke& inv) {
     auto image = std::make_shared<Image>();
     image->rgba = arg<Bytes>(inv, "rgba");
     image->width = arg<std::uint32_t>(inv, "width");
@@ -116,81 +115,81 @@ Service image_service() {
       return Answer::error("the RGBA data holds " + std::to_string(image->rgba.size()) +
                            " bytes, but a " + std::to_string(image->width) + " x " +
                            std::to_string(image->height) + " image needs " + std::to_string(want));
-    return Answer::ok(inv.bridge->resources(inv.webview)->add(image));
-  }};
-  s.commands["rgba"] = {Mode::kSync, [](Invoke& inv) { return Answer::raw(image_arg(inv)->rgba); }};
-  s.commands["size"] = {Mode::kSync, [](Invoke& inv) {
-    auto image = image_arg(inv);
+    return Answer::ok(bridge.resources(inv.webview)->add(image));
+  });
+  s->add_command("rgba", Mode::kSync, [&bridge](Invoke& inv) { return Answer::raw(image_arg(bridge, inv)->rgba); });
+  s->add_command("size", Mode::kSync, [&bridge](Invoke& inv) {
+    auto image = image_arg(bridge, inv);
     return Answer::ok(Json{{"width", image->width}, {"height", image->height}});
-  }};
-  s.commands["from_bytes"] = {Mode::kSync, [](Invoke&) {
+  });
+  s->add_command("from_bytes", Mode::kSync, [](Invoke&) {
     return Answer::error("decoding images from bytes is not supported in this build");
-  }};
-  s.commands["from_path"] = {Mode::kSync, [](Invoke&) {
+  });
+  s->add_command("from_path", Mode::kSync, [](Invoke&) {
     return Answer::error("decoding images from files is not supported in this build");
-  }};
+  });
   return s;
 }
 
-Service resources_service() {
-  Service s{"resources", {}, {}, true};
-  s.commands["close"] = {Mode::kSync, [](Invoke& inv) {
+std::unique_ptr<Service> resources_service(Bridge& bridge) {
+  auto s = std::make_unique<Service>("resources");
+  s->add_command("close", Mode::kSync, [&bridge](Invoke& inv) {
     auto rid = arg<std::uint32_t>(inv, "rid");
-    if (!inv.bridge->resources(inv.webview)->close(rid)) return Answer::error(invalid_rid_text(rid));
+    if (!bridge.resources(inv.webview)->close(rid)) return Answer::error(invalid_rid_text(rid));
     return Answer::ok();
-  }};
+  });
   return s;
 }
 
 std::string path_text(const fs::path& p) { return p.generic_string(); }
 
-Service path_service() {
-  Service s{"path", {}, {}, true};
-  s.script = "Object.defineProperty(window[\"" + std::string(protocol::kBridgeObject) +
-             "\"].plugins,\"path\",{value:Object.freeze({sep:\"/\",delimiter:\":\"})});";
-  s.commands["basename"] = {Mode::kSync, [](Invoke& inv) {
+std::unique_ptr<Service> path_service() {
+  auto s = std::make_unique<Service>("path");
+  s->set_script("Object.defineProperty(window[\"" + std::string(protocol::kBridgeObject) +
+                "\"].plugins,\"path\",{value:Object.freeze({sep:\"/\",delimiter:\":\"})});");
+  s->add_command("basename", Mode::kSync, [](Invoke& inv) {
     fs::path p(arg<std::string>(inv, "path"));
     auto ext = opt_arg<std::string>(inv, "ext");
     std::string name = path_text(p.filename());
     if (name.empty()) return Answer::error("the path has no base name");
     if (ext && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
     return Answer::ok(name);
-  }};
-  s.commands["dirname"] = {Mode::kSync, [](Invoke& inv) {
+  });
+  s->add_command("dirname", Mode::kSync, [](Invoke& inv) {
     fs::path p(arg<std::string>(inv, "path"));
     if (!p.has_parent_path() || p.parent_path() == p) return Answer::error("the path has no parent");
     return Answer::ok(path_text(p.parent_path()));
-  }};
-  s.commands["extname"] = {Mode::kSync, [](Invoke& inv) {
+  });
+  s->add_command("extname", Mode::kSync, [](Invoke& inv) {
     fs::path p(arg<std::string>(inv, "path"));
     std::string ext = p.extension().string();
     if (ext.size() < 2) return Answer::error("the path has no extension");
     return Answer::ok(ext.substr(1));
-  }};
-  s.commands["is_absolute"] = {Mode::kSync, [](Invoke& inv) {
+  });
+  s->add_command("is_absolute", Mode::kSync, [](Invoke& inv) {
     return Answer::ok(fs::path(arg<std::string>(inv, "path")).is_absolute());
-  }};
-  s.commands["join"] = {Mode::kSync, [](Invoke& inv) {
+  });
+  s->add_command("join", Mode::kSync, [](Invoke& inv) {
     fs::path out;
     for (const auto& part : arg<std::vector<std::string>>(inv, "paths")) out /= part;
     return Answer::ok(path_text(out.lexically_normal()));
-  }};
-  s.commands["normalize"] = {Mode::kSync, [](Invoke& inv) {
+  });
+  s->add_command("normalize", Mode::kSync, [](Invoke& inv) {
     return Answer::ok(path_text(fs::path(arg<std::string>(inv, "path")).lexically_normal()));
-  }};
-  s.commands["resolve"] = {Mode::kSync, [](Invoke& inv) {
+  });
+  s->add_command("resolve", Mode::kSync, [](Invoke& inv) {
     fs::path out = fs::current_path();
     for (const auto& part : arg<std::vector<std::string>>(inv, "paths")) out /= part;
     return Answer::ok(path_text(out.lexically_normal()));
-  }};
-  s.commands["resolve_directory"] = {Mode::kSync, [](Invoke&) {
+  });
+  s->add_command("resolve_directory", Mode::kSync, [](Invoke&) {
     return Answer::error("resolving base directories is not supported in this build");
-  }};
+  });
   return s;
 }
 
-Service menu_service() {
-  Service s{"menu", {}, {}, true};
+std::unique_ptr<Service> menu_service() {
+  auto s = std::make_unique<Service>("menu");
   static const char* kSync[] = {"append", "create_default", "get", "insert", "is_checked",
                                 "is_enabled", "items", "new", "prepend", "remove", "remove_at",
                                 "set_accelerator", "set_as_help_menu_for_nsapp",
@@ -198,20 +197,20 @@ Service menu_service() {
                                 "set_icon", "set_text", "text"};
   static const char* kAsync[] = {"popup", "set_as_app_menu", "set_as_window_menu"};
   auto refuse = [](Invoke&) { return Answer::error("menus are not supported in this build"); };
-  for (const char* c : kSync) s.commands[c] = {Mode::kSync, refuse};
-  for (const char* c : kAsync) s.commands[c] = {Mode::kAsync, refuse};
+  for (const char* c : kSync) s->add_command(c, Mode::kSync, refuse);
+  for (const char* c : kAsync) s->add_command(c, Mode::kAsync, refuse);
   return s;
 }
 
 }  // namespace
 
 void register_builtin_services(Bridge& bridge, const PackageInfo& package) {
-  bridge.register_service(app_service(package));
-  bridge.register_service(event_service());
-  bridge.register_service(image_service());
-  bridge.register_service(menu_service());
-  bridge.register_service(path_service());
-  bridge.register_service(resources_service());
+  bridge.add_group(app_service(package));
+  bridge.add_group(event_service(bridge));
+  bridge.add_group(image_service(bridge));
+  bridge.add_group(menu_service());
+  bridge.add_group(path_service());
+  bridge.add_group(resources_service(bridge));
 }
 
 }  // namespace tovemark::bridge

@@ -5,7 +5,7 @@
 #include "bridge/protocol.h"
 #include "bridge/scripts.h"
 #include "bridge/z85.h"
-#include "main/context.h"
+#include "core/context.h"
 
 namespace tovemark::bridge {
 
@@ -25,6 +25,8 @@ class ShellBridge::AppHost : public Host {
     auto view = app_.webview(webview);
     return view ? view->url() : std::string();
   }
+  const Service* find_service(const std::string& name) const override { return app_.service(name); }
+  const CommandTable* app_commands() const override { return &app_.app_commands(); }
   void evaluate(const std::string& webview, const std::string& script, EvalDone done) override {
     auto view = app_.webview(webview);
     if (!view || !view->is_alive()) {
@@ -52,29 +54,6 @@ class ShellBridge::AppHost : public Host {
 
 namespace {
 
-InvokeMessage to_message(const Invoke& inv, const std::string& full_command, const AccessList& acl) {
-  InvokeMessage msg;
-  msg.webview_label = inv.webview;
-  msg.window_label = inv.window;
-  msg.full_command = full_command;
-  msg.command = inv.command;
-  if (auto* bytes = inv.bytes()) msg.body = *bytes;
-  else msg.body = *inv.json();
-  msg.headers = inv.headers;
-  msg.access = access_entries(inv.acl, acl);
-  return msg;
-}
-
-ResponderPtr to_responder(Responder responder) {
-  return std::make_shared<tovemark::Responder>([responder](InvokeResponse r) {
-    switch (r.kind) {
-      case InvokeResponse::Kind::Ok: responder.respond(Answer::ok(std::move(r.value))); break;
-      case InvokeResponse::Kind::OkBytes: responder.respond(Answer::raw(std::move(r.bytes))); break;
-      case InvokeResponse::Kind::Error: responder.respond(Answer::error_value(std::move(r.value))); break;
-    }
-  });
-}
-
 bridge::SchemeRequest from_platform(platform::SchemeRequest r) {
   return {std::move(r.method), std::move(r.uri), std::move(r.headers), std::move(r.body)};
 }
@@ -85,41 +64,6 @@ platform::SchemeResponse to_platform(bridge::SchemeResponse r) {
 
 }  // namespace
 
-std::vector<Json> access_entries(const std::vector<Grant>& grants, const AccessList& acl) {
-  std::vector<Json> out;
-  for (const Grant& g : grants) {
-    Json entry{{"local", g.local}, {"windows", g.windows}, {"webviews", g.webviews}};
-    if (!g.local) entry["remote"] = g.remote_pattern;
-    if (g.scope) {
-      Json scope{{"id", *g.scope}, {"allow", Json::array()}, {"deny", Json::array()}};
-      if (const Scope* s = acl.command_scope(*g.scope)) {
-        scope["allow"] = s->allow;
-        scope["deny"] = s->deny;
-      }
-      entry["scope"] = std::move(scope);
-    }
-    out.push_back(std::move(entry));
-  }
-  return out;
-}
-
-bridge::Bridge* bridge_of(App& app) {
-  auto* shell = dynamic_cast<ShellBridge*>(&app.bridge());
-  return shell ? &shell->core() : nullptr;
-}
-
-Invoke invoke_of(App& app, const InvokeMessage& message) {
-  Invoke inv;
-  inv.bridge = bridge_of(app);
-  inv.webview = message.webview_label;
-  inv.window = message.window_label;
-  inv.command = message.command;
-  if (auto* bytes = std::get_if<std::vector<std::uint8_t>>(&message.body)) inv.body = *bytes;
-  else inv.body = std::get<Json>(message.body);
-  inv.headers = message.headers;
-  return inv;
-}
-
 ShellBridge::ShellBridge(AccessList acl) : acl_(std::move(acl)) {}
 ShellBridge::~ShellBridge() = default;
 
@@ -128,22 +72,8 @@ Status ShellBridge::init(App& app) {
   core_ = std::make_unique<bridge::Bridge>(*host_, std::move(acl_), make_invoke_key());
   const Context& context = app.context();
   register_builtin_services(*core_, {context.package.name, context.config.version, kNativePackageVersion});
-  bridge::Bridge* core = core_.get();
-  core_->set_app_command_handler([&app, core](Invoke& inv) {
-    return app.handle_app_command(to_message(inv, inv.command, core->acl()), to_responder(inv.responder));
-  });
-  core_->set_service_router([&app, core](const std::string& name, Invoke& inv) -> std::optional<bool> {
-    tovemark::Service* service = app.service(name);
-    if (!service) return std::nullopt;
-    std::string full = "plugin:" + name + "|" + inv.command;
-    try {
-      return service->handle(app, to_message(inv, full, core->acl()), to_responder(inv.responder));
-    } catch (const std::exception& e) {
-      // Argument helpers throw the page's error text.
-      inv.responder.respond(Answer::error(e.what()));
-      return true;
-    }
-  });
+  for (auto& group : early_groups_) core_->add_group(std::move(group));
+  early_groups_.clear();
   return Status::ok();
 }
 
@@ -176,7 +106,9 @@ void ShellBridge::prepare_webview(App& app, const std::string& window_label,
   options.ipc_message = [core, label](std::string text, std::string page_url) {
     core->handle_posted_message(label, text, page_url);
   };
-  PageScriptInput input{core->invoke_key(), window_label, label, core->service_scripts()};
+  std::vector<const Service*> services;
+  for (const auto& s : app.services()) services.push_back(s.get());
+  PageScriptInput input{core->invoke_key(), window_label, label, core->service_scripts(services)};
   options.user_scripts.push_back({page_script(input), {protocol::kAppOrigin}});
 }
 
@@ -193,6 +125,23 @@ Status ShellBridge::emit(App& app, const EmissionRecord& event,
   }
   core_->notify_native(to, event.name, event.encoded_payload);
   return Status::ok();
+}
+
+void ShellBridge::add_group(std::unique_ptr<Service> group) {
+  if (core_) core_->add_group(std::move(group));
+  else early_groups_.push_back(std::move(group));
+}
+
+bool ShellBridge::listens(const std::string& webview, const std::string& event) const {
+  return core_ && core_->events().has_listeners(webview, event);
+}
+
+std::shared_ptr<ResourceTable> ShellBridge::resources(const std::string& webview) {
+  return core_->resources(webview);
+}
+
+Channel ShellBridge::channel(const std::string& webview, std::uint32_t id) {
+  return core_->channel(webview, id);
 }
 
 void ShellBridge::on_exit(App& app) {

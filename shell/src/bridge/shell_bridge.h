@@ -2,18 +2,10 @@
 // served page into the App and its web views.
 //
 // Routing of "plugin:<service>|<command>" after the access check: the bridge's own groups
-// (app, event, image, menu, path, resources and the channel-data service) first, then the
-// App's services by name (Service::handle, on the main thread; a service moves its
-// asynchronous commands to App::spawn itself). Other names go to App::handle_app_command.
-//
-// A service's own page script: add it in Service::on_webview_created with
-// webview.add_user_script({script, {protocol::kAppOrigin}}); it runs after the bridge's scripts,
-// in the top frame of app documents only.
-//
-// Access entries handed to services (InvokeMessage::access), one per grant that allowed the
-// call:
-//   {"local": true, "windows": ["main"], "webviews": [],
-//    "scope": {"id": 1, "allow": [{"path": "$APPDATA/**"}], "deny": []}}   // "scope" only when set
+// (app, event, image, menu, path, resources, the channel-data service, and the groups added
+// through add_group: window) first, then the App's services by name. Other names go to the
+// program's own commands (App::app_commands). A service's page script (Service::script) runs
+// after the bridge's scripts, in the top frame of app documents only.
 #pragma once
 
 #include <memory>
@@ -22,7 +14,7 @@
 
 #include "bridge/acl.h"
 #include "bridge/bridge.h"
-#include "main/app.h"
+#include "core/app.h"
 
 namespace tovemark::bridge {
 
@@ -36,6 +28,10 @@ class ShellBridge : public tovemark::Bridge {
                        platform::WebViewOptions& options) override;
   Status emit(App& app, const EmissionRecord& event,
               const std::optional<std::string>& target) override;
+  void add_group(std::unique_ptr<Service> group) override;
+  bool listens(const std::string& webview, const std::string& event) const override;
+  std::shared_ptr<ResourceTable> resources(const std::string& webview) override;
+  Channel channel(const std::string& webview, std::uint32_t id) override;
   void on_exit(App& app) override;
 
   // The command bridge itself (after init).
@@ -44,21 +40,9 @@ class ShellBridge : public tovemark::Bridge {
  private:
   class AppHost;
   AccessList acl_;
+  std::vector<std::unique_ptr<Service>> early_groups_;  // added before init
   std::unique_ptr<AppHost> host_;
   std::unique_ptr<bridge::Bridge> core_;
 };
-
-// The JSON form of the grants of a call, as above.
-std::vector<Json> access_entries(const std::vector<Grant>& grants, const AccessList& acl);
-
-// For services: the command bridge of the app (events, channels, resources), or nullptr when
-// the app runs another bridge.
-bridge::Bridge* bridge_of(App& app);
-
-// A service's call as the argument helpers of args.h read it:
-//   auto inv = invoke_of(app, message);
-//   auto label = opt_arg<std::string>(inv, "label");   // throws ArgError with the page's text
-// An exception that leaves a service's handle() (on the main thread) is answered as its text.
-Invoke invoke_of(App& app, const InvokeMessage& message);
 
 }  // namespace tovemark::bridge

@@ -4,8 +4,9 @@
 
 #include "bridge/args.h"
 #include "bridge/protocol.h"
-#include "main/minimal_bridge.h"
+#include "bridge/testing/page_call.h"
 #include "platform/memory.h"
+#include "window/services.h"
 
 namespace tovemark::bridge {
 namespace {
@@ -13,57 +14,51 @@ namespace {
 // Stands in for the file-system service: records what it is handed.
 class RecordingService : public tovemark::Service {
  public:
-  std::string name() const override { return "fs"; }
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override {
-    if (message.command != "read_file") return false;
-    seen = message;
-    Invoke inv = invoke_of(app, message);
-    responder->resolve(arg<std::string>(inv, "path"));
-    return true;
+  RecordingService() : Service("fs") {
+    add_command("read_file", Mode::kSync, [this](Invoke& inv) {
+      seen = inv;
+      return Answer::ok(arg<std::string>(inv, "path"));
+    });
   }
-  std::optional<InvokeMessage> seen;
+  std::optional<Invoke> seen;
 };
 
 struct Fixture {
   platform::MemoryPlatform p;
   std::unique_ptr<App> app;
   RecordingService* fs = nullptr;
+  ShellBridge* bridge = nullptr;
   Fixture() {
     auto ctx = build_context(page_assets());
-    Builder b;
+    auto shell_bridge = std::make_unique<ShellBridge>();
+    bridge = shell_bridge.get();
+    Builder b(std::move(shell_bridge), window::make_main_window_factory());
     auto service = std::make_unique<RecordingService>();
     fs = service.get();
     b.service(std::move(service));
     app = std::move(b.build(p, *ctx)).value();
-    BasicWindowFactory f;
-    EXPECT_TRUE(f.create(*app, *(*ctx)->window("main")));
+    EXPECT_TRUE(window::make_main_window_factory()->create(*app, *(*ctx)->window("main")));
   }
   platform::MemoryWebView& view() { return *p.webview("main"); }
   platform::SchemeResponse post(const std::string& command, const std::string& body,
                                 const std::string& origin = protocol::kAppOrigin) {
-    platform::SchemeRequest r{"POST", "ipc://localhost/" + command,
-                              {{"Content-Type", "application/json"},
-                               {protocol::kInvokeKeyHeader, bridge_of(*app)->invoke_key()},
-                               {"Origin", origin},
-                               {protocol::kCallbackHeader, std::to_string(next++)},
-                               {protocol::kErrorHeader, std::to_string(next++)}},
-                              std::vector<uint8_t>(body.begin(), body.end()), "main"};
+    platform::SchemeRequest r = testing::ipc_request(*bridge, command, body);
+    for (auto& [name, value] : r.headers)
+      if (name == "Origin") value = origin;
     auto res = view().fetch("ipc", r);
     EXPECT_TRUE(res);
     return res ? *res : platform::SchemeResponse{};
   }
-  int next = 1;
 };
 
 std::string text(const platform::SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
 
 TEST(ShellBridge, IsTheAppsBridgeAndPlacesItsScriptOnlyIntoAppDocuments) {
   Fixture f;
-  ASSERT_NE(bridge_of(*f.app), nullptr);
   const auto& scripts = f.view().user_scripts();
   ASSERT_EQ(scripts.size(), 1u);
   EXPECT_EQ(scripts[0].allowed_origins, std::vector<std::string>{"app://localhost"});
-  EXPECT_NE(scripts[0].source.find(bridge_of(*f.app)->invoke_key()), std::string::npos);
+  EXPECT_NE(scripts[0].source.find(f.bridge->core().invoke_key()), std::string::npos);
   EXPECT_NE(scripts[0].source.find("window.top !== window"), std::string::npos);
 }
 
@@ -73,7 +68,7 @@ TEST(ShellBridge, HandsServicesTheirCallWithScopes) {
   EXPECT_EQ(res.status, 200);
   EXPECT_EQ(text(res), "\"notes.txt\"");
   ASSERT_TRUE(f.fs->seen);
-  EXPECT_EQ(f.fs->seen->full_command, "plugin:fs|read_file");
+  EXPECT_EQ(f.fs->seen->command, "read_file");
   ASSERT_EQ(f.fs->seen->access.size(), 1u);
   EXPECT_EQ(f.fs->seen->access[0]["scope"]["allow"], Json::parse(R"([{"path":"$APPDATA/**"}])"));
 
@@ -86,7 +81,7 @@ TEST(ShellBridge, HandsServicesTheirCallWithScopes) {
 
 TEST(ShellBridge, PostedMessagesAnswerByScript) {
   Fixture f;
-  std::string key = bridge_of(*f.app)->invoke_key();
+  std::string key = f.bridge->core().invoke_key();
   f.view().post_message(R"({"cmd":"plugin:app|name","callback":5,"error":6,"payload":{},")" +
                         std::string(protocol::kInvokeKeyMember) + R"(":")" + key + "\"}");
   f.p.run_pending();

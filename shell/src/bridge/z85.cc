@@ -1,9 +1,8 @@
 #include "bridge/z85.h"
 
-#include <sys/random.h>
+#include "platform/system.h"
 
 #include <array>
-#include <cerrno>
 #include <stdexcept>
 
 namespace tovemark::bridge {
@@ -55,28 +54,9 @@ std::optional<std::vector<std::uint8_t>> z85_decode(std::string_view text) {
   return out;
 }
 
-void os_random(std::span<std::uint8_t> out) {
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = getrandom(out.data() + done, out.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error("the system's random source failed");
-    }
-    done += static_cast<size_t>(n);
-  }
-}
-
-std::uint32_t os_random_u32() {
-  std::array<std::uint8_t, 4> b{};
-  os_random(b);
-  return (std::uint32_t(b[0]) << 24) | (std::uint32_t(b[1]) << 16) | (std::uint32_t(b[2]) << 8) |
-         b[3];
-}
-
 std::string make_invoke_key() {
   std::array<std::uint8_t, 16> raw{};
-  os_random(raw);
+  platform::random_bytes(raw);
   return *z85_encode(raw);
 }
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "bridge/z85.h"
+#include "platform/system.h"
 #include "crash/redact.h"
 #include "platform/process.h"
 
@@ -141,7 +141,7 @@ double now_seconds() {
 
 std::string new_uuid_hex() {
   uint8_t b[16];
-  bridge::os_random(b);
+  platform::random_bytes(b);
   b[6] = (b[6] & 0x0F) | 0x40;
   b[8] = (b[8] & 0x3F) | 0x80;
   return hex(b, 16);

@@ -14,7 +14,7 @@
 
 #include "crash/dsn.h"
 #include "crash/transport.h"
-#include "main/json.h"
+#include "core/json.h"
 #include "platform/result.h"
 
 namespace tovemark::crash {

@@ -10,7 +10,7 @@
 #include "platform/crash.h"
 #include "crash/redact.h"
 #include "crash/upload.h"
-#include "main/build_settings.h"
+#include "core/build_settings.h"
 
 namespace tovemark::crash {
 

@@ -1,6 +1,6 @@
 #include "crash/envelope.h"
 
-#include "main/json.h"
+#include "core/json.h"
 
 namespace tovemark::crash {
 

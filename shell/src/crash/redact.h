@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/json.h"
+#include "core/json.h"
 
 namespace tovemark::crash {
 

@@ -2,6 +2,7 @@
 
 #include "bridge/args.h"
 #include "crash/client.h"
+#include "core/invoke.h"
 
 namespace tovemark::crash {
 
@@ -78,30 +79,29 @@ namespace {
 
 class SentryService final : public Service {
  public:
-  std::string name() const override { return "sentry"; }
-
-  bool handle(App&, InvokeMessage message, ResponderPtr responder) override {
-    bool event = message.command == "event";
-    if (!event && message.command != "breadcrumb") return false;
-    static const Json none;
-    const Json* args = std::get_if<Json>(&message.body);
-    const Json& a = args ? *args : none;
-    Status ok = event ? check_event_arg(a, message.command) : check_breadcrumb_arg(a, message.command);
-    if (!ok) {
-      responder->reject(ok.error());
-      return true;
-    }
-    if (auto client = hub()) {
-      if (event) {
-        Json e = a["event"];
+  SentryService() : Service("sentry") {
+    add_command("event", Mode::kSync, [](Invoke& inv) {
+      const Json& args = checked(inv, check_event_arg);
+      if (auto client = hub()) {
+        Json e = args["event"];
         e["platform"] = "javascript";
         client->capture_event(std::move(e));
-      } else {
-        client->add_breadcrumb(a["breadcrumb"]);
       }
-    }
-    responder->resolve(nullptr);
-    return true;
+      return Answer::ok();
+    });
+    add_command("breadcrumb", Mode::kSync, [](Invoke& inv) {
+      const Json& args = checked(inv, check_breadcrumb_arg);
+      if (auto client = hub()) client->add_breadcrumb(args["breadcrumb"]);
+      return Answer::ok();
+    });
+  }
+
+ private:
+  static const Json& checked(Invoke& inv, Status (*check)(const Json&, const std::string&)) {
+    static const Json none;
+    const Json* args = inv.json();
+    if (auto ok = check(args ? *args : none, inv.command); !ok) throw bridge::ArgError(ok.error());
+    return *args;
   }
 };
 

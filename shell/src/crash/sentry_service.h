@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "main/json.h"
-#include "main/service.h"
+#include "core/json.h"
+#include "core/service.h"
 #include "platform/result.h"
 
 namespace tovemark::crash {

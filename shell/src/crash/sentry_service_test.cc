@@ -4,9 +4,7 @@
 
 #include "crash/client.h"
 #include "crash/testing/recording_post.h"
-#include "main/app.h"
-#include "main/assets.h"
-#include "platform/memory.h"
+#include "bridge/args.h"
 
 namespace tovemark::crash {
 namespace {
@@ -17,8 +15,6 @@ struct Fixture {
   testing::RecordingPost endpoint;
   testing::DiagLog diag;
   std::shared_ptr<Client> client;
-  platform::MemoryPlatform platform;
-  std::unique_ptr<App> app;
   std::unique_ptr<Service> service = make_sentry_service();
 
   Fixture() {
@@ -29,21 +25,24 @@ struct Fixture {
     o.diag = diag.sink();
     client = *Client::create(std::move(o));
     bind_hub(client);
-    app = std::make_unique<App>(platform, *build_context(page_assets()));
   }
   ~Fixture() { bind_hub(nullptr); }
 
-  // The answer: {true, value} or {false, error text}.
+  // The answer: {true, value} or {false, error text}. Synchronous commands, as the bridge
+  // runs them.
   std::pair<bool, Json> call(const std::string& command, Json args) {
-    InvokeMessage m;
-    m.full_command = "plugin:sentry|" + command;
-    m.command = command;
-    m.body = std::move(args);
-    std::optional<InvokeResponse> answer;
-    auto responder = std::make_shared<Responder>([&](InvokeResponse r) { answer = std::move(r); });
-    EXPECT_TRUE(service->handle(*app, std::move(m), responder));
-    EXPECT_TRUE(answer);
-    return {answer->kind == InvokeResponse::Kind::Ok, answer->value};
+    auto it = service->commands().find(command);
+    EXPECT_NE(it, service->commands().end());
+    EXPECT_EQ(it->second.mode, Mode::kSync);
+    Invoke inv;
+    inv.command = command;
+    inv.body = std::move(args);
+    try {
+      Answer a = it->second.run(inv);
+      return {!a.is_error(), a.json};
+    } catch (const std::exception& e) {
+      return {false, Json(e.what())};
+    }
   }
 };
 
@@ -95,10 +94,7 @@ TEST(SentryService, ArgumentsOfTheWrongShapeAreRefusedAndNothingIsCaptured) {
   EXPECT_TRUE(f.client->scope().breadcrumbs.empty());
   ASSERT_TRUE(f.client->flush(5s));
   EXPECT_TRUE(f.endpoint.requests().empty());
-
-  InvokeMessage other;
-  other.command = "send";
-  EXPECT_FALSE(f.service->handle(*f.app, other, std::make_shared<Responder>(nullptr)));
+  EXPECT_EQ(f.service->commands().size(), 2u);
 }
 
 }  // namespace

@@ -5,10 +5,6 @@
 
 namespace tovemark {
 
-namespace {
-
-}  // namespace
-
 std::shared_ptr<platform::Window> find_webview_window(App& app, const std::string& label) {
   auto window = app.window(label);
   if (!window) return nullptr;
@@ -31,12 +27,14 @@ void show_main_window(App& app, const std::string& calling_window) {
     return app.fatal("failed to focus the window: " + st.error());
 }
 
-bool handle_app_command(App& app, InvokeMessage message, ResponderPtr responder) {
-  if (message.full_command != "show_main_window") return false;
-  show_main_window(app, message.window_label);
-  if (app.has_fatal()) return true;  // the process is ending; the call stays unanswered
-  responder->resolve(nullptr);
-  return true;
+CommandTable app_commands(App& app) {
+  CommandTable table;
+  table["show_main_window"] = {Mode::kSync, [&app](Invoke& inv) {
+    show_main_window(app, inv.window);
+    // The process is ending after a fatal error: the call stays unanswered.
+    return app.has_fatal() ? Answer::later() : Answer::ok();
+  }};
+  return table;
 }
 
 

@@ -2,13 +2,11 @@
 // the second-launch hand-off and its event encoding.
 #pragma once
 
-#include "main/json.h"
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "main/app.h"
+#include "core/app.h"
 
 namespace tovemark {
 
@@ -18,9 +16,8 @@ std::shared_ptr<platform::Window> find_webview_window(App& app, const std::strin
 // Shows the window "main" and then gives it the focus; any failure is fatal.
 void show_main_window(App& app, const std::string& calling_window);
 
-// The program's own command dispatcher: "show_main_window" exactly; false for any other
-// name, without answering.
-bool handle_app_command(App& app, InvokeMessage message, ResponderPtr responder);
+// The program's own commands: "show_main_window".
+CommandTable app_commands(App& app);
 
 struct SecondInstancePayload {
   std::vector<std::string> args;  // program path first

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "main/minimal_bridge.h"
+#include "bridge/shell_bridge.h"
+#include "bridge/testing/page_call.h"
 #include "platform/memory.h"
+#include "window/services.h"
 
 namespace tovemark {
 namespace {
@@ -19,24 +21,32 @@ using ::testing::HasSubstr;
 struct Fixture {
   platform::MemoryPlatform p;
   std::unique_ptr<App> app;
+  bridge::ShellBridge* bridge = nullptr;
   Fixture() {
     auto ctx = build_context(page_assets());
-    Builder b;
-    b.bridge(std::make_unique<MinimalBridge>());  // these tests drive the bridge by hand
-    b.command_handler(handle_app_command);
+    auto shell_bridge = std::make_unique<bridge::ShellBridge>();
+    bridge = shell_bridge.get();
+    Builder b(std::move(shell_bridge), window::make_main_window_factory());
+    b.commands(app_commands);
     app = std::move(b.build(p, *ctx)).value();
-    BasicWindowFactory f;
-    EXPECT_TRUE(f.create(*app, *(*ctx)->window("main")));
+    EXPECT_TRUE(window::make_main_window_factory()->create(*app, *(*ctx)->window("main")));
     p.clear_calls();
   }
   platform::MemoryWindow& main() { return *p.window("main"); }
-  InvokeMessage call(const std::string& name) {
-    InvokeMessage m;
-    m.full_command = name;
-    m.command = name;
-    m.webview_label = "main";
-    m.window_label = "main";
-    return m;
+  // The page in "main" listens for the hand-off event; the scripts evaluated so far.
+  size_t listen_for_handoffs() {
+    auto answers = call_with("plugin:event|listen",
+                             {{"event", "single-instance"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    EXPECT_EQ(answers.size(), 1u);
+    return p.webview("main")->evaluated_scripts().size();
+  }
+  // The page's call of `name` (answered at once: the program's commands are synchronous).
+  std::vector<Answer> call(const std::string& name) { return call_with(name, Json::object()); }
+  std::vector<Answer> call_with(const std::string& name, Json args) {
+    std::vector<Answer> answers;
+    bridge::testing::page_call(*bridge, name, std::move(args),
+                               [&](Answer a) { answers.push_back(std::move(a)); });
+    return answers;
   }
 };
 
@@ -51,17 +61,14 @@ TEST(HandleAppCommand, OnlyTheExactNameShowsTheWindow) {
                {"plugin:window|show", false}};
   for (const auto& c : cases) {
     Fixture f;
-    std::vector<InvokeResponse> answers;
-    auto responder = std::make_shared<Responder>([&](InvokeResponse r) { answers.push_back(r); });
-    bool handled = handle_app_command(*f.app, f.call(c.name), responder);
-    EXPECT_EQ(handled, c.handled) << c.name;
+    auto answers = f.call(c.name);
     EXPECT_EQ(f.main().is_visible(), c.handled) << c.name;
+    ASSERT_EQ(answers.size(), 1u) << c.name;
     if (c.handled) {
-      ASSERT_EQ(answers.size(), 1u);
-      EXPECT_EQ(answers[0].kind, InvokeResponse::Kind::Ok);
-      EXPECT_TRUE(answers[0].value.is_null());
+      EXPECT_EQ(answers[0].kind, Answer::Kind::kJson);
+      EXPECT_TRUE(answers[0].json.is_null());
     } else {
-      EXPECT_TRUE(answers.empty()) << c.name;  // the bridge answers "not found"
+      EXPECT_TRUE(answers[0].is_error()) << c.name;
     }
   }
 }
@@ -72,14 +79,14 @@ TEST(HandleAppCommand, UnknownNameReachesThePageAsNotFoundThroughTheBridge) {
   for (const char* name : {"show_main_window ", "Show_main_window", "show_main_windowx"}) {
     std::string encoded;
     for (char c : std::string(name)) encoded += c == ' ' ? std::string("%20") : std::string(1, c);
-    auto res = view->fetch("ipc", {"POST", "ipc://localhost/" + encoded, {}, {}, ""});
+    auto res = view->fetch("ipc", bridge::testing::ipc_request(*f.bridge, encoded));
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 400);
     EXPECT_EQ(std::string(res->body.begin(), res->body.end()),
               "\"Command " + std::string(name) + " not found\"");
   }
   EXPECT_FALSE(f.main().is_visible());
-  auto ok = view->fetch("ipc", {"POST", "ipc://localhost/show_main_window", {}, {}, ""});
+  auto ok = view->fetch("ipc", bridge::testing::ipc_request(*f.bridge, "show_main_window"));
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(std::string(ok->body.begin(), ok->body.end()), "null");
@@ -109,8 +116,7 @@ TEST(ShowMainWindow, FailuresAreFatal) {
   {
     Fixture f;
     f.main().fail_operations("the event loop is gone");
-    auto responder = std::make_shared<Responder>([](InvokeResponse) { FAIL() << "answered"; });
-    EXPECT_TRUE(handle_app_command(*f.app, f.call("show_main_window"), responder));
+    EXPECT_TRUE(f.call("show_main_window").empty());  // the process ends unanswered
     EXPECT_TRUE(f.app->has_fatal());
     EXPECT_THAT(f.p.calls(), ElementsAre("window main: show", "platform: quit 101"));  // no focus
   }
@@ -181,14 +187,16 @@ std::string read_all(std::FILE* f) {
 TEST(OnSecondInstance, PrintsOneLineAndEmitsToEveryWebViewWithoutTouchingTheWindow) {
   for (std::string cwd : {std::string("/home/u"), std::string()}) {
     Fixture f;
+    size_t before = f.listen_for_handoffs();
+    f.p.clear_calls();
     std::FILE* out = std::tmpfile();
     on_second_instance(*f.app, {"/opt/tovemark/tovemark", "tovemark://sign-in?code=abc"}, cwd, out);
     EXPECT_EQ(read_all(out), "Tovemark, " + cwd + "\n");
     std::fclose(out);
     const auto& scripts = f.p.webview("main")->evaluated_scripts();
-    ASSERT_EQ(scripts.size(), 1u);
-    EXPECT_THAT(scripts[0], HasSubstr("\"single-instance\""));
-    EXPECT_THAT(scripts[0],
+    ASSERT_EQ(scripts.size(), before + 1);
+    EXPECT_THAT(scripts.back(), HasSubstr("\"single-instance\""));
+    EXPECT_THAT(scripts.back(),
                 HasSubstr(R"({"args":["/opt/tovemark/tovemark","tovemark://sign-in?code=abc"],"cwd":")" +
                           cwd + "\"}"));
     EXPECT_TRUE(f.p.calls().empty());  // neither shown nor focused
@@ -200,12 +208,13 @@ TEST(OnSecondInstance, PrintsOneLineAndEmitsToEveryWebViewWithoutTouchingTheWind
 TEST(OnSecondInstance, MissingStandardOutputIsIgnoredOtherWriteFailuresAreFatal) {
   {
     Fixture f;
+    size_t before = f.listen_for_handoffs();
     int fd = ::open("/dev/null", O_WRONLY);
     std::FILE* closed = ::fdopen(fd, "w");
     ::close(fd);  // the stream now has no file behind it (EBADF)
     on_second_instance(*f.app, {"/p"}, "/c", closed);
     EXPECT_FALSE(f.app->has_fatal());
-    EXPECT_EQ(f.p.webview("main")->evaluated_scripts().size(), 1u);
+    EXPECT_EQ(f.p.webview("main")->evaluated_scripts().size(), before + 1);
     std::fclose(closed);
   }
   {
@@ -220,6 +229,7 @@ TEST(OnSecondInstance, MissingStandardOutputIsIgnoredOtherWriteFailuresAreFatal)
 
 TEST(OnSecondInstance, FailedDeliveryIsFatal) {
   Fixture f;
+  f.listen_for_handoffs();
   auto* view = f.p.webview("main");
   view->mark_destroyed();  // the web view can no longer evaluate scripts
   std::FILE* out = std::tmpfile();

@@ -1,9 +1,9 @@
 #include "main/shell_main.h"
 
-#include "main/context.h"
+#include "core/context.h"
 #include "main/native_handoffs.h"
 #include "main/allocation_failure.h"
-#include "main/release_name.h"
+#include "core/release_name.h"
 
 namespace tovemark {
 
@@ -61,10 +61,9 @@ int shell_main(platform::Platform& platform, ShellParts parts, std::FILE* err) {
     return finish(101);
   };
 
-  Builder builder;
-  if (parts.bridge) builder.bridge(parts.bridge());
+  Builder builder(parts.bridge(), parts.window_factory());
   register_services(builder, parts.services, parts.crash.remember_secrets);
-  builder.command_handler(handle_app_command);
+  builder.commands(app_commands);
   builder.setup([make_updater = parts.services.updater](App& app) {
     return setup_app(app, make_updater);
   });

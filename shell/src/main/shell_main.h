@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "main/app.h"
+#include "core/app.h"
 #include "main/shell_parts.h"
 
 namespace tovemark {

@@ -3,13 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
+#include <typeinfo>
 
+#include "bridge/shell_bridge.h"
+#include "bridge/testing/page_call.h"
 #include "main/allocation_failure.h"
-#include "main/minimal_bridge.h"
 #include "main/native_handoffs.h"
-#include "main/release_name.h"
+#include "core/release_name.h"
 #include "platform/memory.h"
+#include "window/services.h"
 
 namespace tovemark {
 namespace {
@@ -33,8 +37,8 @@ class LoggedService : public Service {
  public:
   LoggedService(std::string name, Log& log, std::function<Status(App&)> on_init = {},
                 std::function<void(App&)> ready = {})
-      : name_(std::move(name)), log_(log), on_init_(std::move(on_init)), ready_(std::move(ready)) {}
-  std::string name() const override { return name_; }
+      : Service(name), name_(std::move(name)), log_(log), on_init_(std::move(on_init)),
+        ready_(std::move(ready)) {}
   Status init(App& app, const Json& config) override {
     log_.push_back("init " + name_);
     return on_init_ ? on_init_(app) : Status::ok();
@@ -51,13 +55,13 @@ class LoggedService : public Service {
   std::function<void(App&)> ready_;
 };
 
-// The stand-in bridge, noting when its built-in groups are initialised.
-class LoggedBridge : public MinimalBridge {
+// The shell's bridge, noting when its built-in groups are initialised.
+class LoggedBridge : public bridge::ShellBridge {
  public:
   explicit LoggedBridge(Log& log) : log_(log) {}
   Status init(App& app) override {
     log_.push_back("init built-in groups");
-    return MinimalBridge::init(app);
+    return ShellBridge::init(app);
   }
 
  private:
@@ -73,6 +77,7 @@ struct TestParts {
   bool second_instance = false;
   std::optional<std::string> updater_error;
   int exit_code = 0;
+  bridge::ShellBridge* shell_bridge = nullptr;  // the run's bridge
 
   ShellParts make() {
     ShellParts p;
@@ -85,7 +90,12 @@ struct TestParts {
       return std::make_unique<LoggedGuard>("companion", log);
     };
     p.crash.record_fatal = [this](const std::string& m) { log.push_back("record " + m); };
-    p.bridge = [this] { return std::make_unique<LoggedBridge>(log); };
+    p.bridge = [this] {
+      auto b = std::make_unique<LoggedBridge>(log);
+      shell_bridge = b.get();
+      return b;
+    };
+    p.window_factory = [] { return window::make_main_window_factory(); };
     auto plain = [this](const char* name) -> ServiceFactory {
       return [this, name] { return std::make_unique<LoggedService>(name, log); };
     };
@@ -169,13 +179,60 @@ TEST(ShellMain, StartsInOrderRunsAndReleasesGuardsCompanionFirst) {
 
 TEST(ShellMain, TheReleasedProgramRegistersTheNineServicesUnderTheirNames) {
   ShellParts parts = default_shell_parts();
-  Builder b;
+  Builder b(parts.bridge(), parts.window_factory());
   register_services(b, parts.services);
   std::vector<std::string> names;
   for (const auto& s : b.services()) names.push_back(s->name());
   EXPECT_THAT(names, ElementsAre("http", "fs", "process", "sentry", "single-instance",
                                  "window-state", "clipboard-manager", "deep-link", "shell"));
   EXPECT_EQ(parts.services.updater()->name(), "updater");
+}
+
+// Every command the access list grants has a handler, and every handler a grant, apart from
+// the few that are so by design. Services still standing in for their folder have none yet.
+TEST(ShellMain, GrantedCommandsAndHandlersMatch) {
+  // Granted, but refused on this platform: the tray does not exist here.
+  const std::set<std::string> unsupported_services = {"tray"};
+  // Handled, but the page may not call them.
+  const std::set<std::string> ungranted = {"plugin:window-state|filename",
+                                           "plugin:__channel|fetch"};
+
+  ShellParts parts = default_shell_parts();
+  platform::MemoryPlatform p;
+  auto context = build_context(page_assets());
+  ASSERT_TRUE(context);
+  auto shell_bridge = std::make_unique<bridge::ShellBridge>();
+  auto* bridge = shell_bridge.get();
+  Builder b(std::move(shell_bridge), parts.window_factory());
+  auto app = b.build(p, *context);
+  ASSERT_TRUE(app) << app.error();
+  ASSERT_TRUE(parts.window_factory()->create(**app, *(*context)->window("main")));
+
+  Builder program(parts.bridge(), parts.window_factory());
+  register_services(program, parts.services);
+  std::vector<std::shared_ptr<const Service>> services = bridge->core().groups();
+  for (auto& s : program.services()) services.push_back(std::shared_ptr<const Service>(s.get(), [](auto*) {}));
+  auto updater = parts.services.updater();
+  services.push_back(std::shared_ptr<const Service>(updater.get(), [](auto*) {}));
+
+  std::set<std::string> handled, placeholders;
+  for (const auto& s : services) {
+    if (typeid(*s) == typeid(PlaceholderService)) placeholders.insert(s->name());
+    for (const auto& [command, c] : s->commands()) handled.insert("plugin:" + s->name() + "|" + command);
+  }
+  std::set<std::string> granted;
+  for (const auto& [key, grants] : bridge->core().acl().allowed()) granted.insert(key);
+
+  for (const auto& key : granted) {
+    std::string service = key.substr(7, key.find('|') - 7);
+    if (unsupported_services.count(service) || placeholders.count(service)) continue;
+    EXPECT_TRUE(handled.count(key)) << key << " is granted but has no handler";
+  }
+  for (const auto& key : handled) {
+    if (ungranted.count(key)) continue;
+    EXPECT_TRUE(granted.count(key)) << key << " has a handler but no grant";
+  }
+  EXPECT_FALSE(handled.count("plugin:tray|new"));
 }
 
 TEST(ShellMain, GivesTheServicesTheirOptions) {
@@ -198,6 +255,9 @@ TEST(ShellMain, TheSingleInstanceCallbackForwardsToOnSecondInstance) {
   ShellParts parts = t.make();
   parts.services.updater = [&t] {
     return std::make_unique<LoggedService>("updater", t.log, nullptr, [&t](App& app) {
+      bridge::testing::page_call(
+          *t.shell_bridge, "plugin:event|listen",
+          {{"event", "single-instance"}, {"target", {{"kind", "Any"}}}, {"handler", 1}}, [](Answer) {});
       t.single_instance_options.callback(app, {"/opt/tovemark", "tovemark://x?code=1"}, "/w");
       app.exit(0);
     });
@@ -206,8 +266,8 @@ TEST(ShellMain, TheSingleInstanceCallbackForwardsToOnSecondInstance) {
   EXPECT_EQ(shell_main(platform, std::move(parts), err), 0);
   std::fclose(err);
   const auto& scripts = platform.webview("main")->evaluated_scripts();
-  ASSERT_EQ(scripts.size(), 1u);
-  EXPECT_THAT(scripts[0], HasSubstr(R"({"args":["/opt/tovemark","tovemark://x?code=1"],"cwd":"/w"})"));
+  ASSERT_FALSE(scripts.empty());
+  EXPECT_THAT(scripts.back(), HasSubstr(R"({"args":["/opt/tovemark","tovemark://x?code=1"],"cwd":"/w"})"));
 }
 
 TEST(ShellMain, SecondInstanceInitialisesOnlyServicesOneToFiveAndEndsWithZero) {
@@ -238,7 +298,7 @@ TEST(ShellMain, SetupHookFailureIsFatalWithItsTextAndCode101) {
       "Failed to setup app: error encountered during setup hook: failed to initialize plugin "
       "`updater`: invalid pubkey";
   EXPECT_THAT(text, HasSubstr(message));
-  EXPECT_THAT(text, HasSubstr("src/main/"));  // where it was raised
+  EXPECT_THAT(text, HasSubstr("src/core/app.cc:"));  // where it was raised
   ASSERT_GE(t.log.size(), 3u);
   EXPECT_THAT(std::vector<std::string>(t.log.end() - 3, t.log.end()),
               ElementsAre("record " + message, "release companion", "release client"));
@@ -327,7 +387,7 @@ TEST(ShellMain, ThePageCanShowTheWindowThroughItsOwnCommand) {
     return std::make_unique<LoggedService>("updater", t.log, nullptr, [&](App& app) {
       platform.post([&] {
         answer = platform.webview("main")->fetch(
-            "ipc", {"POST", "ipc://localhost/show_main_window", {}, {}, ""});
+            "ipc", bridge::testing::ipc_request(*t.shell_bridge, "show_main_window"));
         app.exit(0);
       });
     });

@@ -1,5 +1,6 @@
 #include "main/shell_parts.h"
 
+#include "bridge/shell_bridge.h"
 #include "crash/crash_start.h"
 #include "crash/sentry_service.h"
 #include "window/services.h"
@@ -38,6 +39,8 @@ ShellParts default_shell_parts() {
   s.deep_link = [] { return window::make_deep_link_service(); };
   s.shell = placeholder("shell");
   s.updater = placeholder("updater");
+  parts.bridge = [] { return std::make_unique<bridge::ShellBridge>(); };
+  parts.window_factory = [] { return window::make_main_window_factory(); };
   return parts;
 }
 

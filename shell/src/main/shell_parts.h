@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "main/service.h"
+#include "core/app.h"
+#include "core/service.h"
 #include "platform/platform.h"
 
 namespace tovemark {
@@ -74,13 +75,12 @@ struct ServiceFactories {
   ServiceFactory updater;  // registered by the set-up hook
 };
 
-class Bridge;
-
 struct ShellParts {
   CrashStart crash;
   ServiceFactories services;
-  // The bridge (built-in command groups, transport, events); empty: make_bridge().
+  // The bridge (built-in command groups, transport, events) and the window factory.
   std::function<std::unique_ptr<Bridge>()> bridge;
+  std::function<std::unique_ptr<WindowFactory>()> window_factory;
 };
 
 // The parts of the released program.
@@ -90,11 +90,7 @@ ShellParts default_shell_parts();
 // provided it yet.
 class PlaceholderService : public Service {
  public:
-  explicit PlaceholderService(std::string name) : name_(std::move(name)) {}
-  std::string name() const override { return name_; }
-
- private:
-  std::string name_;
+  explicit PlaceholderService(std::string name) : Service(std::move(name)) {}
 };
 
 }  // namespace tovemark

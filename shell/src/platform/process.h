@@ -1,4 +1,4 @@
-// Facts about this process and the system it runs on (POSIX: process_posix.cc).
+// Facts about this process and the system it runs on (POSIX: process_info_posix.cc).
 #pragma once
 
 #include <cstdint>

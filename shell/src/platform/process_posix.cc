@@ -1,96 +1,98 @@
-#include "platform/process.h"
+#include "platform/posix.h"
 
-#include <elf.h>
-#include <execinfo.h>
-#include <link.h>
-#include <pthread.h>
-#include <sys/utsname.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <system_error>
 
 namespace tovemark::platform {
 
-void set_current_thread_name(const char* name) {
-  char shortened[16] = {};
-  std::strncpy(shortened, name, sizeof shortened - 1);
-  pthread_setname_np(pthread_self(), shortened);
+void posix_ignore_broken_pipes() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGPIPE, &sa, nullptr);
 }
 
-std::string host_name() {
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) return {};
-  return name;
+Result<std::filesystem::path> posix_current_executable() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error{ec.message()};
+  return p;
 }
 
-OsVersion os_version() {
-  utsname u{};
-  if (uname(&u) != 0) return {};
-  return {u.sysname, u.release};
+std::vector<std::string> posix_command_line() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> out;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) out.push_back(arg);
+  return out;
 }
 
-namespace {
+std::string posix_current_directory() {
+  std::error_code ec;
+  auto p = std::filesystem::current_path(ec);
+  return ec ? std::string() : p.string();
+}
 
-std::vector<uint8_t> build_id_of(const dl_phdr_info* info) {
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const auto& ph = info->dlpi_phdr[i];
-    if (ph.p_type != PT_NOTE) continue;
-    auto* p = reinterpret_cast<const uint8_t*>(info->dlpi_addr + ph.p_vaddr);
-    const uint8_t* end = p + ph.p_memsz;
-    while (p + sizeof(ElfW(Nhdr)) <= end) {
-      auto* note = reinterpret_cast<const ElfW(Nhdr)*>(p);
-      const uint8_t* name = p + sizeof(ElfW(Nhdr));
-      const uint8_t* desc = name + ((note->n_namesz + 3) & ~3u);
-      const uint8_t* next = desc + ((note->n_descsz + 3) & ~3u);
-      if (next > end) break;
-      if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 &&
-          std::memcmp(name, "GNU", 4) == 0)
-        return {desc, desc + note->n_descsz};
-      p = next;
-    }
+Status posix_spawn_detached(const std::filesystem::path& program,
+                            const std::vector<std::string>& args,
+                            const std::filesystem::path& cwd) {
+  std::vector<std::string> owned;
+  owned.push_back(program.string());
+  owned.insert(owned.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : owned) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string dir = cwd.string();
+
+  // The grandchild reports an exec failure through a close-on-exec pipe.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return Error{std::strerror(errno)};
+  pid_t child = fork();
+  if (child < 0) {
+    int e = errno;
+    close(fds[0]);
+    close(fds[1]);
+    return Error{std::strerror(e)};
   }
-  return {};
+  if (child == 0) {
+    close(fds[0]);
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) {
+      int e = errno;
+      (void)!write(fds[1], &e, sizeof e);
+      _exit(127);
+    }
+    execv(argv[0], argv.data());
+    int e = errno;
+    (void)!write(fds[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  int child_errno = 0;
+  ssize_t n;
+  do n = read(fds[0], &child_errno, sizeof child_errno);
+  while (n < 0 && errno == EINTR);
+  close(fds[0]);
+  if (n == sizeof child_errno) return Error{std::strerror(child_errno)};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Error{"failed to start process"};
+  return Status::ok();
 }
 
-}  // namespace
-
-std::vector<LoadedModule> loaded_modules() {
-  std::vector<LoadedModule> out;
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) -> int {
-        auto& list = *static_cast<std::vector<LoadedModule>*>(data);
-        uint64_t lo = UINT64_MAX, hi = 0;
-        for (int i = 0; i < info->dlpi_phnum; ++i) {
-          const auto& ph = info->dlpi_phdr[i];
-          if (ph.p_type != PT_LOAD) continue;
-          lo = std::min<uint64_t>(lo, info->dlpi_addr + ph.p_vaddr);
-          hi = std::max<uint64_t>(hi, info->dlpi_addr + ph.p_vaddr + ph.p_memsz);
-        }
-        if (hi <= lo) return 0;
-        LoadedModule m;
-        m.path = info->dlpi_name ? info->dlpi_name : "";
-        if (m.path.empty() && list.empty()) {
-          char exe[4096];
-          ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-          if (n > 0) m.path.assign(exe, size_t(n));
-        }
-        if (m.path.empty()) return 0;  // the vDSO has no file
-        m.base = lo;
-        m.size = hi - lo;
-        m.build_id = build_id_of(info);
-        list.push_back(std::move(m));
-        return 0;
-      },
-      &out);
-  return out;
-}
-
-std::vector<uint64_t> current_stack(size_t max_frames) {
-  std::vector<void*> frames(max_frames);
-  int n = backtrace(frames.data(), static_cast<int>(frames.size()));
-  std::vector<uint64_t> out;
-  for (int i = 0; i < n; ++i) out.push_back(reinterpret_cast<uint64_t>(frames[i]));
-  return out;
+void posix_exit_now(int code) {
+  std::fflush(nullptr);
+  _exit(code);
 }
 
 }  // namespace tovemark::platform

@@ -6,7 +6,6 @@
 #include "window/services.h"
 #include "window/window_bridge.h"
 #include "window/window_commands.h"
-#include "window/window_services.h"
 
 namespace tovemark::window {
 
@@ -29,10 +28,6 @@ std::optional<std::string> ui_language() {
   return std::nullopt;
 }
 
-WindowStatePlugin* window_state(App& app) {
-  return dynamic_cast<WindowStatePlugin*>(app.service("window-state"));
-}
-
 }  // namespace
 
 void emit_window_event(App& app, const std::string& label, const std::string& kind, const Json& payload) {
@@ -48,9 +43,7 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
   // The window commands exist from the first window on.
   if (!commands_offered_) {
     commands_offered_ = true;
-    if (!register_window_commands(app, registry_)) {
-      if (auto st = app.register_service(make_window_service()); !st) return st;
-    }
+    app.bridge().add_group(make_window_group(registry_));
   }
   auto options = config.window_options();
   options.icon = app.context().default_window_icon;
@@ -61,19 +54,19 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
 
   platform::WindowEvents events;
   events.close_requested = [&app, label] {
-    if (auto* ws = window_state(app)) ws->window_close_requested(label);
+    app.window_event(label, {WindowEvent::Kind::kCloseRequested});
     emit_window_event(app, label, "close-requested", nullptr);
     // A page listening for the request decides itself (and may destroy the window).
-    return !page_listens(app, label, window_event_name("close-requested"));
+    return !app.bridge().listens(label, window_event_name("close-requested"));
   };
   events.destroyed = [&app, label, registry] {
     registry->remove(label);
     emit_window_event(app, label, "destroyed", nullptr);
-    if (auto* ws = window_state(app)) ws->window_destroyed(label);
+    app.window_event(label, {WindowEvent::Kind::kDestroyed});
     app.remove_window(label);
   };
   events.moved = [&app, label](platform::PhysicalPosition p) {
-    if (auto* ws = window_state(app)) ws->window_moved(label, {p.x, p.y});
+    app.window_event(label, {WindowEvent::Kind::kMoved, p});
     emit_window_event(app, label, "move", move_payload({p.x, p.y}));
   };
   events.resized = [&app, label](platform::PhysicalSize s) {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "main/app.h"
+#include "core/app.h"
 #include "window/window_bridge.h"
 
 namespace tovemark::window {

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <fstream>
 
+#include "bridge/testing/page_call.h"
 #include "platform/memory.h"
-#include "window/page_call.h"
 #include "window/services.h"
 #include "window/window_state.h"
 
@@ -15,11 +15,6 @@ namespace tovemark::window {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Answer {
-  std::atomic<bool> done{false};
-  InvokeResponse response;
-};
 
 // The app with the window services, on the in-memory platform; the test's thread is
 // the main thread and pumps it while commands run on the workers.
@@ -38,7 +33,8 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void start() {
-    Builder b;
+    auto [b, bridge] = bridge::testing::shell_builder(make_main_window_factory());
+    bridge_ = bridge;
     b.service(make_window_state_service({state_flags::kAll, {"main"}, {}, kStateFileName}));
     auto context = build_context(page_assets());
     ASSERT_TRUE(context);
@@ -50,22 +46,9 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_NE(window_, nullptr);
   }
 
-  InvokeResponse call(const std::string& service, const std::string& command, Json args) {
-    auto answer = std::make_shared<Answer>();
-    InvokeMessage m;
-    m.webview_label = m.window_label = "main";
-    m.full_command = "plugin:" + service + "|" + command;
-    m.command = command;
-    m.body = std::move(args);
-    auto responder = std::make_shared<Responder>([this, answer](InvokeResponse r) {
-      answer->response = std::move(r);
-      answer->done = true;
-      p_.post([] {});  // wakes the pumping main thread
-    });
-    testing::page_call(*app_, m.full_command, std::get<Json>(m.body),
-                       [responder](InvokeResponse r) { responder->respond(std::move(r)); });
-    EXPECT_TRUE(p_.run_until([&] { return answer->done.load(); })) << command;
-    return answer->response;
+  Answer call(const std::string& service, const std::string& command, Json args) {
+    return bridge::testing::call_and_wait(p_, *bridge_, "plugin:" + service + "|" + command,
+                                          std::move(args));
   }
 
   std::vector<std::string> window_calls() {
@@ -84,6 +67,7 @@ class MainWindowTest : public ::testing::Test {
   fs::path root_;
   platform::MemoryPlatform p_;
   std::unique_ptr<App> app_;
+  bridge::ShellBridge* bridge_ = nullptr;
   platform::MemoryWindow* window_ = nullptr;
 };
 
@@ -113,8 +97,8 @@ TEST_F(MainWindowTest, CreatesTheHiddenFramelessWindowAndItsWebView) {
 TEST_F(MainWindowTest, FirstRunRestoreShowsAndFocusesAndExitWritesTheFile) {
   start();
   auto r = call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
-  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
-  EXPECT_EQ(r.value, nullptr);
+  ASSERT_EQ(r.kind, Answer::Kind::kJson) << r.json.dump();
+  EXPECT_EQ(r.json, nullptr);
   EXPECT_TRUE(window_->is_visible());
   EXPECT_TRUE(window_->is_focused());
   auto calls = window_calls();
@@ -127,7 +111,7 @@ TEST_F(MainWindowTest, FirstRunRestoreShowsAndFocusesAndExitWritesTheFile) {
   window_->fire_resized({1000, 700});
   // Closing without a listener destroys the window and ends the app with 0.
   r = call("window", "close", {{"label", "main"}});
-  EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok);
+  EXPECT_EQ(r.kind, Answer::Kind::kJson);
   EXPECT_FALSE(window_->is_alive());
   EXPECT_EQ(p_.quit_code(), 0);
   exit_app();
@@ -144,7 +128,7 @@ TEST_F(MainWindowTest, RestoresASavedMaximizedWindow) {
   start();
   p_.clear_calls();
   auto r = call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
-  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+  ASSERT_EQ(r.kind, Answer::Kind::kJson) << r.json.dump();
   EXPECT_EQ(window_calls(),
             (std::vector<std::string>{"set_decorations false", "set_inner_size 900x600",
                                       "set_outer_position 120,80", "maximize",
@@ -153,15 +137,15 @@ TEST_F(MainWindowTest, RestoresASavedMaximizedWindow) {
 
   // The texts of the commands, through the service.
   r = call("window-state", "restore_state", {{"label", "main"}, {"flags", 64}});
-  EXPECT_EQ(r.kind, InvokeResponse::Kind::Error);
-  EXPECT_EQ(r.value, "Invalid state flags bits: 64");
+  EXPECT_EQ(r.kind, Answer::Kind::kError);
+  EXPECT_EQ(r.json, "Invalid state flags bits: 64");
   r = call("window-state", "restore_state", {{"label", "x"}, {"flags", 63}});
-  EXPECT_EQ(r.value, "Couldn't find window with label: x");
+  EXPECT_EQ(r.json, "Couldn't find window with label: x");
   r = call("window-state", "restore_state", {{"flags", 63}});
-  EXPECT_EQ(r.value, "invalid args `label` for command `restore_state`: command restore_state "
+  EXPECT_EQ(r.json, "invalid args `label` for command `restore_state`: command restore_state "
                      "missing required key label");
   r = call("window-state", "save_window_state", {{"flags", -1}});
-  EXPECT_EQ(r.value, "invalid args `flags` for command `save_window_state`: invalid value: "
+  EXPECT_EQ(r.json, "invalid args `flags` for command `save_window_state`: invalid value: "
                      "integer `-1`, expected u32");
 }
 
@@ -170,38 +154,38 @@ TEST_F(MainWindowTest, WindowCommandsReachTheWindow) {
   struct Case {
     std::string command;
     Json args;
-    InvokeResponse::Kind kind;
+    Answer::Kind kind;
     Json value;
   };
-  using K = InvokeResponse::Kind;
+  using K = Answer::Kind;
   const std::vector<Case> cases = {
-      {"theme", {{"label", "main"}}, K::Ok, "light"},
-      {"theme", {{"label", "other"}}, K::Error, "window not found"},
-      {"is_maximized", {{"label", "main"}}, K::Ok, false},
-      {"toggle_maximize", {{"label", "main"}}, K::Ok, nullptr},
-      {"is_maximized", {{"label", "main"}}, K::Ok, true},
-      {"toggle_maximize", Json(), K::Ok, nullptr},
-      {"is_maximized", {{"label", "main"}}, K::Ok, false},
-      {"minimize", {{"label", "main"}}, K::Ok, nullptr},
-      {"inner_size", {{"label", "main"}}, K::Ok, {{"width", 1200}, {"height", 800}}},
-      {"start_dragging", {{"label", "main"}}, K::Ok, nullptr},
+      {"theme", {{"label", "main"}}, K::kJson, "light"},
+      {"theme", {{"label", "other"}}, K::kError, "window not found"},
+      {"is_maximized", {{"label", "main"}}, K::kJson, false},
+      {"toggle_maximize", {{"label", "main"}}, K::kJson, nullptr},
+      {"is_maximized", {{"label", "main"}}, K::kJson, true},
+      {"toggle_maximize", Json(), K::kJson, nullptr},
+      {"is_maximized", {{"label", "main"}}, K::kJson, false},
+      {"minimize", {{"label", "main"}}, K::kJson, nullptr},
+      {"inner_size", {{"label", "main"}}, K::kJson, {{"width", 1200}, {"height", 800}}},
+      {"start_dragging", {{"label", "main"}}, K::kJson, nullptr},
   };
   for (const auto& c : cases) {
     auto r = call("window", c.command, c.args);
     EXPECT_EQ(r.kind, c.kind) << c.command;
-    EXPECT_EQ(r.value, c.value) << c.command;
+    EXPECT_EQ(r.json, c.value) << c.command;
   }
   EXPECT_TRUE(window_->is_minimized());
   window_->fail_operations("no display");
   auto r = call("window", "toggle_maximize", {{"label", "main"}});
-  EXPECT_EQ(r.value, "runtime error: no display");
+  EXPECT_EQ(r.json, "runtime error: no display");
 }
 
 TEST_F(MainWindowTest, TheWebViewFollowsTheSystemTheme) {
   start();
   auto r = call("event", "listen",
                 {{"event", "window://theme-changed"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 7}});
-  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+  ASSERT_EQ(r.kind, Answer::Kind::kJson) << r.json.dump();
   window_->fire_theme_changed(platform::Theme::Dark);
   EXPECT_EQ(p_.webview("main")->preferred_color_scheme(), platform::Theme::Dark);
   p_.run_pending();
@@ -210,16 +194,16 @@ TEST_F(MainWindowTest, TheWebViewFollowsTheSystemTheme) {
     return s.find("window://theme-changed") != std::string::npos && s.find("\"dark\"") != std::string::npos;
   }));
   r = call("window", "theme", {{"label", "main"}});
-  EXPECT_EQ(r.value, "dark");
+  EXPECT_EQ(r.json, "dark");
 }
 
 TEST_F(MainWindowTest, APageListeningForTheCloseRequestDecides) {
   start();
   auto r = call("event", "listen",
                 {{"event", "window://close-requested"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 9}});
-  ASSERT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+  ASSERT_EQ(r.kind, Answer::Kind::kJson) << r.json.dump();
   r = call("window", "close", {{"label", "main"}});
-  EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok);
+  EXPECT_EQ(r.kind, Answer::Kind::kJson);
   EXPECT_TRUE(window_->is_alive());
   EXPECT_FALSE(p_.quit_code());
   r = call("window", "destroy", {{"label", "main"}});

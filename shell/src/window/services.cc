@@ -15,24 +15,20 @@ namespace tovemark::window {
 
 namespace {
 
-const Json* json_args(const InvokeMessage& m) { return std::get_if<Json>(&m.body); }
+Answer answer(const Outcome<Json>& o) { return o ? Answer::ok(o.value()) : Answer::error(o.error()); }
+Answer answer(const Status& s) { return s ? Answer::ok() : Answer::error(s.error()); }
 
-void answer(const ResponderPtr& r, const Outcome<Json>& o) {
-  if (o) r->resolve(o.value());
-  else r->reject(o.error());
-}
-
-void answer(const ResponderPtr& r, const Status& s) {
-  if (s) r->resolve(nullptr);
-  else r->reject(s.error());
+Json json_args(const Invoke& inv) {
+  const Json* args = inv.json();
+  return args ? *args : Json::object();
 }
 
 // ---------------------------------------------------------------------------------------
 
 class SingleInstancePlugin final : public Service {
  public:
-  explicit SingleInstancePlugin(SecondInstanceCallback callback) : callback_(std::move(callback)) {}
-  std::string name() const override { return "single-instance"; }
+  explicit SingleInstancePlugin(SecondInstanceCallback callback)
+      : Service("single-instance"), callback_(std::move(callback)) {}
 
   Status init(App& app, const Json&) override {
     auto callback = callback_;
@@ -63,57 +59,45 @@ class SingleInstancePlugin final : public Service {
 
 class DeepLinkPlugin final : public Service {
  public:
-  std::string name() const override { return "deep-link"; }
+  DeepLinkPlugin() : Service("deep-link") {
+    add_command("get_current", Mode::kAsync,
+                [](Invoke&) { return Answer::error(kUnsupportedPlatform); });
+  }
   Status init(App&, const Json& config) override {
     auto parsed = parse_deep_link_config(config);
     if (!parsed) return Status::fail(parsed.error());
     config_ = std::move(parsed.value());
     return Status::ok();
   }
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override {
-    if (message.command != "get_current") return false;
-    app.spawn([responder] { responder->reject(kUnsupportedPlatform); });
-    return true;
-  }
-
  private:
   DeepLinkConfig config_;
 };
 
 // ---------------------------------------------------------------------------------------
 
-class WindowPlugin final : public Service {
- public:
-  std::string name() const override { return "window"; }
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override {
-    static const Json empty = Json::object();
-    const Json* args = json_args(message);
-    // Resolve the windows here, on the main thread; the command runs on a worker.
-    std::map<std::string, std::shared_ptr<CommandWindow>> windows;
-    for (const auto& label : app.window_labels())
-      windows[label] = std::make_shared<PlatformWindow>(app.platform(), app.window(label));
-    Json body = args ? *args : empty;
-    std::string command = message.command;
-    std::string calling = message.window_label;
-    // Unknown commands are answered by the bridge.
-    if (!is_window_command(command)) return false;
-    app.spawn([=, windows = std::move(windows)] {
-      auto find = [&](const std::string& label) -> std::shared_ptr<CommandWindow> {
-        auto it = windows.find(label);
-        return it == windows.end() ? nullptr : it->second;
-      };
-      auto r = run_window_command(command, body, calling, find);
-      if (r) answer(responder, *r);
-    });
-    return true;
-  }
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
 
-WindowStatePlugin::WindowStatePlugin(WindowStateSettings settings) : settings_(std::move(settings)) {}
+WindowStatePlugin::WindowStatePlugin(WindowStateSettings settings)
+    : Service("window-state"), settings_(std::move(settings)) {
+  auto find = [this](const std::string& l) -> std::shared_ptr<StateWindow> { return this->find(l); };
+  add_command("restore_state", Mode::kAsync, [this, find](Invoke& inv) {
+    Json args = json_args(inv);
+    auto label = string_arg(args, "label", inv.command);
+    if (!label) return Answer::error(label.error());
+    auto flags = u32_arg(args, "flags", inv.command);
+    if (!flags) return Answer::error(flags.error());
+    return answer(restore_state_command(*state_, find, label.value(), flags.value()));
+  });
+  add_command("save_window_state", Mode::kAsync, [this](Invoke& inv) {
+    auto flags = u32_arg(json_args(inv), "flags", inv.command);
+    if (!flags) return Answer::error(flags.error());
+    return answer(save_window_state_command(*state_, flags.value()));
+  });
+  add_command("filename", Mode::kSync,
+              [this](Invoke&) { return Answer::ok(settings_.filename); });
+}
 
 Status WindowStatePlugin::init(App& app, const Json&) {
   std::optional<std::filesystem::path> file;
@@ -139,17 +123,20 @@ void WindowStatePlugin::on_window_created(App& app, platform::Window& window) {
   state_->on_window_created(*w);
 }
 
-void WindowStatePlugin::window_moved(const std::string& label, PhysicalPosition position) {
-  state_->on_moved(label, position);
-}
-
-void WindowStatePlugin::window_close_requested(const std::string& label) {
-  if (auto w = find(label)) state_->on_close_requested(*w);
-}
-
-void WindowStatePlugin::window_destroyed(const std::string& label) {
-  std::lock_guard lock(windows_lock_);
-  std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+void WindowStatePlugin::on_window_event(App&, const std::string& label, const WindowEvent& event) {
+  switch (event.kind) {
+    case WindowEvent::Kind::kMoved:
+      state_->on_moved(label, {event.position.x, event.position.y});
+      break;
+    case WindowEvent::Kind::kCloseRequested:
+      if (auto w = find(label)) state_->on_close_requested(*w);
+      break;
+    case WindowEvent::Kind::kDestroyed: {
+      std::lock_guard lock(windows_lock_);
+      std::erase_if(windows_, [&](const auto& w) { return w->label() == label; });
+      break;
+    }
+  }
 }
 
 std::shared_ptr<PlatformWindow> WindowStatePlugin::find(const std::string& label) {
@@ -157,39 +144,6 @@ std::shared_ptr<PlatformWindow> WindowStatePlugin::find(const std::string& label
   for (const auto& w : windows_)
     if (w->label() == label) return w;
   return nullptr;
-}
-
-bool WindowStatePlugin::handle(App& app, InvokeMessage message, ResponderPtr responder) {
-  static const Json empty = Json::object();
-  const Json* a = json_args(message);
-  const Json args = a ? *a : empty;
-  const std::string& command = message.command;
-  if (command == "restore_state") {
-    app.spawn([this, args, command, responder] {
-      auto label = string_arg(args, "label", command);
-      if (!label) return responder->reject(label.error());
-      auto flags = u32_arg(args, "flags", command);
-      if (!flags) return responder->reject(flags.error());
-      answer(responder, restore_state_command(
-                            *state_,
-                            [this](const std::string& l) -> std::shared_ptr<StateWindow> { return find(l); },
-                            label.value(), flags.value()));
-    });
-    return true;
-  }
-  if (command == "save_window_state") {
-    app.spawn([this, args, command, responder] {
-      auto flags = u32_arg(args, "flags", command);
-      if (!flags) return responder->reject(flags.error());
-      answer(responder, save_window_state_command(*state_, flags.value()));
-    });
-    return true;
-  }
-  if (command == "filename") {
-    responder->resolve(settings_.filename);
-    return true;
-  }
-  return false;
 }
 
 void WindowStatePlugin::on_exit(App&) {
@@ -208,6 +162,5 @@ std::unique_ptr<Service> make_window_state_service(WindowStateSettings settings)
 
 std::unique_ptr<Service> make_deep_link_service() { return std::make_unique<DeepLinkPlugin>(); }
 
-std::unique_ptr<Service> make_window_service() { return std::make_unique<WindowPlugin>(); }
 
 }  // namespace tovemark::window

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "main/app.h"
-#include "main/service.h"
+#include "core/app.h"
+#include "core/service.h"
 #include "window/window_state.h"
 
 namespace tovemark::window {
@@ -24,9 +24,6 @@ std::unique_ptr<Service> make_window_state_service(WindowStateSettings settings)
 
 // "deep-link": checks its configuration at start; get_current is unsupported here.
 std::unique_ptr<Service> make_deep_link_service();
-
-// "window": the window commands of the page.
-std::unique_ptr<Service> make_window_service();
 
 // Creates the configured windows: frameless "main" with its web view, its events sent
 // to the page, and its close handling.

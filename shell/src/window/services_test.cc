@@ -5,6 +5,7 @@
 
 #include <future>
 
+#include "bridge/testing/page_call.h"
 #include "platform/memory.h"
 
 namespace tovemark::window {
@@ -27,7 +28,7 @@ TEST(SingleInstancePlugin, ASecondLaunchHandsOverDuringTheBuildAndEndsWithZero) 
   first.folders[platform::KnownFolder::Runtime] = runtime;
   std::vector<std::pair<std::vector<std::string>, std::string>> got;
   std::thread::id ran_on;
-  Builder b1;
+  auto [b1, bridge1] = bridge::testing::shell_builder(make_main_window_factory());
   b1.service(make_single_instance_service([&](App&, std::vector<std::string> args, std::string cwd) {
     ran_on = std::this_thread::get_id();
     got.emplace_back(std::move(args), std::move(cwd));
@@ -41,7 +42,7 @@ TEST(SingleInstancePlugin, ASecondLaunchHandsOverDuringTheBuildAndEndsWithZero) 
     p.folders[platform::KnownFolder::Runtime] = runtime;
     p.args = {"/opt/tovemark/tovemark", "tovemark://x?code=1", "a|b"};
     p.cwd = "/home/u|v";
-    Builder b;
+    auto [b, bridge] = bridge::testing::shell_builder(make_main_window_factory());
     b.service(make_single_instance_service(nullptr));
     b.service(make_deep_link_service());
     auto app = b.build(p, context());
@@ -61,30 +62,19 @@ TEST(SingleInstancePlugin, ASecondLaunchHandsOverDuringTheBuildAndEndsWithZero) 
 
 TEST(DeepLinkPlugin, GetCurrentIsUnsupportedAndABadConfigurationFailsTheBuild) {
   platform::MemoryPlatform p;
-  Builder b;
+  auto [b, bridge] = bridge::testing::shell_builder(make_main_window_factory());
   b.service(make_deep_link_service());
   auto app = b.build(p, context());
   ASSERT_TRUE(app) << app.error();
-  std::atomic<bool> done{false};
-  InvokeResponse got;
-  auto responder = std::make_shared<Responder>([&](InvokeResponse r) {
-    got = std::move(r);
-    done = true;
-    p.post([] {});
-  });
-  InvokeMessage m;
-  m.command = "get_current";
-  ASSERT_TRUE((*app)->service("deep-link")->handle(**app, m, responder));
-  ASSERT_TRUE(p.run_until([&] { return done.load(); }));
-  EXPECT_EQ(got.kind, InvokeResponse::Kind::Error);
-  EXPECT_EQ(got.value, "unsupported platform");
-  m.command = "register";
-  EXPECT_FALSE((*app)->service("deep-link")->handle(**app, m, responder));
+  ASSERT_TRUE(make_main_window_factory()->create(**app, *(*app)->context().window("main")));
+  Answer got = bridge::testing::call_and_wait(p, *bridge, "plugin:deep-link|get_current");
+  EXPECT_EQ(got.kind, Answer::Kind::kError);
+  EXPECT_EQ(got.json, "unsupported platform");
 
   auto bad = std::make_shared<Context>(*context());
   bad->config.services["deep-link"] = Json{{"desktop", "tovemark"}};
   platform::MemoryPlatform p2;
-  Builder b2;
+  auto [b2, bridge2] = bridge::testing::shell_builder(make_main_window_factory());
   b2.service(make_deep_link_service());
   auto failed = b2.build(p2, bad);
   ASSERT_FALSE(failed);

@@ -1,7 +1,6 @@
 #include "window/window_bridge.h"
 
 #include "bridge/protocol.h"
-#include "bridge/shell_bridge.h"
 
 namespace tovemark::window {
 
@@ -52,34 +51,21 @@ std::string drag_region_script() {
 )JS";
 }
 
-bool register_window_commands(App& app, std::shared_ptr<WindowRegistry> registry) {
-  auto* shell = dynamic_cast<bridge::ShellBridge*>(&app.bridge());
-  if (!shell) return false;
-  bridge::Service s{"window", {}, drag_region_script(), /*builtin=*/true};
-  for (const char* name :
-       {"available_monitors", "close", "current_monitor", "cursor_position", "destroy",
-        "inner_position", "inner_size", "internal_toggle_maximize", "is_closable", "is_decorated",
-        "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable",
-        "is_minimized", "is_resizable", "is_visible", "minimize", "monitor_from_point",
-        "outer_position", "outer_size", "primary_monitor", "scale_factor", "start_dragging",
-        "theme", "title", "toggle_maximize"}) {
-    s.commands[name] = {bridge::Mode::kAsync, [registry](bridge::Invoke& inv) {
+std::unique_ptr<Service> make_window_group(std::shared_ptr<WindowRegistry> registry) {
+  auto s = std::make_unique<Service>("window");
+  s->set_script(drag_region_script());
+  for (const std::string& name : window_command_names()) {
+    s->add_command(name, Mode::kAsync, [registry](Invoke& inv) {
       static const Json empty = Json::object();
       const Json* args = inv.json();
       auto r = run_window_command(inv.command, args ? *args : empty, inv.window,
                                   [&](const std::string& label) { return registry->find(label); });
-      if (!r) return bridge::Answer::error("Command " + inv.command + " not found");
-      if (!*r) return bridge::Answer::error(r->error());
-      return bridge::Answer::ok(r->value());
-    }};
+      if (!r) return Answer::error("Command " + inv.command + " not found");
+      if (!*r) return Answer::error(r->error());
+      return Answer::ok(r->value());
+    });
   }
-  shell->core().register_service(std::move(s));
-  return true;
-}
-
-bool page_listens(App& app, const std::string& webview, const std::string& event) {
-  auto* shell = dynamic_cast<bridge::ShellBridge*>(&app.bridge());
-  return shell && shell->core().events().has_listeners(webview, event);
+  return s;
 }
 
 }  // namespace tovemark::window

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "main/app.h"
+#include "core/service.h"
 #include "window/window_commands.h"
 
 namespace tovemark::window {
@@ -24,12 +24,8 @@ class WindowRegistry {
   std::map<std::string, std::shared_ptr<CommandWindow>> windows_;
 };
 
-// Registers "window" with the app's command bridge; false when the app's bridge has no
-// place for it (the caller then offers the commands as an app service).
-bool register_window_commands(App& app, std::shared_ptr<WindowRegistry> registry);
-
-// Whether a page of the web view `webview` listens for `event`.
-bool page_listens(App& app, const std::string& webview, const std::string& event);
+// The command group "window" over the windows of `registry`, with the drag-region script.
+std::unique_ptr<Service> make_window_group(std::shared_ptr<WindowRegistry> registry);
 
 // Starts a window drag from elements marked "data-tovemark-drag-region" once the pointer
 // has moved a few pixels (so a double click still arrives), and toggles maximize on a

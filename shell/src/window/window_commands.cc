@@ -125,7 +125,11 @@ std::optional<Outcome<json>> run_window_command(const std::string& command, cons
   return it->second(*window, args, command);
 }
 
-bool is_window_command(const std::string& command) { return handlers().count(command) > 0; }
+std::vector<std::string> window_command_names() {
+  std::vector<std::string> out;
+  for (const auto& [name, handler] : handlers()) out.push_back(name);
+  return out;
+}
 
 std::string window_event_name(const std::string& kind) { return kWindowEventPrefix + kind; }
 

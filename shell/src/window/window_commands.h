@@ -53,7 +53,8 @@ std::optional<Outcome<nlohmann::json>> run_window_command(const std::string& com
                                                           const std::string& calling_label,
                                                           const FindCommandWindow& find);
 
-bool is_window_command(const std::string& command);
+// Every command run_window_command knows, in name order.
+std::vector<std::string> window_command_names();
 
 inline constexpr const char* kWindowNotFound = "window not found";
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "main/app.h"
-#include "main/service.h"
+#include "core/app.h"
+#include "core/service.h"
 #include "window/platform_window.h"
 #include "window/window_state.h"
 
@@ -16,16 +16,10 @@ namespace tovemark::window {
 class WindowStatePlugin final : public Service {
  public:
   explicit WindowStatePlugin(WindowStateSettings settings);
-  std::string name() const override { return "window-state"; }
   Status init(App& app, const Json& config) override;
   void on_window_created(App& app, platform::Window& window) override;
-  bool handle(App& app, InvokeMessage message, ResponderPtr responder) override;
+  void on_window_event(App& app, const std::string& label, const WindowEvent& event) override;
   void on_exit(App& app) override;
-
-  // Window events (main thread).
-  void window_moved(const std::string& label, PhysicalPosition position);
-  void window_close_requested(const std::string& label);
-  void window_destroyed(const std::string& label);
 
   WindowStateService& state() { return *state_; }
 

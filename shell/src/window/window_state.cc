@@ -1,6 +1,6 @@
 #include "window/window_state.h"
 
-#include "main/json.h"
+#include "core/json.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -9,11 +9,12 @@
 
 #include "bridge/args.h"
 #include "bridge/protocol.h"
-#include "main/assets.h"
-#include "main/context.h"
+#include "core/assets.h"
+#include "core/context.h"
 #include "main/native_handoffs.h"
 #include "main/shell_main.h"
 #include "platform/platform.h"
+#include "window/services.h"
 
 namespace tovemark {
 const AssetTable& bridge_test_page();
@@ -29,86 +30,72 @@ std::uint8_t pattern(size_t i) { return static_cast<std::uint8_t>((i * 31 + 7) &
 
 class TestService : public tovemark::Service {
  public:
-  TestService(Json* report, const TestShellOptions& options) : report_(report), options_(options) {}
-  std::string name() const override { return "test"; }
+  TestService(ShellBridge& bridge, Json* report, const TestShellOptions& options)
+      : Service("test"), options_(options) {
+    auto sync = [this](const char* name, Handler run) { add_command(name, Mode::kSync, std::move(run)); };
+    auto args = [](const Invoke& inv) { return inv.json() ? *inv.json() : Json::object(); };
+    sync("echo", [args](Invoke& inv) { return Answer::ok(args(inv).value("value", Json())); });
+    sync("header", [](Invoke& inv) {
+      auto value = platform::header_value(inv.headers, "X-Thing");
+      return Answer::ok(value ? Json(*value) : Json());
+    });
+    sync("ping", [](Invoke&) { return Answer::ok(); });
+    sync("upload", [](Invoke& inv) {
+      const Bytes* bytes = inv.bytes();
+      if (!bytes) return Answer::error("expected bytes");
+      std::uint32_t sum = 0;
+      for (auto b : *bytes) sum = (sum + b) % 65521;
+      return Answer::ok(Json{{"length", bytes->size()}, {"sum", sum}});
+    });
+    add_command("download", Mode::kAsync, [args](Invoke& inv) {
+      size_t size = args(inv).value("size", size_t(0));
+      Bytes out(size);
+      for (size_t i = 0; i < size; ++i) out[i] = pattern(i);
+      return Answer::raw(std::move(out));
+    });
+    sync("emit_native", [this, &bridge, args](Invoke& inv) {
+      std::string encoded = args(inv).value("payload", Json()).dump();
+      size_t scripts = bridge.core().delivery_scripts(std::nullopt, "test-event", encoded).size();
+      EmissionRecord record{"test-event", Json("test-event").dump(), encoded};
+      if (Status st = app_->bridge().emit(*app_, record, std::nullopt); !st) return Answer::error(st.error());
+      return Answer::ok(scripts);
+    });
+    add_command("stream", Mode::kAsync, [this, args](Invoke& inv) {
+      Channel ch = app_->bridge().channel(inv.webview, channel_id_arg(inv, "onEvent"));
+      int count = args(inv).value("count", 0);
+      for (int i = 0; i < count; ++i) ch.send(Json{{"index", i}});
+      return Answer::ok();
+    });
+    add_command("slow", Mode::kAsync, [](Invoke&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));  // stands for long work
+      return Answer::ok();
+    });
+    sync("posted_count", [](Invoke&) { return Answer::ok(posted_messages.load()); });
+    sync("probe", [this](Invoke&) { return ++probes_, Answer::ok(); });
+    sync("probe_count", [this](Invoke&) { return Answer::ok(probes_); });
+    sync("hit", [this](Invoke&) { return Answer::ok(++hits_); });
+    sync("hits", [this](Invoke&) { return Answer::ok(hits_); });
+    sync("result", [this, args](Invoke& inv) {
+      if (options_.on_result) options_.on_result(*app_, args(inv));
+      return Answer::ok();
+    });
+    sync("report", [this, report, args](Invoke& inv) {
+      *report = args(inv).value("results", Json());
+      app_->exit(0);
+      return Answer::ok();
+    });
+  }
+  Status init(App& app, const Json&) override {
+    app_ = &app;
+    return Status::ok();
+  }
   void on_ready(App& app) override {
     if (options_.on_ready) options_.on_ready(app);
   }
 
-  bool handle(App& app, InvokeMessage msg, ResponderPtr r) override {
-    const Json* body = std::get_if<Json>(&msg.body);
-    const std::string& c = msg.command;
-    auto core = [&]() -> bridge::Bridge& { return static_cast<ShellBridge&>(app.bridge()).core(); };
-    if (c == "echo") {
-      r->resolve(body && body->contains("value") ? (*body)["value"] : Json());
-    } else if (c == "header") {
-      auto value = platform::header_value(msg.headers, "X-Thing");
-      r->resolve(value ? Json(*value) : Json());
-    } else if (c == "ping") {
-      r->resolve(nullptr);
-    } else if (c == "upload") {
-      auto* bytes = std::get_if<std::vector<uint8_t>>(&msg.body);
-      if (!bytes) return r->reject("expected bytes"), true;
-      std::uint32_t sum = 0;
-      for (auto b : *bytes) sum = (sum + b) % 65521;
-      r->resolve(Json{{"length", bytes->size()}, {"sum", sum}});
-    } else if (c == "download") {
-      size_t size = body ? body->value("size", size_t(0)) : 0;
-      app.spawn([r, size] {
-        std::vector<uint8_t> out(size);
-        for (size_t i = 0; i < size; ++i) out[i] = pattern(i);
-        r->resolve_bytes(std::move(out));
-      });
-    } else if (c == "emit_native") {
-      Json payload = body ? body->value("payload", Json()) : Json();
-      std::string encoded = payload.dump();
-      size_t scripts = core().delivery_scripts(std::nullopt, "test-event", encoded).size();
-      EmissionRecord record{"test-event", Json("test-event").dump(), encoded};
-      if (Status st = app.bridge().emit(app, record, std::nullopt); !st) return r->reject(st.error()), true;
-      r->resolve(scripts);
-    } else if (c == "stream") {
-      std::string error;
-      auto id = parse_channel_value(body ? body->value("onEvent", Json()) : Json(), &error);
-      if (!id) return r->reject(error), true;
-      Channel ch = core().channel(msg.webview_label, *id);
-      int count = body->value("count", 0);
-      app.spawn([ch, count, r] {
-        for (int i = 0; i < count; ++i) ch.send(Json{{"index", i}});
-        r->resolve(nullptr);
-      });
-    } else if (c == "slow") {
-      app.spawn([r] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        r->resolve(nullptr);
-      });
-    } else if (c == "posted_count") {
-      r->resolve(posted_messages.load());
-    } else if (c == "probe") {
-      ++probes_;
-      r->resolve(nullptr);
-    } else if (c == "probe_count") {
-      r->resolve(probes_);
-    } else if (c == "hit") {
-      ++hits_;
-      r->resolve(hits_);
-    } else if (c == "hits") {
-      r->resolve(hits_);
-    } else if (c == "result") {
-      if (options_.on_result) options_.on_result(app, body ? *body : Json());
-      r->resolve(nullptr);
-    } else if (c == "report") {
-      *report_ = body ? body->value("results", Json()) : Json();
-      r->resolve(nullptr);
-      app.exit(0);
-    } else {
-      return false;
-    }
-    return true;
-  }
-
  private:
-  Json* report_;
   const TestShellOptions& options_;
+  App* app_ = nullptr;
   int probes_ = 0;
   int hits_ = 0;
 };
@@ -168,13 +155,14 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
     acl.allow(std::string("plugin:test|") + c, Grant{true, "", {"main"}, {}, std::nullopt});
 
   auto platform = platform::make_gtk_platform();
-  Builder builder;
+  auto bridge = std::make_unique<TestBridge>(std::move(acl), options);
+  TestBridge& test_bridge = *bridge;
+  Builder builder(std::move(bridge), window::make_main_window_factory());
   if (options.program_services) {
     register_services(builder, default_shell_parts().services);
-    builder.command_handler(handle_app_command);
+    builder.commands(app_commands);
   }
-  builder.service(std::make_unique<TestService>(&result.report, options));
-  builder.bridge(std::make_unique<TestBridge>(std::move(acl), options));
+  builder.service(std::make_unique<TestService>(test_bridge, &result.report, options));
 
   // Ends a run whose page never reports.
   std::mutex lock;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bridge/shell_bridge.h"
-#include "main/app.h"
+#include "core/app.h"
 
 namespace tovemark::bridge::testing {
 

@@ -18,7 +18,7 @@
 #include "crash/envelope.h"
 #include "crash/testing/minidump_reader.h"
 #include "endpoint.h"
-#include "main/json.h"
+#include "core/json.h"
 #include "platform/crash.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "crash/companion.h"
 #include "crash/crash_start.h"
 #include "platform/crash.h"
-#include "main/app.h"
+#include "core/app.h"
 #include "main/shell_main.h"
 #include "platform/platform.h"
 
@@ -37,12 +37,12 @@ extern "C" __attribute__((noipa)) void crash_test_abort() { std::abort(); }
 // Delegates to the real service and fires the failure when the app is ready.
 class Trigger final : public Service {
  public:
-  Trigger(std::unique_ptr<Service> inner, std::string what) : inner_(std::move(inner)), what_(std::move(what)) {}
-  std::string name() const override { return inner_->name(); }
-  Status init(App& app, const Json& config) override { return inner_->init(app, config); }
-  bool handle(App& app, InvokeMessage m, ResponderPtr r) override {
-    return inner_->handle(app, std::move(m), std::move(r));
+  Trigger(std::unique_ptr<Service> inner, std::string what)
+      : Service(inner->name()), inner_(std::move(inner)), what_(std::move(what)) {
+    for (const auto& [name, command] : inner_->commands()) add_command(name, command.mode, command.run);
+    set_script(inner_->script());
   }
+  Status init(App& app, const Json& config) override { return inner_->init(app, config); }
   void on_window_created(App& app, platform::Window& w) override { inner_->on_window_created(app, w); }
   void on_webview_created(App& app, platform::WebView& webview) override {
     inner_->on_webview_created(app, webview);

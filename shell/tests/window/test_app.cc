@@ -1,5 +1,5 @@
 // The shell with the window tests' page in place of the product's page.
-#include "main/assets.h"
+#include "core/assets.h"
 #include "main/shell_main.h"
 #include "platform/platform.h"
 

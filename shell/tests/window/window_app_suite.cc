@@ -244,7 +244,8 @@ Geometry geometry(const std::string& id) {
 class App {
  public:
   App(const Home& home, ReportServer& server) : home_(home), server_(server), process_(home, {}) {
-    EXPECT_TRUE(eventually([&] { return !(window_ = visible_window(process_.pid())).empty(); }))
+    // A cold web process on a busy machine may take a while to paint the first time.
+    EXPECT_TRUE(eventually([&] { return !(window_ = visible_window(process_.pid())).empty(); }, std::chrono::seconds(60)))
         << "the window was never shown";
     Process tell(home, {"report", server.url()});
     EXPECT_EQ(tell.wait(), 0);

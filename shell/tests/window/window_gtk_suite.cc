@@ -15,10 +15,10 @@
 #include <future>
 #include <thread>
 
-#include "main/app.h"
-#include "main/context.h"
+#include "core/app.h"
+#include "bridge/testing/page_call.h"
+#include "core/context.h"
 #include "platform/platform.h"
-#include "window/page_call.h"
 #include "window/services.h"
 #include "window/window_state.h"
 
@@ -75,23 +75,19 @@ class Home {
 // What the test script may do while the app runs.
 class Driver {
  public:
-  Driver(platform::Platform& p, App& app) : p_(p), app_(app) {}
+  Driver(platform::Platform& p, App& app, bridge::ShellBridge& bridge)
+      : p_(p), app_(app), bridge_(bridge) {}
 
   // A page call of a service command; the answer (an error's text for a failure).
-  InvokeResponse call(const std::string& service, const std::string& command, Json args) {
-    auto done = std::make_shared<std::promise<InvokeResponse>>();
+  Answer call(const std::string& service, const std::string& command, Json args) {
+    auto done = std::make_shared<std::promise<Answer>>();
     auto future = done->get_future();
-    p_.post([&, done, args = std::move(args)] {
-      InvokeMessage m;
-      m.webview_label = m.window_label = "main";
-      m.full_command = "plugin:" + service + "|" + command;
-      m.command = command;
-      m.body = args;
-      testing::page_call(app_, m.full_command, args, [done](InvokeResponse r) { done->set_value(std::move(r)); });
+    p_.post([this, done, full = "plugin:" + service + "|" + command, args = std::move(args)] {
+      bridge::testing::page_call(bridge_, full, args, [done](Answer a) { done->set_value(std::move(a)); });
     });
     if (future.wait_for(10s) != std::future_status::ready) {
       ADD_FAILURE() << "no answer to " << command;
-      return InvokeResponse::error("no answer");
+      return Answer::error("no answer");
     }
     return future.get();
   }
@@ -117,15 +113,15 @@ class Driver {
  private:
   platform::Platform& p_;
   App& app_;
+  bridge::ShellBridge& bridge_;
 };
 
 // Builds the app with the window services on the GTK platform, runs its loop on this
 // thread and `script` on another; returns how the run ended.
 RunOutcome with_app(const std::function<void(Driver&)>& script) {
   auto platform = platform::make_gtk_platform();
-  Builder b;
+  auto [b, bridge] = bridge::testing::shell_builder(make_main_window_factory());
   b.service(make_window_state_service({state_flags::kAll, {"main"}, {}, kStateFileName}));
-  b.window_factory(make_main_window_factory());
   auto context = build_context(page_assets());
   EXPECT_TRUE(context);
   if (auto st = platform->init(); !st) {
@@ -135,8 +131,9 @@ RunOutcome with_app(const std::function<void(Driver&)>& script) {
   auto app = b.build(*platform, *context);
   EXPECT_TRUE(app) << (app ? "" : app.error());
   App* raw = app->get();
+  bridge::ShellBridge* shell_bridge = bridge;
   std::thread worker([&] {
-    Driver d(*platform, *raw);
+    Driver d(*platform, *raw, *shell_bridge);
     EXPECT_TRUE(d.wait_for_window());
     script(d);
     d.quit();  // also after a failed assertion
@@ -151,7 +148,7 @@ TEST(MainWindowGtk, RestoreShowsAndFocusesOnAFirstRunAndCloseEndsTheLoop) {
   auto outcome = with_app([&](Driver& d) {
     EXPECT_EQ(sh("xdotool search --onlyvisible --pid " + std::to_string(::getpid())), "");
     auto r = d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
-    EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+    EXPECT_EQ(r.kind, Answer::Kind::kJson) << r.json.dump();
     std::string id = d.window();
     ASSERT_FALSE(id.empty()) << "the window was not shown";
     EXPECT_NE(sh("xwininfo -id " + id).find("IsViewable"), std::string::npos);
@@ -159,7 +156,7 @@ TEST(MainWindowGtk, RestoreShowsAndFocusesOnAFirstRunAndCloseEndsTheLoop) {
     EXPECT_EQ(geometry(id).width, 1200);
     EXPECT_EQ(geometry(id).height, 800);
     r = d.call("window", "close", {{"label", "main"}});
-    EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok);
+    EXPECT_EQ(r.kind, Answer::Kind::kJson);
   });
   EXPECT_EQ(outcome.exit_code, 0);
   EXPECT_FALSE(outcome.fatal);
@@ -177,27 +174,29 @@ TEST(MainWindowGtk, MaximizeAndTheMinimumSize) {
     d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
     std::string id = d.window();
     ASSERT_FALSE(id.empty());
-    EXPECT_EQ(d.call("window", "is_maximized", {{"label", "main"}}).value, false);
-    EXPECT_EQ(d.call("window", "toggle_maximize", {{"label", "main"}}).value, nullptr);
-    EXPECT_TRUE(eventually([&] { return d.call("window", "is_maximized", {{"label", "main"}}).value == true; }));
+    EXPECT_EQ(d.call("window", "is_maximized", {{"label", "main"}}).json, false);
+    EXPECT_EQ(d.call("window", "toggle_maximize", {{"label", "main"}}).json, nullptr);
+    EXPECT_TRUE(eventually([&] { return d.call("window", "is_maximized", {{"label", "main"}}).json == true; }));
     EXPECT_TRUE(eventually([&] { return geometry(id).width == 1920; })) << geometry(id);
     d.call("window", "toggle_maximize", {{"label", "main"}});
-    EXPECT_TRUE(eventually([&] { return d.call("window", "is_maximized", {{"label", "main"}}).value == false; }));
+    EXPECT_TRUE(eventually([&] { return d.call("window", "is_maximized", {{"label", "main"}}).json == false; }));
     EXPECT_TRUE(eventually([&] { return geometry(id).width == 1200; })) << geometry(id);
 
+    // Asked for less, the window keeps its minimum size: exactly 600 x 450 once GTK has the
+    // configure event (a window that never resized would still be 1200 x 800).
     sh("xdotool windowsize " + id + " 300 200");
-    std::this_thread::sleep_for(500ms);
-    auto g = geometry(id);
-    EXPECT_GE(g.width, 600) << g;
-    EXPECT_GE(g.height, 450) << g;
+    const Json minimum{{"width", 600}, {"height", 450}};
+    EXPECT_TRUE(eventually([&] { return d.call("window", "inner_size", {{"label", "main"}}).json == minimum; }))
+        << d.call("window", "inner_size", {{"label", "main"}}).json.dump();
+    EXPECT_EQ(geometry(id), (Geometry{geometry(id).x, geometry(id).y, 600, 450}));
     sh("xdotool windowsize " + id + " 700 500");
     EXPECT_TRUE(eventually([&] { return geometry(id).width == 700 && geometry(id).height == 500; }))
         << geometry(id);
     // GTK learns of the new size from its configure event, a moment after X has it.
     const Json want{{"width", 700}, {"height", 500}};
-    eventually([&] { return d.call("window", "inner_size", {{"label", "main"}}).value == want; });
+    eventually([&] { return d.call("window", "inner_size", {{"label", "main"}}).json == want; });
     auto size = d.call("window", "inner_size", {{"label", "main"}});
-    EXPECT_EQ(size.value, want);
+    EXPECT_EQ(size.json, want);
     d.call("window", "minimize", {{"label", "main"}});
     EXPECT_TRUE(eventually([&] { return sh("xwininfo -id " + id).find("IsViewable") == std::string::npos; }));
     d.quit();
@@ -226,7 +225,7 @@ TEST(MainWindowGtk, TheGeometryOfOneRunComesBackInTheNext) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first run failed";
   with_app([&](Driver& d) {
     auto r = d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
-    EXPECT_EQ(r.kind, InvokeResponse::Kind::Ok) << r.value.dump();
+    EXPECT_EQ(r.kind, Answer::Kind::kJson) << r.json.dump();
     std::string id = d.window();
     ASSERT_FALSE(id.empty());
     EXPECT_TRUE(eventually([&] { return geometry(id) == want; })) << geometry(id);

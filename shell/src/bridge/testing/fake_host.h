@@ -31,6 +31,11 @@ class FakeHost : public Host {
     auto it = urls.find(webview);
     return it == urls.end() ? "app://localhost/" : it->second;
   }
+  const Service* find_service(const std::string& name) const override {
+    auto it = services.find(name);
+    return it == services.end() ? nullptr : it->second;
+  }
+  const CommandTable* app_commands() const override { return &commands; }
   void evaluate(const std::string& webview, const std::string& script, EvalDone done) override {
     evals.push_back({webview, script});
     if (done) done(eval_error);
@@ -58,6 +63,8 @@ class FakeHost : public Host {
 
   std::map<std::string, std::string> windows{{"main", "main"}};
   std::map<std::string, std::string> urls;
+  std::map<std::string, const Service*> services;
+  CommandTable commands;
   std::vector<Eval> evals;
   std::optional<std::string> eval_error;
 
