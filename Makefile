@@ -1,12 +1,13 @@
 # make run   installs what is missing, builds the page and the shell, starts the app
 # make test  installs, builds, runs every test
-# make fuzz  runs every fuzz target of the shell (FUZZ_RUNS runs each)
+# make format formats the shell's C++ (shell/.clang-format)
+# make fuzz  runs the libFuzzer targets and grows their corpus
 SHELL := /bin/bash
 BUILD_DIR ?= shell/build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps page shell run test test-shell test-page test-browser bench fuzz clean
+.PHONY: all deps page shell run test test-shell test-page test-browser bench clean format fuzz
 
 all: shell
 
@@ -14,11 +15,11 @@ deps:
 	@scripts/install-deps.sh
 
 page: deps
-	npm run --silent build
+	npm run --silent build -- --logLevel warn
 
 shell: page
 	@cmake -S shell -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD_DIR) -j$(JOBS) 2>&1 | grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
+	@cmake --build $(BUILD_DIR) -j$(JOBS) -- --no-print-directory 2>&1 | grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
 	@test -x $(BUILD_DIR)/tovemark
 
 run: shell
@@ -30,8 +31,12 @@ test: shell
 bench: shell
 	@scripts/bench-all.sh $(BUILD_DIR)
 
+format:
+	@scripts/check-format.sh --fix
+
+# FUZZ_RUNS=n runs per target (default 1000000); new inputs join shell/fuzz/corpus.
 fuzz: page
 	@scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD_DIR) shell/build-fuzz dist
+	rm -rf $(BUILD_DIR) dist

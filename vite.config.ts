@@ -6,5 +6,7 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    // One bundle, read from the assets compiled into the shell, never over a network.
+    chunkSizeWarningLimit: 2_000,
   },
 });

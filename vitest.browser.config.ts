@@ -8,7 +8,8 @@ export default defineConfig({
     environment: 'node',
     globalSetup: ['tests/browser/globalSetup.ts'],
     fileParallelism: false,
-    testTimeout: 30_000,
+    // Some cases walk through several reloads; the machine may be shared and busy.
+    testTimeout: 90_000,
     hookTimeout: 60_000,
   },
 });

@@ -5,6 +5,8 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}', 'tests/unit/**/*.test.{ts,tsx}'],
     environment: 'node',
     setupFiles: ['tests/setup.ts'],
+    // No unit test reaches the product's service: the page's default points at a closed local port.
+    env: { VITE_SERVICE_BASE_URL: 'http://127.0.0.1:9' },
     // Some files import the whole page; on a busy two-core machine that alone can take seconds.
     testTimeout: 20_000,
   },

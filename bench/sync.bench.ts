@@ -5,7 +5,7 @@
 import { afterAll, beforeAll, bench, describe } from 'vitest';
 import { setApiConfig } from '../src/foundation/api';
 import { actionStore } from '../src/sync/actionStore';
-import { FakeService } from '../src/sync/fakeService';
+import { FakeService } from '../tests/support/fakeService';
 import { localFirstPageApi } from '../src/sync/localFirstApi';
 import { localPageStore } from '../src/sync/localStores';
 import { currentPageList } from '../src/sync/views';
@@ -145,7 +145,7 @@ beforeAll(async () => {
   // What one copy of a text of that size costs on this machine, for scale.
   const sample = 'x'.repeat(copied);
   const start = performance.now();
-  for (let i = 0; i < 10; i += 1) (' ' + sample).slice(1).length;
+  for (let i = 0; i < 10; i += 1) void (' ' + sample).slice(1).length;
   console.info(`largest record written: ${(copied / 1e6).toFixed(2)} MB; one plain copy of it: ${f((performance.now() - start) / 10)} ms`);
   copying = false;
 }, 600_000);

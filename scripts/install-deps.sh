@@ -4,11 +4,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
-  build-essential cmake pkg-config clang-14 libclang-rt-14-dev lldb
+  build-essential cmake pkg-config clang-format lldb
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nlohmann-json3-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev
   xvfb xauth xdotool x11-utils openbox xclip imagemagick
+  iproute2 openssl libssl-dev
   chromium
   nodejs npm
 )

@@ -15,14 +15,30 @@ run() {
   fi
 }
 
-run "shell (ctest)" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
-run "page units (vitest)" npx vitest run
+run "shell format (clang-format)" scripts/check-format.sh
+# ctest's summary, and each failing test with its output (not every passing line).
+shell_tests() {
+  local log rc
+  log="$(mktemp)"
+  ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300 >"$log" 2>&1
+  rc=$?
+  awk '/\*\*\*(Failed|Timeout|Exception|Not Run)/ { show = 1 }
+       /^ *Start +[0-9]+:/ || /Test +#[0-9]+:.* Passed/ || /tests passed, / { show = 0 }
+       show' "$log"
+  sed -n '/tests passed, /,$p' "$log"
+  rm -f "$log"
+  return $rc
+}
+run "shell (ctest)" shell_tests
+run "page import cycles" node scripts/check-cycles.mjs
+run "page lint (eslint)" npm run --silent lint
+# Output of passing tests stays quiet; a failing test shows its own.
+run "page units (vitest)" npx vitest run --silent=passed-only
 if [ -f vitest.browser.config.ts ]; then
-  run "browser tests (playwright)" npx vitest run -c vitest.browser.config.ts
-  # The same bridge contract against the real shell. The file-system and deep-link cases wait
-  # for those services (placeholders until they land).
+  run "browser tests (playwright)" npx vitest run -c vitest.browser.config.ts --silent=passed-only
+  # The same bridge contract against the real shell; cases the shell cannot pass yet are marked
+  # pending in the contract's case table.
   run "bridge contract (real shell)" env BRIDGE_TARGET=shell SHELL_BUILD_DIR="$(cd "$build" && pwd)" \
-    npx vitest run -c vitest.browser.config.ts tests/browser/bridgeContract.test.ts \
-    -t '^(?!.*(deep-link|data folder|climbs up|through a file|write_file)).*$'
+    npx vitest run -c vitest.browser.config.ts tests/browser/bridgeContract.test.ts
 fi
 exit $status

@@ -1,6 +1,5 @@
 // Envelope reading: never crashes, and what it reads writes back to an envelope that reads
 // the same.
-// fuzz-sources: crash/envelope.cc core/json.cc
 #include <cstdlib>
 #include <string_view>
 

@@ -1,6 +1,5 @@
 // The answer headers that set rate limits: any text is read without a crash, and a limit is
 // never set beyond the longest one allowed (a date aside).
-// fuzz-sources: crash/rate_limits.cc crash/envelope.cc core/json.cc
 #include <chrono>
 #include <cstdlib>
 #include <string_view>

@@ -1,4 +1,5 @@
-// Runs a fuzz target over files and folders of inputs (the corpus), as `make test` does.
+// Runs a fuzz target over every file of the folders (or files) named on the command line, as
+// the normal build's replay of the kept corpus. Exit code 0 when every input ran.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -9,26 +10,22 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
-  size_t count = 0;
-  auto run = [&](const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
-    ++count;
-  };
+  size_t ran = 0;
   for (int i = 1; i < argc; ++i) {
-    std::filesystem::path p(argv[i]);
-    if (std::filesystem::is_directory(p)) {
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(p))
-        if (entry.is_regular_file()) run(entry.path());
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::is_directory(argv[i])) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(argv[i]))
+        if (e.is_regular_file()) files.push_back(e.path());
     } else {
-      run(p);
+      files.emplace_back(argv[i]);
+    }
+    for (const auto& f : files) {
+      std::ifstream in(f, std::ios::binary);
+      std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), {});
+      LLVMFuzzerTestOneInput(data.data(), data.size());
+      ++ran;
     }
   }
-  if (count == 0) {
-    std::fprintf(stderr, "no inputs\n");
-    return 1;
-  }
-  std::printf("replayed %zu inputs\n", count);
-  return 0;
+  std::printf("%zu inputs replayed\n", ran);
+  return ran > 0 ? 0 : 1;
 }

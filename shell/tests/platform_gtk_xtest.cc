@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "platform/gtk_testing.h"
 #include "platform/platform.h"
 
 namespace tovemark::platform {
@@ -22,7 +23,8 @@ Platform& gtk() {
 }
 
 // Runs the loop until `body` quits it, with a time limit.
-int run_loop(const std::function<void()>& body, std::chrono::seconds limit = std::chrono::seconds(30)) {
+int run_loop(const std::function<void()>& body,
+             std::chrono::seconds limit = std::chrono::seconds(30)) {
   auto& p = gtk();
   std::atomic<bool> done{false};
   std::thread watchdog([&] {
@@ -132,6 +134,72 @@ TEST(GtkPlatform, SchemesScriptsAndMessagesReachTheShellAndBack) {
   EXPECT_EQ(messages[0], "injected|200|text/plain|1|got 4 from app://localhost/index.html");
   EXPECT_EQ(Json::parse(evaluated, nullptr, false), Json::parse(R"({"a":[1,"x"],"b":null})"));
   window->destroy();
+}
+
+// The web view takes the window's theme as its colour scheme (as the window "main" does); the
+// system going light -> dark -> light must come through both times, to the window and the page.
+TEST(GtkPlatform, TheThemeFollowsTheSystemBothWays) {
+  auto& p = gtk();
+  std::shared_ptr<Window> window;
+  std::shared_ptr<WebView> view;
+  std::vector<Theme> changes;
+  std::vector<std::string> page_dark;  // the page's scheme once it has followed each switch
+  std::string original;
+  const std::string page = R"(<!doctype html><html><body><script>
+    window.webkit.messageHandlers.ipc.postMessage('ready');
+  </script></body></html>)";
+  // Asks the page until its media query shows `want` (the web process learns it a moment
+  // later); the loop's time limit ends a page that never follows.
+  std::function<void(std::string, std::function<void()>)> page_scheme =
+      [&](std::string want, std::function<void()> next) {
+        view->evaluate_script("matchMedia('(prefers-color-scheme: dark)').matches",
+                              [&, want, next](Result<std::string> r) {
+                                if (r && *r == want) {
+                                  page_dark.push_back(want);
+                                  return next();
+                                }
+                                p.post([&, want, next] { page_scheme(want, next); });
+                              });
+      };
+  int code = run_loop([&] {
+    original = testing::set_system_theme_name("Adwaita");
+    WindowOptions wo;
+    wo.label = "main";
+    wo.visible = false;
+    WindowEvents events;
+    events.theme_changed = [&](Theme t) {
+      changes.push_back(t);
+      if (view) (void)view->set_preferred_color_scheme(t);
+    };
+    auto w = p.create_window(wo, std::move(events));
+    ASSERT_TRUE(w) << w.error();
+    window = *w;
+    EXPECT_EQ(window->theme(), Theme::Light);
+    WebViewOptions vo;
+    vo.label = "main";
+    vo.url = "app://localhost/index.html";
+    vo.schemes.emplace_back("app", [&](SchemeRequest, std::shared_ptr<SchemeResponder> out) {
+      out->respond({200, {{"Content-Type", "text/html"}}, bytes(page)});
+    });
+    vo.ipc_message = [&](std::string, std::string) {
+      testing::set_system_theme_name("Adwaita-dark");
+      EXPECT_EQ(window->theme(), Theme::Dark);
+      page_scheme("true", [&] {
+        testing::set_system_theme_name("Adwaita");
+        EXPECT_EQ(window->theme(), Theme::Light);
+        page_scheme("false", [&] { p.quit(0); });
+      });
+    };
+    auto v = p.create_webview(*window, vo);
+    ASSERT_TRUE(v) << v.error();
+    view = *v;
+    (void)view->set_preferred_color_scheme(window->theme());
+  });
+  testing::set_system_theme_name(original);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(changes, (std::vector<Theme>{Theme::Dark, Theme::Light}));
+  EXPECT_EQ(page_dark, (std::vector<std::string>{"true", "false"}));
+  if (window) window->destroy();
 }
 
 TEST(GtkPlatform, WindowCreatedHiddenKeepsItsLimitsAndCloseCanBeVetoed) {

@@ -149,9 +149,12 @@ int main(int argc, char** argv) {
   try {
     std::string mode = argv[1];
     std::string text;
-    if (mode == "assets") text = assets(argv[3], argv[4]);
-    else if (mode == "bytes") text = bytes(argv[3], argv[4]);
-    else throw std::runtime_error("unknown mode " + mode);
+    if (mode == "assets")
+      text = assets(argv[3], argv[4]);
+    else if (mode == "bytes")
+      text = bytes(argv[3], argv[4]);
+    else
+      throw std::runtime_error("unknown mode " + mode);
     fs::path out = argv[2];
     std::error_code ec;
     if (fs::exists(out, ec) && read_file(out) == text) return 0;

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, expect, it } from 'vitest';
 import { cleanup, render } from '@testing-library/react';
-import { installMatchMedia } from './domShims';
+import { installMatchMedia } from '../../tests/support/domShims';
 import { accountInfoStore } from './accountInfoStore';
 import { ProfileRow } from './ProfileRow';
 import type { Profile } from './types';

@@ -7,8 +7,9 @@ import { installStandIn, type StandInControl } from '../../tests/support/install
 import { accountInfoStore } from './accountInfoStore';
 import { SignInPage } from './SignInPage';
 import { signInUrl } from './signInLink';
+import { settingsApi } from '../nav/settingsApi';
 import { userApi } from './userApi';
-import { installMatchMedia } from './domShims';
+import { installMatchMedia } from '../../tests/support/domShims';
 
 // The UI library is slow to render in jsdom on a busy machine.
 vi.setConfig({ testTimeout: 20_000 });
@@ -26,7 +27,7 @@ beforeEach(() => {
   shell.setOverride('plugin:deep-link|get_current', { result: null });
   accountInfoStore.setState({ signInStatus: 'signedOut' });
   vi.spyOn(userApi, 'getProfile').mockResolvedValue({ id: 'u', name: 'U', email: '', image: '', workspaces: [] });
-  vi.spyOn(userApi, 'getSettings').mockResolvedValue({ navList: [] });
+  vi.spyOn(settingsApi, 'getSettings').mockResolvedValue({ navList: [] });
 });
 afterEach(() => {
   cleanup();

@@ -1,8 +1,9 @@
 // The page shown while nobody is signed in: sign in through the browser, or paste a token.
 import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { Button, Form, Input, Modal, Typography, message } from 'antd';
+import { Button, Form, Input, Modal, Typography } from 'antd';
 import { SERVICE_BASE_URL } from '../foundation/config';
+import { pageMessage } from '../foundation/pageHandles';
 import { writeClipboardText } from '../foundation/shell';
 import { layoutStore } from '../foundation/stores/layoutStore';
 import { openExternal } from '../foundation/openExternal';
@@ -78,7 +79,7 @@ export function SignInPage() {
   };
   const copyUrl = () => {
     writeClipboardText(url).then(
-      () => void message.success('Copy the URL success'),
+      () => void pageMessage().success('Copy the URL success'),
       () => undefined,
     );
   };

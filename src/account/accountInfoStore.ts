@@ -3,7 +3,7 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { errorStatus, getApiConfig } from '../foundation/api';
 import { persistOptions } from '../foundation/storage';
-import { registerReset, signOut } from '../foundation/signOut';
+import { registerReset, setAccountSource, signedIn, signOut } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 // Its reset runs right before ours at sign-out.
 import '../nav/accountSettingsStore';
@@ -39,7 +39,10 @@ export const accountInfoStore = registerStore(
           const config = getApiConfig();
           try {
             const profile = await userApi.getProfile();
-            if (getApiConfig() === config) set({ profile, signInStatus: 'signedIn' });
+            if (getApiConfig() === config) {
+              set({ profile, signInStatus: 'signedIn' });
+              if (typeof profile?.id === 'string') signedIn(profile.id);
+            }
           } catch (e) {
             if (errorStatus(e) === 401 && getApiConfig() === config) void signOut(false);
           } finally {
@@ -60,3 +63,4 @@ export const accountInfoStore = registerStore(
 );
 
 registerReset(() => accountInfoStore.getState().reset());
+setAccountSource(() => accountInfoStore.getState().profile?.id);

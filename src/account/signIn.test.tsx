@@ -6,6 +6,7 @@ import { installStandIn, type StandInControl } from '../../tests/support/install
 import { accountInfoStore } from './accountInfoStore';
 import { signIn, subscribeSignInUrls } from './signIn';
 import { useSignOutWatcher } from './signOutWatch';
+import { settingsApi } from '../nav/settingsApi';
 import { userApi } from './userApi';
 
 // The UI library is slow to render in jsdom on a busy machine.
@@ -24,7 +25,7 @@ beforeEach(() => {
   shell.setOverride('plugin:deep-link|get_current', { result: null });
   setApiConfig({});
   vi.spyOn(userApi, 'getProfile').mockResolvedValue({ id: 'u', name: 'U', email: '', image: '', workspaces: [] });
-  vi.spyOn(userApi, 'getSettings').mockResolvedValue({ navList: [] });
+  vi.spyOn(settingsApi, 'getSettings').mockResolvedValue({ navList: [] });
 });
 afterEach(() => vi.restoreAllMocks());
 
@@ -44,7 +45,7 @@ describe('signIn', () => {
     expect(commands()).toContain('show_main_window');
     expect(navigate).toHaveBeenCalledWith('/', { replace: true });
     expect(accountInfoStore.getState().signInStatus).toBe('signedIn');
-    expect(userApi.getSettings).toHaveBeenCalledTimes(1);
+    expect(settingsApi.getSettings).toHaveBeenCalledTimes(1);
   });
 
   it.each([
@@ -73,7 +74,7 @@ describe('subscribeSignInUrls', () => {
     shell.setOverride('plugin:deep-link|get_current', { result: ['tovemark://start?code=S'] });
     const handler = vi.fn();
     const stop = subscribeSignInUrls(handler);
-    await vi.waitFor(() => expect(shell.listenerCount('deep-link://new-url')).toBe(1));
+    await vi.waitFor(() => expect(shell.listenerCount('deep-link://new-url')).toBe(1), { timeout: 10_000 });
     expect(shell.listenerCount('single-instance')).toBe(1);
     expect(handler).toHaveBeenNthCalledWith(1, ['tovemark://start?code=S']);
     shell.emit('deep-link://new-url', ['tovemark://new?code=N']);
@@ -83,7 +84,9 @@ describe('subscribeSignInUrls', () => {
     expect(handler).toHaveBeenNthCalledWith(2, ['tovemark://new?code=N']);
     expect(handler).toHaveBeenNthCalledWith(3, ['/usr/bin/tovemark', 'tovemark://x?code=X']);
     stop();
-    await vi.waitFor(() => expect(shell.listenerCount('single-instance') + shell.listenerCount('deep-link://new-url')).toBe(0));
+    await vi.waitFor(() => expect(shell.listenerCount('single-instance') + shell.listenerCount('deep-link://new-url')).toBe(0), {
+      timeout: 10_000,
+    });
     shell.secondInstance(['/usr/bin/tovemark', 'tovemark://y?code=Y']);
     await settle();
     expect(handler).toHaveBeenCalledTimes(3);
@@ -92,9 +95,15 @@ describe('subscribeSignInUrls', () => {
   it('removes a listener whose registration completes after the clean-up', async () => {
     const stop = subscribeSignInUrls(vi.fn());
     stop();
-    await vi.waitFor(() => expect(shell.calls.filter((c) => c.cmd === 'plugin:event|unlisten')).toHaveLength(2));
-    expect(shell.listenerCount('single-instance')).toBe(0);
-    expect(shell.listenerCount('deep-link://new-url')).toBe(0);
+    // The stand-in records a call before it has handled it.
+    await vi.waitFor(
+      () => {
+        expect(shell.calls.filter((c) => c.cmd === 'plugin:event|unlisten')).toHaveLength(2);
+        expect(shell.listenerCount('single-instance')).toBe(0);
+        expect(shell.listenerCount('deep-link://new-url')).toBe(0);
+      },
+      { timeout: 10_000 },
+    );
   });
 });
 

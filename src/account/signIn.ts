@@ -1,6 +1,6 @@
 // The ways a sign-in code reaches the page, and signing in with it.
-import { message } from 'antd';
 import { setApiConfig } from '../foundation/api';
+import { pageMessage } from '../foundation/pageHandles';
 import { listen, type UnlistenFn } from '../foundation/bridge';
 import { SERVICE_BASE_URL } from '../foundation/config';
 import { getCurrentDeepLinks, showMainWindow, SINGLE_INSTANCE_EVENT, type SecondInstancePayload } from '../foundation/shell';
@@ -33,13 +33,13 @@ export async function signIn(input: string, navigate: Navigate): Promise<void> {
   void showMainWindow();
   localStorage.setItem(TOKEN_KEY, token);
   applyToken(token);
-  message.loading({ key: SIGN_IN_LOADING_KEY, content: 'Signing in...' });
+  pageMessage().loading({ key: SIGN_IN_LOADING_KEY, content: 'Signing in...' });
   try {
     navigate('/', { replace: true });
     await fetchProfile();
     void accountSettingsStore.getState().fetchAcountSettings();
   } finally {
-    message.destroy(SIGN_IN_LOADING_KEY);
+    pageMessage().destroy(SIGN_IN_LOADING_KEY);
   }
 }
 

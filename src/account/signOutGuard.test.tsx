@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, expect, it, vi } from 'vitest';
 import { fireEvent, screen, waitFor } from '@testing-library/react';
-import { installMatchMedia } from './domShims';
+import { installMatchMedia } from '../../tests/support/domShims';
 import { signOutGuard } from './signOutWatch';
 
 // The UI library is slow to render in jsdom on a busy machine.

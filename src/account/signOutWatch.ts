@@ -1,7 +1,7 @@
 // What sign-out does beyond the store resets: ask first, go back to the start of the history,
 // and drop the token once the user is signed out.
 import { useEffect } from 'react';
-import { Modal } from 'antd';
+import { pageModal } from '../foundation/pageHandles';
 import { accountInfoStore } from './accountInfoStore';
 import { applyToken, TOKEN_KEY } from './signIn';
 
@@ -9,7 +9,7 @@ import { applyToken, TOKEN_KEY } from './signIn';
 export async function signOutGuard(confirm: boolean): Promise<boolean> {
   if (confirm) {
     const ok = await new Promise<boolean>((resolve) => {
-      Modal.confirm({
+      pageModal().confirm({
         title: 'Sign out',
         content: 'All your local cache will clean after sign out, please confirm.',
         onOk: () => resolve(true),

@@ -1,16 +1,30 @@
 // @vitest-environment jsdom
 import { act, waitFor } from '@testing-library/react';
 import type { Root as ReactRoot } from 'react-dom/client';
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 import { installStandIn } from '../../tests/support/installStandIn';
+import { installMatchMedia } from '../../tests/support/domShims';
+import { startService, type StandInService } from '../../tests/service/server';
 import { getApiConfig } from '../foundation/api';
-import { SERVICE_BASE_URL } from '../foundation/config';
-import { boot } from './boot';
 import { resetRevealForTests } from './firstPaint';
 
-beforeAll(() => {
-  installStandIn();
+// The page's requests go to the stand-in service, never to the real host.
+let service: StandInService;
+let boot: () => ReactRoot;
+let SERVICE_BASE_URL: string;
+beforeAll(async () => {
+  // Images the fixtures name are never fetched from the network.
+  installStandIn().setOverride('plugin:http|fetch_send', { error: 'offline in tests' });
+  installMatchMedia();
+  service = await startService();
+  vi.stubEnv('VITE_SERVICE_BASE_URL', service.url);
+  ({ boot } = await import('./boot'));
+  ({ SERVICE_BASE_URL } = await import('../foundation/config'));
+}, 60_000);
+afterAll(async () => {
+  vi.unstubAllEnvs();
+  await service.close();
 });
 
 // The rendered page is unmounted before the next case, so none of its timers outlive the DOM.
@@ -22,22 +36,26 @@ afterEach(() => {
 
 describe('boot', () => {
   it.each([
-    ['a stored token', 'tok-1', { headers: { Authorization: 'Bearer tok-1' } }, 'Sign out'],
-    // Nobody to ask the service about: signed out at once, without a request.
-    ['no token', null, {}, 'Connect to Notion'],
-  ])('configures the client with %s and renders the root', async (_n, token, config, shown) => {
+    // Nobody to ask the service about: signed out at once, without a request. (First, so that
+    // no late request of another case is counted.)
+    ['no token', null, {}, '.sign-in'],
+    ['a stored token', 'test-token', { headers: { Authorization: 'Bearer test-token' } }, '.sider'],
+  ])('configures the client with %s and renders the frame', async (_n, token, config, shown) => {
     if (token) localStorage.setItem('code', token);
     document.body.innerHTML = '<div id="root"></div>';
     document.documentElement.classList.add('first-screen');
     resetRevealForTests();
+    const before = service.requests().length;
     await act(async () => {
       mounted = boot();
     });
     expect(getApiConfig()).toEqual({ baseURL: SERVICE_BASE_URL, ...config });
-    expect(document.getElementById('root')!.textContent).toContain(shown);
+    // The first render already shows it: no answer of the service is waited for.
+    expect(document.querySelector(shown)).not.toBeNull();
     // Let the reveal finish inside the test, so it never runs after the page is torn down.
     await waitFor(() => expect(document.documentElement.classList.contains('first-screen')).toBe(false), {
       timeout: 3_000,
     });
+    if (!token) expect(service.requests().slice(before)).toEqual([]);
   });
 });

@@ -1,10 +1,13 @@
 import { StrictMode } from 'react';
 import { createRoot, type Root as ReactRoot } from 'react-dom/client';
-import { setApiConfig } from '../foundation/api';
-import { SERVICE_BASE_URL } from '../foundation/config';
-import { deferredStorage, localStorageAdapter } from '../foundation/storage';
+import { message } from 'antd';
+import { RouterProvider } from 'react-router-dom';
+import { accountInfoStore } from '../account/accountInfoStore';
+import { applyToken, TOKEN_KEY } from '../account/signIn';
+import { deferredStorage, localStorageAdapter, setStorageReporter } from '../foundation/storage';
+import { onUnsavedChanges } from '../sync/persist';
 import { reportError } from './errorCapture';
-import { Root } from './Root';
+import { appRouter } from './routes';
 
 /** Reports a failed write of a persisted store; the store keeps its state in memory. */
 export function reportStorageError(error: unknown, key: string): void {
@@ -12,15 +15,24 @@ export function reportStorageError(error: unknown, key: string): void {
 }
 
 export function boot(): ReactRoot {
-  deferredStorage.resolve(localStorageAdapter(window.localStorage, reportStorageError));
-  setApiConfig({
-    baseURL: SERVICE_BASE_URL,
-    headers: { Authorization: `Bearer ${window.localStorage.getItem('code')}` },
+  setStorageReporter(reportStorageError);
+  onUnsavedChanges(() => {
+    void message.warning({
+      key: 'unsaved-changes',
+      content: 'Your latest changes could not be saved on this device: its storage is full. They are sent while Tovemark stays open.',
+      duration: 8,
+    });
   });
+  deferredStorage.resolve(localStorageAdapter(window.localStorage, reportStorageError));
+  const token = window.localStorage.getItem(TOKEN_KEY);
+  applyToken(token);
+  // Without a stored token there is nobody to ask the service about: the sign-in page shows at
+  // once, before any request.
+  if (token === null) accountInfoStore.setState({ signInStatus: 'signedOut' });
   const root = createRoot(document.getElementById('root')!);
   root.render(
     <StrictMode>
-      <Root />
+      <RouterProvider router={appRouter} />
     </StrictMode>,
   );
   return root;

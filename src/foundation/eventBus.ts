@@ -10,6 +10,8 @@ export interface PageEvents {
 
 export type PageEventName = keyof PageEvents;
 
+// Each listener names its own payload type.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
 type Listener = (payload: any) => void;
 
 export class EventBus<M extends object = Record<string, unknown>> {

@@ -13,7 +13,7 @@ export function externalLinkTarget(url: string): string | null {
   }
   if (parsed.protocol === 'http:' || parsed.protocol === 'https:') return parsed.href;
   if (parsed.protocol === 'mailto:' && parsed.search === '' && parsed.hash === '') {
-    let address = '';
+    let address: string;
     try {
       address = decodeURIComponent(parsed.pathname);
     } catch {

@@ -5,12 +5,29 @@ export interface StorageLike {
   getItem(key: string): string | null | Promise<string | null>;
   setItem(key: string, value: string): void | Promise<void>;
   removeItem(key: string): void | Promise<void>;
+  /**
+   * Writes like `setItem` but reports nothing: answers whether the value was written. Records
+   * that must be saved together or not at all are written through it.
+   */
+  trySetItem?(key: string, value: string): boolean | Promise<boolean>;
 }
 
 export interface AsyncStorage {
   getItem(key: string): Promise<string | null>;
   setItem(key: string, value: string): Promise<void>;
   removeItem(key: string): Promise<void>;
+  trySetItem(key: string, value: string): Promise<boolean>;
+}
+
+/** `trySetItem` of a storage, or its `setItem` taken as having written unless it throws. */
+export async function trySet(storage: StorageLike, key: string, value: string): Promise<boolean> {
+  if (storage.trySetItem) return storage.trySetItem(key, value);
+  try {
+    await storage.setItem(key, value);
+    return true;
+  } catch {
+    return false;
+  }
 }
 
 export interface DeferredStorage {
@@ -30,6 +47,7 @@ export function createDeferredStorage(): DeferredStorage {
       getItem: (key) => ready.then((s) => s.getItem(key)),
       setItem: (key, value) => ready.then((s) => s.setItem(key, value)),
       removeItem: (key) => ready.then((s) => s.removeItem(key)),
+      trySetItem: (key, value) => ready.then((s) => trySet(s, key, value)),
     },
     resolve: (real) => {
       if (resolved) return;
@@ -55,6 +73,17 @@ export function persistOptions<S, P = Partial<S>>(
   };
 }
 
+let reporter: (error: unknown, key: string) => void = (error, key) => console.error(`storage: ${key}`, error);
+
+/** Where problems of the stored records go; the boot hands in the error capture. */
+export function setStorageReporter(report: (error: unknown, key: string) => void): void {
+  reporter = report;
+}
+
+export function reportStorageProblem(error: unknown, key: string): void {
+  reporter(error, key);
+}
+
 /** Records that hold data fetched from the service, dropped first when the storage is full. */
 export const REFETCHABLE_KEYS = ['notion', 'people'] as const;
 
@@ -78,30 +107,31 @@ export function localStorageAdapter(
   ls: Storage,
   onWriteError: (error: unknown, key: string) => void,
 ): StorageLike {
+  /** Writes, first dropping the refetchable caches when the quota is hit; answers the error, if any. */
+  const write = (key: string, value: string): unknown => {
+    try {
+      ls.setItem(key, value);
+      return undefined;
+    } catch (e) {
+      if (!isQuotaError(e)) return e;
+      const evictable = REFETCHABLE_KEYS.filter((k) => k !== key && ls.getItem(k) !== null);
+      if (evictable.length === 0) return e;
+      for (const k of evictable) ls.removeItem(k);
+    }
+    try {
+      ls.setItem(key, value);
+      return undefined;
+    } catch (e) {
+      return e;
+    }
+  };
   return {
     getItem: (key) => ls.getItem(key),
     removeItem: (key) => ls.removeItem(key),
     setItem: (key, value) => {
-      try {
-        ls.setItem(key, value);
-        return;
-      } catch (e) {
-        if (!isQuotaError(e)) {
-          onWriteError(e, key);
-          return;
-        }
-        const evictable = REFETCHABLE_KEYS.filter((k) => k !== key && ls.getItem(k) !== null);
-        if (evictable.length === 0) {
-          onWriteError(e, key);
-          return;
-        }
-        for (const k of evictable) ls.removeItem(k);
-      }
-      try {
-        ls.setItem(key, value);
-      } catch (e) {
-        onWriteError(e, key);
-      }
+      const error = write(key, value);
+      if (error !== undefined) onWriteError(error, key);
     },
+    trySetItem: (key, value) => write(key, value) === undefined,
   };
 }

@@ -4,6 +4,8 @@ import { resetSignOutGuardForTests } from './signOut';
 interface ResettableStore {
   getInitialState?: () => unknown;
   getState: () => unknown;
+  // Every store's own state type.
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any
   setState: (state: any, replace?: boolean) => void;
 }
 

@@ -16,8 +16,8 @@ describe('aggregate', () => {
   it.each<[string, BlockConfig | undefined, { data: NotionPage }[], string | undefined]>([
     ['count-all', config({ field: 'amt', scheme: CalculateScheme.COUNT_ALL }), rows, '4'],
     ['absent scheme counts all', config({ field: 'amt' }), rows, '4'],
-    ['count-empty counts only missing entries', config({ field: 'amt', scheme: CalculateScheme.COUNT_EMPTY }), rows, '1'],
-    ['count-not-empty', config({ field: 'amt', scheme: CalculateScheme.COUNT_NOT_EMPTY }), rows, '3'],
+    ['count-empty counts empty values and missing entries', config({ field: 'amt', scheme: CalculateScheme.COUNT_EMPTY }), rows, '2'],
+    ['count-not-empty', config({ field: 'amt', scheme: CalculateScheme.COUNT_NOT_EMPTY }), rows, '2'],
     ['sum', config({ field: 'amt', scheme: CalculateScheme.SUM }), rows, '3.75'],
     [
       'sum is shown unrounded',

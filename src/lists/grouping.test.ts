@@ -189,7 +189,7 @@ describe('buildChecklist rows', () => {
     expect(list).toEqual([
       { type: 'title' },
       { id: 'b', data: map.b },
-      { type: 'subtitle', text: 'Done' },
+      { type: 'subtitle', id: 'done', text: 'Done' },
       { id: 'a', data: map.a, done: true },
       { id: 'placeholder', type: 'placeholder' },
     ]);

@@ -15,6 +15,7 @@ export interface Checklist {
 interface Group {
   label: string;
   values: unknown[];
+  entry: PropertyValueRecord | undefined;
   firstSeen: number;
   rows: PendingItemRow[];
 }
@@ -128,13 +129,14 @@ export function buildChecklist(
       doneRows.push({ id, data: item, done: true });
       continue;
     }
-    const value = scheme?.type ? groupValue(entryOf(item, groupName), scheme) : '';
+    const entry = scheme?.type ? entryOf(item, groupName) : undefined;
+    const value = scheme?.type ? groupValue(entry, scheme) : '';
     const values = Array.isArray(value) ? value : [value];
     let label = values.map((v) => (names.has(v) ? names.get(v) : v)).join(', ');
     if (dateFormat && label !== '') label = formatDate(label, dateFormat) ?? '';
     let group = groups.get(label);
     if (!group) {
-      group = { label, values, firstSeen: groups.size, rows: [] };
+      group = { label, values, entry, firstSeen: groups.size, rows: [] };
       groups.set(label, group);
     }
     group.rows.push({ id, data: item });
@@ -146,12 +148,13 @@ export function buildChecklist(
   const list: ChecklistRow[] = [withExtra({ type: 'title' as const }, aggregate(config, [...pendingRows, ...doneRows]))];
   for (const group of ordered) {
     if (group.label !== '') {
-      list.push(withExtra({ type: 'subtitle' as const, text: group.label }, aggregate(config, group.rows)));
+      const heading = { type: 'subtitle' as const, id: `group:${group.label}`, text: group.label, values: group.values };
+      list.push(withExtra(group.entry ? { ...heading, entry: group.entry } : heading, aggregate(config, group.rows)));
     }
     list.push(...group.rows);
   }
   if (doneRows.length > 0) {
-    list.push(withExtra({ type: 'subtitle' as const, text: 'Done' }, aggregate(config, doneRows)));
+    list.push(withExtra({ type: 'subtitle' as const, id: 'done', text: 'Done' }, aggregate(config, doneRows)));
     list.push(...doneRows);
     list.push({ id: 'placeholder', type: 'placeholder' });
   } else {

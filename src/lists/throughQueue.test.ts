@@ -88,7 +88,7 @@ describe('through the queue', () => {
       state.databaseItemMap,
     );
     expect(list.map((row) => ('id' in row ? row.id : ((row as { text?: string }).text ?? row.type)))).toEqual([
-      'title', created, 'Done', 'old', 'placeholder',
+      'title', created, 'done', 'old', 'placeholder',
     ]);
     expect(queuedTypes()).toEqual([ActionType.CREATE, ActionType.UPDATE, ActionType.UPDATE]);
   });

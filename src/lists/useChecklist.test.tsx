@@ -28,7 +28,7 @@ describe('useChecklist', () => {
   it('keeps its rows while unrelated data changes and rebuilds them when an item changes', () => {
     const { result } = renderHook(() => useChecklist('db'));
     const first = result.current;
-    expect(first.list.map((row) => ('id' in row ? row.id : row.type))).toEqual(['title', 'a', 'subtitle', 'b', 'placeholder']);
+    expect(first.list.map((row) => ('id' in row ? row.id : row.type))).toEqual(['title', 'a', 'done', 'b', 'placeholder']);
 
     act(() => {
       notionStore.getState().setDatabaseItemList('other', [item('x', false)]);
@@ -48,7 +48,7 @@ describe('useChecklist', () => {
 
     act(() => notionStore.getState().setDatabaseItem(item('a', true)));
     expect(result.current.list.map((row) => ('id' in row ? row.id : row.type))).toEqual([
-      'title', 'subtitle', 'a', 'b', 'placeholder',
+      'title', 'done', 'a', 'b', 'placeholder',
     ]);
   });
 });

@@ -2,15 +2,16 @@
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router-dom';
+import { message } from 'antd';
 import { AxiosError } from 'axios';
 import { preferencesStore } from '../foundation/stores/preferencesStore';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { notionStore } from '../notion/notionStore';
 import type { NotionDatabase } from '../notion/types';
-import { userApi } from '../account/userApi';
+import { settingsApi } from './settingsApi';
 import { accountSettingsStore } from './accountSettingsStore';
 import { NavTree, RENAME_FAILED } from './NavTree';
-import { installMatchMedia } from '../account/domShims';
+import { installMatchMedia } from '../../tests/support/domShims';
 
 // The UI library is slow to render in jsdom on a busy machine.
 vi.setConfig({ testTimeout: 20_000 });
@@ -51,6 +52,8 @@ beforeEach(() => {
   });
 });
 afterEach(() => {
+  // A toast closes on a timer that would outlive the test's DOM.
+  act(() => message.destroy());
   cleanup();
   vi.restoreAllMocks();
   vi.useRealTimers();
@@ -77,7 +80,7 @@ describe('NavTree', () => {
 
   it('rename: blanks cannot be saved, a refusal keeps the dialog open with the error', async () => {
     const patch = vi
-      .spyOn(userApi, 'patchSettings')
+      .spyOn(settingsApi, 'patchSettings')
       .mockRejectedValueOnce(new AxiosError('no', 'ERR_BAD_RESPONSE', undefined, undefined, { status: 500 } as never))
       .mockImplementation(async (body) => ({ navList: body.navList ?? [] }));
     renderTree();

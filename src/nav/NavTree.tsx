@@ -1,7 +1,7 @@
 // The navigation tree: lists and groups, drag and drop, and the group menu.
 import { useMemo, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { Button, Dropdown, Form, Input, Modal, Tree, message, type ModalFuncProps } from 'antd';
+import { Button, Dropdown, Form, Input, Modal, Tree } from 'antd';
 import type { DataNode } from 'antd/es/tree';
 import { DownOutlined, HolderOutlined, UpOutlined } from '@ant-design/icons';
 import styled from 'styled-components';
@@ -9,7 +9,7 @@ import { sleep } from '../foundation/sleep';
 import { networkStore } from '../foundation/stores/networkStore';
 import { preferencesStore } from '../foundation/stores/preferencesStore';
 import { notionPalette } from '../notion/display';
-import { appMessage, appModal } from '../ui/AppShell';
+import { pageMessage, pageModal } from '../foundation/pageHandles';
 import { PageIcon, type NotionIcon } from '../ui/CachedImage';
 import { GroupIcon, ListIcon, MoreIcon } from '../ui/icons';
 import { defaultPrimaryColor } from '../ui/theme';
@@ -92,9 +92,7 @@ const TreeFrame = styled.div`
   }
 `;
 
-/** Confirmations and toasts through the page-wide handles once the frame has bound them. */
-const confirm = (config: ModalFuncProps) => (appModal ?? Modal).confirm(config);
-const showError = (text: string) => void (appMessage ?? message).error(text);
+const showError = (text: string) => void pageMessage().error(text);
 
 function listColor(color: string | undefined): string {
   return (color && (notionPalette as Record<string, string>)[color]) || defaultPrimaryColor;
@@ -182,7 +180,7 @@ function RenameGroupDialog({ group, onClose }: { group: NavGroupNode; onClose: (
 
 function confirmUngroup(group: NavGroupNode): void {
   const quoted = `"${group.title ?? ''}"`;
-  confirm({
+  pageModal().confirm({
     title: `Ungroup ${quoted}`,
     content: `You are about to remove group ${quoted}. All databases under it will be placed at the top level and will not be automatically disconnected.`,
     onOk: () => accountSettingsStore.getState().ungroupNavGroup(group.id),

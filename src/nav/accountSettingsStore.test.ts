@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AxiosError } from 'axios';
-import { userApi } from '../account/userApi';
+import { settingsApi } from './settingsApi';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
-import { accountSettingsStore, completeNavList } from './accountSettingsStore';
+import { accountSettingsStore, CHAIN_HOLD_MS, completeNavList } from './accountSettingsStore';
 import type { AccountSettings, NavEntry } from './types';
 
 const group = (id: string, title = id): NavEntry => ({ id, type: 'group', title });
@@ -21,8 +21,8 @@ function fakeService() {
         refuse: (status = 500) => reject(new AxiosError('refused', 'ERR_BAD_RESPONSE', undefined, undefined, { status } as never)),
       });
     });
-  vi.spyOn(userApi, 'patchSettings').mockImplementation(respond);
-  vi.spyOn(userApi, 'getSettings').mockImplementation(() => respond({}));
+  vi.spyOn(settingsApi, 'patchSettings').mockImplementation(respond);
+  vi.spyOn(settingsApi, 'getSettings').mockImplementation(() => respond({}));
   return calls;
 }
 
@@ -196,4 +196,38 @@ describe('changeNavPosition', () => {
 it('completeNavList appends the connected lists the navigation list lacks', () => {
   expect(completeNavList([list('b', 'g')])).toEqual([list('b', 'g'), list('a'), list('c')]);
   expect(completeNavList(undefined)).toEqual([list('a'), list('b'), list('c')]);
+});
+
+describe('a hung request', () => {
+  afterEach(() => vi.useRealTimers());
+
+  it('holds a later fetch a few seconds at most, and its late answer does not undo the newer one', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const hung = state().fetchAcountSettings();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toHaveLength(1);
+    const later = state().fetchAcountSettings();
+    await vi.advanceTimersByTimeAsync(CHAIN_HOLD_MS - 1);
+    expect(calls).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls).toHaveLength(2);
+    calls[1].answer({ navList: [list('b')] });
+    await later;
+    calls[0].answer({ navList: [list('a')] });
+    await hung;
+    expect(state().navList).toEqual([list('b')]);
+  });
+
+  it('is let go by a sign-out: the fetch after the next sign-in is sent at once', async () => {
+    void state().fetchAcountSettings();
+    await flush();
+    expect(calls).toHaveLength(1);
+    state().reset();
+    const next = state().fetchAcountSettings();
+    await flush();
+    expect(calls).toHaveLength(2);
+    calls[1].answer({ navList: [list('c')] });
+    await next;
+    expect(state().navList).toEqual([list('c')]);
+  });
 });

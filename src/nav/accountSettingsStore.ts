@@ -9,7 +9,7 @@ import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { newLocalId } from '../foundation/localId';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
-import { userApi } from '../account/userApi';
+import { settingsApi } from './settingsApi';
 import {
   completeNavListWith,
   moveNavEntry,
@@ -50,8 +50,14 @@ export function completeNavList(navList?: readonly NavEntry[] | null): NavEntry[
 
 type Move = (list: NavEntry[]) => NavEntry[] | null;
 
+/** The longest a request waits for the one before it; a hung request holds no later one longer. */
+export const CHAIN_HOLD_MS = 3_000;
+
 // Requests of this store run one after another in this chain.
 let chain: Promise<unknown> = Promise.resolve();
+// Order of the requests as they start; an answer older than one already taken is dropped.
+let turns = 0;
+let lastTaken = 0;
 // Bumped by `reset`: work begun before a reset neither sends nor stores anything afterwards.
 let epoch = 0;
 // Moves shown on screen whose request has not ended, oldest first.
@@ -59,10 +65,36 @@ let pendingMoves: Move[] = [];
 // The service's navigation list while moves are pending; null when none is.
 let serviceNavList: NavEntry[] | null = null;
 
-function serial<T>(task: () => Promise<T>): Promise<T> {
-  const run = chain.then(task);
-  chain = run.catch(() => undefined);
+function waitAtMost(previous: Promise<unknown>, ms: number): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, ms);
+    void previous.then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+// Requests queued or under way in the chain.
+let inChain = 0;
+
+function serial<T>(task: (turn: number) => Promise<T>): Promise<T> {
+  const before = inChain === 0 ? chain : waitAtMost(chain, CHAIN_HOLD_MS);
+  inChain += 1;
+  const run = before.then(() => task(++turns));
+  const settled = run.catch(() => undefined);
+  chain = settled;
+  void settled.then(() => {
+    inChain -= 1;
+  });
   return run;
+}
+
+/** Whether the answer of the request that started at `turn` is still the newest one. */
+function takeTurn(turn: number): boolean {
+  if (turn < lastTaken) return false;
+  lastTaken = turn;
+  return true;
 }
 
 export const accountSettingsStore = registerStore(
@@ -99,14 +131,14 @@ export const accountSettingsStore = registerStore(
         const sendNavList = (
           make: (list: NavEntry[]) => NavEntry[] | null,
           keepSent: boolean,
-          started: number,
+          begun: number,
         ): Promise<void> =>
-          serial(async () => {
-            if (started !== epoch) return;
+          serial(async (turn) => {
+            if (begun !== epoch) return;
             const list = make(completeNavList(serviceList()));
             if (!list) return;
-            const answer = await userApi.patchSettings({ navList: list });
-            if (started !== epoch) return;
+            const answer = await settingsApi.patchSettings({ navList: list });
+            if (begun !== epoch || !takeTurn(turn)) return;
             const answered = (answer as Partial<AccountSettings> | undefined)?.navList;
             takeAnswer(answer, keepSent || !Array.isArray(answered) ? list : undefined);
           });
@@ -115,18 +147,20 @@ export const accountSettingsStore = registerStore(
           navList: [],
 
           fetchAcountSettings: () => {
-            const started = epoch;
-            return serial(async () => {
-              const answer = await userApi.getSettings();
-              if (started === epoch) takeAnswer(answer, undefined);
+            const begun = epoch;
+            return serial(async (turn) => {
+              if (begun !== epoch) return;
+              const answer = await settingsApi.getSettings();
+              if (begun === epoch && takeTurn(turn)) takeAnswer(answer, undefined);
             });
           },
 
           updateAccountSettings: (settings) => {
-            const started = epoch;
-            return serial(async () => {
-              const answer = await userApi.patchSettings(settings);
-              if (started === epoch) takeAnswer(answer, undefined);
+            const begun = epoch;
+            return serial(async (turn) => {
+              if (begun !== epoch) return;
+              const answer = await settingsApi.patchSettings(settings);
+              if (begun === epoch && takeTurn(turn)) takeAnswer(answer, undefined);
             });
           },
 
@@ -144,7 +178,7 @@ export const accountSettingsStore = registerStore(
             const move: Move = (list) => moveNavEntry(completeNavList(list), entryId, parentId, afterId);
             const shown = move(get().navList);
             if (!shown) return;
-            const started = epoch;
+            const begun = epoch;
             if (pendingMoves.length === 0) serviceNavList = get().navList;
             pendingMoves = [...pendingMoves, move];
             set({ navList: shown });
@@ -152,8 +186,8 @@ export const accountSettingsStore = registerStore(
               pendingMoves = pendingMoves.filter((m) => m !== move);
             };
             try {
-              await serial(async () => {
-                if (started !== epoch) return;
+              await serial(async (turn) => {
+                if (begun !== epoch) return;
                 const list = move(serviceList());
                 if (!list) {
                   settle();
@@ -162,16 +196,20 @@ export const accountSettingsStore = registerStore(
                 }
                 let answer: unknown;
                 try {
-                  answer = await userApi.patchSettings({ navList: list });
+                  answer = await settingsApi.patchSettings({ navList: list });
                 } catch (e) {
-                  if (started === epoch) {
+                  if (begun === epoch) {
                     settle();
                     show(serviceList());
                   }
                   throw e;
                 }
-                if (started !== epoch) return;
+                if (begun !== epoch) return;
                 settle();
+                if (!takeTurn(turn)) {
+                  show(serviceList());
+                  return;
+                }
                 const answered = (answer as Partial<AccountSettings> | undefined)?.navList;
                 takeAnswer(answer, Array.isArray(answered) ? undefined : list);
               });
@@ -182,6 +220,9 @@ export const accountSettingsStore = registerStore(
 
           reset: () => {
             epoch += 1;
+            // A request still hanging from the last sign-in holds nothing after it.
+            chain = Promise.resolve();
+            inChain = 0;
             pendingMoves = [];
             serviceNavList = null;
             set({ navList: [] });

@@ -38,20 +38,20 @@ type Case = [string, PropertyValueRecord | undefined, D | undefined, unknown];
 
 const cases: Case[] = [
   // created_by / last_edited_by
-  ['creator as avatar', v('created_by', { id: 'ann' }), D.AVATAR, { type: D.AVATAR, url: 'https://img/ann.png', name: 'Ann', pageId: 'prop' }],
-  ['creator without picture', v('last_edited_by', { id: 'bob' }), D.AVATAR, { type: D.AVATAR, url: undefined, name: 'Bob', pageId: 'prop' }],
-  ['missing creator as avatar', v('created_by', { id: 'ghost' }), D.AVATAR, { type: D.AVATAR, url: undefined, name: 'ghost', pageId: 'prop' }],
-  ['nameless creator as avatar', v('created_by', { id: 'anon' }), D.AVATAR, { type: D.AVATAR, url: 'https://img/anon.png', name: 'anon', pageId: 'prop' }],
-  ['creator as people', v('created_by', { id: 'ann' }), D.PEOPLE_FULL, { type: D.PEOPLE_FULL, peopleList: [{ name: 'Ann', url: 'https://img/ann.png' }] }],
+  ['creator as avatar', v('created_by', { id: 'ann' }), D.AVATAR, { type: D.AVATAR, url: 'https://img/ann.png', name: 'Ann', pageId: 'prop', userId: 'ann' }],
+  ['creator without picture', v('last_edited_by', { id: 'bob' }), D.AVATAR, { type: D.AVATAR, url: undefined, name: 'Bob', pageId: 'prop', userId: 'bob' }],
+  ['missing creator as avatar', v('created_by', { id: 'ghost' }), D.AVATAR, { type: D.AVATAR, url: undefined, name: 'ghost', pageId: 'prop', userId: 'ghost' }],
+  ['nameless creator as avatar', v('created_by', { id: 'anon' }), D.AVATAR, { type: D.AVATAR, url: 'https://img/anon.png', name: 'anon', pageId: 'prop', userId: 'anon' }],
+  ['creator as people', v('created_by', { id: 'ann' }), D.PEOPLE_FULL, { type: D.PEOPLE_FULL, peopleList: [{ name: 'Ann', url: 'https://img/ann.png', id: 'ann' }] }],
   ['missing creator as people', v('created_by', { id: 'ghost' }), D.PEOPLE_FULL, { type: D.PEOPLE_FULL }],
   ['creator as text', v('created_by', { id: 'bob' }), D.TEXT, { type: D.TEXT, text: 'Bob' }],
   ['missing creator as text', v('created_by', { id: 'ghost' }), undefined, { type: D.TEXT }],
   // people
   ['people as avatar group', v('people', [{ id: 'ann' }, { id: 'bob' }, { id: 'ghost' }, { id: 'anon' }]), D.AVATAR_GROUP,
-    { type: D.AVATAR_GROUP, pageId: 'prop', items: [{ url: 'https://img/ann.png', name: 'Ann' }, { url: 'https://img/anon.png', name: 'anon' }] }],
+    { type: D.AVATAR_GROUP, pageId: 'prop', items: [{ url: 'https://img/ann.png', name: 'Ann', id: 'ann' }, { url: 'https://img/anon.png', name: 'anon', id: 'anon' }] }],
   ['people without pictures as avatar group', v('people', [{ id: 'bob' }]), D.AVATAR_GROUP, { type: D.AVATAR_GROUP, pageId: 'prop', items: [] }],
   ['no people as avatar group', v('people', []), D.AVATAR_GROUP, { type: D.AVATAR_GROUP, pageId: 'prop' }],
-  ['people as people', v('people', [{ id: 'anon' }, { id: 'bob' }, { id: 'ghost' }]), D.PEOPLE_FULL, { type: D.PEOPLE_FULL, peopleList: [{ name: 'Bob', url: undefined }] }],
+  ['people as people', v('people', [{ id: 'anon' }, { id: 'bob' }, { id: 'ghost' }]), D.PEOPLE_FULL, { type: D.PEOPLE_FULL, peopleList: [{ name: 'Bob', url: undefined, id: 'bob' }] }],
   ['no people as people', v('people', []), D.PEOPLE_FULL, { type: D.PEOPLE_FULL }],
   ['people as text', v('people', [{ id: 'ann' }, { id: 'ghost' }, { id: 'anon' }, { id: 'bob' }]), D.TEXT, { type: D.TEXT, text: 'Ann, , Bob' }],
   ['only missing people as text', v('people', [{ id: 'ghost' }]), D.TEXT, { type: D.TEXT, text: '' }],
@@ -106,9 +106,9 @@ const cases: Case[] = [
   ['multi-select as text', v('multi_select', [option('A', 'red'), option('B', 'green')]), D.TEXT, { type: D.TEXT, text: 'A, B' }],
   ['empty multi-select as text', v('multi_select', []), D.TEXT, { type: D.TEXT }],
   // rich text
-  ['title joined with a blank, not trimmed', v('title', [{ plain_text: 'foo' }, { plain_text: '', text: { content: 'bar ' } }]), D.TEXT, { type: D.TEXT, text: 'foo bar ' }],
+  ['title runs joined directly, not trimmed', v('title', [{ plain_text: 'foo' }, { plain_text: '', text: { content: 'bar ' } }]), D.TEXT, { type: D.TEXT, text: 'foobar ' }],
   ['empty title', v('title', []), D.TEXT, { type: D.TEXT }],
-  ['rich text', v('rich_text', [{ plain_text: 'a' }, { plain_text: 'b' }]), D.TEXT, { type: D.TEXT, text: 'a b' }],
+  ['rich text runs joined directly', v('rich_text', [{ plain_text: 'a' }, { plain_text: 'b' }]), D.TEXT, { type: D.TEXT, text: 'ab' }],
   ['empty rich text', v('rich_text', []), D.TEXT, { type: D.TEXT }],
   // relation
   ['relation as list', v('relation', [{ id: 'r1' }, { id: 'gone' }, { id: 'r2' }]), D.LIST, { type: D.LIST, list: [{ id: 'r1', text: 'First' }, { id: 'r2', text: '' }] }],

@@ -1,5 +1,5 @@
 import { appStateStore } from '../foundation/appStateStore';
-import type { ItemLayout } from '../lists/types';
+import type { ItemLayout } from './blockTypes';
 import type { DisplayData } from './displayData';
 import { formatDate } from './formatDate';
 import { hasOwn } from './helpers';
@@ -106,8 +106,28 @@ function objectOf<T>(value: unknown): T | undefined {
   return value !== null && typeof value === 'object' && !Array.isArray(value) ? (value as T) : undefined;
 }
 
-function lookUpUser(userMap: Record<string, NotionUser>, id: unknown): NotionUser | undefined {
-  return typeof id === 'string' && hasOwn(userMap, id) ? userMap[id] : undefined;
+/**
+ * The user a value refers to: the workspace's entry, or else the reference itself when it
+ * carries a name or a picture (a guest is in no user list, but Notion sends their details).
+ */
+export function lookUpUser(
+  userMap: Record<string, NotionUser>,
+  reference: UserReference | null | undefined,
+): NotionUser | undefined {
+  const id = reference?.id;
+  if (typeof id !== 'string') return undefined;
+  if (hasOwn(userMap, id)) return userMap[id];
+  const { name, avatar_url } = reference as NotionUser;
+  return (typeof name === 'string' && name !== '') || (typeof avatar_url === 'string' && avatar_url !== '')
+    ? { id, name: typeof name === 'string' ? name : null, avatar_url: typeof avatar_url === 'string' ? avatar_url : null }
+    : undefined;
+}
+
+/** Rich text as Notion shows it: the runs' text joined directly. */
+export function richTextPlain(elements: unknown): string {
+  return listOf<RichTextElement>(elements)
+    .map((element) => element.plain_text || element.text?.content || '')
+    .join('');
 }
 
 function fileUrl(file: NotionFile): string | null {
@@ -118,7 +138,7 @@ function fileUrl(file: NotionFile): string | null {
 
 function userDisplay(raw: unknown, display: DisplayType | undefined, valueId: string | undefined): DisplayData {
   const reference = objectOf<UserReference>(raw);
-  const user = lookUpUser(peopleStore.getState().userMap, reference?.id);
+  const user = lookUpUser(peopleStore.getState().userMap, reference);
   switch (display) {
     case DisplayType.AVATAR:
       return {
@@ -126,10 +146,11 @@ function userDisplay(raw: unknown, display: DisplayType | undefined, valueId: st
         url: user?.avatar_url || undefined,
         name: user?.name || reference?.id,
         pageId: valueId,
+        userId: reference?.id,
       };
     case DisplayType.PEOPLE_FULL:
       return user?.name
-        ? { type: DisplayType.PEOPLE_FULL, peopleList: [{ name: user.name, url: user.avatar_url || undefined }] }
+        ? { type: DisplayType.PEOPLE_FULL, peopleList: [{ name: user.name, url: user.avatar_url || undefined, id: user.id }] }
         : { type: DisplayType.PEOPLE_FULL };
     default:
       return { type: DisplayType.TEXT, text: nonEmptyText(user?.name) };
@@ -139,7 +160,7 @@ function userDisplay(raw: unknown, display: DisplayType | undefined, valueId: st
 function peopleDisplay(raw: unknown, display: DisplayType | undefined, valueId: string | undefined): DisplayData {
   const references = listOf<UserReference>(raw);
   const userMap = peopleStore.getState().userMap;
-  const users = references.map((reference) => lookUpUser(userMap, reference.id)).filter((u): u is NotionUser => !!u);
+  const users = references.map((reference) => lookUpUser(userMap, reference)).filter((u): u is NotionUser => !!u);
   const hasUsers = references.length > 0;
   switch (display) {
     case DisplayType.AVATAR_GROUP:
@@ -147,14 +168,14 @@ function peopleDisplay(raw: unknown, display: DisplayType | undefined, valueId: 
         type: DisplayType.AVATAR_GROUP,
         pageId: valueId,
         items: hasUsers
-          ? users.filter((u) => u.avatar_url).map((u) => ({ url: u.avatar_url as string, name: u.name || u.id }))
+          ? users.filter((u) => u.avatar_url).map((u) => ({ url: u.avatar_url as string, name: u.name || u.id, id: u.id }))
           : undefined,
       };
     case DisplayType.PEOPLE_FULL:
       return {
         type: DisplayType.PEOPLE_FULL,
         peopleList: hasUsers
-          ? users.filter((u) => u.name).map((u) => ({ name: u.name as string, url: u.avatar_url || undefined }))
+          ? users.filter((u) => u.name).map((u) => ({ name: u.name as string, url: u.avatar_url || undefined, id: u.id }))
           : undefined,
       };
     default:
@@ -311,18 +332,9 @@ export function toDisplayData(
       return optionDisplay(raw, display);
     case 'multi_select':
       return optionListDisplay(raw, display);
-    case 'title': {
-      const text = listOf<RichTextElement>(raw)
-        .map((element) => element.plain_text || element.text?.content || '')
-        .join(' ');
-      return { type: DisplayType.TEXT, text: text || undefined };
-    }
-    case 'rich_text': {
-      const text = listOf<RichTextElement>(raw)
-        .map((element) => element.plain_text ?? '')
-        .join(' ');
-      return { type: DisplayType.TEXT, text: text || undefined };
-    }
+    case 'title':
+    case 'rich_text':
+      return { type: DisplayType.TEXT, text: richTextPlain(raw) || undefined };
     case 'relation':
       return relationDisplay(raw, display, relationNames);
     case 'unique_id':

@@ -3,6 +3,8 @@ import { DisplayType } from './vocabulary';
 export interface DisplayPerson {
   name: string;
   url?: string;
+  /** The user id, which keys the person's cached picture. */
+  id?: string;
 }
 
 export interface DisplayFile {
@@ -13,8 +15,8 @@ export interface DisplayFile {
 /** What one property value yields for drawing. List fields are absent for an empty value. */
 export type DisplayData =
   | { type: DisplayType.TEXT; text?: string }
-  | { type: DisplayType.AVATAR; url?: string; name?: string; pageId?: string }
-  | { type: DisplayType.AVATAR_GROUP; items?: { url: string | null; name: string }[]; pageId?: string }
+  | { type: DisplayType.AVATAR; url?: string; name?: string; pageId?: string; userId?: string }
+  | { type: DisplayType.AVATAR_GROUP; items?: { url: string | null; name: string; id?: string }[]; pageId?: string }
   | { type: DisplayType.PEOPLE_FULL; peopleList?: DisplayPerson[] }
   | { type: DisplayType.DOT; color?: string }
   | { type: DisplayType.DOT_LIST; colors?: string[] }

@@ -1,5 +1,5 @@
 import dayjs from 'dayjs';
-import type { ConnectedBlock } from '../lists/types';
+import type { ConnectedBlock } from './blockTypes';
 import type {
   DefaultValuePair,
   LinkInfo,

@@ -5,8 +5,9 @@ import { newLocalId } from '../foundation/localId';
 import { registerReset } from '../foundation/signOut';
 import { persistOptions } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
-import type { ConnectedBlock } from '../lists/types';
+import type { ConnectedBlock } from './blockTypes';
 import { localFirstPageApi } from '../sync/localFirstApi';
+import { setFieldNameSource } from '../sync/views';
 import { databaseInfoApi, searchWorkspaceDatabases } from './api';
 import { applyDefaultValues, hasOwn } from './helpers';
 import { jsonEqual, sameItem } from './jsonEqual';
@@ -213,3 +214,4 @@ export const notionStore = registerStore(
 );
 
 registerReset(() => notionStore.getState().reset());
+setFieldNameSource((databaseId) => notionStore.getState().databaseFieldIdToFieldKeyMap?.[databaseId]);

@@ -17,7 +17,9 @@ describe('formatNumber', () => {
     [123, 'dollar', '$123'],
     [0, 'dollar', '$0'],
     [0.125, 'percent', '12.5%'],
-    [0.07, 'percent', '7.000000000000001%'],
+    [0.07, 'percent', '7%'],
+    [0.1 + 0.2, 'percent', '30%'],
+    [0.123456789, 'percent', '12.3456789%'],
     [0, 'percent', '0%'],
     // only the digits before the decimal point are grouped
     [1234.5678, 'dollar', '$1,234.5678'],
@@ -61,7 +63,10 @@ describe('formatNumber then parseNumber', () => {
 
   it.each(allFormats)('gives the same number back in the format %j', (format) => {
     for (const value of values) {
-      expect(parseNumber(formatNumber(value, format), format)).toBe(value);
+      const back = parseNumber(formatNumber(value, format), format);
+      // A percentage is shown to 15 digits, so 0.1 + 0.2 reads back as 0.3: the text survives.
+      if (format === 'percent') expect(formatNumber(back, format)).toBe(formatNumber(value, format));
+      else expect(back).toBe(value);
     }
   });
 

@@ -17,7 +17,9 @@ function groupWholeDigits(text: string): string {
 export function formatNumber(value: NumberInput, format: string | null | undefined): string {
   if (isEmpty(value)) return '';
   if (format === 'number') return String(value);
-  if (format === 'percent') return `${String(Number(value) * 100)}%`;
+  // Scaling by 100 adds binary noise (0.07 × 100 = 7.000000000000001): 15 significant digits
+  // is what a double holds reliably, and what a person reads.
+  if (format === 'percent') return `${String(Number((Number(value) * 100).toPrecision(15)))}%`;
   const prefix = (format && numberFormatPrefixes[format]) || '';
   return prefix + groupWholeDigits(String(value));
 }

@@ -26,6 +26,17 @@ describe('actionStore', () => {
     expect(actionStore.getState().queuedActionIdList).toEqual(['a', 'b']);
   });
 
+  it.each([S.QUEUED, S.SYNCING, S.SYNC_FAILED, S.SYNC_ERROR])('append never replaces a recorded action of the same id (%i)', (status) => {
+    const kept = { ...record('a', status), params: ['db', 'ws', 'p', { properties: { Done: { checkbox: true } } }] };
+    seed(status === S.QUEUED || status === S.SYNC_FAILED ? ['a'] : [], [kept]);
+    const stored = actionStore.getState().append({ ...record('a', S.QUEUED), params: ['db', 'ws', 'p', { properties: {} }] });
+    const { idToActionMap, queuedActionIdList } = actionStore.getState();
+    expect(stored.id).not.toBe('a');
+    expect(idToActionMap.a).toEqual(kept);
+    expect(idToActionMap[stored.id]).toEqual(stored);
+    expect(queuedActionIdList.at(-1)).toBe(stored.id);
+  });
+
   const moves: Array<[string, string[], string[], S, string[]]> = [
     ['failed ids go to the front in the given order', ['c'], ['a', 'b'], S.SYNC_FAILED, ['a', 'b', 'c']],
     ['failed ids without a record stay out', ['c'], ['a', 'gone', 'b'], S.SYNC_FAILED, ['a', 'b', 'c']],

@@ -4,8 +4,11 @@ import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 // The list overlay registers its sign-out reset before this store.
 import './localBlockStore';
+import { newLocalId } from '../foundation/localId';
+import { retryWaitMs } from './failure';
 import { syncPersistOptions } from './persist';
-import { type Action, type IdToActionMap, type NewAction, pendingSyncStatuses, SyncStatus } from './types';
+import { soundActions } from './records';
+import { type Action, ActionType, type IdToActionMap, type NewAction, pendingSyncStatuses, SyncStatus } from './types';
 
 export interface ActionFields {
   queuedActionIdList: string[];
@@ -13,10 +16,17 @@ export interface ActionFields {
 }
 
 export interface ActionState extends ActionFields {
+  /** Queues a copy; an id already recorded gets a fresh one, so nothing recorded is replaced. */
   append: (action: NewAction) => Action;
   assignActions: (map: IdToActionMap) => IdToActionMap;
   changeStatus: (ids: readonly string[], status: SyncStatus) => void;
   cleanFinishedActions: () => void;
+  /** Records that the service asked to send these again later; the wait is kept with them. */
+  delayActions: (ids: readonly string[], retryAfter: number | undefined, now: number) => void;
+  /** Writes the given fields over the records of the given ids (ids without a record are skipped). */
+  patchActions: (ids: readonly string[], patch: Partial<Pick<Action, 'unsure' | 'attempts' | 'notBefore'>>) => void;
+  /** Takes back kept actions in front of the queue, in their order; those in flight when they were kept go as interrupted. */
+  adopt: (records: readonly Action[]) => void;
   /** Puts actions that were being sent when the page ended back at the front of the queue. */
   requeueInterrupted: () => void;
   reset: () => void;
@@ -44,8 +54,10 @@ export const actionStore = registerStore(
         queuedActionIdList: [],
         idToActionMap: {},
         append: (action) => {
-          const stored: Action = { ...action, status: SyncStatus.QUEUED };
           const state = get();
+          let id = action.id;
+          while (Object.prototype.hasOwnProperty.call(state.idToActionMap, id)) id = newLocalId();
+          const stored: Action = { ...action, id, status: SyncStatus.QUEUED };
           set({
             idToActionMap: { ...state.idToActionMap, [stored.id]: stored },
             queuedActionIdList: [...state.queuedActionIdList, stored.id],
@@ -81,14 +93,55 @@ export const actionStore = registerStore(
           }
           set({ idToActionMap });
         },
+        delayActions: (ids, retryAfter, now) => {
+          const state = get();
+          const idToActionMap = { ...state.idToActionMap };
+          for (const id of ids) {
+            const record = state.idToActionMap[id];
+            if (!record) continue;
+            const attempts = (record.attempts ?? 0) + 1;
+            idToActionMap[id] = { ...record, attempts, notBefore: now + retryWaitMs(attempts, retryAfter) };
+          }
+          set({ idToActionMap });
+        },
+        patchActions: (ids, patch) => {
+          const state = get();
+          const idToActionMap = { ...state.idToActionMap };
+          for (const id of ids) {
+            const record = state.idToActionMap[id];
+            if (record) idToActionMap[id] = { ...record, ...patch };
+          }
+          set({ idToActionMap });
+        },
+        adopt: (records) => {
+          const state = get();
+          const fresh = records.filter((a) => !Object.prototype.hasOwnProperty.call(state.idToActionMap, a.id));
+          if (!fresh.length) return;
+          const idToActionMap = { ...state.idToActionMap };
+          for (const a of fresh) {
+            const interrupted = a.status === SyncStatus.SYNCING;
+            idToActionMap[a.id] = {
+              ...a,
+              status: interrupted ? SyncStatus.SYNC_FAILED : a.status,
+              ...(interrupted && a.type === ActionType.CREATE && !a.unsure ? { unsure: { at: a.createTime, data: {} } } : {}),
+            };
+          }
+          set({ idToActionMap, queuedActionIdList: [...fresh.map((a) => a.id), ...state.queuedActionIdList] });
+        },
         requeueInterrupted: () => {
           const state = get();
           const queued = new Set(state.queuedActionIdList);
           const interrupted = Object.values(state.idToActionMap)
             .filter((a) => a.status === SyncStatus.SYNCING && !queued.has(a.id))
-            .sort((a, b) => a.createTime - b.createTime)
-            .map((a) => a.id);
-          if (interrupted.length) get().changeStatus(interrupted, SyncStatus.SYNC_FAILED);
+            .sort((a, b) => a.createTime - b.createTime);
+          if (!interrupted.length) return;
+          // A create cut off on its way may have been made: it is looked for before it goes again.
+          const unsure = interrupted.filter((a) => a.type === ActionType.CREATE && !a.unsure);
+          for (const a of unsure) get().patchActions([a.id], { unsure: { at: a.createTime, data: {} } });
+          get().changeStatus(
+            interrupted.map((a) => a.id),
+            SyncStatus.SYNC_FAILED,
+          );
         },
         reset: () => {
           generation += 1;
@@ -99,11 +152,11 @@ export const actionStore = registerStore(
         'actions',
         (s) => ({ queuedActionIdList: s.queuedActionIdList, idToActionMap: s.idToActionMap }),
         3,
+        soundActions,
       ),
     ),
   ),
 );
 
-actionStore.persist.onFinishHydration(() => actionStore.getState().requeueInterrupted());
 
 registerReset(() => actionStore.getState().reset());

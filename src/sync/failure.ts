@@ -1,19 +1,52 @@
-import { errorStatus, isRequestError } from '../foundation/api';
+import { errorStatus, getApiConfig, isRequestError } from '../foundation/api';
 
 export type FailureKind =
   /** The request got no answer: the page is offline. */
   | 'network'
   /** The service is busy or a gateway failed: try again later. */
   | 'transient'
+  /** 401 for the token in use: the user is signed out. */
+  | 'signed-out'
+  /** 401 for a token replaced meanwhile: send again with the current one. */
+  | 'stale-token'
+  /** The service refused the change for good. */
   | 'error';
 
 export const transientStatuses: ReadonlySet<number> = new Set([408, 429, 502, 503, 504]);
+
+function authorizationOf(headers: unknown): unknown {
+  if (!headers || typeof headers !== 'object') return undefined;
+  const h = headers as { get?: (name: string) => unknown; [key: string]: unknown };
+  if (typeof h.get === 'function') {
+    const value = h.get('Authorization');
+    if (value !== undefined && value !== null) return value;
+  }
+  for (const key of Object.keys(h)) if (key.toLowerCase() === 'authorization') return h[key];
+  return undefined;
+}
+
+/** A 401 means "signed out" only for the token in use now, not for one replaced meanwhile. */
+export function carriesCurrentToken(error: unknown): boolean {
+  const sent = authorizationOf((error as { config?: { headers?: unknown } })?.config?.headers);
+  return sent === authorizationOf(getApiConfig().headers);
+}
 
 export function failureKind(error: unknown): FailureKind {
   if (!isRequestError(error)) return 'error';
   const status = errorStatus(error);
   if (status === undefined) return 'network';
+  if (status === 401) return carriesCurrentToken(error) ? 'signed-out' : 'stale-token';
   return transientStatuses.has(status) ? 'transient' : 'error';
+}
+
+/**
+ * Whether the service may have done the work although no answer arrived: no answer at all, a
+ * time-out or a gateway that gave up. A create in that state is looked for before it is sent again.
+ */
+export function mayHaveActed(error: unknown): boolean {
+  if (!isRequestError(error)) return false;
+  const status = errorStatus(error);
+  return status === undefined || status === 408 || status === 502 || status === 504;
 }
 
 /** The wait a Retry-After header asks for, in milliseconds (seconds or an HTTP date). */
@@ -34,29 +67,10 @@ export const retryBaseMs = 2_000;
 export const retryMaxMs = 300_000;
 
 /**
- * Actions the service asked to send again later. In memory only: after a reload they go at once.
+ * The wait before the next attempt: what the service asked for, in full, or else a delay that
+ * doubles with each attempt up to `retryMaxMs`.
  */
-export class RetryDelays {
-  private byId = new Map<string, { attempts: number; notBefore: number }>();
-
-  delay(ids: readonly string[], now: number, retryAfter: number | undefined): number {
-    let wait = 0;
-    for (const id of ids) {
-      const attempts = (this.byId.get(id)?.attempts ?? 0) + 1;
-      const grown = Math.min(retryMaxMs, retryBaseMs * 2 ** (attempts - 1));
-      const ms = Math.min(retryMaxMs, Math.max(grown, retryAfter ?? 0));
-      this.byId.set(id, { attempts, notBefore: now + ms });
-      wait = Math.max(wait, ms);
-    }
-    return wait;
-  }
-
-  isDelayed(id: string, now: number): boolean {
-    const entry = this.byId.get(id);
-    return !!entry && entry.notBefore > now;
-  }
-
-  clear(ids: readonly string[]): void {
-    for (const id of ids) this.byId.delete(id);
-  }
+export function retryWaitMs(attempts: number, retryAfter: number | undefined): number {
+  const grown = Math.min(retryMaxMs, retryBaseMs * 2 ** Math.max(0, attempts - 1));
+  return retryAfter === undefined ? grown : Math.max(retryAfter, Math.min(grown, retryMaxMs));
 }

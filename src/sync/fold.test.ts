@@ -7,7 +7,7 @@ import {
   switchBlockActionTarget,
   switchPageActionTarget,
 } from './fold';
-import { deepFreeze } from './testUtil';
+import { deepFreeze } from '../../tests/support/testUtil';
 import { type Action, ActionTargetType as T, ActionType as A, type EntryMap, SyncStatus, type LocalEntry } from './types';
 
 const act = (id: string, targetType: T, type: A, targetId: string, params: unknown[]): Action =>

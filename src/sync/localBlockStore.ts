@@ -4,6 +4,7 @@ import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { foldBlockActions } from './fold';
 import { syncPersistOptions } from './persist';
+import { soundBlockFields } from './records';
 import { ActionType, type BlockEntry, type EntryMap, type IdToActionMap, type SyncBlock } from './types';
 
 export interface LocalBlockFields {
@@ -84,6 +85,7 @@ export const localBlockStore = registerStore(
           remoteBlockMap: s.remoteBlockMap,
         }),
         3,
+        soundBlockFields as (stored: unknown, name: string) => Partial<LocalBlockFields>,
       ),
     ),
   ),

@@ -1,5 +1,7 @@
 import cloneDeep from 'lodash-es/cloneDeep';
 import { newLocalId } from '../foundation/localId';
+// Loaded with the stores: what runs once they are.
+import './recovery';
 import { actionStore } from './actionStore';
 import { foldBlockAction, foldPageAction } from './fold';
 import { localBlockStore } from './localBlockStore';

@@ -6,6 +6,7 @@ import { registerStore } from '../foundation/testing';
 import './actionStore';
 import { foldPageActions } from './fold';
 import { syncPersistOptions } from './persist';
+import { soundPageFields } from './records';
 import type { EntryMap, IdToActionMap, PageEntry, SyncPage } from './types';
 
 export interface LocalPageFields {
@@ -111,6 +112,7 @@ export const localPageStore = registerStore(
           remoteIdMap: s.remoteIdMap,
         }),
         4,
+        soundPageFields as (stored: unknown, name: string) => Partial<LocalPageFields>,
       ),
     ),
   ),

@@ -1,14 +1,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeService } from './fakeService';
+import { FakeService } from '../../tests/support/fakeService';
 import { localBlockStore, localPageStore, recentRemoteIds } from './localStores';
 import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
 import { actionStore } from './actionStore';
-import { loadPage, settle } from './pageHarness';
+import { loadPage, settle } from '../../tests/support/pageHarness';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { ActionType as A, SyncStatus as S } from './types';
 import { currentBlockList, currentPageList, pageView, blockView } from './views';
 import { notionStore } from '../notion/notionStore';
-import { deepFreeze } from './testUtil';
+import { deepFreeze } from '../../tests/support/testUtil';
 
 beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());

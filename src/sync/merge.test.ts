@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mergeBlockPatch, mergePagePatch } from './merge';
-import { deepFreeze } from './testUtil';
+import { deepFreeze } from '../../tests/support/testUtil';
 
 type Case = [name: string, base: object | undefined, patch: object | undefined, block: unknown, page?: unknown];
 

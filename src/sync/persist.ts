@@ -1,5 +1,6 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
-import { deferredStorage, persistOptions } from '../foundation/storage';
+import { deferredStorage, persistOptions, reportStorageProblem } from '../foundation/storage';
+import { noteDamage } from './records';
 
 // The overlay stores hold every cached item and are written whole on each change. Their values
 // are never changed in place, so the JSON text of an unchanged object is reused from last time.
@@ -89,19 +90,131 @@ export function stringifyRecord(record: StorageValue<unknown>, depth: number, na
   return '{"state":' + (stringifyCached(record.state, depth, name) ?? '{}') + ',"version":' + JSON.stringify(record.version ?? 0) + '}';
 }
 
+/** Names of the records that were not in the storage when the page loaded. */
+export const missingRecords = new Set<string>();
+
+// The queue, the overlays that show its changes and the changes kept for a signed-out account
+// are saved together or not at all: a restart never shows a change that is not queued, nor
+// queues one that does not show. Written in this order, the queue last: a page that ends between
+// two writes leaves overlay entries without actions, which the load drops.
+const together = ['local-connected-block', 'local-notion-page', 'unsent-changes', 'actions'];
+
+/** What of a record may give way when the storage is full: its copies of the service's data. */
+const lighter: Record<string, (state: Record<string, unknown>) => Record<string, unknown>> = {
+  'local-notion-page': (state) => ({ ...state, remotePageIdListMap: {}, remotePageMap: {} }),
+  'local-connected-block': (state) => ({ ...state, remoteBlockIdList: [], remoteBlockMap: {} }),
+};
+
+const latest = new Map<string, { value: StorageValue<unknown>; depth: number }>();
+const dirty = new Set<string>();
+/** What the storage holds of each record of the group, as far as this page knows. */
+const stored = new Map<string, string | null>();
+let scheduled = false;
+let writing: Promise<void> = Promise.resolve();
+const unsavedListeners: Array<(error: unknown) => void> = [];
+
+/** Adds a listener of changes that could not be saved on this device (the storage is full). */
+export function onUnsavedChanges(listener: (error: unknown) => void): () => void {
+  unsavedListeners.push(listener);
+  return () => {
+    const i = unsavedListeners.indexOf(listener);
+    if (i >= 0) unsavedListeners.splice(i, 1);
+  };
+}
+
+function textOf(name: string, light: boolean): string {
+  const { value, depth } = latest.get(name)!;
+  const lighten = light ? lighter[name] : undefined;
+  return lighten ? stringifyRecord({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`) : stringifyRecord(value, depth, name);
+}
+
+async function flushTogether(): Promise<void> {
+  const names = together.filter((name) => dirty.has(name));
+  if (!names.length) return;
+  dirty.clear();
+  const storage = deferredStorage.storage;
+  for (const light of [false, true]) {
+    const texts = names.map((name) => [name, textOf(name, light)] as const);
+    const written: string[] = [];
+    let ok = true;
+    for (const [name, text] of texts) {
+      if (!(await storage.trySetItem(name, text))) {
+        ok = false;
+        break;
+      }
+      written.push(name);
+    }
+    if (ok) {
+      for (const [name, text] of texts) stored.set(name, text);
+      return;
+    }
+    // Not all of them: none of them.
+    for (const name of written.reverse()) {
+      const before = stored.get(name);
+      if (before === undefined) continue;
+      if (before === null) await storage.removeItem(name);
+      else await storage.trySetItem(name, before);
+    }
+  }
+  // They go again with the next change; meanwhile they live in memory only.
+  for (const name of names) dirty.add(name);
+  const error = new Error(`the changes could not be saved: the storage is full (${names.join(', ')})`);
+  reportStorageProblem(error, names.join(','));
+  for (const listener of unsavedListeners) listener(error);
+}
+
+function saveTogether(name: string, value: StorageValue<unknown>, depth: number): Promise<void> {
+  latest.set(name, { value, depth });
+  dirty.add(name);
+  if (!scheduled) {
+    scheduled = true;
+    // One change writes several stores in one go: they are saved as one.
+    queueMicrotask(() => {
+      scheduled = false;
+      writing = writing.then(flushTogether, flushTogether);
+    });
+  }
+  return writing;
+}
+
 function cachedJSONStorage<P>(depth: number): PersistStorage<P> {
   const storage = () => deferredStorage.storage;
   return {
     getItem: async (name) => {
       const text = await storage().getItem(name);
-      return text === null ? null : (JSON.parse(text) as StorageValue<P>);
+      if (together.includes(name)) stored.set(name, text);
+      if (text === null) {
+        missingRecords.add(name);
+        return null;
+      }
+      try {
+        return JSON.parse(text) as StorageValue<P>;
+      } catch {
+        // Unreadable: loaded as missing, so the store still loads and what depends on it goes on.
+        noteDamage(name, 'not JSON');
+        missingRecords.add(name);
+        return null;
+      }
     },
-    setItem: (name, value) => storage().setItem(name, stringifyRecord(value, depth, name)),
+    setItem: (name, value) =>
+      together.includes(name) ? saveTogether(name, value as StorageValue<unknown>, depth) : storage().setItem(name, stringifyRecord(value, depth, name)),
     removeItem: (name) => storage().removeItem(name),
   };
 }
 
-/** The shared persisted-store options with a serializer that reuses the text of unchanged objects. */
-export function syncPersistOptions<S, P>(name: string, partialize: (state: S) => P, depth: number): PersistOptions<S, P> {
-  return { ...persistOptions<S, P>(name, partialize), storage: cachedJSONStorage<P>(depth) };
+/**
+ * The shared persisted-store options with a serializer that reuses the text of unchanged objects;
+ * `sound` keeps what is sound of a stored state and notes what it drops.
+ */
+export function syncPersistOptions<S, P>(
+  name: string,
+  partialize: (state: S) => P,
+  depth: number,
+  sound: (stored: unknown, name: string) => Partial<P>,
+): PersistOptions<S, P> {
+  return {
+    ...persistOptions<S, P>(name, partialize),
+    storage: cachedJSONStorage<P>(depth),
+    merge: (stored, current) => ({ ...current, ...sound(stored, name) }),
+  };
 }

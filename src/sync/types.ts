@@ -62,6 +62,15 @@ export interface Action {
   type: ActionType;
   params: unknown[];
   status: SyncStatus;
+  /** Attempts the service answered with "try again later". */
+  attempts?: number;
+  /** Not sent again before this time (ms since the epoch): the service asked for a pause. */
+  notBefore?: number;
+  /**
+   * A create whose outcome is unknown (no answer, or the page ended while it was under way):
+   * when it was sent and what it sent. It is looked for on the service before it is sent again.
+   */
+  unsure?: { at: number; data: Record<string, unknown> };
 }
 
 export type NewAction = Omit<Action, 'status'>;

@@ -1,4 +1,3 @@
-import { notionStore } from '../notion/notionStore';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore } from './localPageStore';
 import type { PageEntry, SyncBlock, SyncPage } from './types';
@@ -10,13 +9,17 @@ export { blockView, pageView };
 export function currentBlockList<B extends SyncBlock = SyncBlock>(): B[] {
   const { remoteBlockIdList, newLocalBlockIdList, localBlockMap, remoteBlockMap } = localBlockStore.getState();
   const out: B[] = [];
+  const shown = new Set<string>();
   for (const id of remoteBlockIdList) {
     const block = blockView(localBlockMap[id], remoteBlockMap[id]);
-    if (block) out.push(block as B);
+    if (block && !shown.has(id)) out.push(block as B);
+    if (block) shown.add(id);
   }
+  // Disconnected and connected again before either went out: the list is shown once.
   for (const id of newLocalBlockIdList) {
-    const block = blockView(localBlockMap[id], undefined);
+    const block = shown.has(id) ? undefined : blockView(localBlockMap[id], undefined);
     if (block) out.push(block as B);
+    if (block) shown.add(id);
   }
   return out;
 }
@@ -35,8 +38,15 @@ function cachedPageView(entry: PageEntry, remote: SyncPage | undefined, names: R
   return page;
 }
 
+let fieldNameSource: (databaseId: string) => Record<string, string> | undefined = () => undefined;
+
+/** Where the field id → name map of a database comes from; the Notion data store sets it. */
+export function setFieldNameSource(source: (databaseId: string) => Record<string, string> | undefined): void {
+  fieldNameSource = source;
+}
+
 export function fieldNamesOf(databaseId: string): Record<string, string> {
-  return notionStore.getState().databaseFieldIdToFieldKeyMap?.[databaseId] ?? noFields;
+  return fieldNameSource(databaseId) ?? noFields;
 }
 
 /** A database's items as shown: those created here, newest first, then the service's items. */

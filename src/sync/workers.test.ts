@@ -3,14 +3,16 @@ import { setApiConfig } from '../foundation/api';
 import { eventBus } from '../foundation/eventBus';
 import { networkStore } from '../foundation/stores/networkStore';
 import { actionStore } from './actionStore';
-import { handleActionRequestError } from './backgroundSync';
-import { FakeService, type Fault } from './fakeService';
+import { handleActionRequestError } from './requestErrors';
+import { FakeService, type Fault } from '../../tests/support/fakeService';
 import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
 import { localBlockStore, localPageStore } from './localStores';
-import { settle } from './pageHarness';
+import { loadPage, settle } from '../../tests/support/pageHarness';
+import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { SyncStatus as S } from './types';
 import { currentBlockList, currentPageList } from './views';
 import { syncConnectedBlocks, syncNotionPages } from './workers';
+import { pageSyncCounts } from './syncState';
 
 let service: FakeService;
 let offError: () => void;
@@ -117,7 +119,7 @@ describe('failures', () => {
     ['502', { kind: 'status', status: 502 }, S.SYNC_FAILED, 'front', true],
     ['503', { kind: 'status', status: 503 }, S.SYNC_FAILED, 'front', true],
     ['504', { kind: 'status', status: 504 }, S.SYNC_FAILED, 'front', true],
-    ['a 401 for a token replaced meanwhile', { kind: 'stale-401', onAnswer: () => signInAgain('t2') }, S.SYNC_ERROR, 'out', true],
+    ['a 401 for a token replaced meanwhile', { kind: 'stale-401', onAnswer: () => signInAgain('t2') }, S.SYNC_FAILED, 'front', true],
   ];
   it.each(faults)('%s', async (_n, fault, expected, where, online) => {
     await seedItems('db', ['a', 'b']);
@@ -158,6 +160,72 @@ describe('failures', () => {
     await syncNotionPages();
     expect(service.log).toHaveLength(3);
     expect(queue()).toEqual([]);
+    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+  });
+
+  it.each([500, 400, 404])('a tick refused for good (%i) shows as refused, then gives way to the service copy; a later change still goes', async (code) => {
+    await seedItems('db', ['a', 'b']);
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    service.faults.push({ kind: 'status', status: code });
+    await syncNotionPages();
+    const done = (id: string) => (currentPageList('db').find((p) => p.id === id) as any)?.properties.Done.checkbox;
+    expect(done('a')).toBe(true);
+    expect(pageSyncCounts('a')).toEqual({ syncing: 0, waiting: 0, conflicted: 0, errors: 1 });
+    await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+    await syncNotionPages();
+    expect(done('a')).toBe(false);
+    expect(pageSyncCounts('a')).toBeUndefined();
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    expect(pageSyncCounts('a')).toEqual({ syncing: 0, waiting: 1, conflicted: 0, errors: 0 });
+    await syncNotionPages();
+    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+    expect(done('a')).toBe(true);
+  });
+
+  it('a change answered 401 for a token replaced meanwhile goes again with the current token', async () => {
+    await seedItems('db', ['a']);
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    service.faults.push({ kind: 'stale-401', onAnswer: () => signInAgain('t2') });
+    await syncNotionPages();
+    await settle();
+    await syncNotionPages();
+    expect(service.log.map((r) => r.authorization)).toEqual(['Bearer t1', 'Bearer t2']);
+    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+    expect(queue()).toEqual([]);
+  });
+
+  it('Retry-After is honoured in full, also past five minutes', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    await seedItems('db', ['a']);
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    service.faults.push({ kind: 'status', status: 429, retryAfter: '900' });
+    await syncNotionPages();
+    vi.advanceTimersByTime(899_000);
+    await syncNotionPages();
+    expect(service.log).toHaveLength(1);
+    vi.advanceTimersByTime(1_000);
+    await syncNotionPages();
+    expect(service.log).toHaveLength(2);
+    expect(queue()).toEqual([]);
+  });
+
+  it('the wait the service asked for outlasts a reload', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const storage = new MemoryStorage();
+    let page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+    service.items.set('db', [item('a')]);
+    await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    service.faults.push({ kind: 'status', status: 503, retryAfter: '30' });
+    await page.syncNotionPages();
+    await settle(1);
+    vi.advanceTimersByTime(5_000);
+    page.leave();
+    page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+    await page.syncNotionPages();
+    expect(service.log).toHaveLength(1);
+    vi.advanceTimersByTime(25_000);
+    await page.syncNotionPages();
+    expect(service.log).toHaveLength(2);
     expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
   });
 
@@ -259,7 +327,7 @@ describe('what is sent', () => {
     expect(queue()).toEqual([]);
   });
 
-  it('relations to items made here go out with their service ids, or not at all before the service has them', async () => {
+  it('relations to items made here go out with their service ids; one to an item never made is left out', async () => {
     await seedItems('db', ['a']);
     await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: {} });
     await syncNotionPages();
@@ -274,6 +342,35 @@ describe('what is sent', () => {
     ]);
     expect(service.sawLocalId).toBe(false);
     expect(currentPageList('db').find((p) => p.id === 'a')?.properties?.Link).toEqual({ type: 'relation', relation: [{ id: created }, { id: 'x' }] });
+  });
+
+  // B relates to A, made here; A's create is turned away for now. B waits for A (or, made here
+  // too, goes without the relation and gets it once A is made), and the page never loses it.
+  it.each([
+    ['an edited item', false, 503],
+    ['an edited item', false, 429],
+    ['an item made here', true, 503],
+    ['an item made here', true, 429],
+  ])('%s relating to an item whose create waits (%s, %i) gets the relation once the item is made', async (_n, bIsNew, status) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    await seedItems('db', ['b']);
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-a', properties: {} });
+    const link = { Link: { type: 'relation', relation: [{ id: 'x' }, { id: 'R-a' }] } };
+    if (bIsNew) await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-b', properties: link });
+    else await localFirstPageApi.updateDatabaseItem('db', 'ws', 'b', { properties: link });
+    service.faults.push({ kind: 'status', status, retryAfter: '30' });
+    const aId = () => localPageStore.getState().remoteIdMap['R-a'] ?? 'R-a';
+    for (let i = 0; i < 4; i += 1) {
+      await syncNotionPages();
+      const b = currentPageList('db').filter((p: any) => p.id !== aId())[0] as any;
+      expect(b.properties.Link.relation.map((r: any) => r.id)).toEqual(['x', aId()]);
+      vi.advanceTimersByTime(31_000);
+    }
+    expect(queue()).toEqual([]);
+    const onService = service.items.get('db')!.find((p) => p.id !== aId())!;
+    expect(onService.properties.Link.relation).toEqual([{ id: 'x' }, { id: aId() }]);
+    expect(aId()).not.toBe('R-a');
+    expect(service.sawLocalId).toBe(false);
   });
 
   it('an update queued after a delete is cancelled once the delete is sent, and the pass goes on', async () => {
@@ -327,4 +424,83 @@ describe('what is sent', () => {
     expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
     expect(queue()).toEqual([]);
   });
+});
+
+describe('a create whose answer was lost', () => {
+  const titled = (text: string) => ({ Name: { type: 'title', title: [{ text: { content: text } }] }, Done: { type: 'checkbox', checkbox: false } });
+  const titles = () => (service.items.get('db') ?? []).map((p) => p.properties.Name.title[0].text.content);
+  const posts = () => service.log.filter((r) => r.method === 'post').length;
+
+  // Each fault meets the first request of the create; `reads` is how many creates the service read.
+  const cases: Array<[string, Fault[], number]> = [
+    ['made, answer lost', [{ kind: 'lose-answer' }], 1],
+    ['made, gateway time-out', [{ kind: 'status', status: 504, acted: true }], 1],
+    ['made, bad gateway', [{ kind: 'status', status: 502, acted: true }], 1],
+    ['made, request time-out', [{ kind: 'status', status: 408, acted: true }], 1],
+    ['made, answer lost, and the look-up fails too', [{ kind: 'lose-answer' }, { kind: 'drop' }], 1],
+    ['never read', [{ kind: 'drop' }], 1],
+    ['refused as busy', [{ kind: 'status', status: 429 }], 2],
+  ];
+  it.each(cases)('%s: one item on the service, the later rename and tick on it', async (_n, faults, reads) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: titled('milk') });
+    service.faults.push(...faults);
+    for (let i = 0; i < 4 && queue().length; i += 1) {
+      await syncNotionPages();
+      if (i === 0) {
+        // Changed while the outcome is unknown: the look-up still finds the item as it was sent.
+        await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Name: titled('oat milk').Name } });
+        await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: true } } });
+      }
+      vi.advanceTimersByTime(600_000);
+    }
+    expect(queue()).toEqual([]);
+    expect(titles()).toEqual(['oat milk']);
+    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+    expect(posts()).toBe(reads);
+    expect(service.sawLocalId).toBe(false);
+    expect(currentPageList('db').map((p: any) => p.id)).toEqual([service.items.get('db')![0].id]);
+  });
+
+  it('cut off by a reload after the service made it: adopted, not made again', async () => {
+    const storage = new MemoryStorage();
+    let page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+    await page.localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: titled('milk') });
+    service.faults.push({ kind: 'hold', acted: true });
+    void page.syncNotionPages();
+    for (let i = 0; i < 100 && !service.held.length; i += 1) await settle(1);
+    expect(service.held).toHaveLength(1);
+    // A page ends only between tasks, after what the page saved on its way has been written.
+    await settle(1);
+    service.cutHeld();
+    page.leave();
+    page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+    await page.syncNotionPages();
+    expect(titles()).toEqual(['milk']);
+    expect(page.actionStore.getState().queuedActionIdList).toEqual([]);
+    expect(page.currentPageList('db').map((p: any) => p.id)).toEqual([service.items.get('db')![0].id]);
+  });
+
+  it('two lost creates of the same text each take their own item', async () => {
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: titled('milk') });
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-2', properties: titled('milk') });
+    service.faults.push({ kind: 'lose-answer' }, { kind: 'lose-answer' });
+    await syncNotionPages();
+    await syncNotionPages();
+    expect(queue()).toEqual([]);
+    expect(titles()).toEqual(['milk', 'milk']);
+    expect(new Set(currentPageList('db').map((p: any) => p.id)).size).toBe(2);
+  });
+});
+
+it('an item removed while its lost create may have made it: the item it made goes too', async () => {
+  const titled = { Name: { type: 'title', title: [{ text: { content: 'milk' } }] } };
+  await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: titled });
+  service.faults.push({ kind: 'lose-answer' });
+  await syncNotionPages();
+  await localFirstPageApi.removeDatabaseItem('db', 'ws', 'R-1');
+  await syncNotionPages();
+  expect(queue()).toEqual([]);
+  expect(service.items.get('db')).toEqual([]);
+  expect(currentPageList('db')).toEqual([]);
 });

@@ -1,6 +1,10 @@
 import { eventBus } from '../foundation/eventBus';
+// Loaded with the stores: what runs once they are.
+import { cleanFinished } from './recovery';
 import { actionStore, syncGeneration } from './actionStore';
-import { failureKind, RetryDelays, retryAfterMs } from './failure';
+import { errorStatus } from '../foundation/api';
+import { failureKind, mayHaveActed, retryAfterMs } from './failure';
+import { findMadeItem } from './lostCreate';
 import { switchBlockActionTarget, switchPageActionTarget } from './fold';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore, rememberRemoteId, resolvePageId } from './localPageStore';
@@ -15,8 +19,10 @@ import {
   type PageEntry,
   type SyncBlock,
   type SyncPage,
+  pendingSyncStatuses,
   SyncStatus,
 } from './types';
+import { localFirstPageApi } from './localFirstApi';
 import { currentBlockList, currentPageList } from './views';
 
 /** Thrown when the stores were reset (sign-out) while a request was under way. */
@@ -31,9 +37,33 @@ interface Step {
   done?: SyncStatus;
 }
 
-type Plan = Step | 'cancel';
+/** 'wait': the change depends on another one still on its way; it stays queued. */
+type Plan = Step | 'cancel' | 'wait';
 
-const delays = new RetryDelays();
+function isDelayed(record: Action | undefined, now: number): boolean {
+  return !!record && typeof record.notBefore === 'number' && record.notBefore > now;
+}
+
+const isPending = (record: Action | undefined) => !!record && pendingSyncStatuses.has(record.status);
+
+/** The service no longer has what a delete removes: the delete is done. */
+async function gone(remove: () => Promise<unknown>): Promise<void> {
+  try {
+    await remove();
+  } catch (error) {
+    if (errorStatus(error) !== 404) throw error;
+  }
+}
+
+/** The earliest unknown outcome among the batch's records, if any. */
+function unsureOf(batch: readonly string[], map: IdToActionMap): Action['unsure'] {
+  let found: Action['unsure'];
+  for (const id of batch) {
+    const u = map[id]?.unsure;
+    if (u && (!found || u.at < found.at)) found = u;
+  }
+  return found;
+}
 
 const currentMap = (): IdToActionMap => actionStore.getState().idToActionMap;
 const unique = (ids: string[]) => [...new Set(ids)];
@@ -52,7 +82,7 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
     const picked = new Set<string>();
     for (const id of queuedActionIdList) {
       const record = idToActionMap[id];
-      if (!record || record.targetType !== targetType || seen.has(id) || picked.has(id) || delays.isDelayed(id, now)) continue;
+      if (!record || record.targetType !== targetType || seen.has(id) || picked.has(id) || isDelayed(record, now)) continue;
       picked.add(id);
       candidates.push(id);
     }
@@ -66,6 +96,10 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
       logError(error);
       step = 'cancel';
     }
+    if (step === 'wait') {
+      seen.add(action.id);
+      continue;
+    }
     if (step === 'cancel') {
       console.warn('数据异常', action.id);
       actionStore.getState().changeStatus([action.id], SyncStatus.CANCELED);
@@ -74,7 +108,7 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
     }
     const batch = step.batch;
     // The service asked for a pause on part of this change: the whole change waits with it.
-    if (batch.some((id) => delays.isDelayed(id, now))) {
+    if (batch.some((id) => isDelayed(idToActionMap[id], now))) {
       seen.add(action.id);
       continue;
     }
@@ -87,16 +121,19 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
       await step.send(guard);
       guard();
       actionStore.getState().changeStatus(batch, step.done ?? SyncStatus.SYNC_SUCCESS);
-      delays.clear(batch);
     } catch (error) {
       if (error instanceof Abandoned || syncGeneration() !== generation) return;
       logError(error);
       const kind = failureKind(error);
-      if (kind === 'network' || kind === 'transient') {
-        actionStore.getState().changeStatus(batch, SyncStatus.SYNC_FAILED);
-        if (kind === 'transient') delays.delay(batch, Date.now(), retryAfterMs(error, Date.now()));
+      const store = actionStore.getState();
+      // Only a refusal for good takes a change out of the queue. A 401 keeps it too: with a
+      // token replaced meanwhile it goes again with the current one, and on a sign-out it is
+      // kept aside for the account.
+      if (kind === 'error') {
+        store.changeStatus(batch, SyncStatus.SYNC_ERROR);
       } else {
-        actionStore.getState().changeStatus(batch, SyncStatus.SYNC_ERROR);
+        if (kind === 'transient') store.delayActions(batch, retryAfterMs(error, Date.now()), Date.now());
+        store.changeStatus(batch, SyncStatus.SYNC_FAILED);
       }
       eventBus.trigger('actionRequestError', { action, error });
     }
@@ -128,7 +165,7 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
         guard();
         localBlockStore.getState().setRemoteList(Array.isArray(blocks) ? blocks : []);
         eventBus.trigger('fetchConnectedBlockListSuccess', { blockList: currentBlockList() });
-        actionStore.getState().cleanFinishedActions();
+        cleanFinished();
       },
     };
   }
@@ -143,23 +180,22 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
   // Disconnected and connected again before either was sent: the new connection's entry took
   // the place of the disconnect, which still has to reach the service before the create, in
   // whichever order the two come up.
-  const { remoteBlockMap } = localBlockStore.getState();
+  // (Not only for a list whose copy is known: the copies give way on a full storage, and a
+  // disconnect of a list the service does not have answers 404, which counts as done.)
   const pendingDisconnect = (blockId: string): string[] =>
-    remoteBlockMap[blockId]
-      ? actionStore
-          .getState()
-          .queuedActionIdList.filter((id) => {
-            const a = map[id];
-            return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
-          })
-          .slice(0, 1)
-      : [];
+    actionStore
+      .getState()
+      .queuedActionIdList.filter((id) => {
+        const a = map[id];
+        return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
+      })
+      .slice(0, 1);
   const disconnects = (ids: string[]): Array<readonly [string, BlockEntry]> =>
     ids.map((id) => [map[id].targetId, { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [id] }]);
 
   if (!entries.length) {
     const current = snapshot[action.targetId];
-    if (action.type === ActionType.DELETE && current?.type === ActionType.CREATE && remoteBlockMap[action.targetId]) {
+    if (action.type === ActionType.DELETE && current?.type === ActionType.CREATE) {
       entries.push(...disconnects([action.id]));
     } else {
       return 'cancel';
@@ -179,18 +215,42 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
           guard();
           localBlockStore.getState().localBlockToRemoteBlock(entry, answer, currentMap());
         } else if (entry.type === ActionType.DELETE) {
-          // Created and removed again before the service heard of it: nothing to send.
-          if (!blockOnlyHere(id)) {
-            await blockRestApi.removeConnectedBlock(id);
+          // Created and removed again before the service heard of it: nothing to send, unless
+          // a create whose answer was lost may have connected it (a 404 then counts as done).
+          if (!blockOnlyHere(id) || unsureOf(entry.actions, currentMap())) {
+            await gone(() => blockRestApi.removeConnectedBlock(id));
             guard();
           }
           localBlockStore.getState().localBlockToRemoteBlock(entry, undefined, currentMap());
         }
       }
       if (!creates.length) return;
-      const answer = await blockRestApi.createConnectedBlocks(creates.map(([, e]) => outgoingBlock(e.data) as SyncBlock));
-      guard();
-      for (const block of Array.isArray(answer) ? answer : []) {
+      const batchIds = unique(entries.flatMap(([, e]) => e.actions));
+      let made: SyncBlock[] = [];
+      let toSend = creates;
+      if (unsureOf(batchIds, currentMap())) {
+        // The last attempt may have connected them: take what the service has rather than connect twice.
+        const known = localBlockStore.getState().remoteBlockMap;
+        const listed = await blockRestApi.fetchConnectedBlockList();
+        guard();
+        made = (Array.isArray(listed) ? listed : []).filter(
+          (b) => b && creates.some(([id]) => id === b.blockId) && b._id !== undefined && b._id !== known[b.blockId]?._id,
+        );
+        toSend = creates.filter(([id]) => !made.some((b) => b.blockId === id));
+      }
+      let answer: SyncBlock[] = [];
+      if (toSend.length) {
+        actionStore.getState().patchActions(batchIds, { unsure: { at: Date.now(), data: {} } });
+        try {
+          const sent = await blockRestApi.createConnectedBlocks(toSend.map(([, e]) => outgoingBlock(e.data) as SyncBlock));
+          answer = Array.isArray(sent) ? sent : [];
+        } catch (error) {
+          if (!mayHaveActed(error)) actionStore.getState().patchActions(batchIds, { unsure: undefined });
+          throw error;
+        }
+        guard();
+      }
+      for (const block of [...made, ...answer]) {
         if (!block || typeof block.blockId !== 'string') continue;
         const later = localBlockStore.getState().localBlockMap[block.blockId]?.actions ?? [];
         const map2 = actionStore.getState().assignActions(switchBlockActionTarget(later, currentMap(), block.blockId));
@@ -215,29 +275,54 @@ function firstOfEachId<P extends SyncPage>(pages: Array<P | undefined>): P[] {
   return out;
 }
 
+/** An item made on this device whose create is still on its way to the service. */
+function createPending(localId: string, map: IdToActionMap): boolean {
+  if (!isLocalId(resolvePageId(localId))) return false;
+  const entry = localPageStore.getState().localPageMap[localId];
+  return entry?.type === ActionType.CREATE && entry.actions.some((id) => isPending(map[id]));
+}
+
+const relationOf = (value: unknown): Array<{ id?: string }> | undefined => {
+  const v = value as { relation?: unknown } | null;
+  return v && typeof v === 'object' && Array.isArray(v.relation) ? (v.relation as Array<{ id?: string }>) : undefined;
+};
+
+/** Whether the item's data relates to an item whose create is still on its way. */
+function waitsForCreate(data: PageEntry['data'], map: IdToActionMap): boolean {
+  return Object.values(data.properties ?? {}).some((value) =>
+    (relationOf(value) ?? []).some((r) => isLocalId(r?.id) && createPending(r.id as string, map)),
+  );
+}
+
 /**
- * An item's data as the service may see it: relations to items created here point to their
- * service ids; a relation to an item the service has never had is left out, as the service
- * could not resolve it.
+ * An item's data as the service may see it: relations to items made here point to their service
+ * ids. A relation to an item whose create is still on its way is left out and returned in
+ * `later`, to be sent once the service has the item; one to an item the service will never have
+ * (removed before it was sent, or refused) is left out.
  */
-function outgoingPage(data: PageEntry['data']): PageEntry['data'] {
+function outgoingPage(data: PageEntry['data'], map: IdToActionMap): { data: PageEntry['data']; later: Record<string, unknown> } {
   const properties = data.properties;
-  if (!properties) return data;
+  const later: Record<string, unknown> = {};
+  if (!properties) return { data, later };
   let changed = false;
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(properties)) {
-    const v = value as { relation?: unknown } | null;
-    if (v && typeof v === 'object' && Array.isArray(v.relation) && v.relation.some((r) => isLocalId(r?.id))) {
+    const relation = relationOf(value);
+    if (relation && relation.some((r) => isLocalId(r?.id))) {
       changed = true;
-      const relation = v.relation
-        .map((r: { id?: string }) => (isLocalId(r?.id) ? { ...r, id: resolvePageId(r.id as string) } : r))
-        .filter((r: { id?: string }) => !isLocalId(r?.id));
-      out[key] = { ...v, relation };
+      const resolved = relation.map((r) => (isLocalId(r?.id) ? { ...r, id: resolvePageId(r.id as string) } : r));
+      if (resolved.some((r) => isLocalId(r?.id) && createPending(r.id as string, map))) later[key] = value;
+      out[key] = { ...(value as object), relation: resolved.filter((r) => !isLocalId(r?.id)) };
     } else {
       out[key] = value;
     }
   }
-  return changed ? { ...data, properties: out } : data;
+  return { data: changed ? { ...data, properties: out } : data, later };
+}
+
+/** Local ids of items made here that the service has already answered for. */
+function claimedIds(): Set<string> {
+  return new Set(Object.values(localPageStore.getState().remoteIdMap));
 }
 
 function announceList(databaseId: string) {
@@ -262,7 +347,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
         guard();
         localPageStore.getState().setRemoteList(databaseId, all);
         announceList(databaseId);
-        actionStore.getState().cleanFinishedActions();
+        cleanFinished();
       },
     };
   }
@@ -276,29 +361,68 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
     return {
       batch,
       send: async (guard) => {
-        const created = await pageRestApi.createDatabaseItem(databaseId, workspaceId, outgoingPage(entry.data));
-        guard();
+        const { data, later: held } = outgoingPage(entry.data, map);
+        let created: SyncPage | undefined;
+        const unsure = unsureOf(batch, currentMap());
+        if (unsure) {
+          // The last attempt may have made the item: adopt it rather than make a second one.
+          const items = await pageRestApi.fetchDatabaseItemList(databaseId, workspaceId);
+          guard();
+          const sent = unsure.data && Object.keys(unsure.data).length ? unsure.data : data;
+          const found = findMadeItem(Array.isArray(items) ? items : [], sent, unsure.at, claimedIds());
+          // Changes made since are sent to it at once.
+          if (found) created = await pageRestApi.updateDatabaseItem(databaseId, workspaceId, found.id, { ...data, id: found.id });
+          guard();
+        }
+        if (!created) {
+          actionStore.getState().patchActions(batch, { unsure: { at: Date.now(), data } });
+          try {
+            created = await pageRestApi.createDatabaseItem(databaseId, workspaceId, data);
+          } catch (error) {
+            if (!mayHaveActed(error)) actionStore.getState().patchActions(batch, { unsure: undefined });
+            throw error;
+          }
+          guard();
+        }
         if (!created || typeof created.id !== 'string') throw new Error('the service answered a create without an id');
         const later = localPageStore.getState().localPageMap[action.targetId]?.actions ?? [];
         const map2 = actionStore.getState().assignActions(switchPageActionTarget(later, currentMap(), created.id));
         rememberRemoteId(localId, created.id);
         localPageStore.getState().localPageToRemotePage(databaseId, entry, created, map2);
+        // Relations to items still on their way follow once the service has those.
+        if (Object.keys(held).length) void localFirstPageApi.updateDatabaseItem(databaseId, workspaceId, created.id, { properties: held });
         announceList(databaseId);
         eventBus.trigger('notionPageLocalIdSwitchToRemoteId', { localId, remoteId: created.id });
       },
     };
   }
 
+  // A change that relates to an item still on its way goes after that item.
+  if (entry.type === ActionType.UPDATE && waitsForCreate(entry.data, map)) return 'wait';
+
   const itemId = resolvePageId(action.targetId);
   if (isLocalId(itemId)) {
     // The service has never had this item: a delete is done once it is dropped here, and a
-    // change of it has nothing to go to.
+    // change of it has nothing to go to. A create whose answer was lost may have made it,
+    // though: then that item goes.
     const deleted = entry.type === ActionType.DELETE;
     return {
       batch,
       done: deleted ? SyncStatus.SYNC_SUCCESS : SyncStatus.CANCELED,
-      send: async () => {
+      send: async (guard) => {
         if (!deleted) console.warn('数据异常', action.id);
+        const unsure = deleted ? unsureOf(batch, currentMap()) : undefined;
+        const create = batch.map((id) => currentMap()[id]).find((a) => a?.type === ActionType.CREATE);
+        const sent = unsure && Object.keys(unsure.data).length ? unsure.data : (create?.params[2] as Record<string, unknown> | undefined);
+        if (unsure && sent) {
+          const items = await pageRestApi.fetchDatabaseItemList(databaseId, workspaceId);
+          guard();
+          const made = findMadeItem(Array.isArray(items) ? items : [], sent, unsure.at, claimedIds());
+          if (made) {
+            await gone(() => pageRestApi.removeDatabaseItem(databaseId, workspaceId, made.id));
+            guard();
+          }
+        }
         localPageStore.getState().localPageToRemotePage(databaseId, entry, undefined, currentMap());
       },
     };
@@ -308,7 +432,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
     return {
       batch,
       send: async (guard) => {
-        const page = await pageRestApi.updateDatabaseItem(databaseId, workspaceId, itemId, { ...outgoingPage(entry.data), id: itemId });
+        const page = await pageRestApi.updateDatabaseItem(databaseId, workspaceId, itemId, { ...outgoingPage(entry.data, map).data, id: itemId });
         guard();
         localPageStore.getState().localPageToRemotePage(databaseId, entry, page, currentMap());
         eventBus.trigger('updateNotionPageSuccess', { page });
@@ -318,7 +442,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
   return {
     batch,
     send: async (guard) => {
-      await pageRestApi.removeDatabaseItem(databaseId, workspaceId, itemId);
+      await gone(() => pageRestApi.removeDatabaseItem(databaseId, workspaceId, itemId));
       guard();
       localPageStore.getState().localPageToRemotePage(databaseId, entry, undefined, currentMap());
     },

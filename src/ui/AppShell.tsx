@@ -2,30 +2,19 @@
 // the page body and the body itself.
 import type { CSSProperties, ReactNode } from 'react';
 import { App, ConfigProvider } from 'antd';
-import type { MessageInstance } from 'antd/es/message/interface';
-import type { HookAPI as ModalHookAPI } from 'antd/es/modal/useModal';
 import styled from 'styled-components';
 import { appStateStore } from '../foundation/appStateStore';
+import { bindPageHandles } from '../foundation/pageHandles';
 import { themeStore } from '../foundation/stores/themeStore';
 import { GlobalStyle } from './GlobalStyle';
 import { buildUiTheme, darkSurfaceColor, isMac, lightSurfaceColor } from './theme';
 
-/** Page-wide toasts, bound to the current theme by the title bar. */
-export let appMessage: MessageInstance | undefined;
-/** Page-wide confirmation dialogs, bound to the current theme by the title bar. */
-export let appModal: ModalHookAPI | undefined;
+export { appMessage, appModal, pageMessage, pageModal } from '../foundation/pageHandles';
 
 /** Binds `appMessage` and `appModal` to the enclosing antd App; call on every render. */
 export function useBindMessageAndModal(): void {
   const { message, modal } = App.useApp();
-  appMessage = message;
-  appModal = modal;
-}
-
-/** For tests: forgets the bound handles. */
-export function unbindMessageAndModalForTests(): void {
-  appMessage = undefined;
-  appModal = undefined;
+  bindPageHandles(message, modal);
 }
 
 export const ShellBody = styled.div`

@@ -20,7 +20,7 @@ const record = async (opened: OpenedPage, key: string) => JSON.parse((await stor
 
 async function signedInPage(storage: Record<string, string> = {}): Promise<OpenedPage> {
   const opened = await openPage(browser, { storage: { code: TEST_TOKEN, ...storage } });
-  await opened.page.getByRole('button', { name: 'Sign out' }).waitFor();
+  await opened.page.locator('.sider').waitFor();
   return opened;
 }
 
@@ -37,7 +37,7 @@ describe('sign-in link from a second launch', () => {
 
     await opened.secondInstance(['/usr/bin/tovemark', `tovemark://auth?code=${TEST_TOKEN}`], '/home/ada');
 
-    await page.getByRole('button', { name: 'Sign out' }).waitFor();
+    await page.locator('.sider').waitFor();
     expect(await showCalls(opened)).toBe(shownBefore + 1);
     expect(await stored(opened, 'code')).toBe(TEST_TOKEN);
     expect(await page.evaluate(() => location.hash)).toBe('#/');
@@ -51,14 +51,15 @@ describe('sign-in link from a second launch', () => {
     const opened = await signedInPage();
     await opened.page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
     const shownBefore = await showCalls(opened);
-    const logBefore = (await service().log()).length;
+    // Nothing of the page listens while signed in, so the event reaches no handler at all.
+    expect(await opened.page.evaluate(() => (window as any).__standIn.listenerCount('single-instance'))).toBe(0);
 
     await opened.secondInstance(['/usr/bin/tovemark', 'tovemark://auth?code=someone-else']);
-    await opened.page.waitForTimeout(300);
 
     expect(await showCalls(opened)).toBe(shownBefore);
     expect(await stored(opened, 'code')).toBe(TEST_TOKEN);
-    expect((await service().log()).slice(logBefore)).toEqual([]);
+    // The start-up requests may still be arriving; none carries the other code.
+    expect((await service().log()).filter((r) => r.headers.authorization !== `Bearer ${TEST_TOKEN}`)).toEqual([]);
     await opened.close();
   });
 
@@ -67,8 +68,10 @@ describe('sign-in link from a second launch', () => {
     await opened.page.getByRole('button', { name: 'Connect to Notion' }).waitFor();
     await opened.page.waitForFunction(() => (window as any).__standIn.listenerCount('single-instance') === 1);
     const logBefore = (await service().log()).length;
+    // The handler logs each second launch before it looks at the arguments.
+    const handled = opened.page.waitForEvent('console', (m) => m.text() === 'single-instance');
     await opened.secondInstance(['/usr/bin/tovemark', 'tovemark://auth?state=1']);
-    await opened.page.waitForTimeout(300);
+    await handled;
     expect(await stored(opened, 'code')).toBeNull();
     expect((await service().log()).slice(logBefore)).toEqual([]);
     await opened.close();
@@ -84,6 +87,8 @@ describe('sign-out', () => {
     const infoBefore = await record(opened, 'account-info');
     expect(infoBefore.state.profile.email).toBe('ada@example.test');
 
+    // Sign-out is on the settings page, which the profile row opens.
+    await page.locator('#profile-button').click();
     await page.getByRole('button', { name: 'Sign out' }).click();
     await page.getByText('All your local cache will clean after sign out, please confirm.').waitFor();
     await page.getByRole('button', { name: 'Cancel' }).click();

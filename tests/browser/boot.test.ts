@@ -31,7 +31,7 @@ describe('the built page', () => {
 
     expect(await page.evaluate(() => document.documentElement.className)).toBe('theme--dark');
     expect(await page.evaluate(() => (window as any).__standIn.state.window.visible)).toBe(true);
-    expect(await page.locator('#root').innerText()).toContain('Tovemark');
+    await page.locator('.sider, .sign-in').first().waitFor();
     expect(opened.errors).toEqual([]);
     await opened.close();
   });

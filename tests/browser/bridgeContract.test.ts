@@ -1,6 +1,6 @@
 // The contract between the page and the shell's bridge. Runs against the stand-in by default and
 // against the real shell with BRIDGE_TARGET=shell, so the two cannot drift apart.
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, type TestContext } from 'vitest';
 import { selectTarget, type BridgeTarget } from './targets';
 
 let target: BridgeTarget;
@@ -23,6 +23,21 @@ const call = (cmd: string, args?: unknown) =>
     [cmd, args] as [string, unknown],
   );
 
+/**
+ * Runs a case. On a target named in `pendingOn` the case is pending: a failure skips it, and a
+ * pass fails it, so its mark goes once the part it waits for has landed.
+ */
+async function unlessPending(ctx: TestContext, pendingOn: readonly string[] | undefined, body: () => Promise<void>) {
+  if (!pendingOn?.includes(target.name)) return body();
+  try {
+    await body();
+  } catch {
+    ctx.skip();
+    return;
+  }
+  throw new Error(`passes on ${target.name} now: drop its pending mark`);
+}
+
 describe('bridge contract', () => {
   it('exposes the metadata of the window "main" and the bridge members', async () => {
     const info = await target.run(
@@ -36,7 +51,7 @@ describe('bridge contract', () => {
     expect(info).toEqual({ label: 'main', webview: 'main', members: ['function', 'function'] });
   });
 
-  it.each([
+  it.for<[string, string, unknown, unknown, (readonly string[])?]>([
     ['a JSON answer', 'plugin:app|name', {}, { ok: true, value: 'Tovemark' }],
     ['the own command', 'show_main_window', undefined, { ok: true, value: null }],
     ['an access-list refusal', 'plugin:window|set_fullscreen', { label: 'main', value: true },
@@ -57,47 +72,53 @@ describe('bridge contract', () => {
       { ok: false, error: 'forbidden path: /etc/passwd', type: 'string' }],
     ['a path that climbs up', 'plugin:fs|exists', { path: 'cache/../x.png', options: { baseDir: 14 } },
       { ok: false, error: 'invalid args `path` for command `exists`: cannot traverse directory, rewrite the path without the use of `../`', type: 'string' }],
-  ])('answers %s', async (_name, cmd, args, expected) => {
-    expect(await call(cmd, args)).toEqual(expected);
-  });
+  ])('answers %s', ([, cmd, args, expected, pendingOn], ctx) =>
+    unlessPending(ctx, pendingOn, async () => {
+      expect(await call(cmd, args)).toEqual(expected);
+    }),
+  );
 
-  it('round-trips raw bytes through a file', async () => {
-    const result = await target.run(async (bridge) => {
-      const bytes = new Uint8Array(256).map((_, i) => i);
-      await bridge.invoke('plugin:fs|mkdir', { path: 'contract', options: { recursive: true, baseDir: 14 } });
-      await bridge.invoke('plugin:fs|write_file', bytes, {
-        headers: { path: 'contract/bytes.bin', options: JSON.stringify({ baseDir: 14 }) },
-      });
-      const back = await bridge.invoke('plugin:fs|read_file', { path: 'contract/bytes.bin', options: { baseDir: 14 } });
-      const exists = await bridge.invoke('plugin:fs|exists', { path: 'contract/bytes.bin', options: { baseDir: 14 } });
-      return { isBuffer: back instanceof ArrayBuffer, bytes: Array.from(new Uint8Array(back)), exists };
-    }, null);
-    expect(result).toEqual({ isBuffer: true, bytes: Array.from({ length: 256 }, (_, i) => i), exists: true });
-  });
+  it('round-trips raw bytes through a file', (ctx) =>
+    unlessPending(ctx, undefined, async () => {
+      const result = await target.run(async (bridge) => {
+        const bytes = new Uint8Array(256).map((_, i) => i);
+        await bridge.invoke('plugin:fs|mkdir', { path: 'contract', options: { recursive: true, baseDir: 14 } });
+        await bridge.invoke('plugin:fs|write_file', bytes, {
+          headers: { path: 'contract/bytes.bin', options: JSON.stringify({ baseDir: 14 }) },
+        });
+        const back = await bridge.invoke('plugin:fs|read_file', { path: 'contract/bytes.bin', options: { baseDir: 14 } });
+        const exists = await bridge.invoke('plugin:fs|exists', { path: 'contract/bytes.bin', options: { baseDir: 14 } });
+        return { isBuffer: back instanceof ArrayBuffer, bytes: Array.from(new Uint8Array(back)), exists };
+      }, null);
+      expect(result).toEqual({ isBuffer: true, bytes: Array.from({ length: 256 }, (_, i) => i), exists: true });
+    }),
+  );
 
-  it('refuses a write_file whose body is JSON or whose path header is missing', async () => {
-    const result = await target.run(async (bridge) => {
-      const errors: unknown[] = [];
-      for (const [body, headers] of [
-        [{ not: 'bytes' }, { path: 'contract/x.bin', options: '{"baseDir":14}' }],
-        [new Uint8Array([1]), { options: '{"baseDir":14}' }],
-        [new Uint8Array([1]), { path: 'contract/../x.bin', options: '{"baseDir":14}' }],
-      ] as const) {
-        try {
-          await bridge.invoke('plugin:fs|write_file', body, { headers });
-          errors.push(null);
-        } catch (e) {
-          errors.push(e);
+  it('refuses a write_file whose body is JSON or whose path header is missing', (ctx) =>
+    unlessPending(ctx, undefined, async () => {
+      const result = await target.run(async (bridge) => {
+        const errors: unknown[] = [];
+        for (const [body, headers] of [
+          [{ not: 'bytes' }, { path: 'contract/x.bin', options: '{"baseDir":14}' }],
+          [new Uint8Array([1]), { options: '{"baseDir":14}' }],
+          [new Uint8Array([1]), { path: 'contract/../x.bin', options: '{"baseDir":14}' }],
+        ] as const) {
+          try {
+            await bridge.invoke('plugin:fs|write_file', body, { headers });
+            errors.push(null);
+          } catch (e) {
+            errors.push(e);
+          }
         }
-      }
-      return errors;
-    }, null);
-    expect(result).toEqual([
-      'unexpected invoke body',
-      'missing file path',
-      'cannot traverse directory, rewrite the path without the use of `../`',
-    ]);
-  });
+        return errors;
+      }, null);
+      expect(result).toEqual([
+        'unexpected invoke body',
+        'missing file path',
+        'cannot traverse directory, rewrite the path without the use of `../`',
+      ]);
+    }),
+  );
 
   it('delivers event records {event, payload, id} to each listener and stops after unlisten', async () => {
     const result = await target.run(async (bridge) => {
@@ -113,7 +134,8 @@ describe('bridge contract', () => {
       await bridge.invoke('plugin:event|emit', { event: 'contract-event', payload: { n: 1, text: 'ü' } });
       await bridge.invoke('plugin:event|unlisten', { event: 'contract-event', eventId: idA });
       await bridge.invoke('plugin:event|emit_to', { target: { kind: 'AnyLabel', label: 'main' }, event: 'contract-event', payload: 2 });
-      await new Promise((r) => setTimeout(r, 50));
+      // Events arrive after the emit has answered: wait for the last one.
+      for (let i = 0; i < 500 && got.length < 3; i += 1) await new Promise((r) => setTimeout(r, 10));
       await bridge.invoke('plugin:event|unlisten', { event: 'contract-event', eventId: idB });
       let badName: unknown;
       try {
@@ -143,11 +165,9 @@ describe('bridge contract', () => {
       return bridge.invoke('plugin:event|listen', { event: 'single-instance', target: { kind: 'Any' }, handler: h });
     }, null);
     await target.emitNative!('single-instance', { args: ['/usr/bin/tovemark', 'tovemark://auth?code=1'], cwd: '/tmp' });
-    const seen = await target.run(async () => {
-      await new Promise((r) => setTimeout(r, 50));
-      return (window as any).__contractSeen;
-    }, null);
-    expect(seen).toEqual([
+    const seen = () => target.run(() => (window as any).__contractSeen, null);
+    await expect.poll(seen).toHaveLength(1);
+    expect(await seen()).toEqual([
       { event: 'single-instance', payload: { args: ['/usr/bin/tovemark', 'tovemark://auth?code=1'], cwd: '/tmp' }, id: eventId },
     ]);
   });

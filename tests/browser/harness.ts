@@ -38,6 +38,8 @@ export interface OpenPageOptions {
   storage?: Record<string, string>;
   /** Path of the page to open (default "/"). */
   path?: string;
+  /** Size of the page's viewport (the window's inner size). */
+  viewport?: { width: number; height: number };
 }
 
 export interface OpenedPage {
@@ -55,12 +57,31 @@ export interface OpenedPage {
   close(): Promise<void>;
 }
 
+// A small opaque PNG answered for the images the fixtures name (hosts under example.test).
+const FIXTURE_IMAGE = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkaGj4DwAEkgJ/ba8JZwAAAABJRU5ErkJggg==',
+  'base64',
+);
+
+/** No request leaves the machine: fixture images are answered here, other outside hosts refused. */
+export async function keepRequestsLocal(context: BrowserContext): Promise<void> {
+  await context.route(
+    (url) => url.protocol.startsWith('http') && url.hostname !== '127.0.0.1' && url.hostname !== 'localhost',
+    (route) => {
+      const host = new URL(route.request().url()).hostname;
+      if (host.endsWith('.example.test')) void route.fulfill({ status: 200, contentType: 'image/png', body: FIXTURE_IMAGE });
+      else void route.abort('addressunreachable');
+    },
+  );
+}
+
 export function standInInitScript(config: Record<string, unknown> = {}): string {
   return `${STAND_IN_BRIDGE_SOURCE}\ninstallStandInBridge(${JSON.stringify(config)});`;
 }
 
 export async function openPage(browser: Browser, options: OpenPageOptions = {}): Promise<OpenedPage> {
-  const context = await browser.newContext();
+  const context = await browser.newContext(options.viewport ? { viewport: options.viewport } : {});
+  await keepRequestsLocal(context);
   await context.addInitScript({ content: standInInitScript(options.bridge) });
   if (options.storage) {
     await context.addInitScript({

@@ -88,8 +88,14 @@ it('create a group, drag a list into it, rename it and ungroup it', async () => 
   await page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
   expect(await treeShown(page)).toEqual(['Tasks', 'Every property']);
 
-  await page.getByLabel('Group name').fill('Errands');
-  await page.getByRole('button', { name: 'Create group' }).click();
+  await page.getByRole('button', { name: 'Import or create' }).hover();
+  await page.getByRole('menuitem', { name: 'Create group' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Create group' });
+  await dialog.getByLabel('Group name').fill('   ');
+  expect(await dialog.getByRole('button', { name: 'Create' }).isDisabled()).toBe(true);
+  await dialog.getByLabel('Group name').fill(' Errands ');
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await dialog.waitFor({ state: 'hidden' });
   const created = await nextPatchBody(1);
   const group = created.navList[2];
   expect(created).toEqual({

@@ -28,6 +28,8 @@ export interface Fault {
   drop?: boolean;
   /** Hold the answer back until `release()`; then answer normally (or with `status`). */
   hold?: boolean;
+  /** Headers of the answer with `status` (such as Retry-After). */
+  headers?: Record<string, string>;
   /** Delay the answer by this many milliseconds. */
   delayMs?: number;
   /** How many requests it applies to; unlimited when absent. */
@@ -67,6 +69,7 @@ export class StandInService {
   readonly log: LoggedRequest[] = [];
   private faults: Fault[] = [];
   private held: Array<() => void> = [];
+  private cuts: Array<() => void> = [];
   private sockets = new Set<Socket>();
   private server: Server;
   private configure?: (d: Dataset) => void;
@@ -129,7 +132,16 @@ export class StandInService {
   release(): void {
     const held = this.held;
     this.held = [];
+    this.cuts = [];
     for (const go of held) go();
+  }
+
+  /** Ends every held request without an answer, as a page that goes away does; none is carried out. */
+  cutHeld(): void {
+    const cuts = this.cuts;
+    this.held = [];
+    this.cuts = [];
+    for (const cut of cuts) cut();
   }
 
   get heldCount(): number {
@@ -203,10 +215,21 @@ export class StandInService {
       req.socket.destroy();
       return;
     }
-    if (fault?.hold) await new Promise<void>((go) => this.held.push(go));
+    if (fault?.hold) {
+      let cut = false;
+      await new Promise<void>((go) => {
+        this.held.push(go);
+        this.cuts.push(() => {
+          cut = true;
+          req.socket.destroy();
+          go();
+        });
+      });
+      if (cut) return;
+    }
     if (fault?.delayMs) await new Promise((r) => setTimeout(r, fault.delayMs));
     if (fault?.status) {
-      send(res, fault.status, fault.body ?? { message: `Injected ${fault.status}` });
+      send(res, fault.status, fault.body ?? { message: `Injected ${fault.status}` }, fault.headers);
       return;
     }
 
@@ -266,9 +289,9 @@ function matchPath(pattern: string, path: string): boolean {
   return pattern.endsWith('*') ? path.startsWith(pattern.slice(0, -1)) : pattern === path;
 }
 
-function send(res: ServerResponse, status: number, body: Json): void {
+function send(res: ServerResponse, status: number, body: Json, headers: Record<string, string> = {}): void {
   const text = JSON.stringify(body ?? null);
-  res.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text) });
+  res.writeHead(status, { ...headers, 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text) });
   res.end(text);
 }
 
@@ -301,6 +324,22 @@ function findDatabase(ctx: Ctx, id: string) {
   const db = ctx.data.databases[id];
   if (!db || db.workspaceId !== ws) throw new HttpError(404, `Could not find database with ID: ${id}.`);
   return db;
+}
+
+/**
+ * The item's properties after a write, as Notion keeps them: a property may be named by its
+ * id, and a value written without `id` and `type` (such as {checkbox: true}) takes them from
+ * the schema; values of other properties stay.
+ */
+function asStored(database: JsonObject, current: JsonObject, written: Record<string, any>): JsonObject {
+  const schema = (database.properties ?? {}) as Record<string, { id: string; type: string }>;
+  const out: JsonObject = { ...current };
+  for (const [key, value] of Object.entries(written)) {
+    const name = key in schema ? key : (Object.keys(schema).find((n) => schema[n].id === key) ?? key);
+    const known = schema[name] ? { id: schema[name].id, type: schema[name].type } : {};
+    out[name] = { ...(current[name] as JsonObject | undefined), ...known, ...value };
+  }
+  return out;
 }
 
 /** Properties of a write, with people given as bare {id} filled in from the user list. */
@@ -390,7 +429,7 @@ const ROUTES: Route[] = [
         parent: { type: 'database_id', database_id: c.params[0] },
         archived: false,
         in_trash: false,
-        properties: fillPeople(c, c.body?.properties),
+        properties: asStored(db.database, {}, fillPeople(c, c.body?.properties)),
         url: '',
         public_url: null,
       };
@@ -408,7 +447,7 @@ const ROUTES: Route[] = [
       if (!item) throw new HttpError(404, `Could not find page with ID: ${c.params[1]}.`);
       const { properties, ...rest } = c.body ?? {};
       Object.assign(item, rest, {
-        properties: { ...(item.properties as JsonObject), ...fillPeople(c, properties) },
+        properties: asStored(db.database, item.properties as JsonObject, fillPeople(c, properties)),
         last_edited_time: new Date().toISOString(),
       });
       if (rest.in_trash === true) item.archived = true;

@@ -17,8 +17,8 @@ namespace tovemark::bridge {
 
 // One entry of a command's grant list.
 struct Grant {
-  bool local = true;           // execution context: local content, or remote...
-  std::string remote_pattern;  // ...whose URL matches this glob
+  bool local = true;                  // execution context: local content, or remote...
+  std::string remote_pattern;         // ...whose URL matches this glob
   std::vector<std::string> windows;   // glob patterns on window labels
   std::vector<std::string> webviews;  // glob patterns on web-view labels
   std::optional<std::uint64_t> scope;
@@ -44,7 +44,9 @@ class AccessList {
                                             const std::string& url) const;
 
   // Adds a grant (test executables grant their own commands).
-  void allow(const std::string& command, Grant grant) { allowed_[command].push_back(std::move(grant)); }
+  void allow(const std::string& command, Grant grant) {
+    allowed_[command].push_back(std::move(grant));
+  }
 
   const Scope* command_scope(std::uint64_t id) const;
   // Missing entries are an empty scope.

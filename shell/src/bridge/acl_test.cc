@@ -12,11 +12,15 @@ TEST(AccessList, GrantsTheCompiledInCommandsPerService) {
     ASSERT_TRUE(key.starts_with("plugin:")) << key;
     per_service[key.substr(7, key.find('|') - 7)]++;
   }
-  std::map<std::string, int> expected = {
-      {"app", 3},   {"clipboard-manager", 1}, {"deep-link", 1}, {"event", 4}, {"fs", 24},
-      {"http", 4},  {"image", 5},  {"menu", 22},  {"path", 8},   {"process", 2},
-      {"resources", 1}, {"sentry", 2}, {"shell", 1}, {"tray", 11}, {"updater", 4},
-      {"window-state", 2}, {"window", 28}};
+  std::map<std::string, int> expected = {{"app", 3},       {"clipboard-manager", 1},
+                                         {"deep-link", 1}, {"event", 4},
+                                         {"fs", 24},       {"http", 4},
+                                         {"image", 5},     {"menu", 22},
+                                         {"path", 8},      {"process", 2},
+                                         {"resources", 1}, {"sentry", 2},
+                                         {"shell", 1},     {"tray", 11},
+                                         {"updater", 4},   {"window-state", 2},
+                                         {"window", 28}};
   EXPECT_EQ(per_service, expected);
   EXPECT_EQ(acl.allowed().size(), 123u);
   EXPECT_TRUE(acl.denied().empty());
@@ -33,16 +37,11 @@ TEST(AccessList, GrantsPerKeyAndScopes) {
     size_t grants;
     std::optional<std::uint64_t> scope;
   } cases[] = {
-      {"plugin:app|name", 1, std::nullopt},
-      {"plugin:deep-link|get_current", 2, std::nullopt},
-      {"plugin:sentry|event", 2, std::nullopt},
-      {"plugin:sentry|breadcrumb", 2, std::nullopt},
-      {"plugin:fs|read_file", 1, kScopeFsRead},
-      {"plugin:fs|watch", 1, kScopeFsRead},
-      {"plugin:fs|write_file", 1, kScopeFsWrite},
-      {"plugin:fs|mkdir", 1, kScopeFsWrite},
-      {"plugin:http|fetch", 1, kScopeHttp},
-      {"plugin:http|fetch_cancel", 1, kScopeHttp},
+      {"plugin:app|name", 1, std::nullopt},       {"plugin:deep-link|get_current", 2, std::nullopt},
+      {"plugin:sentry|event", 2, std::nullopt},   {"plugin:sentry|breadcrumb", 2, std::nullopt},
+      {"plugin:fs|read_file", 1, kScopeFsRead},   {"plugin:fs|watch", 1, kScopeFsRead},
+      {"plugin:fs|write_file", 1, kScopeFsWrite}, {"plugin:fs|mkdir", 1, kScopeFsWrite},
+      {"plugin:http|fetch", 1, kScopeHttp},       {"plugin:http|fetch_cancel", 1, kScopeHttp},
   };
   for (const auto& c : cases) {
     auto grants = acl.resolve(c.key, "main", "main", true, "app://localhost");
@@ -72,10 +71,10 @@ TEST(AccessList, RefusesOtherCallers) {
     const char* window;
     bool local;
   } cases[] = {
-      {"plugin:app|name", "main", false},          // remote origin
-      {"plugin:app|name", "other", true},          // other window
-      {"plugin:app|name", "main2", true},          // "main" is no prefix pattern
-      {"plugin:App|name", "main", true},           // letter case
+      {"plugin:app|name", "main", false},  // remote origin
+      {"plugin:app|name", "other", true},  // other window
+      {"plugin:app|name", "main2", true},  // "main" is no prefix pattern
+      {"plugin:App|name", "main", true},   // letter case
       {"plugin:window|set_fullscreen", "main", true},
       {"plugin:window|show", "main", true},
       {"plugin:webview|print", "main", true},
@@ -83,7 +82,7 @@ TEST(AccessList, RefusesOtherCallers) {
       {"plugin:shell|execute", "main", true},
       {"plugin:clipboard-manager|read_text", "main", true},
       {"plugin:app|app_show", "main", true},
-      {"show_main_window", "main", true},           // application commands are not in the list
+      {"show_main_window", "main", true},  // application commands are not in the list
   };
   for (const auto& c : cases)
     EXPECT_EQ(acl.resolve(c.key, c.window, "main", c.local, "http://evil.example"), std::nullopt)

@@ -23,8 +23,13 @@ std::string error_of(F f) {
 }
 
 TEST(Args, ReadsPresentValues) {
-  Invoke inv = call({{"eventId", 5}, {"label", "main"}, {"flag", true}, {"n", -3},
-                     {"bytes", {1, 255}}, {"any", {{"x", 1}}}, {"nothing", nullptr}});
+  Invoke inv = call({{"eventId", 5},
+                     {"label", "main"},
+                     {"flag", true},
+                     {"n", -3},
+                     {"bytes", {1, 255}},
+                     {"any", {{"x", 1}}},
+                     {"nothing", nullptr}});
   EXPECT_EQ(arg<std::uint32_t>(inv, "eventId"), 5u);
   EXPECT_EQ(arg<std::string>(inv, "label"), "main");
   EXPECT_TRUE(arg<bool>(inv, "flag"));
@@ -36,8 +41,14 @@ TEST(Args, ReadsPresentValues) {
 }
 
 TEST(Args, FailuresCarryKeyCommandAndReason) {
-  Invoke inv = call({{"eventId", "5"}, {"neg", -1}, {"big", 4294967296ull}, {"f", 1.5},
-                     {"b", {1, 256}}, {"s", 3}, {"o", {{"k", 1}}}, {"nul", nullptr}});
+  Invoke inv = call({{"eventId", "5"},
+                     {"neg", -1},
+                     {"big", 4294967296ull},
+                     {"f", 1.5},
+                     {"b", {1, 256}},
+                     {"s", 3},
+                     {"o", {{"k", 1}}},
+                     {"nul", nullptr}});
   struct Case {
     std::function<void()> f;
     std::string error;
@@ -47,7 +58,8 @@ TEST(Args, FailuresCarryKeyCommandAndReason) {
       {[&] { arg<std::uint32_t>(inv, "neg"); },
        "invalid args `neg` for command `listen`: invalid value: integer `-1`, expected u32"},
       {[&] { arg<std::uint32_t>(inv, "big"); },
-       "invalid args `big` for command `listen`: invalid value: integer `4294967296`, expected u32"},
+       "invalid args `big` for command `listen`: invalid value: integer `4294967296`, expected "
+       "u32"},
       {[&] { arg<std::uint32_t>(inv, "f"); },
        "invalid args `f` for command `listen`: invalid type: floating point `1.5`, expected u32"},
       {[&] { arg<Bytes>(inv, "b"); },

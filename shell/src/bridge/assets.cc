@@ -52,7 +52,9 @@ std::string sniff(const Bytes& bytes) {
       {"fLaC", "audio/x-flac"},
       {"\x1A\x45\xDF\xA3", "video/webm"},
       {"MZ", "application/x-msdownload"},
-      {"\x7F""ELF", "application/x-executable"},
+      {"\x7F"
+       "ELF",
+       "application/x-executable"},
       {"#!", "text/x-shellscript"},
   };
   for (const auto& m : kMagic)
@@ -66,12 +68,28 @@ std::string sniff(const Bytes& bytes) {
   if (d.size() >= 12 && starts_with(d.subspan(4), "ftyp")) return "video/mp4";
   // Text formats, after leading white space.
   size_t i = 0;
-  while (i < d.size() && (d[i] == ' ' || d[i] == '\t' || d[i] == '\n' || d[i] == '\r' || d[i] == '\f')) ++i;
+  while (i < d.size() &&
+         (d[i] == ' ' || d[i] == '\t' || d[i] == '\n' || d[i] == '\r' || d[i] == '\f'))
+    ++i;
   auto rest = d.subspan(i);
   if (starts_with(rest, "<?xml")) return "text/xml";
-  static const char* kHtml[] = {"<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1",
-                                "<DIV", "<FONT", "<TABLE", "<A", "<STYLE", "<TITLE", "<B",
-                                "<BODY", "<BR", "<P", "<!--"};
+  static const char* kHtml[] = {"<!DOCTYPE HTML",
+                                "<HTML",
+                                "<HEAD",
+                                "<SCRIPT",
+                                "<IFRAME",
+                                "<H1",
+                                "<DIV",
+                                "<FONT",
+                                "<TABLE",
+                                "<A",
+                                "<STYLE",
+                                "<TITLE",
+                                "<B",
+                                "<BODY",
+                                "<BR",
+                                "<P",
+                                "<!--"};
   for (const char* tag : kHtml) {
     std::string_view t(tag);
     if (starts_with_ci(rest, t) && rest.size() > t.size() &&
@@ -85,12 +103,22 @@ std::string type_of_name(std::string_view p) {
   size_t dot = p.rfind('.');
   std::string ext(dot == std::string_view::npos ? p : p.substr(dot + 1));
   static const std::pair<const char*, const char*> kTypes[] = {
-      {"css", "text/css"},   {"less", "text/css"}, {"sass", "text/css"}, {"styl", "text/css"},
-      {"csv", "text/csv"},   {"html", "text/html"}, {"ico", "image/vnd.microsoft.icon"},
-      {"js", "text/javascript"}, {"mjs", "text/javascript"}, {"json", "application/json"},
-      {"jsonld", "application/ld+json"}, {"mp4", "video/mp4"},
-      {"bin", "application/octet-stream"}, {"rtf", "application/rtf"},
-      {"svg", "image/svg+xml"}, {"txt", "text/plain"},
+      {"css", "text/css"},
+      {"less", "text/css"},
+      {"sass", "text/css"},
+      {"styl", "text/css"},
+      {"csv", "text/csv"},
+      {"html", "text/html"},
+      {"ico", "image/vnd.microsoft.icon"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"json", "application/json"},
+      {"jsonld", "application/ld+json"},
+      {"mp4", "video/mp4"},
+      {"bin", "application/octet-stream"},
+      {"rtf", "application/rtf"},
+      {"svg", "image/svg+xml"},
+      {"txt", "text/plain"},
   };
   for (auto [e, type] : kTypes)
     if (ext == e) return type;
@@ -156,12 +184,15 @@ std::string content_type_for(const Bytes& bytes, std::string_view p) {
   return type_of_name(p);
 }
 
-std::variant<ServedAsset, std::string> resolve_asset(const AssetLookup& table, std::string_view path) {
+std::variant<ServedAsset, std::string> resolve_asset(const AssetLookup& table,
+                                                     std::string_view path) {
   std::string trimmed(path);
   if (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
   std::string p = percent_decode_lossy(trimmed);
-  if (p.empty()) p = "index.html";
-  else p.erase(0, 1);
+  if (p.empty())
+    p = "index.html";
+  else
+    p.erase(0, 1);
 
   const std::string candidates[] = {p, p + ".html", p + "/index.html", "index.html"};
   for (const std::string& candidate : candidates) {
@@ -172,7 +203,8 @@ std::variant<ServedAsset, std::string> resolve_asset(const AssetLookup& table, s
     if (!bytes) continue;
     ServedAsset served;
     if (key.ends_with(".html")) {
-      std::string text = utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      std::string text =
+          utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
       bytes->assign(text.begin(), text.end());
     }
     served.content_type = content_type_for(*bytes, p);
@@ -184,14 +216,15 @@ std::variant<ServedAsset, std::string> resolve_asset(const AssetLookup& table, s
 
 SchemeResponse serve_app_request(const AssetLookup& table, const SchemeRequest& request) {
   std::string path;
-  if (auto url = parse_url(request.uri);
-      url && url->scheme == protocol::kAppScheme && url->host == protocol::kAppHost && url->port.empty())
+  if (auto url = parse_url(request.uri); url && url->scheme == protocol::kAppScheme &&
+                                         url->host == protocol::kAppHost && url->port.empty())
     path = url->path;
   SchemeResponse r;
   auto resolved = resolve_asset(table, path);
   if (auto* error = std::get_if<std::string>(&resolved)) {
     r.status = 400;
-    r.headers = {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", protocol::kAppOrigin}};
+    r.headers = {{"Content-Type", "text/plain"},
+                 {"Access-Control-Allow-Origin", protocol::kAppOrigin}};
     r.body.assign(error->begin(), error->end());
     return r;
   }

@@ -15,7 +15,8 @@
 namespace tovemark::bridge {
 
 // Compressed bytes of a table entry, or nothing when the key is not in the table.
-using AssetLookup = std::function<std::optional<std::span<const std::uint8_t>>(std::string_view key)>;
+using AssetLookup =
+    std::function<std::optional<std::span<const std::uint8_t>>(std::string_view key)>;
 
 struct ServedAsset {
   Bytes bytes;
@@ -32,7 +33,8 @@ std::string content_type_for(const Bytes& bytes, std::string_view p);
 
 // Resolves the path part of a request URL (percent-encoded, query and fragment already cut);
 // the error is the text of the "not found" answer.
-std::variant<ServedAsset, std::string> resolve_asset(const AssetLookup& table, std::string_view path);
+std::variant<ServedAsset, std::string> resolve_asset(const AssetLookup& table,
+                                                     std::string_view path);
 
 // Answers one request of the app scheme (method, headers and body are ignored).
 SchemeResponse serve_app_request(const AssetLookup& table, const SchemeRequest& request);

@@ -12,12 +12,15 @@ Bytes compress(std::string_view text) {
   size_t size = BrotliEncoderMaxCompressedSize(text.size());
   Bytes out(size);
   EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size,
+                                    out.data()));
   out.resize(size);
   return out;
 }
 
-const std::string kIndex = "<!DOCTYPE html>\n<html><head><title>Tovemark</title></head><body><div id=\"root\"></div></body></html>";
+const std::string kIndex =
+    "<!DOCTYPE html>\n<html><head><title>Tovemark</title></head><body><div "
+    "id=\"root\"></div></body></html>";
 const std::string kBundle = "console.log('bundle');";
 const std::string kSvg = "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
@@ -55,9 +58,12 @@ TEST(AssetKey, FormsKeysFromSegments) {
     const char* p;
     const char* key;
   } cases[] = {
-      {"index.html", "/index.html"},         {"assets/a.js", "/assets/a.js"},
-      {"assets\\a.js", "/assets/a.js"},      {"assets//./a.js", "/assets/a.js"},
-      {"../a", "/../a"},                     {"", "/"},
+      {"index.html", "/index.html"},
+      {"assets/a.js", "/assets/a.js"},
+      {"assets\\a.js", "/assets/a.js"},
+      {"assets//./a.js", "/assets/a.js"},
+      {"../a", "/../a"},
+      {"", "/"},
       {"./", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(asset_key(c.p), c.key) << c.p;
@@ -91,7 +97,9 @@ TEST(ServeAppRequest, ResolvesPathsWithFallbacks) {
     EXPECT_EQ(r.status, 200) << c.uri;
     EXPECT_EQ(body(r), c.body) << c.uri;
     ASSERT_EQ(r.headers.size(), 2u) << c.uri;
-    EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin", "app://localhost"})) << c.uri;
+    EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
+                                                                 "app://localhost"}))
+        << c.uri;
     EXPECT_EQ(r.headers[1], (std::pair<std::string, std::string>{"Content-Type", c.type})) << c.uri;
   }
   EXPECT_EQ(body(get(t, "app://localhost/settings", "POST")), kIndex);

@@ -54,7 +54,8 @@ Host::EvalDone join(size_t count, Host::EvalDone done) {
 Bridge::Bridge(Host& host, AccessList acl, std::string invoke_key)
     : host_(host), acl_(std::move(acl)), invoke_key_(std::move(invoke_key)) {
   auto channel = std::make_unique<Service>(protocol::kChannelService);
-  channel->add_command("fetch", Mode::kSync, [this](Invoke& inv) { return fetch_channel_data(inv); });
+  channel->add_command("fetch", Mode::kSync,
+                       [this](Invoke& inv) { return fetch_channel_data(inv); });
   add_group(std::move(channel));
 }
 
@@ -75,7 +76,8 @@ std::vector<std::shared_ptr<const Service>> Bridge::groups() const {
   return groups_;
 }
 
-std::vector<std::string> Bridge::service_scripts(const std::vector<const Service*>& app_services) const {
+std::vector<std::string> Bridge::service_scripts(
+    const std::vector<const Service*>& app_services) const {
   std::vector<std::string> out;
   auto add = [&](const Service& s) {
     if (!s.script().empty()) out.push_back("(function () { " + s.script() + " })();");
@@ -98,8 +100,10 @@ void Bridge::handle_ipc_request(const std::string& webview, const SchemeRequest&
   Host* host = &host_;
   Responder responder([host, reply = std::move(reply)](Answer answer) {
     auto response = std::make_shared<SchemeResponse>(ipc_answer_response(std::move(answer)));
-    if (host->on_main_thread()) reply(std::move(*response));
-    else host->post_main([reply, response] { reply(std::move(*response)); });
+    if (host->on_main_thread())
+      reply(std::move(*response));
+    else
+      host->post_main([reply, response] { reply(std::move(*response)); });
   });
   dispatch(webview, std::move(std::get<InvokeRequest>(parsed)), std::move(responder));
 }
@@ -118,8 +122,10 @@ void Bridge::handle_posted_message(const std::string& webview, const std::string
     auto deliver = [this, webview, callback, error, shared] {
       deliver_posted_answer(webview, callback, error, std::move(*shared));
     };
-    if (host_.on_main_thread()) deliver();
-    else host_.post_main(std::move(deliver));
+    if (host_.on_main_thread())
+      deliver();
+    else
+      host_.post_main(std::move(deliver));
   });
   dispatch(webview, std::move(call), std::move(responder));
 }
@@ -135,8 +141,10 @@ void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t cal
   }
   if (answer.kind == Answer::Kind::kBytes || answer.json.is_object() || answer.json.is_array()) {
     Channel ch = channel(webview, callback, true);
-    if (answer.kind == Answer::Kind::kBytes) ch.send(std::move(answer.bytes));
-    else ch.send(std::move(answer.json));
+    if (answer.kind == Answer::Kind::kBytes)
+      ch.send(std::move(answer.bytes));
+    else
+      ch.send(std::move(answer.json));
     return;
   }
   auto script = callback_script(callback, answer.json);
@@ -347,13 +355,15 @@ void Bridge::send_channel(const std::string& webview, std::uint32_t id, bool dir
       "(function(){var b=window[\"" + std::string(protocol::kBridgeObject) + "\"];b.invoke(\"" +
       protocol::kChannelFetchCommand + "\",null,{headers:{\"" + protocol::kChannelIdHeader +
       "\":\"" + std::to_string(data_id) + "\"}}).then(function(r){var f=window[\"" + target +
-      "\"];if(typeof f===\"function\"){" + pass +
-      "}else{console.warn(\"Channel " + std::to_string(id) +
+      "\"];if(typeof f===\"function\"){" + pass + "}else{console.warn(\"Channel " +
+      std::to_string(id) +
       " was not found in the window; the page was probably reloaded.\")}}).catch(function(e){"
       "console.error(e)})})();";
   auto run = [this, webview, script = std::move(script)] { host_.evaluate(webview, script, {}); };
-  if (host_.on_main_thread()) run();
-  else host_.post_main(std::move(run));
+  if (host_.on_main_thread())
+    run();
+  else
+    host_.post_main(std::move(run));
 }
 
 std::uint32_t Bridge::store_channel_data(Body body) {

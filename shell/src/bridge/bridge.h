@@ -47,7 +47,6 @@ class Host {
   virtual const CommandTable* app_commands() const { return nullptr; }
 };
 
-
 class Bridge {
  public:
   Bridge(Host& host, AccessList acl, std::string invoke_key);
@@ -61,7 +60,8 @@ class Bridge {
   // The shell's own command groups, in the order added.
   std::vector<std::shared_ptr<const Service>> groups() const;
   // Page scripts: the app's services' (`app_services`, in order), then the groups'.
-  std::vector<std::string> service_scripts(const std::vector<const Service*>& app_services = {}) const;
+  std::vector<std::string> service_scripts(
+      const std::vector<const Service*>& app_services = {}) const;
 
   // Transport 1: a request of the "ipc" scheme from the web view `webview`; `reply` is called
   // once, on the main thread.

@@ -37,7 +37,8 @@ struct Fixture {
     r.body = std::move(body);
     r.invoke_key = std::move(key);
     r.headers = std::move(headers);
-    bridge.dispatch(webview, std::move(r), Responder([answers](Answer a) { answers->push_back(std::move(a)); }));
+    bridge.dispatch(webview, std::move(r),
+                    Responder([answers](Answer a) { answers->push_back(std::move(a)); }));
     host.run_all();
     return *answers;
   }
@@ -49,7 +50,9 @@ struct Fixture {
   }
 };
 
-std::string error_text(const Answer& a) { return a.is_error() ? a.json.get<std::string>() : "(ok) " + a.json.dump(); }
+std::string error_text(const Answer& a) {
+  return a.is_error() ? a.json.get<std::string>() : "(ok) " + a.json.dump();
+}
 
 TEST(Dispatcher, AnswersTheBridgeErrors) {
   Fixture f;
@@ -63,7 +66,8 @@ TEST(Dispatcher, AnswersTheBridgeErrors) {
       {"plugin:tray|new", "app://localhost", "plugin tray not found"},
       {"plugin:fs|watch", "app://localhost", "plugin fs not found"},
       {"plugin:app|name", "http://localhost", "Command plugin:app|name not allowed by ACL"},
-      {"plugin:app|name", "app://localhost.evil.example", "Command plugin:app|name not allowed by ACL"},
+      {"plugin:app|name", "app://localhost.evil.example",
+       "Command plugin:app|name not allowed by ACL"},
       {"plugin:app|name", "app://localhost:8080", "Command plugin:app|name not allowed by ACL"},
       {"plugin:app|name", "app://localhostx", "Command plugin:app|name not allowed by ACL"},
       {"plugin:App|name", "app://localhost", "Command plugin:App|name not allowed by ACL"},
@@ -72,7 +76,8 @@ TEST(Dispatcher, AnswersTheBridgeErrors) {
       {"show_main_window ", "app://localhost", "Command show_main_window  not found"},
       {"show_main_windows", "app://localhost", "Command show_main_windows not found"},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_text(f.one(c.command, Json::object(), c.url)), c.error) << c.command;
+  for (const auto& c : cases)
+    EXPECT_EQ(error_text(f.one(c.command, Json::object(), c.url)), c.error) << c.command;
 
   // A granted command whose service has no such command.
   auto fs = std::make_unique<Service>("fs");
@@ -122,9 +127,9 @@ TEST(Dispatcher, RunsACallOnlyOnceWhateverTheTransport) {
   Fixture f;
   int runs = 0;
   f.host.commands["show_main_window"] = {Mode::kSync, [&](Invoke&) {
-    ++runs;
-    return Answer::ok();
-  }};
+                                           ++runs;
+                                           return Answer::ok();
+                                         }};
   auto send = [&](std::uint32_t cb) {
     InvokeRequest r;
     r.command = "show_main_window";
@@ -166,14 +171,16 @@ TEST(Dispatcher, AsyncCommandsRunOnTheWorkerPool) {
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_FALSE(ran_on_main);
 
-  EXPECT_EQ(error_text(f.one("plugin:window|theme", {{"label", 5}})),
-            "invalid args `label` for command `theme`: invalid type: integer `5`, expected a string");
+  EXPECT_EQ(
+      error_text(f.one("plugin:window|theme", {{"label", 5}})),
+      "invalid args `label` for command `theme`: invalid type: integer `5`, expected a string");
 }
 
 TEST(Dispatcher, HandlerErrorsBecomeTextsAndAnswerOnce) {
   Fixture f;
   auto s = std::make_unique<Service>("window");
-  s->add_command("close", Mode::kSync, [](Invoke&) -> Answer { throw std::runtime_error("window not found"); });
+  s->add_command("close", Mode::kSync,
+                 [](Invoke&) -> Answer { throw std::runtime_error("window not found"); });
   s->add_command("destroy", Mode::kSync, [](Invoke& inv) {
     inv.responder.respond(Answer::ok(1));
     inv.responder.respond(Answer::ok(2));
@@ -192,7 +199,10 @@ TEST(IpcScheme, MethodsAndAMissingWebView) {
     SchemeResponse out;
     int replies = 0;
     SchemeRequest r{method, "ipc://localhost/plugin%3Aapp%7Cname", {}, {}};
-    f.bridge.handle_ipc_request(webview, r, [&](SchemeResponse resp) { out = resp; ++replies; });
+    f.bridge.handle_ipc_request(webview, r, [&](SchemeResponse resp) {
+      out = resp;
+      ++replies;
+    });
     EXPECT_EQ(replies, 1);
     return out;
   };
@@ -202,7 +212,8 @@ TEST(IpcScheme, MethodsAndAMissingWebView) {
   EXPECT_EQ(answer("OPTIONS", "main").status, 200);
   EXPECT_EQ(answer("POST", "gone").status, 400);
   EXPECT_EQ(text(answer("POST", "gone")), "failed to acquire webview reference");
-  EXPECT_EQ(text(answer("POST", "main")), "missing " + std::string(protocol::kInvokeKeyHeader) + " header");
+  EXPECT_EQ(text(answer("POST", "main")),
+            "missing " + std::string(protocol::kInvokeKeyHeader) + " header");
 }
 
 TEST(IpcScheme, AnswersAnAsyncCommandOnTheMainThread) {
@@ -210,24 +221,29 @@ TEST(IpcScheme, AnswersAnAsyncCommandOnTheMainThread) {
   auto s = std::make_unique<Service>("window");
   s->add_command("title", Mode::kAsync, [](Invoke&) { return Answer::ok("Tovemark"); });
   f.bridge.add_group(std::move(s));
-  SchemeRequest r{"POST", "ipc://localhost/plugin%3Awindow%7Ctitle",
-                  {{"Content-Type", "application/json"}, {protocol::kInvokeKeyHeader, kKey},
-                   {"Origin", "app://localhost"}, {protocol::kCallbackHeader, "1"}, {protocol::kErrorHeader, "2"}},
+  SchemeRequest r{"POST",
+                  "ipc://localhost/plugin%3Awindow%7Ctitle",
+                  {{"Content-Type", "application/json"},
+                   {protocol::kInvokeKeyHeader, kKey},
+                   {"Origin", "app://localhost"},
+                   {protocol::kCallbackHeader, "1"},
+                   {protocol::kErrorHeader, "2"}},
                   {}};
   std::vector<std::pair<SchemeResponse, bool>> replies;
-  f.bridge.handle_ipc_request("main", r, [&](SchemeResponse resp) {
-    replies.emplace_back(resp, f.host.on_main_thread());
-  });
+  f.bridge.handle_ipc_request(
+      "main", r, [&](SchemeResponse resp) { replies.emplace_back(resp, f.host.on_main_thread()); });
   f.host.run_all();
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_TRUE(replies[0].second);
-  EXPECT_EQ(std::string(replies[0].first.body.begin(), replies[0].first.body.end()), "\"Tovemark\"");
+  EXPECT_EQ(std::string(replies[0].first.body.begin(), replies[0].first.body.end()),
+            "\"Tovemark\"");
 }
 
-std::string posted(std::string cmd, std::uint32_t cb, std::string payload = "{}", std::string key = kKey) {
+std::string posted(std::string cmd, std::uint32_t cb, std::string payload = "{}",
+                   std::string key = kKey) {
   return R"({"cmd":")" + cmd + R"(","callback":)" + std::to_string(cb) + R"(,"error":)" +
-         std::to_string(cb + 1) + R"(,"payload":)" + payload + R"(,")" + protocol::kInvokeKeyMember +
-         R"(":")" + key + "\"}";
+         std::to_string(cb + 1) + R"(,"payload":)" + payload + R"(,")" +
+         protocol::kInvokeKeyMember + R"(":")" + key + "\"}";
 }
 
 TEST(PostedMessages, AnswerByScriptOrChannel) {
@@ -255,7 +271,8 @@ TEST(PostedMessages, AnswerByScriptOrChannel) {
   ASSERT_EQ(f.host.evals.size(), 4u);
   for (size_t i : {2u, 3u}) {
     EXPECT_NE(f.host.evals[i].script.find(protocol::kChannelFetchCommand), std::string::npos);
-    EXPECT_EQ(f.host.evals[i].script.find("message:"), std::string::npos);  // straight to the callback
+    EXPECT_EQ(f.host.evals[i].script.find("message:"),
+              std::string::npos);  // straight to the callback
   }
   auto fetch = [&](std::string id) {
     return f.call(protocol::kChannelFetchCommand, nullptr, "app://localhost", kKey, "main",
@@ -285,9 +302,11 @@ TEST(PostedMessages, CountAsLocalOnlyFromTheAppOrigin) {
 
 TEST(Events, ListenEmitUnlisten) {
   Fixture f;
-  auto listen = [&](std::string event, Json target, std::uint32_t handler, std::string webview = "main") {
-    return f.call("plugin:event|listen", {{"event", event}, {"target", target}, {"handler", handler}},
-                  "app://localhost", kKey, webview);
+  auto listen = [&](std::string event, Json target, std::uint32_t handler,
+                    std::string webview = "main") {
+    return f.call("plugin:event|listen",
+                  {{"event", event}, {"target", target}, {"handler", handler}}, "app://localhost",
+                  kKey, webview);
   };
   auto a = listen("tovemark://focus", {{"kind", "Any"}}, 7);
   auto b = listen("tovemark://focus", {{"kind", "AnyLabel"}, {"label", "main"}}, 8);
@@ -301,8 +320,9 @@ TEST(Events, ListenEmitUnlisten) {
   f.host.evals.clear();
   f.bridge.emit("tovemark://focus", nullptr);
   ASSERT_EQ(f.host.evals.size(), 1u);
-  EXPECT_NE(f.host.evals[0].script.find("[" + std::to_string(id_a) + "," + std::to_string(id_b) + "]"),
-            std::string::npos);
+  EXPECT_NE(
+      f.host.evals[0].script.find("[" + std::to_string(id_a) + "," + std::to_string(id_b) + "]"),
+      std::string::npos);
   // Nothing for an event nobody listens to.
   f.host.evals.clear();
   f.bridge.emit("single-instance", {{"args", Json::array()}, {"cwd", ""}});
@@ -311,11 +331,13 @@ TEST(Events, ListenEmitUnlisten) {
   // emit_to another label reaches only the listener whose target is "Any".
   f.host.evals.clear();
   EXPECT_FALSE(f.one("plugin:event|emit_to", {{"target", {{"kind", "Window"}, {"label", "other"}}},
-                                              {"event", "tovemark://focus"}}).is_error());
+                                              {"event", "tovemark://focus"}})
+                   .is_error());
   ASSERT_EQ(f.host.evals.size(), 1u);
   EXPECT_NE(f.host.evals[0].script.find("[" + std::to_string(id_a) + "]"), std::string::npos);
 
-  EXPECT_FALSE(f.one("plugin:event|unlisten", {{"event", "tovemark://focus"}, {"eventId", id_a}}).is_error());
+  EXPECT_FALSE(f.one("plugin:event|unlisten", {{"event", "tovemark://focus"}, {"eventId", id_a}})
+                   .is_error());
   f.host.evals.clear();
   f.bridge.emit("tovemark://focus", nullptr);
   ASSERT_EQ(f.host.evals.size(), 1u);
@@ -330,7 +352,8 @@ TEST(Events, ListenEmitUnlisten) {
 
 TEST(Events, ANewDocumentDropsTheOldPagesListeners) {
   Fixture f;
-  f.call("plugin:event|listen", {{"event", "tovemark://close-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+  f.call("plugin:event|listen",
+         {{"event", "tovemark://close-requested"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
   EXPECT_TRUE(f.bridge.events().has_listeners("main", "tovemark://close-requested"));
   f.bridge.document_started("main");
   EXPECT_FALSE(f.bridge.events().has_listeners("main", "tovemark://close-requested"));
@@ -341,24 +364,28 @@ TEST(Events, ANewDocumentDropsTheOldPagesListeners) {
 
 TEST(Events, ArgumentErrors) {
   Fixture f;
-  EXPECT_EQ(error_text(f.one("plugin:event|listen", {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})),
+  EXPECT_EQ(error_text(f.one("plugin:event|listen",
+                             {{"event", "a b"}, {"target", {{"kind", "Any"}}}, {"handler", 1}})),
             "invalid args `event` for command `listen`: Event name must include only alphanumeric "
             "characters, `-`, `/`, `:` and `_`.");
   EXPECT_EQ(error_text(f.one("plugin:event|emit", {{"event", "a.b"}})),
             "invalid args `event` for command `emit`: Event name must include only alphanumeric "
             "characters, `-`, `/`, `:` and `_`.");
-  EXPECT_NE(error_text(f.one("plugin:event|listen", {{"event", "a"}, {"target", {{"kind", "Nope"}}}, {"handler", 1}}))
+  EXPECT_NE(error_text(f.one("plugin:event|listen",
+                             {{"event", "a"}, {"target", {{"kind", "Nope"}}}, {"handler", 1}}))
                 .find("invalid args `target` for command `listen`: unknown variant `Nope`"),
             std::string::npos);
   EXPECT_EQ(error_text(f.one("plugin:event|unlisten", {{"event", "a"}})),
-            "invalid args `eventId` for command `unlisten`: command unlisten missing required key eventId");
+            "invalid args `eventId` for command `unlisten`: command unlisten missing required key "
+            "eventId");
   EXPECT_THROW(f.bridge.emit("bad name", nullptr), std::invalid_argument);
 }
 
 TEST(Events, NativeListenersHearEmissionsFromAnyThread) {
   Fixture f;
   std::vector<Json> heard;
-  auto id = f.bridge.listen_native("ping", [&](const std::string&, const Json& p) { heard.push_back(p); });
+  auto id = f.bridge.listen_native("ping",
+                                   [&](const std::string&, const Json& p) { heard.push_back(p); });
   EXPECT_FALSE(f.one("plugin:event|emit", {{"event", "ping"}, {"payload", 1}}).is_error());
   f.host.spawn([&] { f.bridge.emit("ping", 2); });
   f.host.run_all();
@@ -369,18 +396,22 @@ TEST(Events, NativeListenersHearEmissionsFromAnyThread) {
 
 TEST(Resources, CloseAndImages) {
   Fixture f;
-  Answer rid = f.one("plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
+  Answer rid =
+      f.one("plugin:image|new", {{"rgba", {1, 2, 3, 4, 5, 6, 7, 8}}, {"width", 2}, {"height", 1}});
   ASSERT_FALSE(rid.is_error()) << error_text(rid);
-  EXPECT_EQ(f.one("plugin:image|size", {{"rid", rid.json}}).json, Json({{"width", 2}, {"height", 1}}));
+  EXPECT_EQ(f.one("plugin:image|size", {{"rid", rid.json}}).json,
+            Json({{"width", 2}, {"height", 1}}));
   EXPECT_EQ(f.one("plugin:image|rgba", {{"rid", rid.json}}).bytes, (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
   // Another web view's table is not searched.
   f.host.windows["other"] = "main";
-  auto elsewhere = f.call("plugin:resources|close", {{"rid", rid.json}}, "app://localhost", kKey, "other");
+  auto elsewhere =
+      f.call("plugin:resources|close", {{"rid", rid.json}}, "app://localhost", kKey, "other");
   EXPECT_EQ(error_text(elsewhere[0]), "The resource id " + rid.json.dump() + " is invalid.");
   EXPECT_FALSE(f.one("plugin:resources|close", {{"rid", rid.json}}).is_error());
   EXPECT_EQ(error_text(f.one("plugin:resources|close", {{"rid", rid.json}})),
             "The resource id " + rid.json.dump() + " is invalid.");
-  EXPECT_TRUE(f.one("plugin:image|new", {{"rgba", {1, 2, 3}}, {"width", 2}, {"height", 1}}).is_error());
+  EXPECT_TRUE(
+      f.one("plugin:image|new", {{"rgba", {1, 2, 3}}, {"width", 2}, {"height", 1}}).is_error());
   EXPECT_TRUE(f.one("plugin:image|from_bytes", {{"bytes", {1}}}).is_error());
 }
 
@@ -408,7 +439,8 @@ TEST(Channels, ParseAndSendInOrder) {
   std::string error;
   EXPECT_EQ(parse_channel_value("__CHANNEL__:42", &error), 42u);
   EXPECT_EQ(parse_channel_value("junk__CHANNEL__:7", &error), 7u);
-  for (Json bad : {Json(42), Json("__CHANNEL__:"), Json("__CHANNEL__:x"), Json("42"), Json("__CHANNEL__:4294967296")}) {
+  for (Json bad : {Json(42), Json("__CHANNEL__:"), Json("__CHANNEL__:x"), Json("42"),
+                   Json("__CHANNEL__:4294967296")}) {
     EXPECT_EQ(parse_channel_value(bad, &error), std::nullopt) << bad;
     EXPECT_EQ(error.rfind("invalid channel value `", 0), 0u) << error;
   }

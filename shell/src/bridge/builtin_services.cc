@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 // Validates the event argument with the event-name rule.
 std::string event_arg(const Invoke& inv) {
   auto event = arg<std::string>(inv, "event");
-  if (!is_valid_event_name(event)) throw ArgError(invalid_args_text("event", inv.command, kEventNameRule));
+  if (!is_valid_event_name(event))
+    throw ArgError(invalid_args_text("event", inv.command, kEventNameRule));
   return event;
 }
 
@@ -40,17 +41,16 @@ std::unique_ptr<Service> event_service(Bridge& bridge_ref) {
     EventTarget target = target_arg(inv);
     auto handler = arg<std::uint32_t>(inv, "handler");
     std::uint32_t id = bridge->events().next_id();
-    bridge->host().evaluate(
-        inv.webview, listen_script(event, id, target, handler),
-        [bridge, webview = inv.webview, event, id, target, responder = inv.responder](
-            std::optional<std::string> error) {
-          if (error) {
-            responder.respond(Answer::error(*error));
-            return;
-          }
-          bridge->events().add(webview, event, id, target);
-          responder.respond(Answer::ok(id));
-        });
+    bridge->host().evaluate(inv.webview, listen_script(event, id, target, handler),
+                            [bridge, webview = inv.webview, event, id, target,
+                             responder = inv.responder](std::optional<std::string> error) {
+                              if (error) {
+                                responder.respond(Answer::error(*error));
+                                return;
+                              }
+                              bridge->events().add(webview, event, id, target);
+                              responder.respond(Answer::ok(id));
+                            });
     return Answer::later();
   });
   s->add_command("unlisten", Mode::kSync, [bridge](Invoke& inv) {
@@ -83,10 +83,9 @@ std::unique_ptr<Service> event_service(Bridge& bridge_ref) {
 std::unique_ptr<Service> app_service(const PackageInfo& package) {
   auto s = std::make_unique<Service>("app");
   s->add_command("name", Mode::kSync, [name = package.name](Invoke&) { return Answer::ok(name); });
-  s->add_command("version", Mode::kSync,
-                           [v = package.version](Invoke&) { return Answer::ok(v); });
+  s->add_command("version", Mode::kSync, [v = package.version](Invoke&) { return Answer::ok(v); });
   s->add_command("shell_version", Mode::kSync,
-                                 [v = package.shell_version](Invoke&) { return Answer::ok(v); });
+                 [v = package.shell_version](Invoke&) { return Answer::ok(v); });
   return s;
 }
 
@@ -117,7 +116,8 @@ std::unique_ptr<Service> image_service(Bridge& bridge) {
                            std::to_string(image->height) + " image needs " + std::to_string(want));
     return Answer::ok(bridge.resources(inv.webview)->add(image));
   });
-  s->add_command("rgba", Mode::kSync, [&bridge](Invoke& inv) { return Answer::raw(image_arg(bridge, inv)->rgba); });
+  s->add_command("rgba", Mode::kSync,
+                 [&bridge](Invoke& inv) { return Answer::raw(image_arg(bridge, inv)->rgba); });
   s->add_command("size", Mode::kSync, [&bridge](Invoke& inv) {
     auto image = image_arg(bridge, inv);
     return Answer::ok(Json{{"width", image->width}, {"height", image->height}});
@@ -152,12 +152,14 @@ std::unique_ptr<Service> path_service() {
     auto ext = opt_arg<std::string>(inv, "ext");
     std::string name = path_text(p.filename());
     if (name.empty()) return Answer::error("the path has no base name");
-    if (ext && name.size() > ext->size() && name.ends_with(*ext)) name.resize(name.size() - ext->size());
+    if (ext && name.size() > ext->size() && name.ends_with(*ext))
+      name.resize(name.size() - ext->size());
     return Answer::ok(name);
   });
   s->add_command("dirname", Mode::kSync, [](Invoke& inv) {
     fs::path p(arg<std::string>(inv, "path"));
-    if (!p.has_parent_path() || p.parent_path() == p) return Answer::error("the path has no parent");
+    if (!p.has_parent_path() || p.parent_path() == p)
+      return Answer::error("the path has no parent");
     return Answer::ok(path_text(p.parent_path()));
   });
   s->add_command("extname", Mode::kSync, [](Invoke& inv) {
@@ -190,11 +192,25 @@ std::unique_ptr<Service> path_service() {
 
 std::unique_ptr<Service> menu_service() {
   auto s = std::make_unique<Service>("menu");
-  static const char* kSync[] = {"append", "create_default", "get", "insert", "is_checked",
-                                "is_enabled", "items", "new", "prepend", "remove", "remove_at",
-                                "set_accelerator", "set_as_help_menu_for_nsapp",
-                                "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled",
-                                "set_icon", "set_text", "text"};
+  static const char* kSync[] = {"append",
+                                "create_default",
+                                "get",
+                                "insert",
+                                "is_checked",
+                                "is_enabled",
+                                "items",
+                                "new",
+                                "prepend",
+                                "remove",
+                                "remove_at",
+                                "set_accelerator",
+                                "set_as_help_menu_for_nsapp",
+                                "set_as_windows_menu_for_nsapp",
+                                "set_checked",
+                                "set_enabled",
+                                "set_icon",
+                                "set_text",
+                                "text"};
   static const char* kAsync[] = {"popup", "set_as_app_menu", "set_as_window_menu"};
   auto refuse = [](Invoke&) { return Answer::error("menus are not supported in this build"); };
   for (const char* c : kSync) s->add_command(c, Mode::kSync, refuse);

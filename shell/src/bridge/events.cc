@@ -1,8 +1,8 @@
 #include "bridge/events.h"
 
+#include <locale.h>
 #include <clocale>
 #include <cwctype>
-#include <locale.h>
 
 #include "bridge/protocol.h"
 
@@ -32,19 +32,26 @@ locale_t unicode_locale() {
 }
 
 bool is_unicode_alnum(char32_t cp) {
-  if (cp < 0x80) return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
+  if (cp < 0x80)
+    return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
   locale_t loc = unicode_locale();
   return loc && iswalnum_l(static_cast<wint_t>(cp), loc);
 }
 
 const char* kind_name(EventTarget::Kind k) {
   switch (k) {
-    case EventTarget::Kind::kAny: return "Any";
-    case EventTarget::Kind::kAnyLabel: return "AnyLabel";
-    case EventTarget::Kind::kApp: return "App";
-    case EventTarget::Kind::kWindow: return "Window";
-    case EventTarget::Kind::kWebview: return "Webview";
-    case EventTarget::Kind::kWebviewWindow: return "WebviewWindow";
+    case EventTarget::Kind::kAny:
+      return "Any";
+    case EventTarget::Kind::kAnyLabel:
+      return "AnyLabel";
+    case EventTarget::Kind::kApp:
+      return "App";
+    case EventTarget::Kind::kWindow:
+      return "Window";
+    case EventTarget::Kind::kWebview:
+      return "Webview";
+    case EventTarget::Kind::kWebviewWindow:
+      return "WebviewWindow";
   }
   return "Any";
 }
@@ -73,8 +80,9 @@ std::optional<EventTarget> EventTarget::from_json(const nlohmann::json& v, std::
   if (!kind->is_string()) return fail("invalid type for field `kind`, expected a string");
   std::string k = kind->get<std::string>();
   static const std::pair<const char*, Kind> kKinds[] = {
-      {"Any", Kind::kAny},         {"AnyLabel", Kind::kAnyLabel}, {"App", Kind::kApp},
-      {"Window", Kind::kWindow},   {"Webview", Kind::kWebview},   {"WebviewWindow", Kind::kWebviewWindow}};
+      {"Any", Kind::kAny},         {"AnyLabel", Kind::kAnyLabel},
+      {"App", Kind::kApp},         {"Window", Kind::kWindow},
+      {"Webview", Kind::kWebview}, {"WebviewWindow", Kind::kWebviewWindow}};
   for (auto [name, value] : kKinds) {
     if (k != name) continue;
     EventTarget t{value, ""};
@@ -112,8 +120,7 @@ void EventRegistry::add(const std::string& webview, const std::string& event, st
   listeners_[webview][event][id] = std::move(target);
 }
 
-void EventRegistry::remove(const std::string& webview, const std::string& event,
-                           std::uint32_t id) {
+void EventRegistry::remove(const std::string& webview, const std::string& event, std::uint32_t id) {
   std::lock_guard g(lock_);
   auto w = listeners_.find(webview);
   if (w == listeners_.end()) return;
@@ -157,17 +164,18 @@ std::string listen_script(const std::string& event, std::uint32_t event_id,
   std::string ev = nlohmann::json(event).dump();
   return "(function(){var k=\"" + store +
          "\";if(window[k]===undefined){Object.defineProperty(window,k,{value:Object.create(null)})}"
-         "var s=window[k];var e=" + ev +
+         "var s=window[k];var e=" +
+         ev +
          ";if(s[e]===undefined){Object.defineProperty(s,e,{value:Object.create(null)})}"
-         "Object.defineProperty(s[e]," + std::to_string(event_id) +
-         ",{configurable:true,value:{target:" + target.to_json().dump() + ",handler:window[\"_" +
-         std::to_string(handler) + "\"]}})})();";
+         "Object.defineProperty(s[e]," +
+         std::to_string(event_id) + ",{configurable:true,value:{target:" + target.to_json().dump() +
+         ",handler:window[\"_" + std::to_string(handler) + "\"]}})})();";
 }
 
 std::string unlisten_script(const std::string& event, std::uint32_t event_id) {
   return "(function(){var s=window[\"" + std::string(protocol::kListenersObject) +
-         "\"];var e=" + nlohmann::json(event).dump() +
-         ";if(s&&s[e]){delete s[e][" + std::to_string(event_id) + "]}})();";
+         "\"];var e=" + nlohmann::json(event).dump() + ";if(s&&s[e]){delete s[e][" +
+         std::to_string(event_id) + "]}})();";
 }
 
 std::string emit_script(const std::string& event_json, const std::string& payload_json,

@@ -14,9 +14,10 @@ TEST(EventName, FollowsTheRule) {
 }
 
 TEST(EventTarget, ReadsAndWritesEveryKind) {
-  for (const char* text : {R"({"kind":"Any"})", R"({"kind":"App"})", R"({"kind":"AnyLabel","label":"main"})",
-                           R"({"kind":"Window","label":"main"})", R"({"kind":"Webview","label":"main"})",
-                           R"({"kind":"WebviewWindow","label":"main"})"}) {
+  for (const char* text :
+       {R"({"kind":"Any"})", R"({"kind":"App"})", R"({"kind":"AnyLabel","label":"main"})",
+        R"({"kind":"Window","label":"main"})", R"({"kind":"Webview","label":"main"})",
+        R"({"kind":"WebviewWindow","label":"main"})"}) {
     std::string error;
     auto t = EventTarget::from_json(nlohmann::json::parse(text), &error);
     ASSERT_TRUE(t) << text << error;

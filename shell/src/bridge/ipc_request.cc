@@ -187,7 +187,8 @@ std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view t
   } catch (const Json::exception& e) {
     return std::string(e.what());
   }
-  if (!record.is_object()) return "invalid type: " + std::string(record.type_name()) + ", expected a message record";
+  if (!record.is_object())
+    return "invalid type: " + std::string(record.type_name()) + ", expected a message record";
   auto field = [&](const char* name) -> const Json* {
     auto it = record.find(name);
     return it == record.end() ? nullptr : &*it;
@@ -197,7 +198,8 @@ std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view t
   if (!cmd) return std::string("missing field `cmd`");
   if (!cmd->is_string()) return std::string("invalid type for field `cmd`, expected a string");
   call.command = cmd->get<std::string>();
-  for (auto [name, target] : {std::pair{"callback", &call.callback}, std::pair{"error", &call.error}}) {
+  for (auto [name, target] :
+       {std::pair{"callback", &call.callback}, std::pair{"error", &call.error}}) {
     const Json* v = field(name);
     if (!v) return "missing field `" + std::string(name) + "`";
     if (!v->is_number_unsigned() || v->get<std::uint64_t>() > 0xFFFFFFFFu)
@@ -210,14 +212,17 @@ std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view t
   const Json* key = field(protocol::kInvokeKeyMember);
   if (!key) return "missing field `" + std::string(protocol::kInvokeKeyMember) + "`";
   if (!key->is_string())
-    return "invalid type for field `" + std::string(protocol::kInvokeKeyMember) + "`, expected a string";
+    return "invalid type for field `" + std::string(protocol::kInvokeKeyMember) +
+           "`, expected a string";
   call.invoke_key = key->get<std::string>();
   if (const Json* options = field("options"); options && !options->is_null()) {
-    if (!options->is_object()) return std::string("invalid type for field `options`, expected a map");
+    if (!options->is_object())
+      return std::string("invalid type for field `options`, expected a map");
     if (auto h = options->find("headers"); h != options->end() && !h->is_null()) {
       if (!h->is_object()) return std::string("invalid type for field `headers`, expected a map");
       for (auto it = h->begin(); it != h->end(); ++it) {
-        if (!it->is_string()) return "invalid type for header `" + it.key() + "`, expected a string";
+        if (!it->is_string())
+          return "invalid type for header `" + it.key() + "`, expected a string";
         call.headers.emplace_back(it.key(), it->get<std::string>());
       }
     }

@@ -80,7 +80,8 @@ TEST(IpcRequest, ReadsTheBodyByItsContentType) {
   auto empty_json = parse_ipc_request(post(good_headers(), ""));
   EXPECT_EQ(std::get<Json>(std::get<InvokeRequest>(empty_json).body), Json::object());
 
-  auto with_charset = parse_ipc_request(post(with("Content-Type", "Application/JSON; charset=utf-8"), "[1]"));
+  auto with_charset =
+      parse_ipc_request(post(with("Content-Type", "Application/JSON; charset=utf-8"), "[1]"));
   EXPECT_EQ(std::get<Json>(std::get<InvokeRequest>(with_charset).body), Json::array({1}));
 
   std::string raw("\x00\xFF{", 3);
@@ -111,9 +112,11 @@ TEST(IpcResponse, StatusCodesAndHeaders) {
     std::string type;  // empty: no Content-Type
     std::string body;
   } cases[] = {
-      {"json", ipc_answer_response(Answer::ok(Json{{"a", 1}})), 200, "application/json", R"({"a":1})"},
+      {"json", ipc_answer_response(Answer::ok(Json{{"a", 1}})), 200, "application/json",
+       R"({"a":1})"},
       {"null", ipc_answer_response(Answer::ok()), 200, "application/json", "null"},
-      {"bytes", ipc_answer_response(Answer::raw({1, 2})), 200, "application/octet-stream", "\x01\x02"},
+      {"bytes", ipc_answer_response(Answer::raw({1, 2})), 200, "application/octet-stream",
+       "\x01\x02"},
       {"error", ipc_answer_response(Answer::error("boom")), 400, "application/json", "\"boom\""},
       {"text", ipc_text_response(405, "only POST and OPTIONS are allowed"), 405, "text/plain",
        "only POST and OPTIONS are allowed"},
@@ -122,8 +125,10 @@ TEST(IpcResponse, StatusCodesAndHeaders) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.response.status, c.status) << c.name;
     const std::string* type = c.response.header("Content-Type");
-    if (c.type.empty()) EXPECT_EQ(type, nullptr) << c.name;
-    else EXPECT_EQ(type ? *type : "", c.type) << c.name;
+    if (c.type.empty())
+      EXPECT_EQ(type, nullptr) << c.name;
+    else
+      EXPECT_EQ(type ? *type : "", c.type) << c.name;
     EXPECT_EQ(text(c.response.body), c.body) << c.name;
     ASSERT_TRUE(c.response.header("Access-Control-Allow-Origin")) << c.name;
     EXPECT_EQ(*c.response.header("Access-Control-Allow-Origin"), "*") << c.name;
@@ -132,8 +137,10 @@ TEST(IpcResponse, StatusCodesAndHeaders) {
 }
 
 TEST(PostedMessage, ReadsTheRecord) {
-  std::string msg = std::string(R"({"cmd":"plugin:app|name","callback":1,"error":2,"payload":{"x":true},)") +
-                    "\"" + protocol::kInvokeKeyMember + R"(":"k","options":{"headers":{"A":"b"}},"other":1}  )" + "\n";
+  std::string msg =
+      std::string(R"({"cmd":"plugin:app|name","callback":1,"error":2,"payload":{"x":true},)") +
+      "\"" + protocol::kInvokeKeyMember + R"(":"k","options":{"headers":{"A":"b"}},"other":1}  )" +
+      "\n";
   auto parsed = parse_posted_message(msg, "app://localhost/settings");
   ASSERT_TRUE(std::holds_alternative<InvokeRequest>(parsed)) << std::get<std::string>(parsed);
   auto& call = std::get<InvokeRequest>(parsed);
@@ -148,18 +155,19 @@ TEST(PostedMessage, ReadsTheRecord) {
 TEST(PostedMessage, RefusesBrokenRecords) {
   const std::string key = std::string("\"") + protocol::kInvokeKeyMember + "\":\"k\"";
   const char* cases[] = {
-      R"({"cmd":"x","callback":1,"error":2,"payload":{}})",                    // no key
-      R"({"callback":1,"error":2,"payload":{},KEY})",                         // no cmd
-      R"({"cmd":"x","callback":-1,"error":2,"payload":{},KEY})",              // bad id
-      R"({"cmd":"x","callback":1,"error":4294967296,"payload":{},KEY})",      // above u32
-      R"({"cmd":"x","callback":1,"error":2,KEY})",                            // no payload
-      R"({"cmd":"x","callback":1,"error":2,"payload":{},KEY} x)",             // trailing text
+      R"({"cmd":"x","callback":1,"error":2,"payload":{}})",               // no key
+      R"({"callback":1,"error":2,"payload":{},KEY})",                     // no cmd
+      R"({"cmd":"x","callback":-1,"error":2,"payload":{},KEY})",          // bad id
+      R"({"cmd":"x","callback":1,"error":4294967296,"payload":{},KEY})",  // above u32
+      R"({"cmd":"x","callback":1,"error":2,KEY})",                        // no payload
+      R"({"cmd":"x","callback":1,"error":2,"payload":{},KEY} x)",         // trailing text
       R"({"cmd":"x","callback":1,"error":2,"payload":{},KEY,"options":{"headers":{"a":1}}})",
       R"([1,2])",
   };
   for (std::string c : cases) {
     if (auto at = c.find("KEY"); at != std::string::npos) c.replace(at, 3, key);
-    EXPECT_TRUE(std::holds_alternative<std::string>(parse_posted_message(c, "app://localhost/"))) << c;
+    EXPECT_TRUE(std::holds_alternative<std::string>(parse_posted_message(c, "app://localhost/")))
+        << c;
   }
 }
 

@@ -9,10 +9,12 @@ namespace tovemark::bridge {
 namespace {
 
 // Replaces every "$NAME$" of `text` by its value.
-std::string fill(std::string text, std::initializer_list<std::pair<std::string, std::string>> values) {
+std::string fill(std::string text,
+                 std::initializer_list<std::pair<std::string, std::string>> values) {
   for (const auto& [name, value] : values) {
     std::string mark = "$" + name + "$";
-    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+    for (size_t at = text.find(mark); at != std::string::npos;
+         at = text.find(mark, at + value.size()))
       text.replace(at, mark.size(), value);
   }
   return text;
@@ -251,8 +253,9 @@ std::vector<std::string> page_scripts(const PageScriptInput& in) {
 std::string page_script(const PageScriptInput& input) {
   std::string out =
       "(function () {\n"
-      "if (window.top !== window || location.protocol !== \"" + std::string(protocol::kAppScheme) +
-      ":\" || location.host !== \"" + protocol::kAppHost + "\") return;\n";
+      "if (window.top !== window || location.protocol !== \"" +
+      std::string(protocol::kAppScheme) + ":\" || location.host !== \"" + protocol::kAppHost +
+      "\") return;\n";
   for (const auto& s : page_scripts(input)) out += s + "\n";
   return out + "})();\n";
 }

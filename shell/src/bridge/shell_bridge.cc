@@ -71,7 +71,8 @@ Status ShellBridge::init(App& app) {
   host_ = std::make_unique<AppHost>(app);
   core_ = std::make_unique<bridge::Bridge>(*host_, std::move(acl_), make_invoke_key());
   const Context& context = app.context();
-  register_builtin_services(*core_, {context.package.name, context.config.version, kNativePackageVersion});
+  register_builtin_services(*core_,
+                            {context.package.name, context.config.version, kNativePackageVersion});
   for (auto& group : early_groups_) core_->add_group(std::move(group));
   early_groups_.clear();
   return Status::ok();
@@ -85,11 +86,13 @@ void ShellBridge::prepare_webview(App& app, const std::string& window_label,
       protocol::kIpcScheme,
       [core](platform::SchemeRequest request, std::shared_ptr<platform::SchemeResponder> out) {
         std::string webview = request.webview_label;
-        core->handle_ipc_request(webview, from_platform(std::move(request)),
-                                 [out](bridge::SchemeResponse r) { out->respond(to_platform(std::move(r))); });
+        core->handle_ipc_request(
+            webview, from_platform(std::move(request)),
+            [out](bridge::SchemeResponse r) { out->respond(to_platform(std::move(r))); });
       });
   const AssetTable* assets = app.context().assets;
-  AssetLookup lookup = [assets](std::string_view key) -> std::optional<std::span<const std::uint8_t>> {
+  AssetLookup lookup =
+      [assets](std::string_view key) -> std::optional<std::span<const std::uint8_t>> {
     const Asset* asset = assets ? assets->find(key) : nullptr;
     if (!asset) return std::nullopt;
     return std::span<const std::uint8_t>(asset->data, asset->size);
@@ -99,7 +102,8 @@ void ShellBridge::prepare_webview(App& app, const std::string& window_label,
       [lookup](platform::SchemeRequest request, std::shared_ptr<platform::SchemeResponder> out) {
         out->respond(to_platform(serve_app_request(lookup, from_platform(std::move(request)))));
       });
-  options.page_started = [core, label, previous = std::move(options.page_started)](std::string url) {
+  options.page_started = [core, label,
+                          previous = std::move(options.page_started)](std::string url) {
     core->document_started(label);
     if (previous) previous(std::move(url));
   };
@@ -118,7 +122,8 @@ Status ShellBridge::emit(App& app, const EmissionRecord& event,
     return Status::fail("invalid event name `" + event.name + "`: " + kEventNameRule);
   std::optional<EventTarget> to;
   if (target) to = EventTarget::any_label(*target);
-  for (const auto& [webview, script] : core_->delivery_scripts(to, event.name, event.encoded_payload)) {
+  for (const auto& [webview, script] :
+       core_->delivery_scripts(to, event.name, event.encoded_payload)) {
     auto view = app.webview(webview);
     if (!view) continue;
     if (Status st = view->evaluate_script(script); !st) return st;
@@ -128,8 +133,10 @@ Status ShellBridge::emit(App& app, const EmissionRecord& event,
 }
 
 void ShellBridge::add_group(std::unique_ptr<Service> group) {
-  if (core_) core_->add_group(std::move(group));
-  else early_groups_.push_back(std::move(group));
+  if (core_)
+    core_->add_group(std::move(group));
+  else
+    early_groups_.push_back(std::move(group));
 }
 
 bool ShellBridge::listens(const std::string& webview, const std::string& event) const {

@@ -51,7 +51,9 @@ struct Fixture {
   }
 };
 
-std::string text(const platform::SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+std::string text(const platform::SchemeResponse& r) {
+  return std::string(r.body.begin(), r.body.end());
+}
 
 TEST(ShellBridge, IsTheAppsBridgeAndPlacesItsScriptOnlyIntoAppDocuments) {
   Fixture f;
@@ -73,7 +75,8 @@ TEST(ShellBridge, HandsServicesTheirCallWithScopes) {
   EXPECT_EQ(f.fs->seen->access[0]["scope"]["allow"], Json::parse(R"([{"path":"$APPDATA/**"}])"));
 
   EXPECT_EQ(text(f.post("plugin%3Afs%7Cread_file", "{}")),
-            "\"invalid args `path` for command `read_file`: command read_file missing required key path\"");
+            "\"invalid args `path` for command `read_file`: command read_file missing required key "
+            "path\"");
   EXPECT_EQ(text(f.post("plugin%3Afs%7Cwatch", "{}")), "\"Command watch not found\"");
   EXPECT_EQ(text(f.post("plugin%3Afs%7Cread_file", "{}", "http://localhost")),
             "\"Command plugin:fs|read_file not allowed by ACL\"");
@@ -95,12 +98,14 @@ TEST(ShellBridge, NativeEventsReachOnlyListeningWebViews) {
   size_t before = f.view().evaluated_scripts().size();
   EXPECT_TRUE(f.app->bridge().emit(*f.app, record, std::nullopt));
   EXPECT_EQ(f.view().evaluated_scripts().size(), before);
-  f.post("plugin%3Aevent%7Clisten", R"({"event":"single-instance","target":{"kind":"Any"},"handler":9})");
+  f.post("plugin%3Aevent%7Clisten",
+         R"({"event":"single-instance","target":{"kind":"Any"},"handler":9})");
   f.p.run_pending();
   before = f.view().evaluated_scripts().size();
   EXPECT_TRUE(f.app->bridge().emit(*f.app, record, std::nullopt));
   ASSERT_EQ(f.view().evaluated_scripts().size(), before + 1);
-  EXPECT_NE(f.view().evaluated_scripts().back().find(R"(payload:{"args":[],"cwd":""})"), std::string::npos);
+  EXPECT_NE(f.view().evaluated_scripts().back().find(R"(payload:{"args":[],"cwd":""})"),
+            std::string::npos);
   EmissionRecord bad{"bad name", "\"bad name\"", "null"};
   EXPECT_FALSE(f.app->bridge().emit(*f.app, bad, std::nullopt));
 }

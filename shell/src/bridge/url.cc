@@ -86,9 +86,17 @@ std::string utf8_lossy(std::string_view s) {
     }
     size_t len = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; if (c == 0xE0) lo = 0xA0; if (c == 0xED) hi = 0x9F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; if (c == 0xF0) lo = 0x90; if (c == 0xF4) hi = 0x8F; }
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
+    else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    }
     if (len == 0) {
       out += kReplacement;
       ++i;
@@ -101,14 +109,16 @@ std::string utf8_lossy(std::string_view s) {
       unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
       if (d < l || d > h) break;
     }
-    if (j == len) out.append(s.substr(i, len));
-    else out += kReplacement;
+    if (j == len)
+      out.append(s.substr(i, len));
+    else
+      out += kReplacement;
     i += j;
   }
   return out;
 }
 
-std::string percent_decode_lossy(std::string_view text) {
+std::string percent_decode(std::string_view text) {
   std::string raw;
   raw.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -119,7 +129,9 @@ std::string percent_decode_lossy(std::string_view text) {
       raw.push_back(text[i]);
     }
   }
-  return utf8_lossy(raw);
+  return raw;
 }
+
+std::string percent_decode_lossy(std::string_view text) { return utf8_lossy(percent_decode(text)); }
 
 }  // namespace tovemark::bridge

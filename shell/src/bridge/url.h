@@ -24,6 +24,9 @@ bool is_app_origin(std::string_view url);
 
 // Replaces byte sequences that are not UTF-8 with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// Percent-decodes to raw bytes; a "%" not followed by two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
 // Percent-decodes, then makes the result valid UTF-8 as above.
 std::string percent_decode_lossy(std::string_view text);
 

@@ -15,7 +15,6 @@ std::optional<std::string> z85_encode(std::span<const std::uint8_t> bytes);
 // Decodes text whose length is a multiple of 5; nothing on a bad length or character.
 std::optional<std::vector<std::uint8_t>> z85_decode(std::string_view text);
 
-
 // 16 random bytes as 20 characters of Z85.
 std::string make_invoke_key();
 

@@ -141,8 +141,7 @@ class App {
   std::optional<int> startup_end_code() const { return startup_end_; }
   // A fatal error: the loop tears itself down and the run ends with `message` (exit 101).
   // Never unwinds; the caller just returns. Any thread.
-  void fatal(std::string message,
-             std::source_location where = std::source_location::current());
+  void fatal(std::string message, std::source_location where = std::source_location::current());
   bool has_fatal() const { return fatal_.has_value(); }
 
  private:

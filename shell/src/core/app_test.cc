@@ -21,7 +21,11 @@ class RecordingService : public Service {
  public:
   RecordingService(std::string name, Log& log, std::optional<std::string> fail = {},
                    std::optional<int> end_startup = {})
-      : Service(name), name_(std::move(name)), log_(log), fail_(std::move(fail)), end_(end_startup) {}
+      : Service(name),
+        name_(std::move(name)),
+        log_(log),
+        fail_(std::move(fail)),
+        end_(end_startup) {}
   Status init(App& app, const Json& config) override {
     log_.lines.push_back("init " + name_ + " " + config.dump());
     if (end_) app.end_startup(*end_);
@@ -89,8 +93,9 @@ TEST(Builder, ServiceInitFailureIsFatalWithTheServiceName) {
   auto outcome = b.run(p, test_context());
   EXPECT_EQ(outcome.exit_code, 101);
   ASSERT_TRUE(outcome.fatal);
-  EXPECT_EQ(*outcome.fatal,
-            "error while running tovemark application: failed to initialize plugin `fs`: disk on fire");
+  EXPECT_EQ(
+      *outcome.fatal,
+      "error while running tovemark application: failed to initialize plugin `fs`: disk on fire");
 }
 
 TEST(Builder, ReadyOrderIsWindowsThenSetupHookThenServices) {
@@ -99,7 +104,8 @@ TEST(Builder, ReadyOrderIsWindowsThenSetupHookThenServices) {
   Builder b = builder();
   b.service(std::make_unique<RecordingService>("a", log));
   b.setup([&](App& app) {
-    log.lines.push_back(std::string("setup, main window ") + (app.window("main") ? "exists" : "missing"));
+    log.lines.push_back(std::string("setup, main window ") +
+                        (app.window("main") ? "exists" : "missing"));
     return Status::ok();
   });
   p.post([&] { log.lines.push_back("loop"); });
@@ -109,8 +115,8 @@ TEST(Builder, ReadyOrderIsWindowsThenSetupHookThenServices) {
   p.post([raw] { raw->exit(3); });
   auto outcome = Builder::run(std::move(app).value());
   EXPECT_EQ(outcome.exit_code, 3);
-  EXPECT_THAT(log.lines, ElementsAre("init a null", "setup, main window exists", "ready a", "loop",
-                                     "exit a"));
+  EXPECT_THAT(log.lines,
+              ElementsAre("init a null", "setup, main window exists", "ready a", "loop", "exit a"));
 }
 
 TEST(Builder, SetupAndWindowFailuresEndTheRunWithTheSetupMessage) {

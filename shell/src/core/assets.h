@@ -13,9 +13,9 @@
 namespace tovemark {
 
 struct Asset {
-  std::string_view key;          // "/index.html"
-  const uint8_t* data;           // brotli-compressed bytes
-  size_t size;                   // compressed size
+  std::string_view key;  // "/index.html"
+  const uint8_t* data;   // brotli-compressed bytes
+  size_t size;           // compressed size
   size_t uncompressed_size;
 };
 

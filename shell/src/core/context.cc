@@ -94,12 +94,11 @@ Result<std::shared_ptr<const Context>> build_context(const AssetTable& assets) {
   c.bundle_icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                     "icons/icon.icns", "icons/icon.ico"};
   c.windows = {main_window()};
-  c.services["deep-link"] = Json{{"desktop", {{"schemes", Json::array({"tovemark"})}}},
-                                 {"mobile", Json::array()}};
+  c.services["deep-link"] =
+      Json{{"desktop", {{"schemes", Json::array({"tovemark"})}}}, {"mobile", Json::array()}};
   c.services["updater"] =
-      Json{{"endpoints",
-            Json::array({std::string("https://") + TOVEMARK_UPDATER_HOST +
-                         "/api/update/tovemark/latest.json"})},
+      Json{{"endpoints", Json::array({std::string("https://") + TOVEMARK_UPDATER_HOST +
+                                      "/api/update/tovemark/latest.json"})},
            {"pubkey", TOVEMARK_UPDATER_PUBKEY},
            {"windows", {{"installMode", "passive"}}}};
 

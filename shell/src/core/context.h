@@ -58,7 +58,7 @@ struct SecurityConfig {
   std::optional<std::string> csp;      // none
   std::optional<std::string> dev_csp;  // none
   bool freeze_prototype = false;
-  bool global_bridge_object = false;   // the page carries its own bridge client
+  bool global_bridge_object = false;      // the page carries its own bridge client
   std::vector<std::string> capabilities;  // empty: grants are compiled into the access list
   std::string pattern = "brownfield";     // no isolation layer
 };
@@ -75,8 +75,8 @@ struct AppConfig {
   std::string product_name;
   std::string version;
   std::string identifier;
-  std::string dev_url;         // parsed at start-up, otherwise unused
-  std::string frontend_dist;   // build setting
+  std::string dev_url;        // parsed at start-up, otherwise unused
+  std::string frontend_dist;  // build setting
   std::vector<std::string> bundle_icons;
   std::vector<WindowConfig> windows;
   SecurityConfig security;

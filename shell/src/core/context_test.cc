@@ -82,9 +82,10 @@ TEST(Context, IdentityAndPackageInformation) {
   EXPECT_EQ(c->package.description, "Tovemark");
   EXPECT_EQ(c->package.native_package_name, "tovemark");
   EXPECT_EQ(c->config.frontend_dist, "../dist");
-  EXPECT_EQ(c->config.bundle_icons,
-            (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
-                                      "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}));
+  EXPECT_EQ(
+      c->config.bundle_icons,
+      (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                "icons/icon.icns", "icons/icon.ico"}));
 }
 
 TEST(Context, TheOneWindowRecord) {
@@ -151,8 +152,8 @@ TEST(Context, OnlyDeepLinkAndUpdaterHaveAConfiguration) {
   EXPECT_EQ(u["windows"], Json::parse(R"({"installMode":"passive"})"));
   ASSERT_EQ(u["endpoints"].size(), 1u);
   std::string endpoint = u["endpoints"][0];
-  EXPECT_EQ(endpoint, std::string("https://") + TOVEMARK_UPDATER_HOST +
-                          "/api/update/tovemark/latest.json");
+  EXPECT_EQ(endpoint,
+            std::string("https://") + TOVEMARK_UPDATER_HOST + "/api/update/tovemark/latest.json");
   EXPECT_EQ(endpoint.find_first_of("{}?"), std::string::npos);  // no template, no query
   std::string pubkey = u["pubkey"];
   EXPECT_EQ(pubkey.size(), 152u);

@@ -6,7 +6,8 @@
 
 namespace tovemark {
 
-ResourceTable::ResourceTable(IdSource ids) : ids_(ids ? std::move(ids) : IdSource(platform::random_u32)) {}
+ResourceTable::ResourceTable(IdSource ids)
+    : ids_(ids ? std::move(ids) : IdSource(platform::random_u32)) {}
 
 ResourceTable::~ResourceTable() { clear(); }
 

@@ -37,8 +37,8 @@ std::vector<std::string_view> split(std::string_view s, char sep) {
   size_t start = 0;
   for (;;) {
     size_t at = s.find(sep, start);
-    parts.push_back(s.substr(start, at == std::string_view::npos ? std::string_view::npos
-                                                                   : at - start));
+    parts.push_back(
+        s.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
     if (at == std::string_view::npos) return parts;
     start = at + 1;
   }
@@ -83,8 +83,10 @@ std::string SemVer::to_string() const {
   std::string s = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
   for (size_t i = 0; i < pre.size(); ++i) {
     s += i == 0 ? "-" : ".";
-    if (auto* n = std::get_if<uint64_t>(&pre[i])) s += std::to_string(*n);
-    else s += std::get<std::string>(pre[i]);
+    if (auto* n = std::get_if<uint64_t>(&pre[i]))
+      s += std::to_string(*n);
+    else
+      s += std::get<std::string>(pre[i]);
   }
   for (size_t i = 0; i < build.size(); ++i) s += (i == 0 ? "+" : ".") + build[i];
   return s;

@@ -28,8 +28,10 @@ void ThreadPool::shutdown() {
   }
   cv_.notify_all();
   for (auto& w : workers_)
-    if (w.joinable() && w.get_id() != std::this_thread::get_id()) w.join();
-    else if (w.joinable()) w.detach();
+    if (w.joinable() && w.get_id() != std::this_thread::get_id())
+      w.join();
+    else if (w.joinable())
+      w.detach();
   workers_.clear();
 }
 

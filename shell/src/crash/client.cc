@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/system.h"
 #include "crash/redact.h"
 #include "platform/process.h"
+#include "platform/system.h"
 
 namespace tovemark::crash {
 
@@ -34,7 +34,11 @@ std::string hex_address(uint64_t v) {
 bool valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    size_t n = c < 0x80             ? 1
+               : (c & 0xE0) == 0xC0 ? 2
+               : (c & 0xF0) == 0xE0 ? 3
+               : (c & 0xF8) == 0xF0 ? 4
+                                    : 0;
     if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2) || (n == 4 && c > 0xF4)) return false;
     for (size_t k = 1; k < n; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
@@ -81,11 +85,13 @@ Json default_contexts() {
   if (!os.version.empty()) o["version"] = os.version;
   contexts["os"] = o;
 #if defined(__clang__)
-  contexts["runtime"] = {{"type", "runtime"}, {"name", "clang"}, {"version", __clang_version__},
+  contexts["runtime"] = {{"type", "runtime"},
+                         {"name", "clang"},
+                         {"version", __clang_version__},
                          {"channel", "stable"}};
 #elif defined(__GNUC__)
-  contexts["runtime"] = {{"type", "runtime"}, {"name", "gcc"}, {"version", __VERSION__},
-                         {"channel", "stable"}};
+  contexts["runtime"] = {
+      {"type", "runtime"}, {"name", "gcc"}, {"version", __VERSION__}, {"channel", "stable"}};
 #endif
   contexts["device"] = {{"type", "device"}, {"arch", "x86_64"}};
   return contexts;
@@ -105,7 +111,7 @@ const Json& debug_images() {
         uint8_t g[16] = {};
         for (size_t i = 0; i < 16 && i < m.build_id.size(); ++i) g[i] = m.build_id[i];
         // The debug id is the build id's first 16 bytes read as a little-endian GUID.
-        uint8_t d[16] = {g[3], g[2], g[1], g[0], g[5], g[4], g[7], g[6],
+        uint8_t d[16] = {g[3], g[2], g[1],  g[0],  g[5],  g[4],  g[7],  g[6],
                          g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]};
         std::string h = hex(d, 16);
         image["debug_id"] = h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" +
@@ -147,7 +153,8 @@ std::string new_uuid_hex() {
   return hex(b, 16);
 }
 
-std::optional<std::string> proxy_from_environment(const std::string& scheme, const Diagnostic& diag) {
+std::optional<std::string> proxy_from_environment(const std::string& scheme,
+                                                  const Diagnostic& diag) {
   auto get = [](const char* name) -> std::optional<std::string> {
     const char* v = std::getenv(name);
     if (!v || !*v) return std::nullopt;
@@ -165,7 +172,8 @@ std::optional<std::string> proxy_from_environment(const std::string& scheme, con
   bool known = scheme_part == "http" || scheme_part == "https" || scheme_part == "socks5" ||
                scheme_part == "socks5h";
   if (!known || sep + 3 >= value->size()) {
-    if (diag) diag("invalid proxy: " + std::string(known ? "empty host" : "unsupported proxy scheme"));
+    if (diag)
+      diag("invalid proxy: " + std::string(known ? "empty host" : "unsupported proxy scheme"));
     return std::nullopt;
   }
   return value;
@@ -221,8 +229,10 @@ Json Client::prepare(Json event, const Scope& scope) {
   for (const auto& b : scope.breadcrumbs) crumbs.push_back(b);
   if (crumbs.size() > kMaxBreadcrumbs)
     crumbs.erase(crumbs.begin(), crumbs.begin() + (crumbs.size() - kMaxBreadcrumbs));
-  if (crumbs.empty()) event.erase("breadcrumbs");
-  else event["breadcrumbs"] = {{"values", crumbs}};
+  if (crumbs.empty())
+    event.erase("breadcrumbs");
+  else
+    event["breadcrumbs"] = {{"values", crumbs}};
   for (const char* key : {"tags", "extra", "user"}) {
     const Json& from = key[0] == 't' ? scope.tags : key[0] == 'e' ? scope.extra : scope.user;
     if (from.empty()) continue;

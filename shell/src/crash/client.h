@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/json.h"
 #include "crash/dsn.h"
 #include "crash/transport.h"
-#include "core/json.h"
 #include "platform/result.h"
 
 namespace tovemark::crash {
@@ -55,7 +55,8 @@ std::string new_uuid_hex();
 // The environment's proxies for uploads to `scheme` ("http" or "https"): HTTP_PROXY or
 // http_proxy, HTTPS_PROXY or https_proxy (else the HTTP one). Nothing when none is set or
 // the value is not a proxy URL (then `diag` says "invalid proxy: ...").
-std::optional<std::string> proxy_from_environment(const std::string& scheme, const Diagnostic& diag);
+std::optional<std::string> proxy_from_environment(const std::string& scheme,
+                                                  const Diagnostic& diag);
 
 class Client {
  public:

@@ -36,9 +36,9 @@ TEST(Dsn, EndpointCredentialsAndTheRedactedForm) {
   }
   EXPECT_EQ(parse_dsn("http://k1:s3@h/1")->auth_header("c/1"),
             "Sentry sentry_key=k1, sentry_version=7, sentry_client=c/1, sentry_secret=s3");
-  for (const char* bad : {"", "https://o1.example/1", "ftp://k@h/1", "https://k@h/", "https://k@h/x",
-                          "https://k@h:0/1", "https://k@h:99999/1", "https://k@/1", "https://k@h/1?x",
-                          "https://k y@h/1", "https://k@h"}) {
+  for (const char* bad : {"", "https://o1.example/1", "ftp://k@h/1", "https://k@h/",
+                          "https://k@h/x", "https://k@h:0/1", "https://k@h:99999/1", "https://k@/1",
+                          "https://k@h/1?x", "https://k y@h/1", "https://k@h"}) {
     auto d = parse_dsn(bad);
     ASSERT_FALSE(d) << bad;
     EXPECT_EQ(d.error(), "invalid value for DSN");
@@ -74,7 +74,9 @@ TEST(Client, PreparesAnEventFromTheSettingsAndTheScope) {
   std::string id = f.client->capture_event({{"event_id", "ABCDEF01-2345-4678-9abc-def012345678"},
                                             {"release", "page@1"},
                                             {"extra", {{"own", 1}}}});
-  EXPECT_EQ(id, "abcdef0123454678" "9abcdef012345678");
+  EXPECT_EQ(id,
+            "abcdef0123454678"
+            "9abcdef012345678");
   Json e = f.sent_event();
   EXPECT_EQ(e["event_id"], id);
   EXPECT_EQ(e["release"], "page@1");  // the event's own is kept
@@ -84,7 +86,8 @@ TEST(Client, PreparesAnEventFromTheSettingsAndTheScope) {
   EXPECT_EQ(e["sdk"]["name"], kClientName);
   EXPECT_EQ(e["extra"], (Json{{"own", 1}, {"event.process", "crash-reporter"}}));
   EXPECT_EQ(e["breadcrumbs"]["values"][0]["message"], "first");
-  for (const char* context : {"os", "runtime", "device"}) EXPECT_TRUE(e["contexts"].contains(context));
+  for (const char* context : {"os", "runtime", "device"})
+    EXPECT_TRUE(e["contexts"].contains(context));
   EXPECT_EQ(e["contexts"]["device"]["arch"], "x86_64");
   // The module list names this test program, with its build id.
   bool found = false;
@@ -148,8 +151,9 @@ TEST(Client, NeitherTheKeyNorATokenReachesStandardErrorOrTheReport) {
     client->close();
   }
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("[sentry] enabled sentry client for DSN http://127.0.0.1:9/1234567890123456\n"),
-            std::string::npos)
+  EXPECT_NE(
+      err.find("[sentry] enabled sentry client for DSN http://127.0.0.1:9/1234567890123456\n"),
+      std::string::npos)
       << err;
   EXPECT_NE(err.find("[sentry] Failed to send envelope: "), std::string::npos);
   EXPECT_EQ(err.find(kKey), std::string::npos) << err;
@@ -166,8 +170,9 @@ TEST(Client, WithoutADsnNothingIsSent) {
   EXPECT_EQ(f.client->capture_event({{"message", "x"}}), "");
   EXPECT_TRUE(f.client->flush(10ms));
   EXPECT_TRUE(f.endpoint.requests().empty());
-  EXPECT_EQ(f.diag.lines(), (std::vector<std::string>{
-                                "initialized disabled sentry client due to disabled or invalid DSN"}));
+  EXPECT_EQ(f.diag.lines(),
+            (std::vector<std::string>{
+                "initialized disabled sentry client due to disabled or invalid DSN"}));
   ClientOptions bad;
   bad.dsn = "https://not a dsn";
   bad.post = f.endpoint.post();

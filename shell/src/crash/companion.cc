@@ -84,8 +84,8 @@ bool handle_dump(const ServerOptions& o, const CrashContext& context) {
     Scope scope = o.client->scope();
     scope.extra.erase("event.process");
     std::string name = path.filename().string();
-    scope.attachments.push_back({name.empty() ? "minidump.dmp" : name, *bytes, "event.minidump",
-                                 std::nullopt});
+    scope.attachments.push_back(
+        {name.empty() ? "minidump.dmp" : name, *bytes, "event.minidump", std::nullopt});
     o.client->capture_event({{"level", "fatal"}}, &scope);
   }
   std::error_code ec;
@@ -201,7 +201,8 @@ Result<std::shared_ptr<CompanionLink>> start_companion_link(const LinkOptions& o
   if (socket.string().size() > platform::kMaxSocketPath)
     return Error{"socket path too long: " + socket.string()};
   if (auto s = platform::make_private_folder(folder); !s) return Error{s.error()};
-  auto pid = platform::spawn_child(o.executable, {std::string(kCompanionArg) + "=" + socket.string()});
+  auto pid =
+      platform::spawn_child(o.executable, {std::string(kCompanionArg) + "=" + socket.string()});
   if (!pid) {
     std::error_code ec;
     std::filesystem::remove(folder, ec);

@@ -43,9 +43,9 @@ struct CompanionTimings {
   std::chrono::milliseconds ping{2500};
   std::chrono::milliseconds connect_budget{3000};
   std::chrono::milliseconds connect_step{50};
-  std::chrono::milliseconds answer{5000};       // a ping's answer
+  std::chrono::milliseconds answer{5000};        // a ping's answer
   std::chrono::milliseconds dump_answer{20000};  // a dump request's acknowledgement
-  std::chrono::milliseconds no_client{10000};   // the server gives up waiting for its parent
+  std::chrono::milliseconds no_client{10000};    // the server gives up waiting for its parent
 };
 
 // The companion's server. Returns when it has served (ok) or could not start (error).

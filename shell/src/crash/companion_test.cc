@@ -27,7 +27,8 @@ TEST(Companion, SocketNameFromTheCommandLine) {
       {{"/bin/t", "tovemark://x"}, std::nullopt},
       {{"--crash-reporter-server=/prog"}, std::nullopt},  // the program itself does not count
   };
-  for (const auto& c : cases) EXPECT_EQ(companion_socket_from_args(c.args), c.socket) << c.args.back();
+  for (const auto& c : cases)
+    EXPECT_EQ(companion_socket_from_args(c.args), c.socket) << c.args.back();
   CrashContext ctx{0x1122334455667788, 7, 8, 11};
   auto bytes = encode_crash_context(ctx);
   ASSERT_EQ(bytes.size(), 20u);

@@ -5,49 +5,16 @@
 #include <exception>
 #include <mutex>
 
+#include "core/build_settings.h"
 #include "crash/client.h"
 #include "crash/companion.h"
-#include "platform/crash.h"
 #include "crash/redact.h"
 #include "crash/upload.h"
-#include "core/build_settings.h"
+#include "platform/crash.h"
 
 namespace tovemark::crash {
 
 namespace {
-
-class ClientGuard final : public Guard {
- public:
-  explicit ClientGuard(std::shared_ptr<Client> client) : client_(std::move(client)) {}
-  ~ClientGuard() override { release(); }
-  void release() override {
-    if (!client_) return;
-    auto client = std::move(client_);
-    client->diag(client->enabled() ? "dropping client guard -> disposing client"
-                                   : "dropping client guard (no client to dispose)");
-    client->close();
-    if (hub() == client) bind_hub(nullptr);
-  }
-
- private:
-  std::shared_ptr<Client> client_;
-};
-
-// Holds the link to the companion, or why there is none (never looked at).
-class CompanionGuard final : public Guard {
- public:
-  explicit CompanionGuard(std::shared_ptr<CompanionLink> link) : link_(std::move(link)) {}
-  explicit CompanionGuard(Error error) : error_(std::move(error.message)) {}
-  ~CompanionGuard() override { release(); }
-  void release() override {
-    release_companion_link(link_);
-    link_.reset();
-  }
-
- private:
-  std::shared_ptr<CompanionLink> link_;
-  std::string error_;
-};
 
 std::terminate_handler previous_terminate = nullptr;
 
@@ -74,62 +41,86 @@ std::terminate_handler previous_terminate = nullptr;
 
 }  // namespace
 
-CrashStart make_crash_start(CrashSettings settings) {
-  CrashStart start;
-  start.init_client = [settings](const std::string& release) -> std::unique_ptr<Guard> {
-    ClientOptions options;
-    options.dsn = settings.dsn;
-    options.release = release;
-    options.post = settings.post;
-    options.diag = settings.diag;
-    auto client = Client::create(std::move(options));
-    if (!client) {
-      std::fprintf(stderr, "tovemark: fatal error: %s\n", client.error().c_str());
-      std::fflush(stderr);
-      std::exit(101);
+ClientHold::ClientHold(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+
+ClientHold::~ClientHold() { release(); }
+
+void ClientHold::release() {
+  if (!client_) return;
+  auto client = std::move(client_);
+  client->diag(client->enabled() ? "dropping client guard -> disposing client"
+                                 : "dropping client guard (no client to dispose)");
+  client->close();
+  if (hub() == client) bind_hub(nullptr);
+}
+
+CompanionHold::CompanionHold(std::shared_ptr<CompanionLink> link) : link_(std::move(link)) {}
+
+CompanionHold::CompanionHold(std::string error) : error_(std::move(error)) {}
+
+CompanionHold::~CompanionHold() { release(); }
+
+void CompanionHold::release() {
+  release_companion_link(link_);
+  link_.reset();
+}
+
+ClientHold start_client(const CrashSettings& settings, const std::string& release) {
+  ClientOptions options;
+  options.dsn = settings.dsn;
+  options.release = release;
+  options.post = settings.post;
+  options.diag = settings.diag;
+  auto client = Client::create(std::move(options));
+  if (!client) {
+    std::fprintf(stderr, "tovemark: fatal error: %s\n", client.error().c_str());
+    std::fflush(stderr);
+    std::exit(101);
+  }
+  bind_hub(*client);
+  static std::once_flag panic_hook;
+  std::call_once(panic_hook, [] { previous_terminate = std::set_terminate(on_terminate); });
+  return ClientHold(*client);
+}
+
+CompanionHold start_companion(platform::Platform& platform, const CrashSettings& settings,
+                              const std::function<void()>& release_client) {
+  auto client = hub();
+  if (auto socket = companion_socket_from_args(platform.command_line())) {
+    if (client) client->set_extra("event.process", "crash-reporter");
+    ServerOptions server;
+    server.socket = *socket;
+    server.parent_pid = platform::parent_pid();
+    server.client = client;
+    if (settings.timings) server.timings = *settings.timings;
+    if (run_companion_server(server)) {
+      client.reset();
+      release_client();  // hands a queued report to the network, at most 2 s
+      platform.exit_now(0);
     }
-    bind_hub(*client);
-    static std::once_flag panic_hook;
-    std::call_once(panic_hook, [] { previous_terminate = std::set_terminate(on_terminate); });
-    return std::make_unique<ClientGuard>(*client);
-  };
-  start.start_companion = [settings](platform::Platform& platform,
-                                    Guard& client_guard) -> std::unique_ptr<Guard> {
-    auto client = hub();
-    if (auto socket = companion_socket_from_args(platform.command_line())) {
-      if (client) client->set_extra("event.process", "crash-reporter");
-      ServerOptions server;
-      server.socket = *socket;
-      server.parent_pid = platform::parent_pid();
-      server.client = client;
-      if (settings.timings) server.timings = *settings.timings;
-      if (run_companion_server(server)) {
-        client_guard.release();  // hands a queued report to the network, at most 2 s
-        platform.exit_now(0);
-      }
-      // The server could not start: this process goes on as the application.
-    }
-    auto exe = platform.current_executable();
-    if (!exe) return std::make_unique<CompanionGuard>(Error{exe.error()});
-    LinkOptions link;
-    link.executable = *exe;
-    link.temp = platform::temp_folder();
-    if (settings.timings) link.timings = *settings.timings;
-    auto started = start_companion_link(link);
-    if (!started) return std::make_unique<CompanionGuard>(Error{started.error()});
-    return std::make_unique<CompanionGuard>(std::move(*started));
-  };
-  start.record_fatal = [](const std::string& message) {
-    if (auto client = hub()) {
-      client->capture_fatal(message);
-      client->flush(kShutdownTimeout);
-    }
-  };
-  start.remember_secrets = [](const std::vector<std::string>& args) {
-    if (auto client = hub())
-      for (auto& secret : link_secrets(args)) client->add_secret(std::move(secret));
-  };
-  return start;
+    // The server could not start: this process goes on as the application.
+  }
+  auto exe = platform.current_executable();
+  if (!exe) return CompanionHold(exe.error());
+  LinkOptions link;
+  link.executable = *exe;
+  link.temp = platform::temp_folder();
+  if (settings.timings) link.timings = *settings.timings;
+  auto started = start_companion_link(link);
+  if (!started) return CompanionHold(started.error());
+  return CompanionHold(std::move(*started));
+}
+
+void record_fatal(const std::string& message) {
+  if (auto client = hub()) {
+    client->capture_fatal(message);
+    client->flush(kShutdownTimeout);
+  }
+}
+
+void remember_secrets(const std::vector<std::string>& args) {
+  if (auto client = hub())
+    for (auto& secret : link_secrets(args)) client->add_secret(std::move(secret));
 }
 
 CrashSettings build_crash_settings() {

@@ -34,8 +34,9 @@ TEST(Envelope, EventAndDumpAreWrittenByteForByte) {
 }
 
 TEST(Envelope, MalformedInputIsAnErrorNotACrash) {
-  for (const char* bad : {"", "[]\n", "{}\n{\"length\":1}\nx\n", "{}\n{\"type\":\"event\",\"length\":99}\nx\n",
-                          "{}\n{\"type\":\"event\",\"length\":1}\nxy", "{}\n{\"type\":\"event\",\"length\":-1}\n"})
+  for (const char* bad :
+       {"", "[]\n", "{}\n{\"length\":1}\nx\n", "{}\n{\"type\":\"event\",\"length\":99}\nx\n",
+        "{}\n{\"type\":\"event\",\"length\":1}\nxy", "{}\n{\"type\":\"event\",\"length\":-1}\n"})
     EXPECT_FALSE(parse_envelope(bad)) << bad;
   auto no_length = parse_envelope("{}\n{\"type\":\"event\"}\n{\"a\":1}\n");
   ASSERT_TRUE(no_length);

@@ -12,7 +12,8 @@ namespace {
 constexpr uint32_t kSignature = 0x504d444d;  // "MDMP"
 constexpr uint32_t kVersion = 0xa793;
 constexpr uint32_t kContextAmd64 = 0x00100000;
-constexpr uint32_t kContextFull = kContextAmd64 | 0x1 | 0x2 | 0x4 | 0x8;  // control, integer, segments, fp
+constexpr uint32_t kContextFull =
+    kContextAmd64 | 0x1 | 0x2 | 0x4 | 0x8;  // control, integer, segments, fp
 constexpr size_t kContextSize = 1232;
 constexpr uint16_t kArchAmd64 = 9;
 constexpr uint32_t kPlatformLinux = 0x8201;
@@ -56,9 +57,14 @@ uint32_t string16(Writer& w, const std::string& utf8) {
     unsigned char c = utf8[i];
     uint32_t cp = c;
     size_t n = 1;
-    if (c >= 0xF0 && i + 3 < utf8.size()) cp = ((c & 7) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) | (utf8[i + 3] & 0x3F), n = 4;
-    else if (c >= 0xE0 && i + 2 < utf8.size()) cp = ((c & 15) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), n = 3;
-    else if (c >= 0xC0 && i + 1 < utf8.size()) cp = ((c & 31) << 6) | (utf8[i + 1] & 0x3F), n = 2;
+    if (c >= 0xF0 && i + 3 < utf8.size())
+      cp = ((c & 7) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) |
+           (utf8[i + 3] & 0x3F),
+      n = 4;
+    else if (c >= 0xE0 && i + 2 < utf8.size())
+      cp = ((c & 15) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), n = 3;
+    else if (c >= 0xC0 && i + 1 < utf8.size())
+      cp = ((c & 31) << 6) | (utf8[i + 1] & 0x3F), n = 2;
     i += n;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -86,7 +92,8 @@ Location context(Writer& w, const platform::Registers& r) {
   uint32_t mxcsr = 0;
   if (r.has_fp) std::memcpy(&mxcsr, r.fxsave + 24, 4);
   put32(52, mxcsr);
-  put16(56, r.cs), put16(58, r.ds), put16(60, r.es), put16(62, r.fs), put16(64, r.gs), put16(66, r.ss);
+  put16(56, r.cs), put16(58, r.ds), put16(60, r.es), put16(62, r.fs), put16(64, r.gs),
+      put16(66, r.ss);
   put32(68, uint32_t(r.eflags));
   const uint64_t gp[] = {r.rax, r.rcx, r.rdx, r.rbx, r.rsp, r.rbp, r.rsi, r.rdi,
                          r.r8,  r.r9,  r.r10, r.r11, r.r12, r.r13, r.r14, r.r15};
@@ -171,7 +178,7 @@ std::string write_minidump(const platform::ProcessSnapshot& s, uint32_t timestam
     w.u32(uint32_t(m.size));
     w.u32(0), w.u32(0);  // checksum, time stamp
     w.u32(names[i]);
-    w.zeros(13 * 4);     // VS_FIXEDFILEINFO
+    w.zeros(13 * 4);  // VS_FIXEDFILEINFO
     w.u32(cv[i].size), w.u32(cv[i].rva);
     w.u32(0), w.u32(0);  // misc record
     w.u64(0), w.u64(0);
@@ -228,10 +235,12 @@ std::string write_minidump(const platform::ProcessSnapshot& s, uint32_t timestam
   start = w.size();
   w.u32(16), w.u32(48), w.u64(s.mappings.size());
   for (const auto& m : s.mappings) {
-    uint32_t protect = !m.read ? 0x01                                   // no access
-                       : m.execute ? (m.write ? 0x40 : 0x20)            // execute read(write)
-                                   : (m.write ? 0x04 : 0x02);           // read(write)
-    uint32_t type = m.path.empty() || m.path[0] == '[' ? 0x20000 : m.offset == 0 && m.execute ? 0x1000000 : 0x40000;
+    uint32_t protect = !m.read     ? 0x01                      // no access
+                       : m.execute ? (m.write ? 0x40 : 0x20)   // execute read(write)
+                                   : (m.write ? 0x04 : 0x02);  // read(write)
+    uint32_t type = m.path.empty() || m.path[0] == '[' ? 0x20000
+                    : m.offset == 0 && m.execute       ? 0x1000000
+                                                       : 0x40000;
     w.u64(m.start), w.u64(m.start), w.u32(protect), w.u32(0), w.u64(m.end - m.start);
     w.u32(0x1000), w.u32(protect), w.u32(type), w.u32(0);  // committed
   }

@@ -24,20 +24,23 @@ TEST(Minidump, StreamsOfASnapshot) {
     t.stack = std::string(300, char(tid));
     s.threads.push_back(t);
   }
-  s.modules.push_back({"/opt/tovemark/tovemark", 0x5555'0000'0000, 0x20000, {0xde, 0xad, 0xbe, 0xef}});
+  s.modules.push_back(
+      {"/opt/tovemark/tovemark", 0x5555'0000'0000, 0x20000, {0xde, 0xad, 0xbe, 0xef}});
   s.modules.push_back({"/usr/lib/libc.so.6", 0x7f00'0000'0000, 0x1000, {}});
-  s.mappings.push_back({0x5555'0000'0000, 0x5555'0002'0000, true, false, true, false, 0, "/opt/tovemark/tovemark"});
+  s.mappings.push_back(
+      {0x5555'0000'0000, 0x5555'0002'0000, true, false, true, false, 0, "/opt/tovemark/tovemark"});
   s.maps_text = "55550000000-55550020000 r-xp 00000000 08:01 1 /opt/tovemark/tovemark\n";
   s.os_release = "6.1.0-18-amd64";
 
   std::string dump = write_minidump(s, 1'800'000'000);
   auto v = testing::read_dump(dump);
   ASSERT_TRUE(v);
-  for (uint32_t type : {kThreadListStream, kModuleListStream, kMemoryListStream, kExceptionStream,
-                        kSystemInfoStream, kMiscInfoStream, kMemoryInfoListStream, kLinuxMaps,
-                        kLinuxProcStatus})
+  for (uint32_t type :
+       {kThreadListStream, kModuleListStream, kMemoryListStream, kExceptionStream,
+        kSystemInfoStream, kMiscInfoStream, kMemoryInfoListStream, kLinuxMaps, kLinuxProcStatus})
     EXPECT_TRUE(v->streams.count(type)) << type;
-  EXPECT_EQ(v->module_names, (std::vector<std::string>{"/opt/tovemark/tovemark", "/usr/lib/libc.so.6"}));
+  EXPECT_EQ(v->module_names,
+            (std::vector<std::string>{"/opt/tovemark/tovemark", "/usr/lib/libc.so.6"}));
   EXPECT_EQ(v->thread_ids, (std::vector<uint32_t>{4242, 4243}));
   EXPECT_EQ(v->exception_thread, 4243u);
   EXPECT_EQ(v->exception_code, 11u);

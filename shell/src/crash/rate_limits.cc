@@ -53,9 +53,12 @@ std::optional<Category> category_named(std::string_view name) {
 
 Category category_of(const EnvelopeItem& item) {
   switch (item.kind) {
-    case ItemKind::kEvent: return Category::kError;
-    case ItemKind::kAttachment: return Category::kAttachment;
-    default: break;
+    case ItemKind::kEvent:
+      return Category::kError;
+    case ItemKind::kAttachment:
+      return Category::kAttachment;
+    default:
+      break;
   }
   if (item.type_name == "session" || item.type_name == "sessions") return Category::kSession;
   if (item.type_name == "transaction") return Category::kTransaction;
@@ -91,8 +94,10 @@ void RateLimits::update_from_header(std::string_view header, Clock::time_point n
 
 void RateLimits::update_from_retry_after(std::string_view value, Clock::time_point now) {
   Clock::time_point until = now + std::chrono::seconds(60);
-  if (auto seconds = whole_seconds(value)) until = now + *seconds;
-  else if (auto date = parse_http_date(trim(value))) until = *date;
+  if (auto seconds = whole_seconds(value))
+    until = now + *seconds;
+  else if (auto date = parse_http_date(trim(value)))
+    until = *date;
   until_[static_cast<size_t>(Category::kAll)] = until;
 }
 
@@ -119,9 +124,8 @@ std::optional<Envelope> RateLimits::filter(Envelope envelope, Clock::time_point 
     if (item.kind == ItemKind::kEvent) event_left = true;
     kept.push_back(std::move(item));
   }
-  if (had_event && !event_left) std::erase_if(kept, [](const EnvelopeItem& i) {
-    return i.kind == ItemKind::kAttachment;
-  });
+  if (had_event && !event_left)
+    std::erase_if(kept, [](const EnvelopeItem& i) { return i.kind == ItemKind::kAttachment; });
   if (kept.empty()) return std::nullopt;
   envelope.items = std::move(kept);
   return envelope;

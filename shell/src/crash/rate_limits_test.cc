@@ -8,8 +8,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = RateLimits::Clock;
 
-const Clock::time_point t0 = Clock::time_point(std::chrono::sys_days(std::chrono::year(2026) /
-                                                                     12 / 16));
+const Clock::time_point t0 =
+    Clock::time_point(std::chrono::sys_days(std::chrono::year(2026) / 12 / 16));
 
 std::optional<long> left(const RateLimits& r, Category c, Clock::duration after = 0s) {
   auto d = r.remaining(c, t0 + after);
@@ -30,8 +30,8 @@ TEST(RateLimits, HeaderGroups) {
       {"10:error;attachment:project:quota", Category::kAttachment, 10000},
       {" 10 : error : key , 20:session:org", Category::kSession, 20000},
       {"10:unknown:org", Category::kError, std::nullopt},
-      {"10:error", Category::kError, std::nullopt},          // too few parts
-      {"x:error:org", Category::kError, std::nullopt},       // unparsable seconds
+      {"10:error", Category::kError, std::nullopt},     // too few parts
+      {"x:error:org", Category::kError, std::nullopt},  // unparsable seconds
       {"-5:error:org", Category::kError, std::nullopt},
       {"1:2:3:4:5", Category::kError, std::nullopt},
       {"10:transaction;statsd:org", Category::kStatsd, 10000},

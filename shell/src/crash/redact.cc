@@ -35,8 +35,8 @@ size_t code_value_end(std::string_view s, size_t i) {
   while (i < s.size()) {
     char c = s[i];
     if (c == '%') {
-      if (i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2]) &&
-          !starts_ci(s, i, "%26") && !starts_ci(s, i, "%23")) {
+      if (i + 2 < s.size() && is_hex(s[i + 1]) && is_hex(s[i + 2]) && !starts_ci(s, i, "%26") &&
+          !starts_ci(s, i, "%23")) {
         i += 3;
         continue;
       }

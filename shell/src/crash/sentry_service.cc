@@ -1,8 +1,8 @@
 #include "crash/sentry_service.h"
 
 #include "bridge/args.h"
-#include "crash/client.h"
 #include "core/invoke.h"
+#include "crash/client.h"
 
 namespace tovemark::crash {
 
@@ -14,7 +14,8 @@ Status invalid(const std::string& key, const std::string& command, const std::st
 
 Status wrong_type(const Json& v, const char* expected, const std::string& key,
                   const std::string& command) {
-  return invalid(key, command, "invalid type: " + bridge::describe_json(v) + ", expected " + expected);
+  return invalid(key, command,
+                 "invalid type: " + bridge::describe_json(v) + ", expected " + expected);
 }
 
 bool is_level(const Json& v) {
@@ -55,8 +56,8 @@ Status check_object(const Json& args, const std::string& key, const std::string&
 Status check_event_arg(const Json& args, const std::string& command) {
   if (auto s = check_object(args, "event", command, "struct Event"); !s) return s;
   const Json& e = args["event"];
-  if (auto it = e.find("event_id"); it != e.end() && !it->is_null() &&
-                                    !(it->is_string() && is_uuid(it->get<std::string>())))
+  if (auto it = e.find("event_id");
+      it != e.end() && !it->is_null() && !(it->is_string() && is_uuid(it->get<std::string>())))
     return invalid("event", command, "invalid event id " + bridge::describe_json(*it));
   for (const char* member : {"tags", "extra", "user", "contexts", "request"})
     if (auto it = e.find(member); it != e.end() && !it->is_null() && !it->is_object())

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bridge/args.h"
 #include "crash/client.h"
 #include "crash/testing/recording_post.h"
-#include "bridge/args.h"
 
 namespace tovemark::crash {
 namespace {
@@ -72,19 +72,28 @@ TEST(SentryService, ArgumentsOfTheWrongShapeAreRefusedAndNothingIsCaptured) {
   const Case cases[] = {
       {"event", Json::object(),
        "invalid args `event` for command `event`: command event missing required key event"},
-      {"event", {{"event", "boom"}},
-       "invalid args `event` for command `event`: invalid type: string \"boom\", expected struct Event"},
-      {"event", {{"event", {{"level", "loud"}}}},
+      {"event",
+       {{"event", "boom"}},
+       "invalid args `event` for command `event`: invalid type: string \"boom\", expected struct "
+       "Event"},
+      {"event",
+       {{"event", {{"level", "loud"}}}},
        "invalid args `event` for command `event`: unknown level string \"loud\""},
-      {"event", {{"event", {{"event_id", "xyz"}}}},
+      {"event",
+       {{"event", {{"event_id", "xyz"}}}},
        "invalid args `event` for command `event`: invalid event id string \"xyz\""},
-      {"event", {{"event", {{"tags", Json::array()}}}},
+      {"event",
+       {{"event", {{"tags", Json::array()}}}},
        "invalid args `event` for command `event`: invalid type: sequence, expected a map"},
-      {"breadcrumb", {{"breadcrumb", 5}},
-       "invalid args `breadcrumb` for command `breadcrumb`: invalid type: integer `5`, expected struct "
+      {"breadcrumb",
+       {{"breadcrumb", 5}},
+       "invalid args `breadcrumb` for command `breadcrumb`: invalid type: integer `5`, expected "
+       "struct "
        "Breadcrumb"},
-      {"breadcrumb", {{"breadcrumb", {{"data", "x"}}}},
-       "invalid args `breadcrumb` for command `breadcrumb`: invalid type: string \"x\", expected a map"},
+      {"breadcrumb",
+       {{"breadcrumb", {{"data", "x"}}}},
+       "invalid args `breadcrumb` for command `breadcrumb`: invalid type: string \"x\", expected a "
+       "map"},
   };
   for (const auto& c : cases) {
     auto [ok, value] = f.call(c.command, c.args);

@@ -90,21 +90,26 @@ struct Transport::State {
       diag("Envelope was discarded due to per-item rate limits");
       return;
     }
-    PostRequest request{url,
-                        {{"Content-Type", "application/x-sentry-envelope"},
-                         {"X-Sentry-Auth", auth}},
-                        kept->serialize()};
+    PostRequest request{
+        url,
+        {{"Content-Type", "application/x-sentry-envelope"}, {"X-Sentry-Auth", auth}},
+        kept->serialize()};
     auto reply = post(request);
     if (!reply) {
       diag("Failed to send envelope: " + reply.error());
       return;
     }
     t = now();
-    if (auto* h = header(reply->headers, "x-sentry-rate-limits")) limits.update_from_header(*h, t);
-    else if (auto* r = header(reply->headers, "retry-after")) limits.update_from_retry_after(*r, t);
-    else if (reply->status == 429) limits.update_from_429(t);
-    if (reply->body) diag("Get response: `" + *reply->body + "`");
-    else diag("Failed to read sentry response: " + reply->body.error());
+    if (auto* h = header(reply->headers, "x-sentry-rate-limits"))
+      limits.update_from_header(*h, t);
+    else if (auto* r = header(reply->headers, "retry-after"))
+      limits.update_from_retry_after(*r, t);
+    else if (reply->status == 429)
+      limits.update_from_429(t);
+    if (reply->body)
+      diag("Get response: `" + *reply->body + "`");
+    else
+      diag("Failed to read sentry response: " + reply->body.error());
   }
 
   // Queues `task`, waiting for room until `deadline` (no waiting when it is nullopt).
@@ -177,8 +182,10 @@ bool Transport::shutdown(std::chrono::milliseconds timeout) {
   bool ended = state_->changed.wait_until(lock, deadline, [&] { return state_->ended; });
   lock.unlock();
   if (state_->thread.joinable()) {
-    if (ended) state_->thread.join();
-    else state_->thread.detach();
+    if (ended)
+      state_->thread.join();
+    else
+      state_->thread.detach();
   }
   return flushed && ended;
 }

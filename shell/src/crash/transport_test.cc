@@ -34,8 +34,8 @@ struct Fixture {
   std::atomic<long> offset_ms{0};
   Transport transport{"http://127.0.0.1:9/api/1/envelope/", "Sentry sentry_key=k", endpoint.post(),
                       diag.sink(), [this] {
-                        return RateLimits::Clock::time_point(std::chrono::milliseconds(
-                            1'800'000'000'000 + offset_ms.load()));
+                        return RateLimits::Clock::time_point(
+                            std::chrono::milliseconds(1'800'000'000'000 + offset_ms.load()));
                       }};
 };
 
@@ -53,10 +53,10 @@ TEST(Transport, PostsEachEnvelopeWithTheAuthHeaderAndShowsTheAnswer) {
   EXPECT_NE(std::find(requests[0].headers.begin(), requests[0].headers.end(),
                       std::pair<std::string, std::string>{"X-Sentry-Auth", "Sentry sentry_key=k"}),
             requests[0].headers.end());
-  EXPECT_EQ(f.diag.lines(), (std::vector<std::string>{
-                                "Get response: `{\"id\":\"x\"}`",
-                                "Failed to read sentry response: connection reset",
-                                "Failed to send envelope: error sending request"}));
+  EXPECT_EQ(f.diag.lines(),
+            (std::vector<std::string>{"Get response: `{\"id\":\"x\"}`",
+                                      "Failed to read sentry response: connection reset",
+                                      "Failed to send envelope: error sending request"}));
 }
 
 TEST(Transport, TheThirtyFirstEnvelopeAgainstAStalledEndpointIsDropped) {
@@ -93,25 +93,48 @@ TEST(Transport, AnswersSetTheRateLimits) {
     PostReply reply;
     long check_after_ms;
     bool with_dump;
-    std::string diag;        // the line for the envelope sent then
-    size_t items_sent = 0;   // items of that envelope that reached the endpoint
+    std::string diag;       // the line for the envelope sent then
+    size_t items_sent = 0;  // items of that envelope that reached the endpoint
   };
   const Case cases[] = {
-      {"category with scope", {200, {{"X-Sentry-Rate-Limits", "60:error:organization"}}, std::string()},
-       1000, true, "Envelope was discarded due to per-item rate limits"},
-      {"empty category list", {200, {{"x-sentry-rate-limits", "2.5::organization"}}, std::string()},
-       0, false, "Skipping event send because we're disabled due to rate limits for 2s"},
-      {"attachments only", {200, {{"x-sentry-rate-limits", "60:attachment:org"}}, std::string()},
-       0, true, "Get response: `{}`", 1},
-      {"Retry-After", {503, {{"Retry-After", "120"}}, std::string()}, 118000, false,
+      {"category with scope",
+       {200, {{"X-Sentry-Rate-Limits", "60:error:organization"}}, std::string()},
+       1000,
+       true,
+       "Envelope was discarded due to per-item rate limits"},
+      {"empty category list",
+       {200, {{"x-sentry-rate-limits", "2.5::organization"}}, std::string()},
+       0,
+       false,
+       "Skipping event send because we're disabled due to rate limits for 2s"},
+      {"attachments only",
+       {200, {{"x-sentry-rate-limits", "60:attachment:org"}}, std::string()},
+       0,
+       true,
+       "Get response: `{}`",
+       1},
+      {"Retry-After",
+       {503, {{"Retry-After", "120"}}, std::string()},
+       118000,
+       false,
        "Skipping event send because we're disabled due to rate limits for 1s"},
-      {"Retry-After elapsed", {503, {{"Retry-After", "120"}}, std::string()}, 120000, false,
-       "Get response: `{}`", 1},
-      {"bare 429", {429, {}, std::string()}, 58000, false,
+      {"Retry-After elapsed",
+       {503, {{"Retry-After", "120"}}, std::string()},
+       120000,
+       false,
+       "Get response: `{}`",
+       1},
+      {"bare 429",
+       {429, {}, std::string()},
+       58000,
+       false,
        "Skipping event send because we're disabled due to rate limits for 1s"},
       {"header wins over Retry-After",
-       {429, {{"x-sentry-rate-limits", "5:session:org"}, {"Retry-After", "100"}}, std::string()}, 0,
-       false, "Get response: `{}`", 1},
+       {429, {{"x-sentry-rate-limits", "5:session:org"}, {"Retry-After", "100"}}, std::string()},
+       0,
+       false,
+       "Get response: `{}`",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,8 +25,10 @@ Result<PostReply> upload(const PostRequest& r) {
   reply.status = head->status;
   reply.headers = head->headers;
   auto body = transfer.read_body();
-  if (body) reply.body = std::string(body->begin(), body->end());
-  else reply.body = Result<std::string>(Error{body.error()});
+  if (body)
+    reply.body = std::string(body->begin(), body->end());
+  else
+    reply.body = Result<std::string>(Error{body.error()});
   return reply;
 }
 

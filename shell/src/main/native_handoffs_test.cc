@@ -35,8 +35,9 @@ struct Fixture {
   platform::MemoryWindow& main() { return *p.window("main"); }
   // The page in "main" listens for the hand-off event; the scripts evaluated so far.
   size_t listen_for_handoffs() {
-    auto answers = call_with("plugin:event|listen",
-                             {{"event", "single-instance"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
+    auto answers =
+        call_with("plugin:event|listen",
+                  {{"event", "single-instance"}, {"target", {{"kind", "Any"}}}, {"handler", 1}});
     EXPECT_EQ(answers.size(), 1u);
     return p.webview("main")->evaluated_scripts().size();
   }
@@ -54,10 +55,10 @@ TEST(HandleAppCommand, OnlyTheExactNameShowsTheWindow) {
   struct Case {
     const char* name;
     bool handled;
-  } cases[] = {{"show_main_window", true},  {"Show_main_window", false},
-               {"SHOW_MAIN_WINDOW", false}, {"show_main_window ", false},
+  } cases[] = {{"show_main_window", true},   {"Show_main_window", false},
+               {"SHOW_MAIN_WINDOW", false},  {"show_main_window ", false},
                {" show_main_window", false}, {"show_main_windows", false},
-               {"show_main_windo", false},  {"", false},
+               {"show_main_windo", false},   {"", false},
                {"plugin:window|show", false}};
   for (const auto& c : cases) {
     Fixture f;
@@ -140,16 +141,18 @@ TEST(SecondInstancePayload, EncodesWithStandardEscaping) {
       {{}, "", R"({"args":[],"cwd":""})"},
       {{"a\"b", "c\\d"}, "", R"({"args":["a\"b","c\\d"],"cwd":""})"},
       {{"\b\f\n\r\t"}, "x", R"({"args":["\b\f\n\r\t"],"cwd":"x"})"},
-      {{std::string("\x01\x1f\x7f", 3), std::string(1, '\0')}, "",
+      {{std::string("\x01\x1f\x7f", 3), std::string(1, '\0')},
+       "",
        "{\"args\":[\"\\u0001\\u001f\x7f\",\"\\u0000\"],\"cwd\":\"\"}"},
-      {{"tovemark://sign-in?code=é€😀"}, "/home/jö",
+      {{"tovemark://sign-in?code=é€😀"},
+       "/home/jö",
        R"({"args":["tovemark://sign-in?code=é€😀"],"cwd":"/home/jö"})"},
-      {{"/", "tovemark://x?code=a&b=c d"}, "C:\\Users",
+      {{"/", "tovemark://x?code=a&b=c d"},
+       "C:\\Users",
        R"({"args":["/","tovemark://x?code=a&b=c d"],"cwd":"C:\\Users"})"},
       // Invalid UTF-8 (a lone continuation byte, a truncated sequence, an encoded
       // surrogate) becomes U+FFFD so the event stays valid JSON.
-      {{"a\x80z", "\xE2\x82", "\xED\xA0\x80"}, "",
-       R"({"args":["a�z","��","���"],"cwd":""})"},
+      {{"a\x80z", "\xE2\x82", "\xED\xA0\x80"}, "", R"({"args":["a�z","��","���"],"cwd":""})"},
   };
   for (const auto& c : cases) {
     std::string out;
@@ -196,9 +199,10 @@ TEST(OnSecondInstance, PrintsOneLineAndEmitsToEveryWebViewWithoutTouchingTheWind
     const auto& scripts = f.p.webview("main")->evaluated_scripts();
     ASSERT_EQ(scripts.size(), before + 1);
     EXPECT_THAT(scripts.back(), HasSubstr("\"single-instance\""));
-    EXPECT_THAT(scripts.back(),
-                HasSubstr(R"({"args":["/opt/tovemark/tovemark","tovemark://sign-in?code=abc"],"cwd":")" +
-                          cwd + "\"}"));
+    EXPECT_THAT(
+        scripts.back(),
+        HasSubstr(R"({"args":["/opt/tovemark/tovemark","tovemark://sign-in?code=abc"],"cwd":")" +
+                  cwd + "\"}"));
     EXPECT_TRUE(f.p.calls().empty());  // neither shown nor focused
     EXPECT_FALSE(f.main().is_visible());
     EXPECT_FALSE(f.app->has_fatal());

@@ -1,9 +1,9 @@
 #include "main/shell_main.h"
 
 #include "core/context.h"
-#include "main/native_handoffs.h"
-#include "main/allocation_failure.h"
 #include "core/release_name.h"
+#include "main/allocation_failure.h"
+#include "main/native_handoffs.h"
 
 namespace tovemark {
 
@@ -13,8 +13,8 @@ void register_services(Builder& builder, const ServiceFactories& s,
   builder.service(s.fs());
   builder.service(s.process());
   builder.service(s.sentry());
-  builder.service(s.single_instance(SingleInstanceOptions{
-      [on_handoff](App& app, std::vector<std::string> args, std::string cwd) {
+  builder.service(s.single_instance(
+      SingleInstanceOptions{[on_handoff](App& app, std::vector<std::string> args, std::string cwd) {
         if (on_handoff) on_handoff(args);
         on_second_instance(app, std::move(args), std::move(cwd));
       }}));
@@ -64,13 +64,11 @@ int shell_main(platform::Platform& platform, ShellParts parts, std::FILE* err) {
   Builder builder(parts.bridge(), parts.window_factory());
   register_services(builder, parts.services, parts.crash.remember_secrets);
   builder.commands(app_commands);
-  builder.setup([make_updater = parts.services.updater](App& app) {
-    return setup_app(app, make_updater);
-  });
+  builder.setup(
+      [make_updater = parts.services.updater](App& app) { return setup_app(app, make_updater); });
 
   auto context = build_context(page_assets());
-  if (!context)
-    return fatal(context.error(), describe_location(std::source_location::current()));
+  if (!context) return fatal(context.error(), describe_location(std::source_location::current()));
 
   RunOutcome outcome = builder.run(platform, *context);
   if (outcome.fatal) return fatal(*outcome.fatal, outcome.fatal_location);

@@ -1,8 +1,11 @@
 #include "main/shell_parts.h"
 
 #include "bridge/shell_bridge.h"
-#include "crash/crash_start.h"
 #include "crash/sentry_service.h"
+#include "main/crash_parts.h"
+#include "services/desktop_services.h"
+#include "services/fs_service.h"
+#include "services/http_service.h"
 #include "window/services.h"
 
 namespace tovemark {
@@ -17,12 +20,12 @@ ServiceFactory placeholder(const char* name) {
 
 ShellParts default_shell_parts() {
   ShellParts parts;
-  parts.crash = crash::make_crash_start(crash::build_crash_settings());
+  parts.crash = make_crash_start(crash::build_crash_settings());
 
   auto& s = parts.services;
-  s.http = placeholder("http");
-  s.fs = placeholder("fs");
-  s.process = placeholder("process");
+  s.http = [] { return services::make_http_service(); };
+  s.fs = [] { return services::make_fs_service(); };
+  s.process = [] { return services::make_process_service(); };
   s.sentry = [] { return crash::make_sentry_service(); };
   s.single_instance = [](SingleInstanceOptions o) {
     return window::make_single_instance_service(std::move(o.callback));
@@ -35,9 +38,9 @@ ShellParts default_shell_parts() {
     if (o.filename) settings.filename = *o.filename;
     return window::make_window_state_service(std::move(settings));
   };
-  s.clipboard = placeholder("clipboard-manager");
+  s.clipboard = [] { return services::make_clipboard_service(); };
   s.deep_link = [] { return window::make_deep_link_service(); };
-  s.shell = placeholder("shell");
+  s.shell = [] { return services::make_shell_service(); };
   s.updater = placeholder("updater");
   parts.bridge = [] { return std::make_unique<bridge::ShellBridge>(); };
   parts.window_factory = [] { return window::make_main_window_factory(); };

@@ -65,7 +65,8 @@ std::optional<std::filesystem::path> xdg_known_folder(
     if (auto p = absolute_or_none(env("XDG_CONFIG_HOME"))) return p;
     return under_home(".config");
   };
-  auto special = [&](const char* key, const char* fallback) -> std::optional<std::filesystem::path> {
+  auto special = [&](const char* key,
+                     const char* fallback) -> std::optional<std::filesystem::path> {
     if (!home) return std::nullopt;
     if (auto c = config())
       if (auto p = user_dir(*c, *home, key)) return p;
@@ -86,14 +87,22 @@ std::optional<std::filesystem::path> xdg_known_folder(
       return std::filesystem::path("/tmp");
     case KnownFolder::Home:
       return home;
-    case KnownFolder::Desktop: return special("XDG_DESKTOP_DIR", "Desktop");
-    case KnownFolder::Documents: return special("XDG_DOCUMENTS_DIR", "Documents");
-    case KnownFolder::Downloads: return special("XDG_DOWNLOAD_DIR", "Downloads");
-    case KnownFolder::Music: return special("XDG_MUSIC_DIR", "Music");
-    case KnownFolder::Pictures: return special("XDG_PICTURES_DIR", "Pictures");
-    case KnownFolder::Public: return special("XDG_PUBLICSHARE_DIR", "Public");
-    case KnownFolder::Templates: return special("XDG_TEMPLATES_DIR", "Templates");
-    case KnownFolder::Videos: return special("XDG_VIDEOS_DIR", "Videos");
+    case KnownFolder::Desktop:
+      return special("XDG_DESKTOP_DIR", "Desktop");
+    case KnownFolder::Documents:
+      return special("XDG_DOCUMENTS_DIR", "Documents");
+    case KnownFolder::Downloads:
+      return special("XDG_DOWNLOAD_DIR", "Downloads");
+    case KnownFolder::Music:
+      return special("XDG_MUSIC_DIR", "Music");
+    case KnownFolder::Pictures:
+      return special("XDG_PICTURES_DIR", "Pictures");
+    case KnownFolder::Public:
+      return special("XDG_PUBLICSHARE_DIR", "Public");
+    case KnownFolder::Templates:
+      return special("XDG_TEMPLATES_DIR", "Templates");
+    case KnownFolder::Videos:
+      return special("XDG_VIDEOS_DIR", "Videos");
     case KnownFolder::Runtime:
       return absolute_or_none(env("XDG_RUNTIME_DIR"));
     case KnownFolder::Executable:

@@ -16,11 +16,10 @@ namespace fs = std::filesystem;
 TEST(KnownFolders, FollowTheXdgVariablesWithTheirDefaults) {
   fs::path home = fs::temp_directory_path() / "tovemark-folders-test";
   fs::create_directories(home / ".config");
-  std::ofstream(home / ".config/user-dirs.dirs")
-      << "# written by xdg-user-dirs-update\n"
-      << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
-      << "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\n"
-      << "XDG_MUSIC_DIR=\"relative/ignored\"\n";
+  std::ofstream(home / ".config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                 << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n"
+                                                 << "XDG_DOWNLOAD_DIR=\"/srv/downloads\"\n"
+                                                 << "XDG_MUSIC_DIR=\"relative/ignored\"\n";
   std::map<std::string, std::string> env{{"HOME", home.string()}};
   auto lookup = [&](const char* name) -> std::optional<std::string> {
     auto it = env.find(name);

@@ -31,7 +31,8 @@ uint32_t current_pid();
 uint32_t parent_pid();
 uint32_t current_uid();
 // Starts `program` with `args` as our child (standard handles inherited). Returns its pid.
-Result<uint32_t> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args);
+Result<uint32_t> spawn_child(const std::filesystem::path& program,
+                             const std::vector<std::string>& args);
 // Lets `pid` read this process's memory and registers (on systems that restrict tracing).
 void allow_tracing_by(uint32_t pid);
 
@@ -152,8 +153,8 @@ struct ProcessSnapshot {
   std::string status_text;  // /proc/<pid>/status
   CrashBlock crash{};       // read from the crashed process
   uint32_t cpu_count = 1;
-  std::string os_release;   // "6.1.0-18-amd64"
-  std::string os_version;   // "#1 SMP ..."
+  std::string os_release;  // "6.1.0-18-amd64"
+  std::string os_version;  // "#1 SMP ..."
   uint32_t cpu_vendor[3] = {};
   uint32_t cpu_version = 0, cpu_features = 0;
 };

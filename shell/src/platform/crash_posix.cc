@@ -24,7 +24,8 @@ Error os_error(const std::string& what) { return Error{what + ": " + std::strerr
 using Clock = std::chrono::steady_clock;
 
 int ms_left(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left < 0 ? 0 : static_cast<int>(left);
 }
 
@@ -47,7 +48,7 @@ std::filesystem::path temp_folder() {
 Status make_private_folder(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0700) == 0) return Status::ok();
   if (errno != EEXIST) return os_error("cannot create " + path.string());
-  struct stat st{};
+  struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return os_error("cannot inspect " + path.string());
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
     return Status::fail(path.string() + " is not a private folder of ours");
@@ -96,7 +97,8 @@ uint32_t current_pid() { return static_cast<uint32_t>(::getpid()); }
 uint32_t parent_pid() { return static_cast<uint32_t>(::getppid()); }
 uint32_t current_uid() { return static_cast<uint32_t>(::getuid()); }
 
-Result<uint32_t> spawn_child(const std::filesystem::path& program, const std::vector<std::string>& args) {
+Result<uint32_t> spawn_child(const std::filesystem::path& program,
+                             const std::vector<std::string>& args) {
   std::vector<std::string> owned{program.string()};
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -111,7 +113,9 @@ Result<uint32_t> spawn_child(const std::filesystem::path& program, const std::ve
   return static_cast<uint32_t>(pid);
 }
 
-void allow_tracing_by(uint32_t pid) { ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(pid), 0, 0, 0); }
+void allow_tracing_by(uint32_t pid) {
+  ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(pid), 0, 0, 0);
+}
 
 LocalSocket::~LocalSocket() {
   if (fd_ >= 0) ::close(fd_);
@@ -125,7 +129,8 @@ LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
   return *this;
 }
 
-Status LocalSocket::send_all(const void* bytes, size_t size, std::chrono::milliseconds timeout) const {
+Status LocalSocket::send_all(const void* bytes, size_t size,
+                             std::chrono::milliseconds timeout) const {
   return signal_safe_send(fd_, bytes, size, static_cast<int>(timeout.count()))
              ? Status::ok()
              : Status::fail("cannot send to the companion");

@@ -60,8 +60,7 @@ void on_crash_signal(int sig, siginfo_t* info, void* context) {
   }
   // Take the ordinary course: the previous handler, and the signal once more.
   ::sigaction(sig, &previous[sig], nullptr);
-  if (!info || info->si_code <= 0 || sig == SIGABRT)
-    ::syscall(SYS_tgkill, ::getpid(), tid, sig);
+  if (!info || info->si_code <= 0 || sig == SIGABRT) ::syscall(SYS_tgkill, ::getpid(), tid, sig);
   // A fault raises itself again when the instruction runs once more.
 }
 
@@ -72,9 +71,10 @@ Status install_crash_handlers(CrashCallback cb) {
   stack_t ss{};
   ss.ss_sp = alt_stack;
   ss.ss_size = sizeof alt_stack;
-  if (::sigaltstack(&ss, nullptr) != 0) return Status::fail("cannot set the alternate signal stack");
+  if (::sigaltstack(&ss, nullptr) != 0)
+    return Status::fail("cannot set the alternate signal stack");
   callback = cb;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = on_crash_signal;
   sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);

@@ -92,7 +92,7 @@ class MemoryWindow : public Window {
   WindowEvents events_;
   bool alive_ = true;
   bool visible_, maximized_, minimized_ = false, fullscreen_, focused_ = false, decorated_,
-      resizable_;
+                             resizable_;
   std::string title_;
   PhysicalPosition position_{};
   PhysicalSize size_;
@@ -132,8 +132,7 @@ class MemoryWebView : public WebView {
   // Sends a request to the handler of `scheme` and runs posted tasks until it is answered
   // or `timeout` passes (nullopt then). Call on the main thread.
   std::optional<SchemeResponse> fetch(const std::string& scheme, SchemeRequest request,
-                                      std::chrono::milliseconds timeout =
-                                          std::chrono::seconds(5));
+                                      std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // The page posted `text` through the "ipc" message handler.
   void post_message(const std::string& text);
   void mark_destroyed() { alive_ = false; }
@@ -182,8 +181,7 @@ class MemoryPlatform : public Platform {
   Result<std::filesystem::path> current_executable() const override { return executable_; }
   std::vector<std::string> command_line() const override { return args; }
   std::string current_directory() const override { return cwd; }
-  Status spawn_detached(const std::filesystem::path& program,
-                        const std::vector<std::string>& args,
+  Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
                         const std::filesystem::path& cwd) override;
   void exit_now(int code) override;
   void set_callback_failure_handler(std::function<void(std::string)> handler) override {

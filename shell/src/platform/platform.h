@@ -277,8 +277,8 @@ enum class KnownFolder {
   Public,
   Templates,
   Videos,
-  Runtime,      // $XDG_RUNTIME_DIR
-  Executable,   // the folder of the running executable
+  Runtime,     // $XDG_RUNTIME_DIR
+  Executable,  // the folder of the running executable
 };
 
 // ---------------------------------------------------------------------------------------

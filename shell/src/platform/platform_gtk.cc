@@ -4,14 +4,15 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 
+#include "platform/gtk_testing.h"
 #include "platform/platform.h"
 #include "platform/posix.h"
 
@@ -37,7 +38,9 @@ void guard(F&& f) noexcept {
   }
 }
 
-uint32_t to_physical(double logical, double scale) { return uint32_t(std::lround(logical * scale)); }
+uint32_t to_physical(double logical, double scale) {
+  return uint32_t(std::lround(logical * scale));
+}
 
 Monitor monitor_record(GdkMonitor* m) {
   Monitor out;
@@ -54,28 +57,52 @@ Monitor monitor_record(GdkMonitor* m) {
   return out;
 }
 
+// The toolkit's "prefer dark" setting is also how a web view gets its colour scheme, so the
+// shell writes it; what the system said last is kept apart from those writes.
+bool system_prefer_dark = false;
+int own_prefer_dark_writes = 0;  // main thread
+
+void write_prefer_dark(bool dark) {
+  GtkSettings* s = gtk_settings_get_default();
+  if (!s) return;
+  ++own_prefer_dark_writes;  // the change notice arrives during the call
+  g_object_set(s, "gtk-application-prefer-dark-theme", dark, nullptr);
+  --own_prefer_dark_writes;
+}
+
+// A change of the setting that the shell did not write came from the system.
+void note_system_prefer_dark() {
+  if (own_prefer_dark_writes) return;
+  GtkSettings* s = gtk_settings_get_default();
+  if (!s) return;
+  gboolean dark = FALSE;
+  g_object_get(s, "gtk-application-prefer-dark-theme", &dark, nullptr);
+  system_prefer_dark = dark;
+}
+
+// The system's theme: its own "prefer dark" or a dark theme name.
 bool settings_prefer_dark() {
   GtkSettings* s = gtk_settings_get_default();
   if (!s) return false;
-  gboolean dark = FALSE;
   gchar* theme = nullptr;
-  g_object_get(s, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
+  g_object_get(s, "gtk-theme-name", &theme, nullptr);
   std::string name = theme ? theme : "";
   g_free(theme);
   auto ends_with = [&](const char* suffix) {
     std::string s(suffix);
     return name.size() >= s.size() && name.compare(name.size() - s.size(), s.size(), s) == 0;
   };
-  return dark || ends_with("-dark") || ends_with(":dark");
+  return system_prefer_dark || ends_with("-dark") || ends_with(":dark");
 }
 
 // ---------------------------------------------------------------------------------------
 
-
 class GtkWindowImpl : public Window {
  public:
   GtkWindowImpl(const WindowOptions& options, WindowEvents events)
-      : label_(options.label), events_(std::move(events)), options_(options),
+      : label_(options.label),
+        events_(std::move(events)),
+        options_(options),
         forced_theme_(options.theme) {
     window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_ref_sink(window_);
@@ -170,10 +197,18 @@ class GtkWindowImpl : public Window {
     gtk_widget_destroy(GTK_WIDGET(window_));
     return Status::ok();
   }
-  Status maximize() override { return act([&] { gtk_window_maximize(window_); }); }
-  Status unmaximize() override { return act([&] { gtk_window_unmaximize(window_); }); }
-  Status minimize() override { return act([&] { gtk_window_iconify(window_); }); }
-  Status unminimize() override { return act([&] { gtk_window_deiconify(window_); }); }
+  Status maximize() override {
+    return act([&] { gtk_window_maximize(window_); });
+  }
+  Status unmaximize() override {
+    return act([&] { gtk_window_unmaximize(window_); });
+  }
+  Status minimize() override {
+    return act([&] { gtk_window_iconify(window_); });
+  }
+  Status unminimize() override {
+    return act([&] { gtk_window_deiconify(window_); });
+  }
   Status set_fullscreen(bool on) override {
     return act([&] { on ? gtk_window_fullscreen(window_) : gtk_window_unfullscreen(window_); });
   }
@@ -236,12 +271,12 @@ class GtkWindowImpl : public Window {
   }
   Status set_icon(const Icon& icon) override {
     if (!alive_) return gone();
-    if (icon.width == 0 || icon.height == 0 || icon.rgba.size() != size_t(icon.width) * icon.height * 4)
+    if (icon.width == 0 || icon.height == 0 ||
+        icon.rgba.size() != size_t(icon.width) * icon.height * 4)
       return Status::fail("invalid icon");
     GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  int(icon.width), int(icon.height),
-                                                  int(icon.width) * 4);
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height), int(icon.width) * 4);
     gtk_window_set_icon(window_, pixbuf);
     g_object_unref(pixbuf);
     g_bytes_unref(bytes);
@@ -292,7 +327,8 @@ class GtkWindowImpl : public Window {
     if (!alive_) return std::nullopt;
     GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(window_));
-    GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(d, gw) : gdk_display_get_primary_monitor(d);
+    GdkMonitor* m =
+        gw ? gdk_display_get_monitor_at_window(d, gw) : gdk_display_get_primary_monitor(d);
     if (!m) m = gdk_display_get_monitor(d, 0);
     if (!m) return std::nullopt;
     return monitor_record(m);
@@ -346,7 +382,8 @@ class GtkWindowImpl : public Window {
   std::optional<PhysicalSize> logical(std::optional<PhysicalSize> size) const {
     if (!size) return std::nullopt;
     double s = scale_factor();
-    return PhysicalSize{uint32_t(std::lround(size->width / s)), uint32_t(std::lround(size->height / s))};
+    return PhysicalSize{uint32_t(std::lround(size->width / s)),
+                        uint32_t(std::lround(size->height / s))};
   }
 
   void apply_geometry() {
@@ -393,14 +430,22 @@ class GtkWindowImpl : public Window {
 
   static GdkWindowEdge gdk_edge(ResizeEdge e) {
     switch (e) {
-      case ResizeEdge::North: return GDK_WINDOW_EDGE_NORTH;
-      case ResizeEdge::South: return GDK_WINDOW_EDGE_SOUTH;
-      case ResizeEdge::East: return GDK_WINDOW_EDGE_EAST;
-      case ResizeEdge::West: return GDK_WINDOW_EDGE_WEST;
-      case ResizeEdge::NorthEast: return GDK_WINDOW_EDGE_NORTH_EAST;
-      case ResizeEdge::NorthWest: return GDK_WINDOW_EDGE_NORTH_WEST;
-      case ResizeEdge::SouthEast: return GDK_WINDOW_EDGE_SOUTH_EAST;
-      case ResizeEdge::SouthWest: return GDK_WINDOW_EDGE_SOUTH_WEST;
+      case ResizeEdge::North:
+        return GDK_WINDOW_EDGE_NORTH;
+      case ResizeEdge::South:
+        return GDK_WINDOW_EDGE_SOUTH;
+      case ResizeEdge::East:
+        return GDK_WINDOW_EDGE_EAST;
+      case ResizeEdge::West:
+        return GDK_WINDOW_EDGE_WEST;
+      case ResizeEdge::NorthEast:
+        return GDK_WINDOW_EDGE_NORTH_EAST;
+      case ResizeEdge::NorthWest:
+        return GDK_WINDOW_EDGE_NORTH_WEST;
+      case ResizeEdge::SouthEast:
+        return GDK_WINDOW_EDGE_SOUTH_EAST;
+      case ResizeEdge::SouthWest:
+        return GDK_WINDOW_EDGE_SOUTH_WEST;
     }
     return GDK_WINDOW_EDGE_SOUTH_EAST;
   }
@@ -419,10 +464,14 @@ class GtkWindowImpl : public Window {
         {ResizeEdge::South, GTK_ALIGN_FILL, GTK_ALIGN_END, -1, kBorder, "s-resize"},
         {ResizeEdge::West, GTK_ALIGN_START, GTK_ALIGN_FILL, kBorder, -1, "w-resize"},
         {ResizeEdge::East, GTK_ALIGN_END, GTK_ALIGN_FILL, kBorder, -1, "e-resize"},
-        {ResizeEdge::NorthWest, GTK_ALIGN_START, GTK_ALIGN_START, kBorder * 2, kBorder * 2, "nw-resize"},
-        {ResizeEdge::NorthEast, GTK_ALIGN_END, GTK_ALIGN_START, kBorder * 2, kBorder * 2, "ne-resize"},
-        {ResizeEdge::SouthWest, GTK_ALIGN_START, GTK_ALIGN_END, kBorder * 2, kBorder * 2, "sw-resize"},
-        {ResizeEdge::SouthEast, GTK_ALIGN_END, GTK_ALIGN_END, kBorder * 2, kBorder * 2, "se-resize"},
+        {ResizeEdge::NorthWest, GTK_ALIGN_START, GTK_ALIGN_START, kBorder * 2, kBorder * 2,
+         "nw-resize"},
+        {ResizeEdge::NorthEast, GTK_ALIGN_END, GTK_ALIGN_START, kBorder * 2, kBorder * 2,
+         "ne-resize"},
+        {ResizeEdge::SouthWest, GTK_ALIGN_START, GTK_ALIGN_END, kBorder * 2, kBorder * 2,
+         "sw-resize"},
+        {ResizeEdge::SouthEast, GTK_ALIGN_END, GTK_ALIGN_END, kBorder * 2, kBorder * 2,
+         "se-resize"},
     };
     for (const auto& spec : specs) {
       GtkWidget* box = gtk_event_box_new();
@@ -672,10 +721,10 @@ class GtkWebViewImpl : public WebView {
     std::vector<const char*> list;
     for (const auto& p : patterns) list.push_back(p.c_str());
     list.push_back(nullptr);
-    WebKitUserScript* s = webkit_user_script_new(
-        script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, patterns.empty() ? nullptr : list.data(),
-        nullptr);
+    WebKitUserScript* s =
+        webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                               patterns.empty() ? nullptr : list.data(), nullptr);
     webkit_user_content_manager_add_script(ucm_, s);
     webkit_user_script_unref(s);
     return Status::ok();
@@ -688,8 +737,7 @@ class GtkWebViewImpl : public WebView {
   Status set_preferred_color_scheme(Theme theme) override {
     if (!alive_) return gone();
     // WebKitGTK reports the toolkit's preference to prefers-color-scheme.
-    if (GtkSettings* s = gtk_settings_get_default())
-      g_object_set(s, "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
+    write_prefer_dark(theme == Theme::Dark);
     return Status::ok();
   }
 
@@ -744,7 +792,9 @@ class GtkWebViewImpl : public WebView {
     if (event == WEBKIT_LOAD_FINISHED && w->options_.page_loaded)
       guard([&] { w->options_.page_loaded(w->url()); });
   }
-  static void on_destroy(GtkWidget*, gpointer self) { static_cast<GtkWebViewImpl*>(self)->alive_ = false; }
+  static void on_destroy(GtkWidget*, gpointer self) {
+    static_cast<GtkWebViewImpl*>(self)->alive_ = false;
+  }
 
   std::string label_;
   std::string window_label_;
@@ -767,8 +817,9 @@ class GtkPlatform : public Platform {
     if (initialised_) return Status::ok();
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* d = g_getenv("DISPLAY");
-      return Status::fail(std::string("cannot open display") + (d ? std::string(" ") + d : "") +
-                          " (no X11 or Wayland display; start under a desktop session or xvfb-run)");
+      return Status::fail(
+          std::string("cannot open display") + (d ? std::string(" ") + d : "") +
+          " (no X11 or Wayland display; start under a desktop session or xvfb-run)");
     }
     initialised_ = true;
     // Writing to a closed pipe is an error to report, not a reason to die.
@@ -777,8 +828,9 @@ class GtkPlatform : public Platform {
     if (GtkSettings* s = gtk_settings_get_default()) {
       gboolean dark = FALSE;
       g_object_get(s, "gtk-application-prefer-dark-theme", &dark, nullptr);
-      initial_prefer_dark_ = dark;
-      g_signal_connect(s, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
+      system_prefer_dark = dark;
+      g_signal_connect(s, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_prefer_dark),
+                       this);
       g_signal_connect(s, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
     }
     return Status::ok();
@@ -799,10 +851,13 @@ class GtkPlatform : public Platform {
   void quit(int exit_code) override {
     bool first = !quit_requested_.exchange(true);
     if (first) exit_code_ = exit_code;
-    g_main_context_invoke(nullptr, [](gpointer) -> gboolean {
-      if (gtk_main_level() > 0) gtk_main_quit();
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer) -> gboolean {
+          if (gtk_main_level() > 0) gtk_main_quit();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   }
 
   void post(std::function<void()> task) override {
@@ -866,12 +921,13 @@ class GtkPlatform : public Platform {
     return PhysicalPosition{int32_t(std::lround(x * s)), int32_t(std::lround(y * s))};
   }
 
-  Theme system_theme() const override { return settings_prefer_dark() ? Theme::Dark : Theme::Light; }
+  Theme system_theme() const override {
+    return settings_prefer_dark() ? Theme::Dark : Theme::Light;
+  }
   Status set_app_theme(std::optional<Theme> theme) override {
     GtkSettings* s = gtk_settings_get_default();
     if (!s) return Status::fail("the windowing system is not initialised");
-    bool dark = theme ? *theme == Theme::Dark : initial_prefer_dark_;
-    g_object_set(s, "gtk-application-prefer-dark-theme", dark, nullptr);
+    write_prefer_dark(theme ? *theme == Theme::Dark : system_prefer_dark);
     return Status::ok();
   }
 
@@ -970,6 +1026,11 @@ class GtkPlatform : public Platform {
     return G_SOURCE_REMOVE;
   }
 
+  static void on_prefer_dark(GObject* settings, GParamSpec* spec, gpointer self) {
+    note_system_prefer_dark();
+    on_theme(settings, spec, self);
+  }
+
   static void on_theme(GObject*, GParamSpec*, gpointer self) {
     auto* p = static_cast<GtkPlatform*>(self);
     for (auto it = p->windows_.begin(); it != p->windows_.end();) {
@@ -996,15 +1057,15 @@ class GtkPlatform : public Platform {
       std::filesystem::create_directories(options.data_directory, ec);
       if (ec) return Error{"failed to create " + key + ": " + ec.message()};
       std::string cache = (options.data_directory / "cache").string();
-      manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-          WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", key.c_str(),
-          "base-cache-directory", cache.c_str(), nullptr));
+      manager = WEBKIT_WEBSITE_DATA_MANAGER(
+          g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", key.c_str(),
+                       "base-cache-directory", cache.c_str(), nullptr));
     }
     if (options.proxy_url) {
       WebKitNetworkProxySettings* ps =
           webkit_network_proxy_settings_new(options.proxy_url->c_str(), nullptr);
-      webkit_website_data_manager_set_network_proxy_settings(
-          manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, ps);
+      webkit_website_data_manager_set_network_proxy_settings(manager,
+                                                             WEBKIT_NETWORK_PROXY_MODE_CUSTOM, ps);
       webkit_network_proxy_settings_free(ps);
     }
     Profile p;
@@ -1032,7 +1093,6 @@ class GtkPlatform : public Platform {
   }
 
   bool initialised_ = false;
-  bool initial_prefer_dark_ = false;
   std::thread::id main_thread_ = std::this_thread::get_id();
   std::atomic<bool> quit_requested_{false};
   std::atomic<int> exit_code_{0};
@@ -1084,8 +1144,10 @@ void GtkSchemeResponder::respond(SchemeResponse response) {
     g_bytes_unref(bytes);
     g_object_unref(r);
   };
-  if (g_platform && !g_platform->is_main_thread()) g_platform->post(std::move(finish));
-  else finish();
+  if (g_platform && !g_platform->is_main_thread())
+    g_platform->post(std::move(finish));
+  else
+    finish();
 }
 
 }  // namespace
@@ -1093,3 +1155,18 @@ void GtkSchemeResponder::respond(SchemeResponse response) {
 std::unique_ptr<Platform> make_gtk_platform() { return std::make_unique<GtkPlatform>(); }
 
 }  // namespace tovemark::platform
+
+namespace tovemark::platform::testing {
+
+std::string set_system_theme_name(const std::string& name) {
+  GtkSettings* s = gtk_settings_get_default();
+  if (!s) return {};
+  gchar* old = nullptr;
+  g_object_get(s, "gtk-theme-name", &old, nullptr);
+  std::string previous = old ? old : "";
+  g_free(old);
+  g_object_set(s, "gtk-theme-name", name.c_str(), nullptr);
+  return previous;
+}
+
+}  // namespace tovemark::platform::testing

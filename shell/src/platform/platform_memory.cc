@@ -166,8 +166,7 @@ Status MemoryWindow::set_inner_size(PhysicalSize size) {
 }
 
 Status MemoryWindow::set_outer_position(PhysicalPosition p) {
-  if (auto s = record("set_outer_position " + std::to_string(p.x) + "," + std::to_string(p.y));
-      !s)
+  if (auto s = record("set_outer_position " + std::to_string(p.x) + "," + std::to_string(p.y)); !s)
     return s;
   if (!(p == position_)) {
     position_ = p;
@@ -189,8 +188,7 @@ Status MemoryWindow::set_max_inner_size(std::optional<PhysicalSize> size) {
 }
 
 Status MemoryWindow::set_decorations(bool decorations) {
-  if (auto s = record(decorations ? "set_decorations true" : "set_decorations false"); !s)
-    return s;
+  if (auto s = record(decorations ? "set_decorations true" : "set_decorations false"); !s) return s;
   decorated_ = decorations;
   return Status::ok();
 }
@@ -207,9 +205,7 @@ Status MemoryWindow::set_icon(const Icon& icon) {
   return Status::ok();
 }
 
-std::optional<Monitor> MemoryWindow::current_monitor() const {
-  return platform_.primary_monitor();
-}
+std::optional<Monitor> MemoryWindow::current_monitor() const { return platform_.primary_monitor(); }
 
 Status MemoryWindow::start_move_drag() { return record("start_move_drag"); }
 
@@ -346,8 +342,7 @@ Status MemoryWebView::set_preferred_color_scheme(Theme theme) {
   return Status::ok();
 }
 
-std::optional<SchemeResponse> MemoryWebView::fetch(const std::string& scheme,
-                                                   SchemeRequest request,
+std::optional<SchemeResponse> MemoryWebView::fetch(const std::string& scheme, SchemeRequest request,
                                                    std::chrono::milliseconds timeout) {
   auto it = std::find_if(options_.schemes.begin(), options_.schemes.end(),
                          [&](const auto& s) { return s.first == scheme; });
@@ -403,8 +398,10 @@ int MemoryPlatform::run(std::function<void()> ready) {
     try {
       task();
     } catch (const std::exception& e) {
-      if (failure_handler_) failure_handler_(e.what());
-      else quit(101);
+      if (failure_handler_)
+        failure_handler_(e.what());
+      else
+        quit(101);
     }
   }
 }

@@ -39,8 +39,8 @@ TEST(MemoryPlatform, SchemeAnswersFromAnyThreadArriveThroughTheMainThread) {
 TEST(MemoryPlatform, UnansweredRequestsAndUnknownSchemesGiveNothing) {
   Fixture f;
   auto* view = f.view([&](SchemeRequest, std::shared_ptr<SchemeResponder> out) { f.kept = out; });
-  EXPECT_FALSE(view->fetch("ipc", {"POST", "ipc://localhost/x", {}, {}, ""},
-                           std::chrono::milliseconds(50)));
+  EXPECT_FALSE(
+      view->fetch("ipc", {"POST", "ipc://localhost/x", {}, {}, ""}, std::chrono::milliseconds(50)));
   EXPECT_FALSE(view->fetch("app", {"GET", "app://localhost/", {}, {}, ""}));
 }
 

@@ -16,8 +16,7 @@ std::string posix_current_directory();
 // Starts `program` in its own session, detached (double fork), so it outlives us and is
 // never a zombie of ours. Fails when the program cannot be executed.
 Status posix_spawn_detached(const std::filesystem::path& program,
-                            const std::vector<std::string>& args,
-                            const std::filesystem::path& cwd);
+                            const std::vector<std::string>& args, const std::filesystem::path& cwd);
 
 // A write to a closed socket or pipe fails with EPIPE instead of ending the process.
 void posix_ignore_broken_pipes();

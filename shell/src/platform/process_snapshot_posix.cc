@@ -66,7 +66,8 @@ std::vector<MappingSnapshot> parse_maps(const std::string& text) {
 std::vector<uint8_t> build_id_at(uint32_t pid, uint64_t base) {
   Elf64_Ehdr eh{};
   if (!read_memory(pid, base, &eh, sizeof eh) || std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 ||
-      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum > 256)
+      eh.e_ident[EI_CLASS] != ELFCLASS64 || eh.e_phentsize != sizeof(Elf64_Phdr) ||
+      eh.e_phnum > 256)
     return {};
   std::vector<Elf64_Phdr> ph(eh.e_phnum);
   if (!read_memory(pid, base + eh.e_phoff, ph.data(), ph.size() * sizeof(Elf64_Phdr))) return {};
@@ -85,7 +86,8 @@ std::vector<uint8_t> build_id_at(uint32_t pid, uint64_t base) {
       size_t desc = name + ((n.n_namesz + 3) & ~3u);
       size_t next = desc + ((n.n_descsz + 3) & ~3u);
       if (next > notes.size()) break;
-      if (n.n_type == NT_GNU_BUILD_ID && n.n_namesz == 4 && notes.compare(name, 4, std::string("GNU\0", 4)) == 0)
+      if (n.n_type == NT_GNU_BUILD_ID && n.n_namesz == 4 &&
+          notes.compare(name, 4, std::string("GNU\0", 4)) == 0)
         return {notes.begin() + long(desc), notes.begin() + long(desc + n.n_descsz)};
       at = next;
     }

@@ -92,5 +92,4 @@ struct SingleInstanceCheck {
   static SingleInstanceCheck run(const InstancePaths& paths, const Handoff& handoff);
 };
 
-
 }  // namespace tovemark::platform

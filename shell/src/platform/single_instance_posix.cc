@@ -22,7 +22,8 @@ void put_u32(std::string& out, uint32_t v) {
 
 uint32_t get_u32(const char* p) {
   uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  for (int i = 0; i < 4; ++i)
+    v |= static_cast<uint32_t>(static_cast<unsigned char>(p[i])) << (8 * i);
   return v;
 }
 
@@ -85,7 +86,8 @@ std::string utf8_lossy(std::string_view in) {
     }
     size_t len = 0;
     unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
     else if (c >= 0xE0 && c <= 0xEF) {
       len = 3;
       if (c == 0xE0) lo = 0xA0;
@@ -191,9 +193,8 @@ InstanceReceiver::~InstanceReceiver() {
 void InstanceReceiver::start(HandoffSink sink, uid_t allowed_uid) {
   if (listen_fd_ < 0 || thread_.joinable()) return;
   if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) return;
-  thread_ = std::thread([this, sink = std::move(sink), allowed_uid]() mutable {
-    run(std::move(sink), allowed_uid);
-  });
+  thread_ = std::thread(
+      [this, sink = std::move(sink), allowed_uid]() mutable { run(std::move(sink), allowed_uid); });
 }
 
 void InstanceReceiver::run(HandoffSink sink, uid_t allowed_uid) {
@@ -274,8 +275,8 @@ SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const H
     // First instance. A socket left by one that died is replaced.
     ::unlink(paths.socket.c_str());
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s >= 0 && (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                   ::listen(s, 16) != 0)) {
+    if (s >= 0 &&
+        (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0)) {
       ::close(s);
       s = -1;
     }
@@ -294,8 +295,7 @@ SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const H
   if (write_all(s, frame.data(), frame.size())) {
     char receipt;
     // Waits until the other instance has acted on it, or has gone.
-    while (::recv(s, &receipt, 1, 0) < 0 && errno == EINTR) {
-    }
+    while (::recv(s, &receipt, 1, 0) < 0 && errno == EINTR) {}
   }
   ::close(s);
   result.role = InstanceRole::kHandedOff;

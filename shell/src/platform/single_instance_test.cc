@@ -47,8 +47,10 @@ struct Inbox {
     return [this](Handoff h, std::function<void()> done) {
       std::lock_guard l(m);
       got.push_back(std::move(h));
-      if (auto_receipt) done();
-      else receipts.push_back(std::move(done));
+      if (auto_receipt)
+        done();
+      else
+        receipts.push_back(std::move(done));
       cv.notify_all();
     };
   }
@@ -88,16 +90,26 @@ TEST(HandoffFraming, CarriesEveryTextWhole) {
 }
 
 TEST(HandoffFraming, RefusesMalformedPayloadsAndRepairsUtf8) {
-  for (std::string_view bad : {""sv, "\x01\x00\x00"sv, "\x05\x00\x00\x00" "abc"sv,
-                               "\x00\x00\x00\x00" "\x01"sv}) {
+  for (std::string_view bad : {""sv, "\x01\x00\x00"sv,
+                               "\x05\x00\x00\x00"
+                               "abc"sv,
+                               "\x00\x00\x00\x00"
+                               "\x01"sv}) {
     EXPECT_FALSE(decode_handoff_payload(bad)) << bad.size();
   }
-  const std::string payload = std::string("\x02\x00\x00\x00", 4) + "\xff" "a" +
-                              std::string("\x03\x00\x00\x00", 4) + "\xe2\x82" "b";
+  const std::string payload = std::string("\x02\x00\x00\x00", 4) +
+                              "\xff"
+                              "a" +
+                              std::string("\x03\x00\x00\x00", 4) +
+                              "\xe2\x82"
+                              "b";
   auto h = decode_handoff_payload(payload);
   ASSERT_TRUE(h);
-  EXPECT_EQ(h->cwd, "\xEF\xBF\xBD" "a");
-  EXPECT_EQ(h->args, std::vector<std::string>{"\xEF\xBF\xBD" "b"});
+  EXPECT_EQ(h->cwd,
+            "\xEF\xBF\xBD"
+            "a");
+  EXPECT_EQ(h->args, std::vector<std::string>{"\xEF\xBF\xBD"
+                                              "b"});
 
   struct Case {
     std::string in, out;
@@ -106,9 +118,9 @@ TEST(HandoffFraming, RefusesMalformedPayloadsAndRepairsUtf8) {
   for (const auto& c : std::vector<Case>{
            {"plain", "plain"},
            {"\xc3\xa9", "\xc3\xa9"},
-           {"\xc0\xaf", R + R},           // overlong
-           {"\xed\xa0\x80", R + R + R},   // surrogate
-           {"\xf0\x9f\x98", R},           // cut short at the end
+           {"\xc0\xaf", R + R},          // overlong
+           {"\xed\xa0\x80", R + R + R},  // surrogate
+           {"\xf0\x9f\x98", R},          // cut short at the end
            {"\xf4\x90\x80\x80", R + R + R + R},
            {"a\x80z", "a" + R + "z"},
        }) {
@@ -225,7 +237,8 @@ TEST(SingleInstance, RunsOnItsOwnWhenTheOtherCannotBeReachedOrTheFolderIsUnsafe)
 
 TEST(SingleInstance, NamesTheFolderAfterTheIdentifierAndTheUser) {
   auto p = instance_paths("com.plovern.tovemark", fs::path("/run/user/7"));
-  EXPECT_EQ(p.folder, fs::path("/run/user/7/com.plovern.tovemark-si-" + std::to_string(::geteuid())));
+  EXPECT_EQ(p.folder,
+            fs::path("/run/user/7/com.plovern.tovemark-si-" + std::to_string(::geteuid())));
   EXPECT_EQ(p.socket.parent_path(), p.folder);
 }
 

@@ -33,11 +33,11 @@ std::string lower(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
-                        s.front() == '\n'))
+  while (!s.empty() &&
+         (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
     s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -338,7 +338,7 @@ std::optional<std::string> normalize_proxy_url(std::string_view value) {
   CurlUrl u;
   if (!u.set(text)) return std::nullopt;
   auto scheme = lower(u.part(CURLUPART_SCHEME).value_or(""));
-  static const std::array<std::string_view, 6> kSchemes = {"http",   "https",   "socks4",
+  static const std::array<std::string_view, 6> kSchemes = {"http",    "https",  "socks4",
                                                            "socks4a", "socks5", "socks5h"};
   if (std::find(kSchemes.begin(), kSchemes.end(), scheme) == kSchemes.end()) return std::nullopt;
   auto host = u.part(CURLUPART_HOST);
@@ -470,70 +470,150 @@ std::optional<std::string> normalize_url(std::string_view url) {
   return compose(u);
 }
 
+std::optional<UrlParts> url_parts(std::string_view url) {
+  ensure_curl();
+  CurlUrl u;
+  if (!u.set(url)) return std::nullopt;
+  UrlParts p;
+  p.scheme = lower(u.part(CURLUPART_SCHEME).value_or(""));
+  auto host = u.part(CURLUPART_HOST);
+  if (!host || host->empty()) return std::nullopt;
+  p.host = lower(*host);
+  p.port = u.part(CURLUPART_PORT).value_or("");
+  if ((p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80"))
+    p.port.clear();
+  p.path = u.part(CURLUPART_PATH).value_or("/");
+  p.search = u.part(CURLUPART_QUERY).value_or("");
+  p.hash = u.part(CURLUPART_FRAGMENT).value_or("");
+  return p;
+}
+
 std::string_view reason_phrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 102: return "Processing";
-    case 103: return "Early Hints";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 203: return "Non Authoritative Information";
-    case 204: return "No Content";
-    case 205: return "Reset Content";
-    case 206: return "Partial Content";
-    case 207: return "Multi-Status";
-    case 208: return "Already Reported";
-    case 226: return "IM Used";
-    case 300: return "Multiple Choices";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 304: return "Not Modified";
-    case 305: return "Use Proxy";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 402: return "Payment Required";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 406: return "Not Acceptable";
-    case 407: return "Proxy Authentication Required";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 411: return "Length Required";
-    case 412: return "Precondition Failed";
-    case 413: return "Payload Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 416: return "Range Not Satisfiable";
-    case 417: return "Expectation Failed";
-    case 418: return "I'm a teapot";
-    case 421: return "Misdirected Request";
-    case 422: return "Unprocessable Entity";
-    case 423: return "Locked";
-    case 424: return "Failed Dependency";
-    case 426: return "Upgrade Required";
-    case 428: return "Precondition Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 451: return "Unavailable For Legal Reasons";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    case 506: return "Variant Also Negotiates";
-    case 507: return "Insufficient Storage";
-    case 508: return "Loop Detected";
-    case 510: return "Not Extended";
-    case 511: return "Network Authentication Required";
-    default: return "";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 102:
+      return "Processing";
+    case 103:
+      return "Early Hints";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 203:
+      return "Non Authoritative Information";
+    case 204:
+      return "No Content";
+    case 205:
+      return "Reset Content";
+    case 206:
+      return "Partial Content";
+    case 207:
+      return "Multi-Status";
+    case 208:
+      return "Already Reported";
+    case 226:
+      return "IM Used";
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 305:
+      return "Use Proxy";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 402:
+      return "Payment Required";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 406:
+      return "Not Acceptable";
+    case 407:
+      return "Proxy Authentication Required";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 411:
+      return "Length Required";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Payload Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 416:
+      return "Range Not Satisfiable";
+    case 417:
+      return "Expectation Failed";
+    case 418:
+      return "I'm a teapot";
+    case 421:
+      return "Misdirected Request";
+    case 422:
+      return "Unprocessable Entity";
+    case 423:
+      return "Locked";
+    case 424:
+      return "Failed Dependency";
+    case 426:
+      return "Upgrade Required";
+    case 428:
+      return "Precondition Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 451:
+      return "Unavailable For Legal Reasons";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    case 506:
+      return "Variant Also Negotiates";
+    case 507:
+      return "Insufficient Storage";
+    case 508:
+      return "Loop Detected";
+    case 510:
+      return "Not Extended";
+    case 511:
+      return "Network Authentication Required";
+    default:
+      return "";
   }
 }
 
@@ -595,7 +675,8 @@ struct Transfer::Impl {
       self->headers.clear();
       self->head_done = false;
       auto sp = line.find(' ');
-      self->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+      self->status =
+          sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
       return size * n;
     }
     auto body = trim(line);
@@ -632,7 +713,11 @@ struct Transfer::Impl {
         return 0;
       }
     } else {
-      self->body.insert(self->body.end(), data, data + len);
+      size_t old = self->body.size();
+      if (self->body.capacity() < old + len)
+        self->body.reserve(std::max(old + len, std::max<size_t>(self->body.capacity() * 2, 65536)));
+      self->body.resize(old + len);
+      std::memcpy(self->body.data() + old, data, len);
     }
     if (self->req.on_progress) self->req.on_progress(self->received, self->total);
     return len;
@@ -664,6 +749,7 @@ struct Transfer::Impl {
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Impl::on_xfer);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
 
@@ -731,7 +817,8 @@ struct Transfer::Impl {
     } else {
       curl_easy_setopt(easy, CURLOPT_PROXY, "");
     }
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return with_url(text::kBuilder, current_url);
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK)
+      return with_url(text::kBuilder, current_url);
     return std::nullopt;
   }
 
@@ -817,8 +904,7 @@ Result<ResponseHead> Transfer::head() {
       if (origin_of(*next) != origin_of(d.current_url)) {
         std::erase_if(d.req.headers, [](auto& h) {
           return iequals(h.first, "authorization") || iequals(h.first, "cookie") ||
-                 iequals(h.first, "proxy-authorization") ||
-                 iequals(h.first, "www-authenticate");
+                 iequals(h.first, "proxy-authorization") || iequals(h.first, "www-authenticate");
         });
       }
       d.drop_easy();

@@ -185,6 +185,13 @@ Result<Response> perform(Request request);
 // default port dropped, an empty path made "/". Nullopt when not an absolute URL.
 std::optional<std::string> normalize_url(std::string_view url);
 
+// The parts of an absolute URL as URL patterns compare them: scheme and host in lower case,
+// port empty when it is the scheme's default, search and hash without "?" and "#".
+struct UrlParts {
+  std::string scheme, host, port, path, search, hash;
+};
+std::optional<UrlParts> url_parts(std::string_view url);
+
 // The standard reason phrase of a status code, "" for none.
 std::string_view reason_phrase(int status);
 

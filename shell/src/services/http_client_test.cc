@@ -32,7 +32,8 @@ TEST(HttpProxyRules, EnvironmentInTheShellsOrder) {
   };
   const Case cases[] = {
       {"nothing set", {}, {}},
-      {"upper case wins", {{"HTTP_PROXY", "http://a:1"}, {"http_proxy", "http://b:2"}},
+      {"upper case wins",
+       {{"HTTP_PROXY", "http://a:1"}, {"http_proxy", "http://b:2"}},
        {"http://a:1", std::nullopt, ""}},
       {"lower case when upper is unusable",
        {{"HTTP_PROXY", "ftp://x"}, {"http_proxy", "http://b:2"}},
@@ -40,7 +41,8 @@ TEST(HttpProxyRules, EnvironmentInTheShellsOrder) {
       {"REQUEST_METHOD hides the http proxy",
        {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://a:1"}, {"HTTPS_PROXY", "http://s:3"}},
        {std::nullopt, "http://s:3", ""}},
-      {"https from the lower-case name", {{"https_proxy", "s:3"}},
+      {"https from the lower-case name",
+       {{"https_proxy", "s:3"}},
        {std::nullopt, "http://s:3", ""}},
       {"ALL_PROXY replaces both",
        {{"HTTP_PROXY", "http://a:1"}, {"ALL_PROXY", "socks5://c:4"}},
@@ -49,7 +51,9 @@ TEST(HttpProxyRules, EnvironmentInTheShellsOrder) {
        {{"ALL_PROXY", "  "}, {"all_proxy", "d:5"}},
        {"http://d:5", "http://d:5", ""}},
       {"blank values ignored", {{"HTTP_PROXY", ""}, {"HTTPS_PROXY", " \t"}}, {}},
-      {"NO_PROXY, else no_proxy", {{"no_proxy", "example.test"}}, {std::nullopt, std::nullopt, "example.test"}},
+      {"NO_PROXY, else no_proxy",
+       {{"no_proxy", "example.test"}},
+       {std::nullopt, std::nullopt, "example.test"}},
   };
   for (const auto& c : cases) EXPECT_EQ(proxies_from_env(env_of(c.env)), c.want) << c.what;
 }
@@ -62,7 +66,8 @@ TEST(HttpProxyRules, WindowsInternetSettings) {
             P(SystemProxies{"http://proxy:8080", "http://proxy:8080", ""}));
   EXPECT_EQ(proxies_from_internet_settings(1, "http=h:1;https=https://s:2"),
             P(SystemProxies{"http://h:1", "https://s:2", ""}));
-  EXPECT_EQ(proxies_from_internet_settings(1, "http=h:1;garbage"), P()) << "a malformed pair drops all";
+  EXPECT_EQ(proxies_from_internet_settings(1, "http=h:1;garbage"), P())
+      << "a malformed pair drops all";
   EXPECT_EQ(proxies_from_internet_settings(1, "ftp=f:1"), P());
 }
 
@@ -73,16 +78,25 @@ TEST(HttpProxyRules, BypassList) {
     bool bypass;
   };
   const Case cases[] = {
-      {"example.test", "example.test", true},      {"example.test", "img.example.test", true},
-      {".example.test", "img.example.test", true}, {"example.test", "badexample.test", false},
-      {"a.test, b.test", "b.test", true},          {"*", "anything", true},
-      {"10.0.0.0/8", "10.1.2.3", true},            {"10.0.0.0/8", "11.0.0.1", false},
-      {"127.0.0.1", "127.0.0.1", true},            {"127.0.0.1", "127.0.0.2", false},
-      {"::1", "::1", true},                        {"[::1]", "::1", true},
-      {"fd00::/8", "fd12::5", true},               {"fd00::/8", "fe80::1", false},
-      {"", "example.test", false},                 {"EXAMPLE.test", "example.TEST", true},
+      {"example.test", "example.test", true},
+      {"example.test", "img.example.test", true},
+      {".example.test", "img.example.test", true},
+      {"example.test", "badexample.test", false},
+      {"a.test, b.test", "b.test", true},
+      {"*", "anything", true},
+      {"10.0.0.0/8", "10.1.2.3", true},
+      {"10.0.0.0/8", "11.0.0.1", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"127.0.0.1", "127.0.0.2", false},
+      {"::1", "::1", true},
+      {"[::1]", "::1", true},
+      {"fd00::/8", "fd12::5", true},
+      {"fd00::/8", "fe80::1", false},
+      {"", "example.test", false},
+      {"EXAMPLE.test", "example.TEST", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(bypasses_proxy(c.list, c.host), c.bypass) << c.list << " / " << c.host;
+  for (const auto& c : cases)
+    EXPECT_EQ(bypasses_proxy(c.list, c.host), c.bypass) << c.list << " / " << c.host;
 }
 
 TEST(HttpUrls, Normalisation) {
@@ -182,8 +196,9 @@ TEST_F(HttpClientTest, RedirectsCountVisitedUrlsAndEveryHopIsAsked) {
     int status;
   };
   const Case cases[] = {
-      {9, std::nullopt, true, 200}, {10, std::nullopt, false, 0}, {1, 0u, true, 302},
-      {1, 1u, false, 0},            {1, 2u, true, 200},           {2, 2u, false, 0},
+      {9, std::nullopt, true, 200}, {10, std::nullopt, false, 0},
+      {1, 0u, true, 302},           {1, 1u, false, 0},
+      {1, 2u, true, 200},           {2, 2u, false, 0},
   };
   for (const auto& c : cases) {
     Request req = request(*server, "/r/" + std::to_string(c.hops));
@@ -249,7 +264,11 @@ TEST_F(HttpClientTest, CookiesAreSentAgainFromTheSharedStore) {
 }
 
 TEST_F(HttpClientTest, CancelBeforeAndDuringAHungRequest) {
-  auto server = serve([](const SeenRequest&) { Reply r; r.hang = true; return r; });
+  auto server = serve([](const SeenRequest&) {
+    Reply r;
+    r.hang = true;
+    return r;
+  });
   Request before = request(*server);
   before.cancel = std::make_shared<CancelToken>();
   before.cancel->cancel();
@@ -292,7 +311,8 @@ TEST_F(HttpClientTest, ProxiesWithCredentialsAndBypassLists) {
 
   // An explicit proxy with Basic credentials tunnels the https request.
   Request via = request(*server, "/a");
-  via.proxies = {{ProxyRule::Scheme::Https, proxy_url, std::pair<std::string, std::string>{"u", "p@ss"}, ""}};
+  via.proxies = {
+      {ProxyRule::Scheme::Https, proxy_url, std::pair<std::string, std::string>{"u", "p@ss"}, ""}};
   auto r1 = perform(via);
   ASSERT_TRUE(r1) << r1.error();
   // An http-only rule does not apply to an https URL; a bypassed host goes direct.
@@ -313,7 +333,7 @@ TEST_F(HttpClientTest, ProxiesWithCredentialsAndBypassLists) {
 
   // dTpwQHNz is base64 of "u:p@ss".
   EXPECT_EQ(proxy.log(), (std::vector<std::string>{"CONNECT 127.0.0.1:" + port + " Basic dTpwQHNz",
-                                                  "CONNECT 127.0.0.1:" + port + " -"}));
+                                                   "CONNECT 127.0.0.1:" + port + " -"}));
   EXPECT_EQ(server->requests().size(), 4u);
   EXPECT_EQ(second.requests().size(), 1u);
 
@@ -331,8 +351,14 @@ TEST_F(HttpClientTest, StreamsTheBodyInChunksWithProgress) {
   size_t got = 0;
   uint64_t last = 0;
   std::optional<uint64_t> total;
-  req.on_body_chunk = [&](const uint8_t*, size_t n) { got += n; return true; };
-  req.on_progress = [&](uint64_t received, std::optional<uint64_t> t) { last = received; total = t; };
+  req.on_body_chunk = [&](const uint8_t*, size_t n) {
+    got += n;
+    return true;
+  };
+  req.on_progress = [&](uint64_t received, std::optional<uint64_t> t) {
+    last = received;
+    total = t;
+  };
   Transfer t(req);
   auto head = t.head();
   ASSERT_TRUE(head) << head.error();

@@ -6,7 +6,8 @@ namespace tovemark::window {
 
 using nlohmann::json;
 
-Failure invalid_args(const std::string& key, const std::string& command, const std::string& reason) {
+Failure invalid_args(const std::string& key, const std::string& command,
+                     const std::string& reason) {
   return Failure{"invalid args `" + key + "` for command `" + command + "`: " + reason};
 }
 
@@ -22,13 +23,16 @@ Failure missing(const std::string& key, const std::string& command) {
   return invalid_args(key, command, "command " + command + " missing required key " + key);
 }
 
-Failure wrong(const json& v, const char* expected, const std::string& key, const std::string& command) {
-  return invalid_args(key, command, "invalid type: " + bridge::describe_json(v) + ", expected " + expected);
+Failure wrong(const json& v, const char* expected, const std::string& key,
+              const std::string& command) {
+  return invalid_args(key, command,
+                      "invalid type: " + bridge::describe_json(v) + ", expected " + expected);
 }
 
 }  // namespace
 
-Outcome<std::string> string_arg(const json& args, const std::string& key, const std::string& command) {
+Outcome<std::string> string_arg(const json& args, const std::string& key,
+                                const std::string& command) {
   const json* v = find(args, key);
   if (!v) return missing(key, command);
   if (!v->is_string()) return wrong(*v, "a string", key, command);

@@ -10,12 +10,18 @@ using nlohmann::json;
 
 const char* kind_of(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return "boolean";
-    case json::value_t::string: return "string";
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
-    default: return "number";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::boolean:
+      return "boolean";
+    case json::value_t::string:
+      return "string";
+    case json::value_t::array:
+      return "sequence";
+    case json::value_t::object:
+      return "map";
+    default:
+      return "number";
   }
 }
 
@@ -83,7 +89,9 @@ Outcome<DeepLinkConfig> parse_deep_link_config(const json& value) {
     if (!it->is_array())
       return Failure{std::string("invalid type: ") + kind_of(*it) + ", expected a sequence"};
     for (const auto& e : *it) {
-      if (!e.is_object()) return Failure{"invalid type: " + std::string(kind_of(e)) + ", expected struct AssociatedDomain"};
+      if (!e.is_object())
+        return Failure{"invalid type: " + std::string(kind_of(e)) +
+                       ", expected struct AssociatedDomain"};
       auto host = e.find("host");
       if (host == e.end() || !host->is_string()) return Failure{"missing field `host`"};
       AssociatedDomain d{host->get<std::string>(), {}};
@@ -91,7 +99,9 @@ Outcome<DeepLinkConfig> parse_deep_link_config(const json& value) {
       if (prefix == e.end()) prefix = e.find("path-prefix");
       if (prefix != e.end() && !prefix->is_null()) {
         auto list = string_list(*prefix);
-        if (!list) return Failure{"invalid type: " + std::string(kind_of(*prefix)) + ", expected a sequence"};
+        if (!list)
+          return Failure{"invalid type: " + std::string(kind_of(*prefix)) +
+                         ", expected a sequence"};
         d.path_prefix = std::move(*list);
       }
       config.mobile.push_back(std::move(d));

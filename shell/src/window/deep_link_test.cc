@@ -10,7 +10,8 @@ namespace {
 using nlohmann::json;
 
 TEST(DeepLinkConfig, ReadsOneRecordOrAListOfRecords) {
-  auto ours = parse_deep_link_config(json::parse(R"({"desktop":{"schemes":["tovemark"]},"mobile":[]})"));
+  auto ours =
+      parse_deep_link_config(json::parse(R"({"desktop":{"schemes":["tovemark"]},"mobile":[]})"));
   ASSERT_TRUE(ours) << ours.error();
   ASSERT_EQ(ours->desktop.size(), 1u);
   EXPECT_EQ(ours->desktop[0].schemes, std::vector<std::string>{"tovemark"});
@@ -27,9 +28,9 @@ TEST(DeepLinkConfig, ReadsOneRecordOrAListOfRecords) {
 }
 
 TEST(DeepLinkConfig, ADesktopValueOfNeitherFormFailsTheBuild) {
-  for (const char* desktop : {R"("tovemark")", R"(["tovemark"])", R"({"schemes":"tovemark"})",
-                              R"({"name":"x"})", R"([{"schemes":["a"]}, 3])", "7",
-                              R"({"schemes":["a"],"name":5})"}) {
+  for (const char* desktop :
+       {R"("tovemark")", R"(["tovemark"])", R"({"schemes":"tovemark"})", R"({"name":"x"})",
+        R"([{"schemes":["a"]}, 3])", "7", R"({"schemes":["a"],"name":5})"}) {
     auto r = parse_deep_link_config(json::parse(std::string(R"({"desktop":)") + desktop + "}"));
     ASSERT_FALSE(r) << desktop;
     EXPECT_EQ(r.error(), "data did not match any variant of untagged enum DesktopProtocol");

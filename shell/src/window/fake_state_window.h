@@ -53,15 +53,22 @@ class FakeStateWindow : public StateWindow {
     });
   }
   Status set_outer_position(int32_t x, int32_t y) override {
-    return op("set_position " + std::to_string(x) + "," + std::to_string(y),
-              [&] { position = {x, y}; });
+    return op("set_position " + std::to_string(x) + "," + std::to_string(y), [&] {
+      position = {x, y};
+    });
   }
-  Status maximize() override { return op("maximize", [&] { maximized = true; }); }
+  Status maximize() override {
+    return op("maximize", [&] { maximized = true; });
+  }
   Status set_fullscreen(bool on) override {
     return op("set_fullscreen " + std::string(on ? "true" : "false"), [&] { fullscreen = on; });
   }
-  Status show() override { return op("show", [&] { visible = true; }); }
-  Status set_focus() override { return op("set_focus", [] {}); }
+  Status show() override {
+    return op("show", [&] { visible = true; });
+  }
+  Status set_focus() override {
+    return op("set_focus", [] {});
+  }
 
  private:
   static std::string num(double v) {

@@ -30,7 +30,8 @@ std::optional<std::string> ui_language() {
 
 }  // namespace
 
-void emit_window_event(App& app, const std::string& label, const std::string& kind, const Json& payload) {
+void emit_window_event(App& app, const std::string& label, const std::string& kind,
+                       const Json& payload) {
   const std::string name = window_event_name(kind);
   EmissionRecord record{name, Json(name).dump(), payload.dump()};
   // A page that cannot take a window event changes nothing for the window.

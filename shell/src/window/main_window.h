@@ -24,6 +24,7 @@ class MainWindowFactory final : public WindowFactory {
 std::string start_url(const std::string& page);
 
 // Sends a window event ("window://" + kind) to the page of window `label`.
-void emit_window_event(App& app, const std::string& label, const std::string& kind, const Json& payload);
+void emit_window_event(App& app, const std::string& label, const std::string& kind,
+                       const Json& payload);
 
 }  // namespace tovemark::window

@@ -142,11 +142,13 @@ TEST_F(MainWindowTest, RestoresASavedMaximizedWindow) {
   r = call("window-state", "restore_state", {{"label", "x"}, {"flags", 63}});
   EXPECT_EQ(r.json, "Couldn't find window with label: x");
   r = call("window-state", "restore_state", {{"flags", 63}});
-  EXPECT_EQ(r.json, "invalid args `label` for command `restore_state`: command restore_state "
-                     "missing required key label");
+  EXPECT_EQ(r.json,
+            "invalid args `label` for command `restore_state`: command restore_state "
+            "missing required key label");
   r = call("window-state", "save_window_state", {{"flags", -1}});
-  EXPECT_EQ(r.json, "invalid args `flags` for command `save_window_state`: invalid value: "
-                     "integer `-1`, expected u32");
+  EXPECT_EQ(r.json,
+            "invalid args `flags` for command `save_window_state`: invalid value: "
+            "integer `-1`, expected u32");
 }
 
 TEST_F(MainWindowTest, WindowCommandsReachTheWindow) {
@@ -184,14 +186,17 @@ TEST_F(MainWindowTest, WindowCommandsReachTheWindow) {
 TEST_F(MainWindowTest, TheWebViewFollowsTheSystemTheme) {
   start();
   auto r = call("event", "listen",
-                {{"event", "window://theme-changed"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 7}});
+                {{"event", "window://theme-changed"},
+                 {"target", {{"kind", "Window"}, {"label", "main"}}},
+                 {"handler", 7}});
   ASSERT_EQ(r.kind, Answer::Kind::kJson) << r.json.dump();
   window_->fire_theme_changed(platform::Theme::Dark);
   EXPECT_EQ(p_.webview("main")->preferred_color_scheme(), platform::Theme::Dark);
   p_.run_pending();
   const auto& scripts = p_.webview("main")->evaluated_scripts();
   EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
-    return s.find("window://theme-changed") != std::string::npos && s.find("\"dark\"") != std::string::npos;
+    return s.find("window://theme-changed") != std::string::npos &&
+           s.find("\"dark\"") != std::string::npos;
   }));
   r = call("window", "theme", {{"label", "main"}});
   EXPECT_EQ(r.json, "dark");
@@ -200,7 +205,9 @@ TEST_F(MainWindowTest, TheWebViewFollowsTheSystemTheme) {
 TEST_F(MainWindowTest, APageListeningForTheCloseRequestDecides) {
   start();
   auto r = call("event", "listen",
-                {{"event", "window://close-requested"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 9}});
+                {{"event", "window://close-requested"},
+                 {"target", {{"kind", "Window"}, {"label", "main"}}},
+                 {"handler", 9}});
   ASSERT_EQ(r.kind, Answer::Kind::kJson) << r.json.dump();
   r = call("window", "close", {{"label", "main"}});
   EXPECT_EQ(r.kind, Answer::Kind::kJson);

@@ -65,18 +65,42 @@ Status PlatformWindow::op(F f) {
   return *r;
 }
 
-Outcome<bool> PlatformWindow::is_maximized() { return query<bool>([](platform::Window& w) { return w.is_maximized(); }); }
-Outcome<bool> PlatformWindow::is_visible() { return query<bool>([](platform::Window& w) { return w.is_visible(); }); }
-Outcome<bool> PlatformWindow::is_decorated() { return query<bool>([](platform::Window& w) { return w.is_decorated(); }); }
-Outcome<bool> PlatformWindow::is_fullscreen() { return query<bool>([](platform::Window& w) { return w.is_fullscreen(); }); }
-Outcome<bool> PlatformWindow::is_minimized() { return query<bool>([](platform::Window& w) { return w.is_minimized(); }); }
-Outcome<bool> PlatformWindow::is_focused() { return query<bool>([](platform::Window& w) { return w.is_focused(); }); }
-Outcome<bool> PlatformWindow::is_resizable() { return query<bool>([](platform::Window& w) { return w.is_resizable(); }); }
-Outcome<bool> PlatformWindow::is_maximizable() { return query<bool>([](platform::Window& w) { return w.is_maximizable(); }); }
-Outcome<bool> PlatformWindow::is_minimizable() { return query<bool>([](platform::Window& w) { return w.is_minimizable(); }); }
-Outcome<bool> PlatformWindow::is_closable() { return query<bool>([](platform::Window& w) { return w.is_closable(); }); }
-Outcome<std::string> PlatformWindow::title() { return query<std::string>([](platform::Window& w) { return w.title(); }); }
-Outcome<double> PlatformWindow::scale_factor() { return query<double>([](platform::Window& w) { return w.scale_factor(); }); }
+Outcome<bool> PlatformWindow::is_maximized() {
+  return query<bool>([](platform::Window& w) { return w.is_maximized(); });
+}
+Outcome<bool> PlatformWindow::is_visible() {
+  return query<bool>([](platform::Window& w) { return w.is_visible(); });
+}
+Outcome<bool> PlatformWindow::is_decorated() {
+  return query<bool>([](platform::Window& w) { return w.is_decorated(); });
+}
+Outcome<bool> PlatformWindow::is_fullscreen() {
+  return query<bool>([](platform::Window& w) { return w.is_fullscreen(); });
+}
+Outcome<bool> PlatformWindow::is_minimized() {
+  return query<bool>([](platform::Window& w) { return w.is_minimized(); });
+}
+Outcome<bool> PlatformWindow::is_focused() {
+  return query<bool>([](platform::Window& w) { return w.is_focused(); });
+}
+Outcome<bool> PlatformWindow::is_resizable() {
+  return query<bool>([](platform::Window& w) { return w.is_resizable(); });
+}
+Outcome<bool> PlatformWindow::is_maximizable() {
+  return query<bool>([](platform::Window& w) { return w.is_maximizable(); });
+}
+Outcome<bool> PlatformWindow::is_minimizable() {
+  return query<bool>([](platform::Window& w) { return w.is_minimizable(); });
+}
+Outcome<bool> PlatformWindow::is_closable() {
+  return query<bool>([](platform::Window& w) { return w.is_closable(); });
+}
+Outcome<std::string> PlatformWindow::title() {
+  return query<std::string>([](platform::Window& w) { return w.title(); });
+}
+Outcome<double> PlatformWindow::scale_factor() {
+  return query<double>([](platform::Window& w) { return w.scale_factor(); });
+}
 
 Outcome<std::string> PlatformWindow::theme() {
   return query<std::string>([](platform::Window& w) {
@@ -91,10 +115,12 @@ Outcome<PhysicalSize> PlatformWindow::outer_size() {
   return query<PhysicalSize>([](platform::Window& w) { return size_of(w.outer_size()); });
 }
 Outcome<PhysicalPosition> PlatformWindow::outer_position() {
-  return query<PhysicalPosition>([](platform::Window& w) { return position_of(w.outer_position()); });
+  return query<PhysicalPosition>(
+      [](platform::Window& w) { return position_of(w.outer_position()); });
 }
 Outcome<PhysicalPosition> PlatformWindow::inner_position() {
-  return query<PhysicalPosition>([](platform::Window& w) { return position_of(w.inner_position()); });
+  return query<PhysicalPosition>(
+      [](platform::Window& w) { return position_of(w.inner_position()); });
 }
 
 Outcome<std::optional<double>> PlatformWindow::current_monitor_scale() {
@@ -166,17 +192,31 @@ Status PlatformWindow::set_outer_position(int32_t x, int32_t y) {
   return op([x, y](platform::Window& w) { return w.set_outer_position({x, y}); });
 }
 
-Status PlatformWindow::maximize() { return op([](platform::Window& w) { return w.maximize(); }); }
-Status PlatformWindow::unmaximize() { return op([](platform::Window& w) { return w.unmaximize(); }); }
-Status PlatformWindow::minimize() { return op([](platform::Window& w) { return w.minimize(); }); }
+Status PlatformWindow::maximize() {
+  return op([](platform::Window& w) { return w.maximize(); });
+}
+Status PlatformWindow::unmaximize() {
+  return op([](platform::Window& w) { return w.unmaximize(); });
+}
+Status PlatformWindow::minimize() {
+  return op([](platform::Window& w) { return w.minimize(); });
+}
 Status PlatformWindow::set_fullscreen(bool on) {
   return op([on](platform::Window& w) { return w.set_fullscreen(on); });
 }
-Status PlatformWindow::show() { return op([](platform::Window& w) { return w.show(); }); }
+Status PlatformWindow::show() {
+  return op([](platform::Window& w) { return w.show(); });
+}
 // The platform's own request to come forward; a refusal leaves the window where it is.
-Status PlatformWindow::set_focus() { return op([](platform::Window& w) { return w.focus(); }); }
-Status PlatformWindow::request_close() { return op([](platform::Window& w) { return w.request_close(); }); }
-Status PlatformWindow::destroy() { return op([](platform::Window& w) { return w.destroy(); }); }
+Status PlatformWindow::set_focus() {
+  return op([](platform::Window& w) { return w.focus(); });
+}
+Status PlatformWindow::request_close() {
+  return op([](platform::Window& w) { return w.request_close(); });
+}
+Status PlatformWindow::destroy() {
+  return op([](platform::Window& w) { return w.destroy(); });
+}
 Status PlatformWindow::start_dragging() {
   return op([](platform::Window& w) { return w.start_move_drag(); });
 }

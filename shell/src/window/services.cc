@@ -15,7 +15,9 @@ namespace tovemark::window {
 
 namespace {
 
-Answer answer(const Outcome<Json>& o) { return o ? Answer::ok(o.value()) : Answer::error(o.error()); }
+Answer answer(const Outcome<Json>& o) {
+  return o ? Answer::ok(o.value()) : Answer::error(o.error());
+}
 Answer answer(const Status& s) { return s ? Answer::ok() : Answer::error(s.error()); }
 
 Json json_args(const Invoke& inv) {
@@ -41,8 +43,9 @@ class SingleInstancePlugin final : public Service {
     handoff.cwd = app.platform().current_directory();
     if (platform::utf8_lossy(handoff.cwd) != handoff.cwd) handoff.cwd.clear();
     handoff.args = app.platform().command_line();
-    auto outcome = service_->initialise(app.context().config.identifier, handoff,
-                                        app.platform().known_folder(platform::KnownFolder::Runtime));
+    auto outcome =
+        service_->initialise(app.context().config.identifier, handoff,
+                             app.platform().known_folder(platform::KnownFolder::Runtime));
     if (outcome == SingleInstanceService::Outcome::kHandedOff) app.end_startup(0);
     return Status::ok();
   }
@@ -69,6 +72,7 @@ class DeepLinkPlugin final : public Service {
     config_ = std::move(parsed.value());
     return Status::ok();
   }
+
  private:
   DeepLinkConfig config_;
 };
@@ -81,7 +85,9 @@ class DeepLinkPlugin final : public Service {
 
 WindowStatePlugin::WindowStatePlugin(WindowStateSettings settings)
     : Service("window-state"), settings_(std::move(settings)) {
-  auto find = [this](const std::string& l) -> std::shared_ptr<StateWindow> { return this->find(l); };
+  auto find = [this](const std::string& l) -> std::shared_ptr<StateWindow> {
+    return this->find(l);
+  };
   add_command("restore_state", Mode::kAsync, [this, find](Invoke& inv) {
     Json args = json_args(inv);
     auto label = string_arg(args, "label", inv.command);
@@ -95,8 +101,7 @@ WindowStatePlugin::WindowStatePlugin(WindowStateSettings settings)
     if (!flags) return Answer::error(flags.error());
     return answer(save_window_state_command(*state_, flags.value()));
   });
-  add_command("filename", Mode::kSync,
-              [this](Invoke&) { return Answer::ok(settings_.filename); });
+  add_command("filename", Mode::kSync, [this](Invoke&) { return Answer::ok(settings_.filename); });
 }
 
 Status WindowStatePlugin::init(App& app, const Json&) {
@@ -161,6 +166,5 @@ std::unique_ptr<Service> make_window_state_service(WindowStateSettings settings)
 }
 
 std::unique_ptr<Service> make_deep_link_service() { return std::make_unique<DeepLinkPlugin>(); }
-
 
 }  // namespace tovemark::window

@@ -29,10 +29,11 @@ TEST(SingleInstancePlugin, ASecondLaunchHandsOverDuringTheBuildAndEndsWithZero) 
   std::vector<std::pair<std::vector<std::string>, std::string>> got;
   std::thread::id ran_on;
   auto [b1, bridge1] = bridge::testing::shell_builder(make_main_window_factory());
-  b1.service(make_single_instance_service([&](App&, std::vector<std::string> args, std::string cwd) {
-    ran_on = std::this_thread::get_id();
-    got.emplace_back(std::move(args), std::move(cwd));
-  }));
+  b1.service(
+      make_single_instance_service([&](App&, std::vector<std::string> args, std::string cwd) {
+        ran_on = std::this_thread::get_id();
+        got.emplace_back(std::move(args), std::move(cwd));
+      }));
   auto app1 = b1.build(first, context());
   ASSERT_TRUE(app1) << app1.error();
   EXPECT_FALSE((*app1)->startup_end_code());
@@ -51,7 +52,8 @@ TEST(SingleInstancePlugin, ASecondLaunchHandsOverDuringTheBuildAndEndsWithZero) 
   });
   ASSERT_TRUE(first.run_until([&] { return !got.empty(); }, 10s));
   EXPECT_EQ(second.get(), 0);
-  EXPECT_EQ(got[0].first, (std::vector<std::string>{"/opt/tovemark/tovemark", "tovemark://x?code=1", "a|b"}));
+  EXPECT_EQ(got[0].first,
+            (std::vector<std::string>{"/opt/tovemark/tovemark", "tovemark://x?code=1", "a|b"}));
   EXPECT_EQ(got[0].second, "/home/u|v");
   EXPECT_EQ(ran_on, std::this_thread::get_id());
 
@@ -78,7 +80,9 @@ TEST(DeepLinkPlugin, GetCurrentIsUnsupportedAndABadConfigurationFailsTheBuild) {
   b2.service(make_deep_link_service());
   auto failed = b2.build(p2, bad);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "failed to initialize plugin `deep-link`: data did not match any variant of untagged enum DesktopProtocol");
+  EXPECT_EQ(failed.error(),
+            "failed to initialize plugin `deep-link`: data did not match any variant of untagged "
+            "enum DesktopProtocol");
 }
 
 }  // namespace

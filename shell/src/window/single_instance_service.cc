@@ -9,7 +9,8 @@ SingleInstanceService::~SingleInstanceService() { on_exit(); }
 SingleInstanceService::Outcome SingleInstanceService::initialise(
     const std::string& identifier, const platform::Handoff& handoff,
     const std::optional<std::filesystem::path>& base) {
-  auto check = platform::SingleInstanceCheck::run(platform::instance_paths(identifier, base), handoff);
+  auto check =
+      platform::SingleInstanceCheck::run(platform::instance_paths(identifier, base), handoff);
   switch (check.role) {
     case platform::InstanceRole::kHandedOff:
       return Outcome::kHandedOff;

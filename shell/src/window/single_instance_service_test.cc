@@ -47,7 +47,8 @@ TEST(SingleInstanceService, DeliversOnTheMainThreadBeforeTheSecondLaunchEnds) {
           got.emplace_back(std::move(args), std::move(cwd));
         },
         [&](std::function<void()> f) { main.post(std::move(f)); });
-    ASSERT_EQ(first.initialise("com.plovern.tovemark", {}, base), SingleInstanceService::Outcome::kFirst);
+    ASSERT_EQ(first.initialise("com.plovern.tovemark", {}, base),
+              SingleInstanceService::Outcome::kFirst);
 
     SingleInstanceService second(nullptr, nullptr);
     auto handed = std::async(std::launch::async, [&] {
@@ -64,7 +65,8 @@ TEST(SingleInstanceService, DeliversOnTheMainThreadBeforeTheSecondLaunchEnds) {
     EXPECT_EQ(ran_on, main_id);
     first.on_exit();
     SingleInstanceService third(nullptr, nullptr);
-    EXPECT_EQ(third.initialise("com.plovern.tovemark", {}, base), SingleInstanceService::Outcome::kFirst);
+    EXPECT_EQ(third.initialise("com.plovern.tovemark", {}, base),
+              SingleInstanceService::Outcome::kFirst);
   }
   std::filesystem::remove_all(base);
 }

@@ -25,7 +25,8 @@ std::string drag_region_script() {
   return R"JS(
   var start = null;
   var call = function (cmd) {
-    )JS" + bridge + R"JS(.invoke("plugin:window|" + cmd, { label: "main" }).catch(function () {});
+    )JS" +
+         bridge + R"JS(.invoke("plugin:window|" + cmd, { label: "main" }).catch(function () {});
   };
   var region = function (el) {
     for (; el && el.nodeType === 1; el = el.parentElement)

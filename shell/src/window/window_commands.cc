@@ -39,44 +39,77 @@ Outcome<json> answer_bool(Outcome<bool> r) {
   return answer(std::move(r), [](bool b) { return b; });
 }
 
-using Handler = std::function<Outcome<json>(CommandWindow&, const json& args, const std::string& command)>;
+using Handler =
+    std::function<Outcome<json>(CommandWindow&, const json& args, const std::string& command)>;
 
 const std::map<std::string, Handler>& handlers() {
   static const std::map<std::string, Handler> table = {
-      {"theme", [](CommandWindow& w, const json&, const std::string&) {
+      {"theme",
+       [](CommandWindow& w, const json&, const std::string&) {
          return answer(w.theme(), [](const std::string& t) { return t; });
        }},
-      {"is_maximized", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_maximized()); }},
-      {"is_fullscreen", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_fullscreen()); }},
-      {"is_minimized", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_minimized()); }},
-      {"is_focused", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_focused()); }},
-      {"is_decorated", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_decorated()); }},
-      {"is_resizable", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_resizable()); }},
-      {"is_maximizable", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_maximizable()); }},
-      {"is_minimizable", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_minimizable()); }},
-      {"is_closable", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_closable()); }},
-      {"is_visible", [](CommandWindow& w, const json&, const std::string&) { return answer_bool(w.is_visible()); }},
-      {"title", [](CommandWindow& w, const json&, const std::string&) {
+      {"is_maximized", [](CommandWindow& w, const json&,
+                          const std::string&) { return answer_bool(w.is_maximized()); }},
+      {"is_fullscreen", [](CommandWindow& w, const json&,
+                           const std::string&) { return answer_bool(w.is_fullscreen()); }},
+      {"is_minimized", [](CommandWindow& w, const json&,
+                          const std::string&) { return answer_bool(w.is_minimized()); }},
+      {"is_focused", [](CommandWindow& w, const json&,
+                        const std::string&) { return answer_bool(w.is_focused()); }},
+      {"is_decorated", [](CommandWindow& w, const json&,
+                          const std::string&) { return answer_bool(w.is_decorated()); }},
+      {"is_resizable", [](CommandWindow& w, const json&,
+                          const std::string&) { return answer_bool(w.is_resizable()); }},
+      {"is_maximizable", [](CommandWindow& w, const json&,
+                            const std::string&) { return answer_bool(w.is_maximizable()); }},
+      {"is_minimizable", [](CommandWindow& w, const json&,
+                            const std::string&) { return answer_bool(w.is_minimizable()); }},
+      {"is_closable", [](CommandWindow& w, const json&,
+                         const std::string&) { return answer_bool(w.is_closable()); }},
+      {"is_visible", [](CommandWindow& w, const json&,
+                        const std::string&) { return answer_bool(w.is_visible()); }},
+      {"title",
+       [](CommandWindow& w, const json&, const std::string&) {
          return answer(w.title(), [](const std::string& t) { return t; });
        }},
-      {"scale_factor", [](CommandWindow& w, const json&, const std::string&) {
+      {"scale_factor",
+       [](CommandWindow& w, const json&, const std::string&) {
          return answer(w.scale_factor(), [](double s) { return s; });
        }},
-      {"inner_position", [](CommandWindow& w, const json&, const std::string&) { return answer(w.inner_position(), position_json); }},
-      {"outer_position", [](CommandWindow& w, const json&, const std::string&) { return answer(w.outer_position(), position_json); }},
-      {"cursor_position", [](CommandWindow& w, const json&, const std::string&) { return answer(w.cursor_position(), position_json); }},
-      {"inner_size", [](CommandWindow& w, const json&, const std::string&) { return answer(w.inner_size(), size_json); }},
-      {"outer_size", [](CommandWindow& w, const json&, const std::string&) { return answer(w.outer_size(), size_json); }},
-      {"current_monitor", [](CommandWindow& w, const json&, const std::string&) { return answer(w.current_monitor(), optional_monitor_json); }},
-      {"primary_monitor", [](CommandWindow& w, const json&, const std::string&) { return answer(w.primary_monitor(), optional_monitor_json); }},
-      {"available_monitors", [](CommandWindow& w, const json&, const std::string&) {
+      {"inner_position",
+       [](CommandWindow& w, const json&, const std::string&) {
+         return answer(w.inner_position(), position_json);
+       }},
+      {"outer_position",
+       [](CommandWindow& w, const json&, const std::string&) {
+         return answer(w.outer_position(), position_json);
+       }},
+      {"cursor_position",
+       [](CommandWindow& w, const json&, const std::string&) {
+         return answer(w.cursor_position(), position_json);
+       }},
+      {"inner_size", [](CommandWindow& w, const json&,
+                        const std::string&) { return answer(w.inner_size(), size_json); }},
+      {"outer_size", [](CommandWindow& w, const json&,
+                        const std::string&) { return answer(w.outer_size(), size_json); }},
+      {"current_monitor",
+       [](CommandWindow& w, const json&, const std::string&) {
+         return answer(w.current_monitor(), optional_monitor_json);
+       }},
+      {"primary_monitor",
+       [](CommandWindow& w, const json&, const std::string&) {
+         return answer(w.primary_monitor(), optional_monitor_json);
+       }},
+      {"available_monitors",
+       [](CommandWindow& w, const json&, const std::string&) {
          return answer(w.monitors(), [](const std::vector<MonitorDescription>& ms) {
            json list = json::array();
            for (const auto& m : ms) list.push_back(monitor_json(m));
            return list;
          });
        }},
-      {"monitor_from_point", [](CommandWindow& w, const json& args, const std::string& command) -> Outcome<json> {
+      {"monitor_from_point",
+       [](CommandWindow& w, const json& args, const std::string& command) -> Outcome<json> {
          auto x = f64_arg(args, "x", command);
          if (!x) return Failure{x.error()};
          auto y = f64_arg(args, "y", command);
@@ -90,12 +123,14 @@ const std::map<std::string, Handler>& handlers() {
          }
          return json(nullptr);
        }},
-      {"toggle_maximize", [](CommandWindow& w, const json&, const std::string&) -> Outcome<json> {
+      {"toggle_maximize",
+       [](CommandWindow& w, const json&, const std::string&) -> Outcome<json> {
          auto m = w.is_maximized();
          if (!m) return Failure{m.error()};
          return answer(*m ? w.unmaximize() : w.maximize());
        }},
-      {"internal_toggle_maximize", [](CommandWindow& w, const json&, const std::string&) -> Outcome<json> {
+      {"internal_toggle_maximize",
+       [](CommandWindow& w, const json&, const std::string&) -> Outcome<json> {
          auto r = w.is_resizable();
          if (!r) return Failure{r.error()};
          if (!*r) return json(nullptr);
@@ -103,10 +138,14 @@ const std::map<std::string, Handler>& handlers() {
          if (!m) return Failure{m.error()};
          return answer(*m ? w.unmaximize() : w.maximize());
        }},
-      {"minimize", [](CommandWindow& w, const json&, const std::string&) { return answer(w.minimize()); }},
-      {"close", [](CommandWindow& w, const json&, const std::string&) { return answer(w.request_close()); }},
-      {"destroy", [](CommandWindow& w, const json&, const std::string&) { return answer(w.destroy()); }},
-      {"start_dragging", [](CommandWindow& w, const json&, const std::string&) { return answer(w.start_dragging()); }},
+      {"minimize",
+       [](CommandWindow& w, const json&, const std::string&) { return answer(w.minimize()); }},
+      {"close",
+       [](CommandWindow& w, const json&, const std::string&) { return answer(w.request_close()); }},
+      {"destroy",
+       [](CommandWindow& w, const json&, const std::string&) { return answer(w.destroy()); }},
+      {"start_dragging", [](CommandWindow& w, const json&,
+                            const std::string&) { return answer(w.start_dragging()); }},
   };
   return table;
 }

@@ -25,7 +25,9 @@ struct Window final : CommandWindow {
   Outcome<bool> is_fullscreen() override { return f.is_fullscreen(); }
   Outcome<PhysicalSize> inner_size() override { return f.inner_size(); }
   Outcome<PhysicalPosition> outer_position() override { return f.outer_position(); }
-  Outcome<std::optional<double>> current_monitor_scale() override { return f.current_monitor_scale(); }
+  Outcome<std::optional<double>> current_monitor_scale() override {
+    return f.current_monitor_scale();
+  }
   Outcome<std::vector<MonitorInfo>> available_monitors() override { return f.available_monitors(); }
   Status set_decorations(bool on) override { return f.set_decorations(on); }
   Status set_logical_size(double w, double h) override { return f.set_logical_size(w, h); }
@@ -47,9 +49,12 @@ struct Window final : CommandWindow {
   Outcome<PhysicalSize> outer_size() override { return f.inner_size(); }
   Outcome<PhysicalPosition> cursor_position() override { return PhysicalPosition{3, 4}; }
   Outcome<std::vector<MonitorDescription>> monitors() override {
-    return std::vector<MonitorDescription>{{"one", {0, 0, 1920, 1080, 1.0}}, {std::nullopt, {1920, 0, 1280, 1024, 2.0}}};
+    return std::vector<MonitorDescription>{{"one", {0, 0, 1920, 1080, 1.0}},
+                                           {std::nullopt, {1920, 0, 1280, 1024, 2.0}}};
   }
-  Outcome<std::optional<MonitorDescription>> current_monitor() override { return std::optional<MonitorDescription>{}; }
+  Outcome<std::optional<MonitorDescription>> current_monitor() override {
+    return std::optional<MonitorDescription>{};
+  }
   Outcome<std::optional<MonitorDescription>> primary_monitor() override {
     return std::optional<MonitorDescription>{MonitorDescription{"one", {0, 0, 1920, 1080, 1.0}}};
   }
@@ -58,9 +63,18 @@ struct Window final : CommandWindow {
     f.maximized = false;
     return {};
   }
-  Status minimize() override { f.calls.push_back("minimize"); return {}; }
-  Status request_close() override { f.calls.push_back("close"); return {}; }
-  Status destroy() override { f.calls.push_back("destroy"); return {}; }
+  Status minimize() override {
+    f.calls.push_back("minimize");
+    return {};
+  }
+  Status request_close() override {
+    f.calls.push_back("close");
+    return {};
+  }
+  Status destroy() override {
+    f.calls.push_back("destroy");
+    return {};
+  }
   Status start_dragging() override {
     if (f.fail_call == "start_dragging") return Status::fail("runtime error: no pointer grab");
     f.calls.push_back("start_dragging");
@@ -77,29 +91,46 @@ TEST(WindowCommands, AnswersAndErrors) {
     std::string command;
     json args;
     std::string calling;
-    json answer;        // when error is empty
+    json answer;  // when error is empty
     std::string error;
   };
   const std::vector<Case> cases = {
       {"theme", {{"label", "main"}}, "main", "light", ""},
-      {"theme", json::object(), "main", "light", ""},          // the calling window
+      {"theme", json::object(), "main", "light", ""},  // the calling window
       {"theme", {{"label", nullptr}}, "main", "light", ""},
       {"theme", {{"label", "other"}}, "main", nullptr, "window not found"},
       {"theme", json::object(), "other", nullptr, "window not found"},
-      {"theme", {{"label", 5}}, "main", nullptr,
+      {"theme",
+       {{"label", 5}},
+       "main",
+       nullptr,
        "invalid args `label` for command `theme`: invalid type: integer `5`, expected a string"},
       {"is_maximized", {{"label", "main"}}, "main", false, ""},
       {"is_fullscreen", {{"label", "main"}}, "main", false, ""},
       {"title", {{"label", "main"}}, "main", "Tovemark", ""},
       {"inner_size", {{"label", "main"}}, "main", {{"width", 1200}, {"height", 800}}, ""},
       {"current_monitor", {{"label", "main"}}, "main", nullptr, ""},
-      {"monitor_from_point", {{"label", "main"}, {"x", 2000}, {"y", 10}}, "main",
-       {{"name", nullptr}, {"position", {{"x", 1920}, {"y", 0}}}, {"size", {{"width", 1280}, {"height", 1024}}}, {"scaleFactor", 2.0}}, ""},
+      {"monitor_from_point",
+       {{"label", "main"}, {"x", 2000}, {"y", 10}},
+       "main",
+       {{"name", nullptr},
+        {"position", {{"x", 1920}, {"y", 0}}},
+        {"size", {{"width", 1280}, {"height", 1024}}},
+        {"scaleFactor", 2.0}},
+       ""},
       {"monitor_from_point", {{"label", "main"}, {"x", -1}, {"y", 10}}, "main", nullptr, ""},
-      {"monitor_from_point", {{"label", "main"}, {"y", 10}}, "main", nullptr,
-       "invalid args `x` for command `monitor_from_point`: command monitor_from_point missing required key x"},
-      {"monitor_from_point", {{"label", "main"}, {"x", "a"}, {"y", 10}}, "main", nullptr,
-       "invalid args `x` for command `monitor_from_point`: invalid type: string \"a\", expected f64"},
+      {"monitor_from_point",
+       {{"label", "main"}, {"y", 10}},
+       "main",
+       nullptr,
+       "invalid args `x` for command `monitor_from_point`: command monitor_from_point missing "
+       "required key x"},
+      {"monitor_from_point",
+       {{"label", "main"}, {"x", "a"}, {"y", 10}},
+       "main",
+       nullptr,
+       "invalid args `x` for command `monitor_from_point`: invalid type: string \"a\", expected "
+       "f64"},
   };
   for (const auto& c : cases) {
     auto r = run_window_command(c.command, c.args, c.calling, find);
@@ -136,7 +167,8 @@ TEST(WindowCommands, ToggleMaximizeAndTheirFailures) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "runtime error: no pointer grab");
   main->f.fail_call = "is_maximized";
-  EXPECT_EQ(run_window_command("toggle_maximize", args, "main", find)->error(), "runtime error: boom");
+  EXPECT_EQ(run_window_command("toggle_maximize", args, "main", find)->error(),
+            "runtime error: boom");
   EXPECT_EQ(main->f.calls, (std::vector<std::string>{"maximize", "unmaximize", "maximize"}));
 }
 

@@ -22,7 +22,6 @@ namespace {
 
 using nlohmann::json;
 
-
 void append_float(std::string& out, double v) {
   if (!std::isfinite(v)) {
     out += "null";
@@ -70,8 +69,8 @@ bool read_bool(const json& v, bool& out) {
 
 // The ten values in field order, from either record form.
 bool read_record(const json& v, WindowState& s) {
-  static const char* names[] = {"width",   "height",    "x",         "y",       "prev_x",
-                                "prev_y",  "maximized", "visible",   "decorated", "fullscreen"};
+  static const char* names[] = {"width",  "height",    "x",       "y",         "prev_x",
+                                "prev_y", "maximized", "visible", "decorated", "fullscreen"};
   const json* values[10];
   if (v.is_array()) {
     if (v.size() != 10) return false;
@@ -86,10 +85,10 @@ bool read_record(const json& v, WindowState& s) {
     return false;
   }
   return read_f64(*values[0], s.width) && read_f64(*values[1], s.height) &&
-         read_i32(*values[2], s.x) && read_i32(*values[3], s.y) &&
-         read_i32(*values[4], s.prev_x) && read_i32(*values[5], s.prev_y) &&
-         read_bool(*values[6], s.maximized) && read_bool(*values[7], s.visible) &&
-         read_bool(*values[8], s.decorated) && read_bool(*values[9], s.fullscreen);
+         read_i32(*values[2], s.x) && read_i32(*values[3], s.y) && read_i32(*values[4], s.prev_x) &&
+         read_i32(*values[5], s.prev_y) && read_bool(*values[6], s.maximized) &&
+         read_bool(*values[7], s.visible) && read_bool(*values[8], s.decorated) &&
+         read_bool(*values[9], s.fullscreen);
 }
 
 double logical(uint32_t physical, std::optional<double> scale) {
@@ -269,8 +268,7 @@ bool rect_meets_monitor(const WindowState& s, const MonitorInfo& mon) {
 
 WindowStateService::WindowStateService(std::optional<std::filesystem::path> file, uint32_t flags,
                                        std::vector<std::string> no_auto_restore,
-                                       OpenWindows open_windows,
-                                       std::vector<std::string> denylist)
+                                       OpenWindows open_windows, std::vector<std::string> denylist)
     : file_(std::move(file)),
       flags_(flags),
       no_auto_restore_(std::move(no_auto_restore)),

@@ -170,9 +170,10 @@ class WindowStateService {
 // The two page commands: argument checks and their texts. `find` returns the open
 // window with the label or nothing.
 std::string invalid_flags_text(uint64_t flags);
-Status restore_state_command(WindowStateService& service,
-                             const std::function<std::shared_ptr<StateWindow>(const std::string&)>& find,
-                             const std::string& label, uint64_t flags);
+Status restore_state_command(
+    WindowStateService& service,
+    const std::function<std::shared_ptr<StateWindow>(const std::string&)>& find,
+    const std::string& label, uint64_t flags);
 Status save_window_state_command(WindowStateService& service, uint64_t flags);
 
 }  // namespace tovemark::window

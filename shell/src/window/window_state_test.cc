@@ -95,23 +95,24 @@ TEST(WindowStateFile, ReadsTheArrayForm) {
 }
 
 TEST(WindowStateFile, DamagedFilesReadAsNoState) {
-  const char* full = R"("width":1,"height":2,"x":3,"y":4,"prev_x":5,"prev_y":6,"maximized":false,"visible":true,"decorated":true)";
+  const char* full =
+      R"("width":1,"height":2,"x":3,"y":4,"prev_x":5,"prev_y":6,"maximized":false,"visible":true,"decorated":true)";
   const std::vector<std::string> damaged = {
       "",
       "not json",
       "{\"main\": ",
       "[]",
       "{} trailing",
-      std::string("{\"main\":{") + full + "}}",                          // no fullscreen
-      std::string("{\"main\":{") + full + ",\"fullscreen\":1}}",         // wrong type
+      std::string("{\"main\":{") + full + "}}",                   // no fullscreen
+      std::string("{\"main\":{") + full + ",\"fullscreen\":1}}",  // wrong type
       std::string("{\"main\":{") + full + ",\"fullscreen\":null}}",
-      R"({"main":[1,2,3,4,5,6,true,true,true]})",                         // nine values
-      R"({"main":[1,2,3,4,5,6,true,true,true,false,1]})",                 // eleven
-      R"({"main":[1,2,3.5,4,5,6,true,true,true,false]})",                 // x not whole
-      R"({"main":[1,2,2147483648,4,5,6,true,true,true,false]})",          // x beyond i32
+      R"({"main":[1,2,3,4,5,6,true,true,true]})",                 // nine values
+      R"({"main":[1,2,3,4,5,6,true,true,true,false,1]})",         // eleven
+      R"({"main":[1,2,3.5,4,5,6,true,true,true,false]})",         // x not whole
+      R"({"main":[1,2,2147483648,4,5,6,true,true,true,false]})",  // x beyond i32
       R"({"main":["1",2,3,4,5,6,true,true,true,false]})",
       R"({"main":null})",
-      R"({"ok":[1,2,3,4,5,6,true,true,true,false],"bad":7})",             // one bad record
+      R"({"ok":[1,2,3,4,5,6,true,true,true,false],"bad":7})",  // one bad record
   };
   for (const auto& text : damaged) EXPECT_FALSE(parse_state_file(text)) << text;
 
@@ -155,34 +156,52 @@ TEST(WindowStateRestore, AppliesASavedRecordInOrder) {
   };
   const std::vector<MonitorInfo> one{{0, 0, 1920, 1080, 1.0}};
   const std::vector<Case> cases = {
-      {"normal", {800, 600, 100, 50, 0, 0, false, true, false, false}, kAll, one,
-       {"set_decorations false", "set_size 800x600", "set_position 100,50",
-        "set_fullscreen false", "show", "set_focus"}},
+      {"normal",
+       {800, 600, 100, 50, 0, 0, false, true, false, false},
+       kAll,
+       one,
+       {"set_decorations false", "set_size 800x600", "set_position 100,50", "set_fullscreen false",
+        "show", "set_focus"}},
       {"maximized goes to the position before the last move, then maximizes",
-       {800, 600, -8, -8, 300, 200, true, true, false, false}, kAll, one,
+       {800, 600, -8, -8, 300, 200, true, true, false, false},
+       kAll,
+       one,
        {"set_decorations false", "set_size 800x600", "set_position 300,200", "maximize",
         "set_fullscreen false", "show", "set_focus"}},
       {"a position off every monitor is skipped",
-       {800, 600, 5000, 5000, 0, 0, false, true, false, false}, kAll, one,
-       {"set_decorations false", "set_size 800x600", "set_fullscreen false", "show",
-        "set_focus"}},
+       {800, 600, 5000, 5000, 0, 0, false, true, false, false},
+       kAll,
+       one,
+       {"set_decorations false", "set_size 800x600", "set_fullscreen false", "show", "set_focus"}},
       {"only the far corner on the monitor still counts",
-       {800, 600, -799, -599, 0, 0, false, true, true, false}, kPosition, one,
+       {800, 600, -799, -599, 0, 0, false, true, true, false},
+       kPosition,
+       one,
        {"set_position -799,-599"}},
       {"the right edge of a monitor is outside it",
-       {100, 100, 1920, 0, 0, 0, false, true, true, false}, kPosition,
-       {{0, 0, 1920, 1080, 1.0}}, {}},
+       {100, 100, 1920, 0, 0, 0, false, true, true, false},
+       kPosition,
+       {{0, 0, 1920, 1080, 1.0}},
+       {}},
       {"the size is scaled for each monitor",
-       {100, 100, -150, 0, 0, 0, false, true, true, false}, kPosition,
-       {{0, 0, 1920, 1080, 2.0}}, {"set_position -150,0"}},
-      {"hidden stays hidden", {800, 600, 10, 10, 0, 0, false, false, true, false}, kAll, one,
-       {"set_decorations true", "set_size 800x600", "set_position 10,10",
-        "set_fullscreen false"}},
+       {100, 100, -150, 0, 0, 0, false, true, true, false},
+       kPosition,
+       {{0, 0, 1920, 1080, 2.0}},
+       {"set_position -150,0"}},
+      {"hidden stays hidden",
+       {800, 600, 10, 10, 0, 0, false, false, true, false},
+       kAll,
+       one,
+       {"set_decorations true", "set_size 800x600", "set_position 10,10", "set_fullscreen false"}},
       {"visible without the VISIBLE flag is not shown",
-       {800, 600, 10, 10, 0, 0, false, true, true, true}, kSize | kFullscreen, one,
+       {800, 600, 10, 10, 0, 0, false, true, true, true},
+       kSize | kFullscreen,
+       one,
        {"set_size 800x600", "set_fullscreen true"}},
       {"a record that differs from the default only by a move is applied",
-       {0, 0, 40, 30, 0, 0, false, true, true, false}, kAll, one,
+       {0, 0, 40, 30, 0, 0, false, true, true, false},
+       kAll,
+       one,
        {"set_decorations true", "set_size 0x0", "set_position 40,30", "set_fullscreen false",
         "show", "set_focus"}},
   };
@@ -235,8 +254,8 @@ TEST(WindowStateRestore, TheFirstFailingOperationEndsIt) {
   Status st = service.restore(w, kAll);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "runtime error: boom");
-  EXPECT_EQ(w.calls,
-            (std::vector<std::string>{"set_decorations true", "set_size 800x600", "set_position 0,0"}));
+  EXPECT_EQ(w.calls, (std::vector<std::string>{"set_decorations true", "set_size 800x600",
+                                               "set_position 0,0"}));
 }
 
 TEST(WindowStateCommands, RejectFlagsAndUnknownLabels) {

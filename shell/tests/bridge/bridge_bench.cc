@@ -10,7 +10,9 @@ using namespace tovemark::bridge::testing;
 namespace {
 
 platform::SchemeResponse bare(std::string type, std::vector<uint8_t> body) {
-  return {200, {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", std::move(type)}}, std::move(body)};
+  return {200,
+          {{"Access-Control-Allow-Origin", "*"}, {"Content-Type", std::move(type)}},
+          std::move(body)};
 }
 
 const std::vector<uint8_t>& mebibyte() {
@@ -28,13 +30,17 @@ int main() {
   TestShellOptions options;
   options.page = "index.html?bench";
   options.timeout_seconds = 240;
+  options.program_services = true;  // the file-system service for the file round trip
   options.adjust_webview = [](App& app, bridge::ShellBridge&, platform::WebViewOptions& web) {
     for (auto& [name, handler] : web.schemes) {
       if (name != "ipc") continue;
       auto inner = handler;
-      handler = [inner](platform::SchemeRequest req, std::shared_ptr<platform::SchemeResponder> out) {
-        if (req.uri.ends_with("/__echo")) return out->respond(bare("application/json", {'n', 'u', 'l', 'l'}));
-        if (req.uri.ends_with("/__echo_mib")) return out->respond(bare("application/octet-stream", mebibyte()));
+      handler = [inner](platform::SchemeRequest req,
+                        std::shared_ptr<platform::SchemeResponder> out) {
+        if (req.uri.ends_with("/__echo"))
+          return out->respond(bare("application/json", {'n', 'u', 'l', 'l'}));
+        if (req.uri.ends_with("/__echo_mib"))
+          return out->respond(bare("application/octet-stream", mebibyte()));
         inner(std::move(req), std::move(out));
       };
     }
@@ -46,8 +52,10 @@ int main() {
       };
       if (text.starts_with("__echo:")) return reply("window.__benchEcho(" + text.substr(7) + ")");
       if (text.starts_with("__echo_mib:"))
-        return reply("fetch('ipc://localhost/__echo_mib',{method:'POST'}).then(r=>r.arrayBuffer())"
-                     ".then(()=>window.__benchEcho(" + text.substr(11) + "))");
+        return reply(
+            "fetch('ipc://localhost/__echo_mib',{method:'POST'}).then(r=>r.arrayBuffer())"
+            ".then(()=>window.__benchEcho(" +
+            text.substr(11) + "))");
       inner(std::move(text), std::move(url));
     };
   };
@@ -67,5 +75,9 @@ int main() {
                   f > 0 ? b / f : 0.0);
     }
   }
+  const Json& file = run.report["scheme"]["file"];
+  double b = file.value("bridge", 0.0), f = file.value("floor", 0.0);
+  std::printf("  %-7s %-26s %8.3f %8.3f %6.2fx\n", "scheme", "1 MiB write_file+read_file", b, f,
+              f > 0 ? b / f : 0.0);
   return 0;
 }

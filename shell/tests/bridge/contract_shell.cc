@@ -37,8 +37,9 @@ void run_job(App& app, const Json& job) {
   }
   auto view = app.webview("main");
   if (!view) return answer({{"id", id}, {"thrown", "no web view"}});
-  std::string script = "window.__contractRun(" + id.dump() + "," + Json(job.value("source", "")).dump() +
-                       "," + job.value("arg", Json()).dump() + ")";
+  std::string script = "window.__contractRun(" + id.dump() + "," +
+                       Json(job.value("source", "")).dump() + "," +
+                       job.value("arg", Json()).dump() + ")";
   view->evaluate_script(script);
 }
 

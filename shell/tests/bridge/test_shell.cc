@@ -1,9 +1,9 @@
 #include "test_shell.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -32,7 +32,9 @@ class TestService : public tovemark::Service {
  public:
   TestService(ShellBridge& bridge, Json* report, const TestShellOptions& options)
       : Service("test"), options_(options) {
-    auto sync = [this](const char* name, Handler run) { add_command(name, Mode::kSync, std::move(run)); };
+    auto sync = [this](const char* name, Handler run) {
+      add_command(name, Mode::kSync, std::move(run));
+    };
     auto args = [](const Invoke& inv) { return inv.json() ? *inv.json() : Json::object(); };
     sync("echo", [args](Invoke& inv) { return Answer::ok(args(inv).value("value", Json())); });
     sync("header", [](Invoke& inv) {
@@ -57,7 +59,8 @@ class TestService : public tovemark::Service {
       std::string encoded = args(inv).value("payload", Json()).dump();
       size_t scripts = bridge.core().delivery_scripts(std::nullopt, "test-event", encoded).size();
       EmissionRecord record{"test-event", Json("test-event").dump(), encoded};
-      if (Status st = app_->bridge().emit(*app_, record, std::nullopt); !st) return Answer::error(st.error());
+      if (Status st = app_->bridge().emit(*app_, record, std::nullopt); !st)
+        return Answer::error(st.error());
       return Answer::ok(scripts);
     });
     add_command("stream", Mode::kAsync, [this, args](Invoke& inv) {
@@ -104,7 +107,8 @@ class TestService : public tovemark::Service {
 void trace(platform::WebViewOptions& web) {
   for (auto& [name, handler] : web.schemes) {
     auto inner = handler;
-    handler = [inner, scheme = name](platform::SchemeRequest req, std::shared_ptr<platform::SchemeResponder> out) {
+    handler = [inner, scheme = name](platform::SchemeRequest req,
+                                     std::shared_ptr<platform::SchemeResponder> out) {
       std::fprintf(stderr, "[%s] %s %s\n", scheme.c_str(), req.method.c_str(), req.uri.c_str());
       inner(std::move(req), std::move(out));
     };
@@ -150,8 +154,9 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
   for (auto& w : context->config.windows) w.url = options.page;
 
   AccessList acl = AccessList::compiled_in();
-  for (const char* c : {"echo", "ping", "upload", "download", "emit_native", "stream", "probe",
-                        "probe_count", "hit", "hits", "report", "result", "nothing", "slow", "posted_count", "header"})
+  for (const char* c :
+       {"echo", "ping", "upload", "download", "emit_native", "stream", "probe", "probe_count",
+        "hit", "hits", "report", "result", "nothing", "slow", "posted_count", "header"})
     acl.allow(std::string("plugin:test|") + c, Grant{true, "", {"main"}, {}, std::nullopt});
 
   auto platform = platform::make_gtk_platform();

@@ -15,10 +15,10 @@
 #include <regex>
 #include <thread>
 
+#include "core/json.h"
 #include "crash/envelope.h"
 #include "crash/testing/minidump_reader.h"
 #include "endpoint.h"
-#include "core/json.h"
 #include "platform/crash.h"
 
 namespace {
@@ -83,11 +83,11 @@ struct AppRun {
   void start(const std::string& trigger, std::vector<std::string> extra_env = {},
              std::vector<std::string> args = {}) {
     fs::create_directories(temp / "run");
-    std::vector<std::string> env = {
-        "TOVEMARK_TEST_DSN=http://" + std::string(kKey) + "@127.0.0.1:" +
-            std::to_string(endpoint.port()) + "/1234567890123456",
-        "TOVEMARK_TEST_CRASH=" + trigger, "TMPDIR=" + temp.string(),
-        "XDG_RUNTIME_DIR=" + (temp / "run").string()};
+    std::vector<std::string> env = {"TOVEMARK_TEST_DSN=http://" + std::string(kKey) +
+                                        "@127.0.0.1:" + std::to_string(endpoint.port()) +
+                                        "/1234567890123456",
+                                    "TOVEMARK_TEST_CRASH=" + trigger, "TMPDIR=" + temp.string(),
+                                    "XDG_RUNTIME_DIR=" + (temp / "run").string()};
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     pid = ::fork();
     if (pid == 0) {
@@ -108,7 +108,9 @@ struct AppRun {
     if (r == pid) pid = -1;
     return pid <= 0;
   }
-  bool wait_end(std::chrono::milliseconds limit = 60s) { return eventually([&] { return ended(); }, limit); }
+  bool wait_end(std::chrono::milliseconds limit = 60s) {
+    return eventually([&] { return ended(); }, limit);
+  }
   bool companion_gone() {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(temp, ec))
@@ -149,7 +151,8 @@ TEST(CrashReporting, ASegfaultAndAnAbortEachYieldOneFatalReportWithAMinidump) {
     AppRun run;
     run.start(c.trigger);
     ASSERT_TRUE(run.wait_end()) << run.err();
-    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.signal) << run.status << run.err();
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.signal)
+        << run.status << run.err();
     ASSERT_TRUE(run.endpoint.wait_for(1, 30s)) << run.err();
     ASSERT_TRUE(eventually([&] { return run.companion_gone(); }, 15s));
     auto envelopes = run.envelopes();
@@ -159,11 +162,14 @@ TEST(CrashReporting, ASegfaultAndAnAbortEachYieldOneFatalReportWithAMinidump) {
     Json event = event_of(e);
     EXPECT_EQ(event["level"], "fatal");
     EXPECT_EQ(event["platform"], "native");
-    EXPECT_FALSE(event.contains("extra") && event["extra"].contains("event.process")) << event["extra"];
+    EXPECT_FALSE(event.contains("extra") && event["extra"].contains("event.process"))
+        << event["extra"];
     const auto& dump = e.items[1];
     EXPECT_EQ(dump.kind, ItemKind::kAttachment);
     EXPECT_EQ(dump.attachment_type, "event.minidump");
-    EXPECT_TRUE(std::regex_match(dump.filename, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.dmp")))
+    EXPECT_TRUE(std::regex_match(
+        dump.filename,
+        std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}\\.dmp")))
         << dump.filename;
     ASSERT_EQ(dump.payload.compare(0, 4, "MDMP"), 0);
     auto view = tovemark::crash::testing::read_dump(dump.payload);
@@ -178,7 +184,8 @@ TEST(CrashReporting, ASegfaultAndAnAbortEachYieldOneFatalReportWithAMinidump) {
     // An independent reader: lldb lists every thread and unwinds the crashing one.
     fs::path file = run.temp / "read.dmp";
     std::ofstream(file, std::ios::binary) << dump.payload;
-    std::string threads = sh("timeout 120 lldb --batch --core " + file.string() + " -o 'thread list' 2>&1");
+    std::string threads =
+        sh("timeout 120 lldb --batch --core " + file.string() + " -o 'thread list' 2>&1");
     size_t listed = 0;
     for (size_t at = 0; (at = threads.find("thread #", at)) != std::string::npos; ++at) ++listed;
     EXPECT_EQ(listed, view->thread_ids.size()) << threads;
@@ -253,7 +260,8 @@ TEST(CrashReporting, WithoutACompanionTheAppStillStarts) {
     AppRun run(c.temp);
     auto start = std::chrono::steady_clock::now();
     run.start("none", c.env);
-    ASSERT_TRUE(eventually([&] { return run.out().find("crash-test: ready") != std::string::npos; }, 30s))
+    ASSERT_TRUE(
+        eventually([&] { return run.out().find("crash-test: ready") != std::string::npos; }, 30s))
         << run.err();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     EXPECT_FALSE(run.ended());
@@ -269,8 +277,8 @@ TEST(CrashReporting, TheCompanionRefusesAClientThatIsNotItsParent) {
   // The companion's parent is a shell that stays; this test process is a stranger to it.
   pid_t parent = ::fork();
   if (parent == 0) {
-    std::string cmd = std::string("'") + TOVEMARK_CRASH_TEST_APP + "' --crash-reporter-server=" +
-                      socket.string() + " >/dev/null 2>&1; exit 0";
+    std::string cmd = std::string("'") + TOVEMARK_CRASH_TEST_APP +
+                      "' --crash-reporter-server=" + socket.string() + " >/dev/null 2>&1; exit 0";
     ::execl("/bin/sh", "sh", "-c", cmd.c_str(), nullptr);
     ::_exit(127);
   }

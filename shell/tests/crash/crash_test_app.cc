@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "crash/companion.h"
-#include "crash/crash_start.h"
-#include "platform/crash.h"
 #include "core/app.h"
+#include "crash/companion.h"
+#include "main/crash_parts.h"
 #include "main/shell_main.h"
+#include "platform/crash.h"
 #include "platform/platform.h"
 
 namespace {
@@ -39,20 +39,24 @@ class Trigger final : public Service {
  public:
   Trigger(std::unique_ptr<Service> inner, std::string what)
       : Service(inner->name()), inner_(std::move(inner)), what_(std::move(what)) {
-    for (const auto& [name, command] : inner_->commands()) add_command(name, command.mode, command.run);
+    for (const auto& [name, command] : inner_->commands())
+      add_command(name, command.mode, command.run);
     set_script(inner_->script());
   }
   Status init(App& app, const Json& config) override { return inner_->init(app, config); }
-  void on_window_created(App& app, platform::Window& w) override { inner_->on_window_created(app, w); }
+  void on_window_created(App& app, platform::Window& w) override {
+    inner_->on_window_created(app, w);
+  }
   void on_webview_created(App& app, platform::WebView& webview) override {
     inner_->on_webview_created(app, webview);
     if (what_ == "page-error")
-      webview.add_user_script({"(function wait() {"
-                               "  if (window.Sentry && window.Sentry.isInitialized()) {"
-                               "    setTimeout(function () { throw new Error('thrown by the crash test page'); }, 0);"
-                               "  } else setTimeout(wait, 50);"
-                               "})();",
-                               {}});
+      webview.add_user_script(
+          {"(function wait() {"
+           "  if (window.Sentry && window.Sentry.isInitialized()) {"
+           "    setTimeout(function () { throw new Error('thrown by the crash test page'); }, 0);"
+           "  } else setTimeout(wait, 50);"
+           "})();",
+           {}});
   }
   void on_exit(App& app) override { inner_->on_exit(app); }
   void on_ready(App& app) override {
@@ -79,13 +83,14 @@ int main() {
   if (env("TOVEMARK_TEST_COMPANION") == "silent" &&
       crash::companion_socket_from_args(platform->command_line())) {
     uint32_t parent = platform::parent_pid();
-    while (platform::parent_pid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (platform::parent_pid() == parent)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 0;
   }
   ShellParts parts = default_shell_parts();
   crash::CrashSettings settings = crash::build_crash_settings();
   settings.dsn = env("TOVEMARK_TEST_DSN");
-  parts.crash = crash::make_crash_start(settings);
+  parts.crash = make_crash_start(settings);
   std::string what = env("TOVEMARK_TEST_CRASH");
   auto inner = parts.services.shell;
   parts.services.shell = [inner, what] { return std::make_unique<Trigger>(inner(), what); };

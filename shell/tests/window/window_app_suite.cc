@@ -79,11 +79,19 @@ class ReportServer {
     });
     return found;
   }
-  std::optional<json> answer(const std::string& cmd, size_t nth = 0) {
-    size_t seen = 0;
-    return find([&](const json& r) {
-      return r.value("kind", "") == "answer" && r.value("cmd", "") == cmd && seen++ == nth;
+  // The `nth` answer to `cmd` (counted afresh on every look), waiting for it.
+  std::optional<json> answer(const std::string& cmd, size_t nth = 0,
+                             std::chrono::milliseconds limit = 15s) {
+    std::unique_lock l(m_);
+    std::optional<json> found;
+    cv_.wait_for(l, limit, [&] {
+      size_t seen = 0;
+      for (const auto& r : reports_)
+        if (r.value("kind", "") == "answer" && r.value("cmd", "") == cmd && seen++ == nth)
+          return found = r, true;
+      return false;
     });
+    return found;
   }
   size_t count(const std::function<bool(const json&)>& match) {
     std::lock_guard l(m_);
@@ -113,7 +121,8 @@ class ReportServer {
         if (body_at != std::string::npos && req.size() >= body_at + length) break;
       }
       const char reply[] =
-          "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+          "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Origin: *\r\nContent-Length: 0\r\nConnection: "
+          "close\r\n\r\n";
       ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
       ::close(c);
       if (body_at == std::string::npos || req.rfind("POST", 0) != 0) continue;
@@ -222,7 +231,8 @@ struct Geometry {
 
 // The visible top-level window of the process, by the window's process id.
 std::string visible_window(pid_t pid) {
-  std::string ids = sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+  std::string ids =
+      sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
   return ids.substr(0, ids.find('\n'));
 }
 
@@ -245,7 +255,8 @@ class App {
  public:
   App(const Home& home, ReportServer& server) : home_(home), server_(server), process_(home, {}) {
     // A cold web process on a busy machine may take a while to paint the first time.
-    EXPECT_TRUE(eventually([&] { return !(window_ = visible_window(process_.pid())).empty(); }, std::chrono::seconds(60)))
+    EXPECT_TRUE(eventually([&] { return !(window_ = visible_window(process_.pid())).empty(); },
+                           std::chrono::seconds(60)))
         << "the window was never shown";
     Process tell(home, {"report", server.url()});
     EXPECT_EQ(tell.wait(), 0);
@@ -284,7 +295,8 @@ TEST(MainWindow, ShowAndFocusMapTheWindowAndActivateIt) {
   EXPECT_EQ(g.width, 1200);
   EXPECT_EQ(g.height, 800);
   // Frameless: the window manager adds no title bar above the client.
-  EXPECT_EQ(sh("xprop -id " + app.window() + " _MOTIF_WM_HINTS").find("0x2, 0x0, 0x0") != std::string::npos,
+  EXPECT_EQ(sh("xprop -id " + app.window() + " _MOTIF_WM_HINTS").find("0x2, 0x0, 0x0") !=
+                std::string::npos,
             true);
 }
 
@@ -307,19 +319,29 @@ TEST(MainWindow, CommandsAnswerAsThePageExpects) {
       {"plugin:window|toggle_maximize", {{"label", "main"}}, true, nullptr},
       {"plugin:window|is_maximized", {{"label", "main"}}, true, false},
       {"plugin:window|is_fullscreen", {{"label", "main"}}, true, false},
-      {"plugin:window|set_fullscreen", {{"label", "main"}, {"value", true}}, false,
+      {"plugin:window|set_fullscreen",
+       {{"label", "main"}, {"value", true}},
+       false,
        "Command plugin:window|set_fullscreen not allowed by ACL"},
-      {"plugin:window-state|restore_state", {{"label", "main"}, {"flags", 64}}, false,
+      {"plugin:window-state|restore_state",
+       {{"label", "main"}, {"flags", 64}},
+       false,
        "Invalid state flags bits: 64"},
-      {"plugin:window-state|restore_state", {{"label", "nope"}, {"flags", 63}}, false,
+      {"plugin:window-state|restore_state",
+       {{"label", "nope"}, {"flags", 63}},
+       false,
        "Couldn't find window with label: nope"},
       {"plugin:deep-link|get_current", json::object(), false, "unsupported platform"},
   };
   for (const auto& c : cases) {
     json a = app.invoke(c.cmd, c.args);
+    // The window manager maximizes a moment after the request: ask until it has.
+    if (c.cmd == "plugin:window|is_maximized")
+      eventually([&] {
+        return a["value"] == c.value || (a = app.invoke(c.cmd, c.args))["value"] == c.value;
+      });
     EXPECT_EQ(a.value("ok", !c.ok), c.ok) << c.cmd << " " << a.dump();
     EXPECT_EQ(a["value"], c.value) << c.cmd << " " << c.args.dump();
-    if (c.cmd == "plugin:window|toggle_maximize") std::this_thread::sleep_for(300ms);
   }
   // Full screen was refused: the window kept its size.
   EXPECT_EQ(geometry(app.window()).width, 1200);
@@ -329,16 +351,22 @@ TEST(MainWindow, TheMinimumSizeHolds) {
   Home home;
   ReportServer server;
   App app(home, server);
+  // Asked for less, the window stops at its minimum: the page hears exactly 600 x 450 (a
+  // window that never resized would stay at 1200 x 800 and send nothing).
   sh("xdotool windowsize " + app.window() + " 300 200");
-  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(server.find([](const json& r) {
+    return r.value("event", "") == "window://resize" &&
+           r["payload"] == json{{"width", 600}, {"height", 450}};
+  }));
   auto g = geometry(app.window());
-  EXPECT_GE(g.width, 600);
-  EXPECT_GE(g.height, 450);
+  EXPECT_EQ(g.width, 600);
+  EXPECT_EQ(g.height, 450);
   sh("xdotool windowsize " + app.window() + " 700 500");
   EXPECT_TRUE(eventually([&] { return geometry(app.window()).width == 700; }));
   // The page hears the resize in physical pixels.
   EXPECT_TRUE(server.find([](const json& r) {
-    return r.value("event", "") == "window://resize" && r["payload"] == json{{"width", 700}, {"height", 500}};
+    return r.value("event", "") == "window://resize" &&
+           r["payload"] == json{{"width", 700}, {"height", 500}};
   }));
 }
 
@@ -370,7 +398,8 @@ TEST(MainWindow, ClosingEndsTheProcessAndTheGeometryComesBack) {
   EXPECT_TRUE(eventually([&] {
     auto g = geometry(next.window());
     return g.width == 900 && g.height == 650 && g.x == 130 && g.y == 110;
-  })) << geometry(next.window()).x << "," << geometry(next.window()).y;
+  })) << geometry(next.window()).x
+      << "," << geometry(next.window()).y;
 }
 
 TEST(SingleInstance, ASecondLaunchHandsOverItsArgumentsWhole) {

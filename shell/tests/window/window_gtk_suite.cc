@@ -15,8 +15,8 @@
 #include <future>
 #include <thread>
 
-#include "core/app.h"
 #include "bridge/testing/page_call.h"
+#include "core/app.h"
 #include "core/context.h"
 #include "platform/platform.h"
 #include "window/services.h"
@@ -83,7 +83,8 @@ class Driver {
     auto done = std::make_shared<std::promise<Answer>>();
     auto future = done->get_future();
     p_.post([this, done, full = "plugin:" + service + "|" + command, args = std::move(args)] {
-      bridge::testing::page_call(bridge_, full, args, [done](Answer a) { done->set_value(std::move(a)); });
+      bridge::testing::page_call(bridge_, full, args,
+                                 [done](Answer a) { done->set_value(std::move(a)); });
     });
     if (future.wait_for(10s) != std::future_status::ready) {
       ADD_FAILURE() << "no answer to " << command;
@@ -94,7 +95,8 @@ class Driver {
   std::string window() {
     std::string id;
     eventually([&] {
-      id = sh("xdotool search --onlyvisible --pid " + std::to_string(::getpid()) + " 2>/dev/null | head -1");
+      id = sh("xdotool search --onlyvisible --pid " + std::to_string(::getpid()) +
+              " 2>/dev/null | head -1");
       return !id.empty();
     });
     return id;
@@ -176,18 +178,23 @@ TEST(MainWindowGtk, MaximizeAndTheMinimumSize) {
     ASSERT_FALSE(id.empty());
     EXPECT_EQ(d.call("window", "is_maximized", {{"label", "main"}}).json, false);
     EXPECT_EQ(d.call("window", "toggle_maximize", {{"label", "main"}}).json, nullptr);
-    EXPECT_TRUE(eventually([&] { return d.call("window", "is_maximized", {{"label", "main"}}).json == true; }));
+    EXPECT_TRUE(eventually([&] {
+      return d.call("window", "is_maximized", {{"label", "main"}}).json == true;
+    }));
     EXPECT_TRUE(eventually([&] { return geometry(id).width == 1920; })) << geometry(id);
     d.call("window", "toggle_maximize", {{"label", "main"}});
-    EXPECT_TRUE(eventually([&] { return d.call("window", "is_maximized", {{"label", "main"}}).json == false; }));
+    EXPECT_TRUE(eventually([&] {
+      return d.call("window", "is_maximized", {{"label", "main"}}).json == false;
+    }));
     EXPECT_TRUE(eventually([&] { return geometry(id).width == 1200; })) << geometry(id);
 
     // Asked for less, the window keeps its minimum size: exactly 600 x 450 once GTK has the
     // configure event (a window that never resized would still be 1200 x 800).
     sh("xdotool windowsize " + id + " 300 200");
     const Json minimum{{"width", 600}, {"height", 450}};
-    EXPECT_TRUE(eventually([&] { return d.call("window", "inner_size", {{"label", "main"}}).json == minimum; }))
-        << d.call("window", "inner_size", {{"label", "main"}}).json.dump();
+    EXPECT_TRUE(eventually([&] {
+      return d.call("window", "inner_size", {{"label", "main"}}).json == minimum;
+    })) << d.call("window", "inner_size", {{"label", "main"}}).json.dump();
     EXPECT_EQ(geometry(id), (Geometry{geometry(id).x, geometry(id).y, 600, 450}));
     sh("xdotool windowsize " + id + " 700 500");
     EXPECT_TRUE(eventually([&] { return geometry(id).width == 700 && geometry(id).height == 500; }))
@@ -198,7 +205,8 @@ TEST(MainWindowGtk, MaximizeAndTheMinimumSize) {
     auto size = d.call("window", "inner_size", {{"label", "main"}});
     EXPECT_EQ(size.json, want);
     d.call("window", "minimize", {{"label", "main"}});
-    EXPECT_TRUE(eventually([&] { return sh("xwininfo -id " + id).find("IsViewable") == std::string::npos; }));
+    EXPECT_TRUE(eventually(
+        [&] { return sh("xwininfo -id " + id).find("IsViewable") == std::string::npos; }));
     d.quit();
   });
 }
@@ -210,13 +218,13 @@ TEST(MainWindowGtk, TheGeometryOfOneRunComesBackInTheNext) {
   pid_t child = ::fork();
   if (child == 0) {
     with_app([&](Driver& d) {
-    d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
-    std::string id = d.window();
-    ASSERT_FALSE(id.empty());
-    sh("xdotool windowsize " + id + " 900 650");
-    sh("xdotool windowmove " + id + " 130 110");
-    EXPECT_TRUE(eventually([&] { return geometry(id) == want; })) << geometry(id);
-    d.call("window", "close", {{"label", "main"}});
+      d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
+      std::string id = d.window();
+      ASSERT_FALSE(id.empty());
+      sh("xdotool windowsize " + id + " 900 650");
+      sh("xdotool windowmove " + id + " 130 110");
+      EXPECT_TRUE(eventually([&] { return geometry(id) == want; })) << geometry(id);
+      d.call("window", "close", {{"label", "main"}});
     });
     ::_exit(::testing::Test::HasFailure() || !fs::exists(home.state_file()) ? 1 : 0);
   }

@@ -55,7 +55,8 @@ inline std::optional<DumpView> read_dump(const std::string& d) {
   v.exception_thread = stream_u32(ex, 0);
   v.exception_code = stream_u32(ex, 8);
   uint32_t ctx_rva = stream_u32(ex, 164);
-  if (ctx_rva && ctx_rva + 256 <= d.size()) std::memcpy(&v.exception_rip, d.data() + ctx_rva + 248, 8);
+  if (ctx_rva && ctx_rva + 256 <= d.size())
+    std::memcpy(&v.exception_rip, d.data() + ctx_rva + 248, 8);
   return v;
 }
 

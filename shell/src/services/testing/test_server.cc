@@ -136,7 +136,8 @@ int listen_on(const std::string& address, uint16_t port, uint16_t& bound) {
   if (::bind(fd, reinterpret_cast<sockaddr*>(&ss), len) != 0 || ::listen(fd, 64) != 0) {
     std::string why = std::strerror(errno);
     close(fd);
-    throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " + why);
+    throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port) + ": " +
+                             why);
   }
   len = sizeof ss;
   getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { renderHook } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { FakeService } from './fakeService';
+import { FakeService } from '../../tests/support/fakeService';
 
 beforeEach(() => {
   for (const m of ['log', 'warn', 'error'] as const) vi.spyOn(console, m).mockImplementation(() => {});
@@ -21,7 +21,7 @@ async function freshPage() {
   return {
     service,
     ...(await import('./backgroundSync')),
-    ...(await import('./localFirstApi')),
+    ...(await import('../sync/localFirstApi')),
     eventBus: (await import('../foundation/eventBus')).eventBus,
     networkStore: (await import('../foundation/stores/networkStore')).networkStore,
     appStateStore: (await import('../foundation/appStateStore')).appStateStore,

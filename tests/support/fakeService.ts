@@ -11,13 +11,14 @@ export interface LoggedRequest {
 }
 
 export type Fault =
-  | { kind: 'status'; status: number; retryAfter?: string }
+  /** An error answer; with `acted` the service did the work first (a gateway gave up on the answer). */
+  | { kind: 'status'; status: number; retryAfter?: string; acted?: boolean }
   /** The connection breaks before the service reads the request. */
   | { kind: 'drop' }
-  /** The service does the work and the answer is lost (a create is dropped unread instead). */
+  /** The service does the work and the answer is lost. */
   | { kind: 'lose-answer' }
-  /** The request waits in the network until `release`. */
-  | { kind: 'hold' }
+  /** The request waits in the network until `release`; with `acted` the service has done the work. */
+  | { kind: 'hold'; acted?: boolean }
   /** The answer is 401, and by the time it arrives the page uses another token. */
   | { kind: 'stale-401'; onAnswer: () => void };
 
@@ -80,7 +81,13 @@ export class FakeService {
       }
       return response;
     };
-    if (fault?.kind === 'drop' || (fault?.kind === 'lose-answer' && method === 'post')) throw networkError();
+    if (fault?.kind === 'drop') throw networkError();
+    let result: [number, unknown] | undefined;
+    const acts = (fault?.kind === 'hold' || fault?.kind === 'status') && fault.acted;
+    if (acts) {
+      this.log.push(entry);
+      result = entry.authorization === `Bearer ${this.token}` ? this.route(method, url, entry.params, body) : [401, { message: 'unauthorized' }];
+    }
     if (fault?.kind === 'hold') {
       const held: Held = { dead: false, release: () => {} };
       await new Promise<void>((resolve) => {
@@ -90,14 +97,15 @@ export class FakeService {
       if (held.dead) await new Promise(() => {});
       if (!this.reachable) throw networkError();
     }
-    this.log.push(entry);
+    if (!acts) this.log.push(entry);
     if (fault?.kind === 'status') return answer(fault.status, { message: 'fault' }, fault.retryAfter ? { 'retry-after': fault.retryAfter } : {});
     if (fault?.kind === 'stale-401') {
       fault.onAnswer();
       return answer(401, { message: 'unauthorized' });
     }
+    if (result) return answer(result[0], result[1]);
     if (entry.authorization !== `Bearer ${this.token}`) return answer(401, { message: 'unauthorized' });
-    const result = this.route(method, url, entry.params, body);
+    result = this.route(method, url, entry.params, body);
     if (fault?.kind === 'lose-answer') throw networkError();
     return answer(result[0], result[1]);
   };
@@ -140,7 +148,12 @@ export class FakeService {
         return [200, { results: structuredClone(results), next_cursor: more ? String(start + this.pageSize) : null, has_more: more }];
       }
       if (method === 'post') {
-        const page = { id: this.newId('p-'), url: 'https://notion.test/p', properties: structuredClone(body?.properties ?? {}) };
+        const page = {
+          id: this.newId('p-'),
+          url: 'https://notion.test/p',
+          created_time: new Date().toISOString(),
+          properties: structuredClone(body?.properties ?? {}),
+        };
         this.items.set(db, [page, ...list]);
         return [200, structuredClone(page)];
       }

@@ -1,15 +1,17 @@
 import { useEffect } from 'react';
 import { accountInfoStore } from '../account/accountInfoStore';
-import { errorStatus, getApiConfig, isRequestError } from '../foundation/api';
 import { appStateStore } from '../foundation/appStateStore';
 import { eventBus } from '../foundation/eventBus';
-import { signOut } from '../foundation/signOut';
 import { sleep } from '../foundation/sleep';
 import { networkStore } from '../foundation/stores/networkStore';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { notionStore } from '../notion/notionStore';
-import { syncConnectedBlocks, syncNotionPages } from './workers';
+import { handleActionRequestError } from '../sync/requestErrors';
+import { syncConnectedBlocks, syncNotionPages } from '../sync/workers';
+
+export { carriesCurrentToken } from '../sync/failure';
+export { handleActionRequestError };
 
 export { syncConnectedBlocks, syncNotionPages };
 
@@ -67,28 +69,6 @@ export const backgroundSync = {
   sync,
   intervalBackgroundSync,
 };
-
-function authorizationOf(headers: unknown): unknown {
-  if (!headers || typeof headers !== 'object') return undefined;
-  const h = headers as { get?: (name: string) => unknown; [key: string]: unknown };
-  if (typeof h.get === 'function') {
-    const value = h.get('Authorization');
-    if (value !== undefined && value !== null) return value;
-  }
-  for (const key of Object.keys(h)) if (key.toLowerCase() === 'authorization') return h[key];
-  return undefined;
-}
-
-/** A 401 means "signed out" only for the token in use now, not for one replaced meanwhile. */
-export function carriesCurrentToken(error: unknown): boolean {
-  const sent = authorizationOf((error as { config?: { headers?: unknown } })?.config?.headers);
-  return sent === authorizationOf(getApiConfig().headers);
-}
-
-export function handleActionRequestError({ error }: { action: unknown; error: unknown }): void {
-  if (errorStatus(error) === 401 && carriesCurrentToken(error)) void signOut(false);
-  if (isRequestError(error) && errorStatus(error) === undefined) networkStore.getState().set({ online: false });
-}
 
 export function useBackgroundSync(): void {
   useEffect(() => {

@@ -1,0 +1,80 @@
+// Files and folders as the file-system service needs them. Paths are the system's own
+// (UTF-8 on this platform). Every failure is the system's message followed by
+// " (os error N)" with the system's error number.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/result.h"
+
+namespace tovemark::platform {
+
+// "No such file or directory (os error 2)"
+std::string os_error_text(int code);
+
+struct FileStat {
+  bool is_dir = false;
+  bool is_symlink = false;
+  uint64_t size = 0;
+  std::optional<int64_t> mtime_ms, atime_ms, birthtime_ms;
+  bool readonly = false;
+  uint64_t dev = 0, ino = 0, rdev = 0, blksize = 0, blocks = 0;
+  uint32_t mode = 0, uid = 0, gid = 0;
+  uint64_t nlink = 0;
+};
+
+// Metadata of `path`, following a final link when `follow`.
+Result<FileStat> file_stat(const std::string& path, bool follow);
+// Whether something (a dangling link included) is at `path`.
+bool path_lexists(const std::string& path);
+// The target text of the link at `path`.
+Result<std::string> read_link(const std::string& path);
+// The absolute path with every link resolved; the path must exist.
+Result<std::string> canonical_path(const std::string& path);
+std::string current_directory();
+
+Status make_directory(const std::string& path, bool recursive);
+Status remove_file(const std::string& path);
+Status remove_empty_directory(const std::string& path);
+Status remove_tree(const std::string& path);
+Status rename_path(const std::string& from, const std::string& to);
+// Copies content and permission bits, replacing an existing target file.
+Status copy_file(const std::string& from, const std::string& to);
+// Entry names in the system's order, without "." and "..".
+Result<std::vector<std::string>> list_directory(const std::string& path);
+
+struct OpenFlags {
+  bool read = true;
+  bool write = false;
+  bool append = false;
+  bool truncate = false;
+  bool create = false;
+  bool create_new = false;
+};
+
+// An open file. Not thread-safe: callers serialise.
+class File {
+ public:
+  virtual ~File() = default;
+  // One read at the current position; 0 at the end.
+  virtual Result<size_t> read(uint8_t* buffer, size_t size) = 0;
+  // One write; the count the system took.
+  virtual Result<size_t> write(const uint8_t* data, size_t size) = 0;
+  virtual Status write_all(const uint8_t* data, size_t size) = 0;
+  // whence: 0 start, 1 current, 2 end. The new position.
+  virtual Result<uint64_t> seek(int64_t offset, int whence) = 0;
+  virtual Result<FileStat> stat() = 0;
+  virtual Status set_length(uint64_t length) = 0;
+  virtual Status close() = 0;
+};
+
+Result<std::unique_ptr<File>> open_file(const std::string& path, const OpenFlags& flags);
+
+// The whole file; fails with "file too large" past `limit` bytes without reading it.
+Result<std::vector<uint8_t>> read_whole_file(const std::string& path, uint64_t limit);
+
+}  // namespace tovemark::platform

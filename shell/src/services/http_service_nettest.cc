@@ -1,0 +1,318 @@
+// The fetch commands through the command bridge against HTTPS servers of the test's own on
+// 127.0.0.1:443 and 127.0.0.2:443 (scripts/netns-run.sh gives the test a network namespace).
+#include "services/http_service.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "services/http_client.h"
+#include "services/testing/page_calls.h"
+#include "services/testing/test_server.h"
+#include "window/services.h"
+
+namespace tovemark::services {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::CallResult;
+using tovemark::testing::Reply;
+using tovemark::testing::SeenRequest;
+using tovemark::testing::TestServer;
+
+// [[name, value], ...]
+Json hdrs(std::initializer_list<std::pair<const char*, const char*>> list) {
+  Json out = Json::array();
+  for (const auto& [n, v] : list) out.push_back(Json::array({n, v}));
+  return out;
+}
+
+std::string text_of(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+Reply route(const SeenRequest& r) {
+  const std::string& t = r.target;
+  if (t == "/ok") return {200, "Fine", {{"X-B", "1"}, {"X-A", "2"}, {"x-b", "3"}}, "hello"};
+  if (t == "/missing") return {404, "Gone Fishing", {}, "nope"};
+  if (t.starts_with("/r/")) {
+    int n = std::stoi(t.substr(3));
+    if (n == 0) return {200, "OK", {}, "end"};
+    return {302, "Found", {{"Location", "/r/" + std::to_string(n - 1)}}, ""};
+  }
+  if (t == "/to-http") return {302, "Found", {{"Location", "http://127.0.0.1/plain"}}, ""};
+  if (t == "/to-other-host") return {302, "Found", {{"Location", "https://127.0.0.2/ok"}}, ""};
+  if (t == "/set-cookie") return {200, "OK", {{"Set-Cookie", "id=42; Path=/"}}, ""};
+  if (t == "/hang") {
+    Reply h;
+    h.hang = true;
+    return h;
+  }
+  if (t == "/bad-header") return {200, "OK", {{"X-Bad", "caf\xe9!"}}, ""};
+  Reply echo;
+  std::string headers;
+  for (const auto& [n, v] : r.headers) headers += n + "=" + v + "\n";
+  echo.body = r.method + "\n" + headers + "body=" + r.body;
+  return echo;
+}
+
+class FetchTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = stdfs::temp_directory_path() / ("tovemark-fetch-" + std::to_string(::getpid()));
+    certs_ =
+        new tovemark::testing::TestCertificates(tovemark::testing::make_test_certificates(dir_));
+    http::set_extra_ca_file(certs_->ca_file.string());
+    server_ = new TestServer(route, certs_, "127.0.0.1", 443);
+    other_ = new TestServer(route, certs_, "127.0.0.2", 443);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete other_;
+    delete certs_;
+    stdfs::remove_all(dir_);
+  }
+
+  void SetUp() override {
+    root_ = dir_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    p_.folders[platform::KnownFolder::RoamingData] = root_ / "config";
+    p_.folders[platform::KnownFolder::LocalData] = root_ / "data";
+    auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
+    bridge_ = bridge;
+    b.service(make_http_service());
+    auto context = build_context(page_assets());
+    ASSERT_TRUE(context);
+    auto app = b.build(p_, *context);
+    ASSERT_TRUE(app) << app.error();
+    app_ = std::move(app).value();
+    ASSERT_TRUE(window::make_main_window_factory()->create(*app_, *app_->context().window("main")));
+    caller_ = std::make_unique<testing::PageCaller>(p_, *bridge_);
+  }
+  void TearDown() override {
+    caller_.reset();
+    app_.reset();
+  }
+
+  CallResult http(const std::string& command, Json args) {
+    return caller_->call("plugin:http|" + command, std::move(args));
+  }
+  CallResult fetch(Json config) { return http("fetch", {{"clientConfig", std::move(config)}}); }
+  static Json get(const std::string& url, Json extra = Json::object()) {
+    extra["method"] = "GET";
+    extra["url"] = url;
+    if (!extra.contains("headers")) extra["headers"] = Json::array();
+    return extra;
+  }
+  // fetch, fetch_send, fetch_read_body; the send's answer and the body.
+  std::pair<CallResult, std::string> round_trip(Json config) {
+    auto rid = fetch(std::move(config));
+    if (rid.is_error()) return {rid, ""};
+    auto head = http("fetch_send", {{"rid", rid.json()}});
+    if (head.is_error()) return {head, ""};
+    auto body = http("fetch_read_body", {{"rid", head.json()["rid"]}});
+    if (body.is_error()) return {body, ""};
+    return {head, text_of(body.bytes())};
+  }
+
+  static inline stdfs::path dir_;
+  static inline tovemark::testing::TestCertificates* certs_ = nullptr;
+  static inline TestServer* server_ = nullptr;
+  static inline TestServer* other_ = nullptr;
+  platform::MemoryPlatform p_;
+  stdfs::path root_;
+  std::unique_ptr<App> app_;
+  bridge::ShellBridge* bridge_ = nullptr;
+  std::unique_ptr<testing::PageCaller> caller_;
+};
+
+TEST_F(FetchTest, AnHttpsRequestAndItsAnswer) {
+  auto [head, body] = round_trip(get("https://127.0.0.1/ok"));
+  ASSERT_FALSE(head.is_error()) << head.error();
+  EXPECT_EQ(head.json()["status"], 200);
+  EXPECT_EQ(head.json()["statusText"], "OK") << "the standard phrase, not the server's";
+  EXPECT_EQ(head.json()["url"], "https://127.0.0.1/ok");
+  Json h = head.json()["headers"];
+  ASSERT_GE(h.size(), 3u);
+  EXPECT_EQ(h[0], Json::array({"x-b", "1"}));
+  EXPECT_EQ(h[1], Json::array({"x-b", "3"})) << "a repeated name is grouped at its first place";
+  EXPECT_EQ(h[2], Json::array({"x-a", "2"}));
+  EXPECT_EQ(body, "hello");
+
+  auto [missing, text] = round_trip(get("https://127.0.0.1/missing"));
+  EXPECT_EQ(missing.json()["status"], 404);
+  EXPECT_EQ(missing.json()["statusText"], "Not Found");
+  EXPECT_EQ(text, "nope");
+}
+
+TEST_F(FetchTest, ScopeSchemesAndArguments) {
+  struct Case {
+    std::string url;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1/ok", "url not allowed on the configured scope: http://127.0.0.1/ok"},
+      {"https://127.0.0.1:8443/ok",
+       "url not allowed on the configured scope: https://127.0.0.1:8443/ok"},
+      {"ftp://127.0.0.1/x", "scheme ftp not supported"},
+      {"data:text/plain,a", "(ok)"},
+      {"https://127.0.0.1", "(ok)"},
+      {"https://127.0.0.1/a/b?q=1#frag", "(ok)"},
+      {"/relative", "invalid args `clientConfig` for command `fetch`: relative URL without a base"},
+  };
+  size_t sent_before = server_->requests().size();
+  for (const auto& c : cases) {
+    auto r = fetch(get(c.url));
+    EXPECT_EQ(r.is_error() ? r.error() : "(ok)", c.want) << c.url;
+  }
+  EXPECT_EQ(fetch({{"method", "GE T"}, {"url", "https://127.0.0.1/"}}).error(),
+            "invalid HTTP method");
+  EXPECT_EQ(fetch(get("https://127.0.0.1/", {{"headers", hdrs({{"bad name", "x"}})}})).error(),
+            "invalid HTTP header name");
+  EXPECT_EQ(fetch(get("https://127.0.0.1/", {{"proxy", {{"all", 5}}}})).error(),
+            "invalid args `clientConfig` for command `fetch`: data did not match any variant of "
+            "untagged enum UrlOrConfig");
+  EXPECT_EQ(server_->requests().size(), sent_before) << "fetch alone sends nothing";
+
+  auto [data, bytes] = round_trip(get("data:text/plain;base64,aGk="));
+  ASSERT_FALSE(data.is_error()) << data.error();
+  EXPECT_EQ(data.json()["status"], 200);
+  EXPECT_EQ(data.json()["headers"], Json::parse(R"([["content-type","text/plain"]])"));
+  EXPECT_EQ(bytes, "hi");
+  EXPECT_EQ(fetch(get("data:text/plain;base64,a")).error(), "failed to decode data url into bytes");
+  EXPECT_EQ(fetch(get("data:no-comma")).error(), "failed to process data url");
+}
+
+TEST_F(FetchTest, HeaderRules) {
+  auto [head, body] = round_trip({{"method", "POST"},
+                                  {"url", "https://127.0.0.1/echo"},
+                                  {"headers", hdrs({{"Cookie", "a=1"},
+                                                    {"Host", "evil"},
+                                                    {"Proxy-Authorization", "x"},
+                                                    {"SEC-Fetch-Mode", "cors"},
+                                                    {"Range", "bytes=0-1"},
+                                                    {"x-keep", "1"},
+                                                    {"x-keep", "2"}})}});
+  ASSERT_FALSE(head.is_error()) << head.error();
+  EXPECT_TRUE(body.starts_with("POST\n")) << body;
+  EXPECT_EQ(body.find("Cookie="), std::string::npos) << body;
+  EXPECT_EQ(body.find("evil"), std::string::npos) << body;
+  EXPECT_EQ(body.find("Proxy-Authorization"), std::string::npos) << body;
+  EXPECT_EQ(body.find("SEC-Fetch"), std::string::npos) << body;
+  EXPECT_NE(body.find("Range=bytes=0-1"), std::string::npos) << body;
+  EXPECT_EQ(body.find("accept-encoding=identity"), std::string::npos)
+      << "only the lower-case name counts";
+  EXPECT_NE(body.find("x-keep=2"), std::string::npos) << "the later pair wins";
+  EXPECT_EQ(body.find("x-keep=1"), std::string::npos);
+  EXPECT_NE(body.find("content-length=0"), std::string::npos) << body;
+  EXPECT_NE(body.find("user-agent=tovemark-http/"), std::string::npos) << body;
+
+  auto [ranged, ranged_body] =
+      round_trip(get("https://127.0.0.1/echo", {{"headers", hdrs({{"range", "bytes=0-1"}})}}));
+  EXPECT_NE(ranged_body.find("accept-encoding=identity"), std::string::npos) << ranged_body;
+  auto [posted, posted_body] = round_trip({{"method", "POST"},
+                                           {"url", "https://127.0.0.1/echo"},
+                                           {"headers", Json::array()},
+                                           {"data", {104, 105}}});
+  EXPECT_NE(posted_body.find("Content-Length=2"), std::string::npos) << posted_body;
+  EXPECT_TRUE(posted_body.ends_with("body=hi")) << posted_body;
+
+  auto bad = round_trip(get("https://127.0.0.1/bad-header")).first;
+  EXPECT_EQ(bad.error(), "invalid utf-8 sequence of 1 bytes from index 3");
+  auto split =
+      round_trip(get("https://127.0.0.1/echo", {{"headers", hdrs({{"x-a", "a\r\nb: c"}})}})).first;
+  EXPECT_EQ(split.error(), "builder error for url (https://127.0.0.1/echo)");
+}
+
+TEST_F(FetchTest, RedirectsAreCountedAndEveryHopIsInScope) {
+  auto no_follow = round_trip(get("https://127.0.0.1/r/1", {{"maxRedirections", 0}})).first;
+  ASSERT_FALSE(no_follow.is_error()) << no_follow.error();
+  EXPECT_EQ(no_follow.json()["status"], 302);
+  EXPECT_EQ(no_follow.json()["headers"][0], Json::array({"location", "/r/0"}));
+  EXPECT_EQ(round_trip(get("https://127.0.0.1/r/1", {{"maxRedirections", 1}})).first.error(),
+            "error following redirect for url (https://127.0.0.1/r/0)");
+  auto nine = round_trip(get("https://127.0.0.1/r/9"));
+  EXPECT_EQ(nine.first.json()["url"], "https://127.0.0.1/r/0");
+  EXPECT_EQ(nine.second, "end");
+  EXPECT_EQ(round_trip(get("https://127.0.0.1/r/10")).first.error(),
+            "error following redirect for url (https://127.0.0.1/r/0)");
+  // An https-only grant never reaches http through a redirect; another https host is fine.
+  EXPECT_EQ(round_trip(get("https://127.0.0.1/to-http")).first.error(),
+            "error following redirect for url (http://127.0.0.1/plain)");
+  auto other = round_trip(get("https://127.0.0.1/to-other-host"));
+  EXPECT_EQ(other.first.json()["url"], "https://127.0.0.2/ok");
+  EXPECT_EQ(other.second, "hello");
+}
+
+TEST_F(FetchTest, CookiesComeBackOnLaterCalls) {
+  ASSERT_FALSE(round_trip(get("https://127.0.0.1/set-cookie")).first.is_error());
+  auto [head, body] = round_trip(get("https://127.0.0.1/echo"));
+  EXPECT_NE(body.find("Cookie=id=42"), std::string::npos) << body;
+}
+
+TEST_F(FetchTest, ResourceIdsAndCancelling) {
+  auto rid = fetch(get("https://127.0.0.1/ok")).json();
+  auto head = http("fetch_send", {{"rid", rid}});
+  ASSERT_FALSE(head.is_error()) << head.error();
+  Json body_rid = head.json()["rid"];
+  EXPECT_FALSE(http("fetch_read_body", {{"rid", body_rid}}).is_error());
+  EXPECT_EQ(http("fetch_read_body", {{"rid", body_rid}}).error(),
+            "The resource id " + body_rid.dump() + " is invalid.");
+  EXPECT_EQ(http("fetch_read_body", {{"rid", rid}}).error(),
+            "The resource id " + rid.dump() + " is invalid.")
+      << "a request is not a response";
+
+  auto early = fetch(get("https://127.0.0.1/ok")).json();
+  EXPECT_FALSE(http("fetch_cancel", {{"rid", early}}).is_error());
+  EXPECT_TRUE(http("fetch_cancel", {{"rid", early}}).error().starts_with("The resource id "));
+  EXPECT_EQ(http("fetch_send", {{"rid", early}}).error(), "Request canceled");
+
+  // The send waits on a worker; the page cancels it once the server holds the request.
+  auto hung = fetch(get("https://127.0.0.1/hang")).json();
+  std::atomic<bool> cancel_answered{false};
+  CallResult cancel_result;
+  std::thread waiter([&] {
+    ASSERT_TRUE(server_->wait_for_hanging(1));
+    p_.post([&] {
+      caller_->send("plugin:http|fetch_cancel", Json{{"rid", hung}}, {}, [&](CallResult r) {
+        cancel_result = std::move(r);
+        cancel_answered = true;
+      });
+    });
+  });
+  auto send_result = http("fetch_send", {{"rid", hung}});
+  waiter.join();
+  EXPECT_EQ(send_result.error(), "Request canceled");
+  ASSERT_TRUE(p_.run_until([&] { return cancel_answered.load(); }));
+  EXPECT_TRUE(cancel_result.json().is_null());
+}
+
+TEST_F(FetchTest, ProxiesFromTheRequestWithTheirBypassList) {
+  tovemark::testing::TestProxy proxy;
+  std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  Json via = {{"https",
+               {{"url", proxy_url},
+                {"basicAuth", {{"username", "u"}, {"password", "secret"}}},
+                {"noProxy", "127.0.0.2"}}}};
+  EXPECT_EQ(round_trip(get("https://127.0.0.1/ok", {{"proxy", via}})).second, "hello");
+  EXPECT_EQ(round_trip(get("https://127.0.0.2/ok", {{"proxy", via}})).second, "hello");
+  EXPECT_EQ(proxy.log(), (std::vector<std::string>{"CONNECT 127.0.0.1:443 Basic dTpzZWNyZXQ="}));
+  EXPECT_EQ(fetch(get("https://127.0.0.1/ok", {{"proxy", {{"all", "ftp://x"}}}})).error(),
+            "builder error");
+}
+
+TEST_F(FetchTest, ConnectTimeout) {
+  tovemark::testing::SilentListener silent;
+  // The listener is not on 443, so this goes through the client directly with the same settings.
+  http::Request req;
+  req.url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  req.connect_timeout_ms = 100;
+  req.system_proxies = http::SystemProxies{};
+  auto started = std::chrono::steady_clock::now();
+  auto r = http::perform(req);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "error sending request for url (" + req.url + ")");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace tovemark::services

@@ -1,0 +1,109 @@
+// A 1 MiB fetch from a loopback HTTPS server on 127.0.0.1:443 through the page's three fetch
+// commands (the command bridge on the in-memory platform, the shell's HTTP client), beside
+// libcurl's own time for the same download. Run in a network namespace (bench/http.sh).
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "services/http_client.h"
+#include "services/http_service.h"
+#include "services/testing/page_calls.h"
+#include "services/testing/test_server.h"
+#include "window/services.h"
+
+using namespace tovemark;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double median(std::vector<double> xs) {
+  std::sort(xs.begin(), xs.end());
+  return xs[xs.size() / 2];
+}
+
+size_t sink(char*, size_t size, size_t n, void*) { return size * n; }
+
+}  // namespace
+
+int main() {
+  auto dir = std::filesystem::temp_directory_path() / "tovemark-http-bench";
+  auto certs = testing::make_test_certificates(dir);
+  services::http::set_extra_ca_file(certs.ca_file.string());
+  std::string body(1 << 20, 'x');
+  testing::TestServer server(
+      [&](const testing::SeenRequest&) {
+        return testing::Reply{200, "OK", {}, body};
+      },
+      &certs, "127.0.0.1", 443);
+  const std::string url = "https://127.0.0.1/mib";
+  const int rounds = 30;
+
+  platform::MemoryPlatform p;
+  p.folders[platform::KnownFolder::RoamingData] = dir / "config";
+  p.folders[platform::KnownFolder::LocalData] = dir / "data";
+  auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
+  b.service(services::make_http_service());
+  auto context = build_context(page_assets());
+  auto app = b.build(p, *context);
+  if (!app ||
+      !window::make_main_window_factory()->create(**app, *(*app)->context().window("main"))) {
+    std::fprintf(stderr, "http benchmark: the app did not start\n");
+    return 1;
+  }
+  services::testing::PageCaller caller(p, *bridge);
+  std::vector<double> bridge_ms, curl_ms;
+  for (int i = 0; i < rounds + 3; ++i) {
+    auto t = Clock::now();
+    auto rid = caller.call(
+        "plugin:http|fetch",
+        Json{{"clientConfig", {{"method", "GET"}, {"url", url}, {"headers", Json::array()}}}});
+    auto head = caller.call("plugin:http|fetch_send", Json{{"rid", rid.json()}});
+    auto got = caller.call("plugin:http|fetch_read_body", Json{{"rid", head.json()["rid"]}});
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    if (got.is_error() || got.bytes().size() != body.size()) {
+      std::fprintf(stderr, "http benchmark: the fetch failed: %s\n", got.error().c_str());
+      return 1;
+    }
+    if (i >= 3) bridge_ms.push_back(ms);
+  }
+  for (int i = 0; i < rounds + 3; ++i) {
+    auto t = Clock::now();
+    CURL* h = curl_easy_init();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_CAINFO, certs.ca_file.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &sink);
+    curl_easy_setopt(h, CURLOPT_PROXY, "");
+    CURLcode rc = curl_easy_perform(h);
+    curl_easy_cleanup(h);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    if (rc != CURLE_OK) {
+      std::fprintf(stderr, "http benchmark: curl failed: %s\n", curl_easy_strerror(rc));
+      return 1;
+    }
+    if (i >= 3) curl_ms.push_back(ms);
+  }
+  std::vector<double> client_ms;
+  for (int i = 0; i < rounds + 3; ++i) {
+    auto t = Clock::now();
+    services::http::Request req;
+    req.url = url;
+    auto r = services::http::perform(req);
+    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    if (!r) return 1;
+    if (i >= 3) client_ms.push_back(ms);
+  }
+  double ours = median(bridge_ms), client = median(client_ms), theirs = median(curl_ms);
+  std::printf("fetch of 1 MiB over loopback HTTPS (median ms of %d)   shell  libcurl  ratio\n",
+              rounds);
+  std::printf("  fetch + fetch_send + fetch_read_body            %8.3f %8.3f %6.2fx\n", ours,
+              theirs, theirs > 0 ? ours / theirs : 0.0);
+  std::printf("  the shell's HTTP client alone                   %8.3f %8.3f %6.2fx\n", client,
+              theirs, theirs > 0 ? client / theirs : 0.0);
+  app->reset();
+  std::filesystem::remove_all(dir);
+  return 0;
+}

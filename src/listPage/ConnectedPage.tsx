@@ -1,0 +1,639 @@
+// The connected list page: the list's rows under their group headings, the "Done" group,
+// the quick-add bar, the item detail and the moment check.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
+import { useLocation, useParams } from 'react-router-dom';
+import { Button, Card, Dropdown, Tooltip, Typography } from 'antd';
+import { CloseOutlined, SwapOutlined } from '@ant-design/icons';
+import { Controller, animated, easings } from '@react-spring/web';
+import styled from 'styled-components';
+import { appStateStore } from '../foundation/appStateStore';
+import { appWindow } from '../foundation/shell';
+import { layoutStore } from '../foundation/stores/layoutStore';
+import { networkStore } from '../foundation/stores/networkStore';
+import { themeStore } from '../foundation/stores/themeStore';
+import { PlaceholderRow } from '../account/PlaceholderRow';
+import { NavTree } from '../nav/NavTree';
+import { databaseTitle, resolveRenderAsLink } from '../notion/helpers';
+import { notionStore } from '../notion/notionStore';
+import { peopleStore } from '../notion/peopleStore';
+import type { NotionPage, NotionProperty, RelationOption } from '../notion/types';
+import { useRelationOptions } from '../notion/useRelationOptions';
+import { notionPalette } from '../notion/vocabulary';
+import { recentRemoteIds } from '../sync/localStores';
+import { appMessage } from '../ui/AppShell';
+import { useInvertColor } from '../ui/chrome/hooks';
+import { CachedAvatar } from '../ui/CachedImage';
+import { ScrollArea, useScrollPosition } from '../ui/ScrollArea';
+import { PageHeader } from '../ui/sidebar/PageHeader';
+import { TitleBarButton } from '../ui/sidebar/TitleBarButton';
+import { darkSurfaceColor, defaultPrimaryColor, isMac, lightSurfaceColor } from '../ui/theme';
+import { BlockMenu } from './BlockMenu';
+import { connectedBlockStore } from '../lists/connectedBlockStore';
+import { resolveCheckable } from '../lists/doneState';
+import { FadeInTitle } from '../lists/FadeInTitle';
+import { groupHeadingParts } from '../lists/groupHeading';
+import { ItemDetail } from './ItemDetail';
+import { ItemRow, type ItemRowProps } from '../lists/ItemRow';
+import { ROW_PITCH, momentCounter, rowKey, rowPositions } from '../lists/listPageModel';
+import { QuickAddBar } from './QuickAddBar';
+import { refreshDatabase } from '../lists/refreshDatabase';
+import { scrollStore } from '../lists/scrollStore';
+import type { ChecklistRow, GroupHeadingRow } from '../lists/types';
+import { useCheckToggle } from '../lists/useCheckToggle';
+import { useChecklist } from '../lists/useChecklist';
+import { useRowHeights } from '../lists/useRowHeights';
+import { useSeen } from '../lists/useSeen';
+
+/** History entry key → the list page's last scroll position there; lives as long as the page. */
+export const scrollMemory = new Map<string, number>();
+
+const noop = () => undefined;
+
+function useHeadingColor(): string {
+  const invert = useInvertColor();
+  const primaryColor = appStateStore((s) => s.primaryColor);
+  return invert ? '#fff' : primaryColor;
+}
+
+// ---- heading row ------------------------------------------------------------------------------
+
+const TitleBox = styled.div`
+  position: relative;
+  z-index: 1;
+  margin: 0;
+  padding-top: 24px;
+  height: 70px;
+  .connected-detail-title__btn.ant-btn {
+    max-width: calc(100% + 16px);
+    padding: 0 8px;
+    margin: 0 -8px;
+    height: auto;
+    &,
+    &:hover,
+    &:focus,
+    &:active {
+      background: transparent !important;
+    }
+  }
+  .connected-detail-title__btn h3 {
+    max-width: 100%;
+    overflow: hidden;
+    white-space: nowrap;
+    text-overflow: ellipsis;
+  }
+  .connected-detail-title__icon {
+    margin-top: 4px;
+    font-size: 18px;
+    margin-left: 8px;
+    opacity: 0;
+    transform: scale(0);
+    transition: all 0.2s ease-out;
+  }
+  .connected-detail-title__btn:hover .connected-detail-title__icon,
+  .connected-detail-title__icon.active {
+    opacity: 1;
+    transform: scale(1);
+  }
+`;
+
+export const ListTitleDropdown = memo(function ListTitleDropdown({
+  blockId,
+  title,
+  extra,
+}: {
+  blockId: string;
+  title: ReactNode;
+  extra?: string;
+}) {
+  const color = useHeadingColor();
+  const momentOn = appStateStore((s) => s.momentCheckMap[blockId]?.enabled === true);
+  const [open, setOpen] = useState(false);
+  const holder = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (momentOn) setOpen(false);
+  }, [momentOn]);
+  const request = (next: boolean) => {
+    if (appStateStore.getState().momentCheckMap[blockId]?.enabled) return;
+    const layout = layoutStore.getState();
+    if (next && layout.detailOpened && layout.floatDetail) layout.set({ detailOpened: false });
+    setOpen(next);
+  };
+  return (
+    <TitleBox ref={holder} className="connected-detail-title">
+      <Dropdown
+        trigger={['click']}
+        placement="bottomLeft"
+        open={open}
+        onOpenChange={request}
+        getPopupContainer={() => holder.current ?? document.body}
+        overlayStyle={{ minWidth: 240 }}
+        dropdownRender={() => (
+          <Card styles={{ body: { padding: 8 } }} onClick={() => setOpen(false)}>
+            <NavTree />
+          </Card>
+        )}
+      >
+        <Button type="text" size="large" className="connected-detail-title__btn">
+          <Typography.Title
+            level={3}
+            style={{ display: 'flex', alignItems: 'center', color, margin: 0, fontWeight: 'normal' }}
+          >
+            <span style={{ overflow: 'hidden', textOverflow: 'ellipsis' }}>{title}</span>
+            {extra !== undefined ? (
+              <span style={{ color, opacity: 0.8, margin: '0 8px' }}>({extra})</span>
+            ) : null}
+            {momentOn ? null : (
+              <SwapOutlined className={`connected-detail-title__icon${open ? ' active' : ''}`} />
+            )}
+          </Typography.Title>
+        </Button>
+      </Dropdown>
+    </TitleBox>
+  );
+});
+
+// ---- group heading ----------------------------------------------------------------------------
+
+export const GroupSubtitle = memo(function GroupSubtitle({
+  row,
+  extra,
+  scheme,
+  relationNames,
+}: {
+  row: Pick<GroupHeadingRow, 'text' | 'values' | 'entry'>;
+  extra?: string;
+  scheme?: NotionProperty;
+  relationNames?: Record<string, RelationOption>;
+}) {
+  const color = useHeadingColor();
+  const userMap = peopleStore((s) => s.userMap);
+  const parts = useMemo(() => groupHeadingParts(row, scheme, userMap, relationNames), [row, scheme, userMap, relationNames]);
+  return (
+    <div className="group-subtitle" style={{ padding: '20px 0 8px' }}>
+      <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
+        <TitleBarButton isActive style={{ color, opacity: 1 }}>
+          <span style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
+            {parts.map((part) =>
+              part.userId ? (
+                <span key={part.key} style={{ display: 'flex', alignItems: 'center', gap: 4 }}>
+                  <CachedAvatar size={20} src={part.avatarUrl} cacheName={`people-${part.userId}`} style={{ width: 20, height: 20 }}>
+                    {Array.from(part.text)[0]?.toUpperCase()}
+                  </CachedAvatar>
+                  {part.text}
+                </span>
+              ) : (
+                <span key={part.key}>{part.text}</span>
+              ),
+            )}
+            {extra !== undefined ? <span style={{ color }}>({extra})</span> : null}
+          </span>
+        </TitleBarButton>
+      </div>
+    </div>
+  );
+});
+
+// ---- item rows --------------------------------------------------------------------------------
+
+export interface LazyItemRowProps extends Omit<ItemRowProps, 'onClick' | 'onCheckChange'> {
+  workspaceId?: string;
+}
+
+export const LazyItemRow = memo(function LazyItemRow({ workspaceId, ...props }: LazyItemRowProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const seen = useSeen(ref);
+  const itemId = props.data.id;
+  const onError = useCallback((text: string) => void appMessage?.error(text), []);
+  const onCheckChange = useCheckToggle(workspaceId, props.blockId, itemId, onError);
+  const onClick = useCallback(() => {
+    appStateStore.getState().set({ currentPageId: recentRemoteIds.get(itemId) ?? itemId });
+    layoutStore.getState().set({ detailOpened: true });
+  }, [itemId]);
+  return (
+    <div ref={ref} className="lazy-item-row" style={{ minHeight: ROW_PITCH, paddingBottom: 2 }}>
+      {seen ? <ItemRow {...props} onClick={onClick} onCheckChange={onCheckChange} /> : null}
+    </div>
+  );
+});
+
+// ---- moment check -----------------------------------------------------------------------------
+
+export function MomentCheckCounter({ blockId }: { blockId: string }) {
+  const ids = notionStore((s) => s.databaseItemIdListMap[blockId]);
+  const moment = appStateStore((s) => s.momentCheckMap[blockId]);
+  const primaryColor = appStateStore((s) => s.primaryColor);
+  const dark = themeStore((s) => s.theme === 'dark');
+  const invert = useInvertColor();
+  return (
+    <div
+      className="moment-check-counter"
+      style={{
+        display: 'flex',
+        justifyContent: 'center',
+        padding: '16px 24px',
+        background: dark ? darkSurfaceColor : invert ? primaryColor : lightSurfaceColor,
+      }}
+    >
+      <div style={{ textAlign: 'center', fontSize: 30, color: invert ? '#fff' : primaryColor }}>
+        {momentCounter(moment, ids)}
+      </div>
+    </div>
+  );
+}
+
+// ---- animated rows ----------------------------------------------------------------------------
+
+const Rows = styled.div`
+  position: relative;
+  .js-animated {
+    position: absolute;
+    left: 24px;
+    right: 24px;
+    top: 0;
+    margin: auto;
+    overflow: hidden;
+  }
+  &.hint-will-change .js-animated {
+    will-change: transform, height, opacity;
+  }
+  a:hover {
+    text-decoration: underline;
+  }
+`;
+
+const springConfig = { duration: 300, easing: easings.linear };
+const FIRST_ROWS = 60;
+const ROWS_PER_FRAME = 400;
+
+interface AnimatedRowProps {
+  rowKey: string;
+  y: number;
+  height: number;
+  leaving: boolean;
+  animate: boolean;
+  zIndex: number;
+  maxWidth: number;
+  onLeft: (key: string) => void;
+  children: ReactNode;
+}
+
+const AnimatedRow = memo(
+  function AnimatedRow({ rowKey: key, y, height, leaving, animate, zIndex, maxWidth, onLeft, children }: AnimatedRowProps) {
+    // A row gets its springs the first time it moves in sight; rows that never come near the
+    // viewport stay plain boxes, so a list of thousands costs no thousands of springs.
+    const springs = useRef<Controller<{ y: number; height: number; opacity: number }> | null>(null);
+    const shown = useRef(false);
+    if (!springs.current && animate) {
+      springs.current = new Controller({
+        y,
+        height: shown.current ? height : 0,
+        opacity: shown.current ? 1 : 0,
+        config: springConfig,
+      });
+    }
+    useLayoutEffect(() => {
+      shown.current = true;
+      const controller = springs.current;
+      if (leaving) {
+        if (!controller || !animate) onLeft(key);
+        else void controller.start({ height: 0, opacity: 0, onRest: () => onLeft(key) });
+      } else if (controller) {
+        if (animate) void controller.start({ y, height, opacity: 1 });
+        else controller.set({ y, height, opacity: 1 });
+      }
+    }, [key, y, height, leaving, animate, onLeft]);
+    useEffect(() => () => void springs.current?.stop(), []);
+    const values = springs.current?.springs;
+    return (
+      <animated.div
+        className="js-animated"
+        data-row-key={key}
+        style={{
+          transform: values ? values.y.to((v) => `translateY(${v}px)`) : `translateY(${y}px)`,
+          height: values ? values.height : height,
+          opacity: values ? values.opacity : 1,
+          zIndex,
+          maxWidth,
+        }}
+      >
+        {children}
+      </animated.div>
+    );
+  },
+  // The content is drawn from `contentKey`'s inputs; see `sameContent`.
+  (a, b) =>
+    a.rowKey === b.rowKey &&
+    a.y === b.y &&
+    a.height === b.height &&
+    a.leaving === b.leaving &&
+    a.animate === b.animate &&
+    a.zIndex === b.zIndex &&
+    a.maxWidth === b.maxWidth &&
+    a.onLeft === b.onLeft &&
+    sameContent(a.children, b.children),
+);
+
+function sameContent(a: ReactNode, b: ReactNode): boolean {
+  if (a === b) return true;
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object' || !('props' in a) || !('props' in b)) return false;
+  if (a.type !== b.type) return false;
+  const pa = a.props as Record<string, unknown>;
+  const pb = b.props as Record<string, unknown>;
+  const keys = Object.keys(pa);
+  return keys.length === Object.keys(pb).length && keys.every((k) => pa[k] === pb[k]);
+}
+
+/** The shown rows, with the rows that left the list kept in place until their exit has run. */
+function useLeavingRows(rows: ChecklistRow[], keyOf: (row: ChecklistRow) => string) {
+  const previous = useRef<ChecklistRow[]>(rows);
+  const leaving = useRef(new Map<string, { row: ChecklistRow; index: number }>());
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  if (previous.current !== rows) {
+    const keys = new Set(rows.map(keyOf));
+    previous.current.forEach((row, index) => {
+      const key = keyOf(row);
+      if (!keys.has(key)) leaving.current.set(key, { row, index });
+    });
+    for (const key of keys) leaving.current.delete(key);
+    previous.current = rows;
+  }
+  const onLeft = useCallback((key: string) => {
+    if (leaving.current.delete(key)) redraw();
+  }, []);
+  const all: { key: string; row: ChecklistRow; leaving: boolean }[] = rows.map((row) => ({ key: keyOf(row), row, leaving: false }));
+  const gone = [...leaving.current.entries()].sort((a, b) => a[1].index - b[1].index);
+  for (const [key, { row, index }] of gone) all.splice(Math.min(index, all.length), 0, { key, row, leaving: true });
+  return { all, onLeft };
+}
+
+// ---- the page ---------------------------------------------------------------------------------
+
+function sameOptions(a: RelationOption[] | undefined, b: RelationOption[] | undefined): boolean {
+  if (a === b) return true;
+  if (!a || !b || a.length !== b.length) return false;
+  return a.every((option, i) => option.id === b[i].id && option.name === b[i].name);
+}
+
+/**
+ * Relation options by property id and item id, kept as the same object while their content
+ * stays: every change of any item renews the options, and a new map would draw every row again.
+ */
+function useStableRelationMap(options: Record<string, RelationOption[] | undefined>) {
+  const last = useRef<{ options: Record<string, RelationOption[] | undefined>; map: Record<string, Record<string, RelationOption>> }>();
+  const previous = last.current;
+  const keys = Object.keys(options);
+  if (
+    previous &&
+    keys.length === Object.keys(previous.options).length &&
+    keys.every((key) => sameOptions(options[key], previous.options[key]))
+  ) {
+    return previous.map;
+  }
+  const map: Record<string, Record<string, RelationOption>> = {};
+  for (const key of keys) map[key] = Object.fromEntries((options[key] ?? []).map((option) => [option.id, option]));
+  last.current = { options, map };
+  return map;
+}
+
+const NotFound = () => (
+  <div style={{ height: '100%', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
+    <Typography.Title level={1}>Not Found</Typography.Title>
+  </div>
+);
+
+function useFocusRefresh(blockId: string, workspaceId: string | undefined, online: boolean) {
+  useEffect(() => {
+    const known = !!blockId && !!workspaceId;
+    if (known) refreshDatabase(blockId).catch(noop);
+    let ended = false;
+    let off: (() => Promise<void>) | undefined;
+    appWindow
+      .onFocusChanged((focused) => {
+        if (focused && known) refreshDatabase(blockId).catch(noop);
+      })
+      .then((unlisten) => {
+        if (ended) void unlisten().catch(noop);
+        else off = unlisten;
+      })
+      .catch(noop);
+    return () => {
+      ended = true;
+      void off?.().catch(noop);
+    };
+  }, [blockId, workspaceId, online]);
+}
+
+export const ConnectedPage = memo(function ConnectedPage() {
+  const { blockId = '' } = useParams();
+  const location = useLocation();
+  const entryKey = useRef(location.key);
+  entryKey.current = location.key;
+
+  const block = connectedBlockStore((s) => s.blockMap[blockId]);
+  const exists = !!block;
+  const workspaceId = block?.workspaceId;
+  const database = notionStore((s) => s.databaseInfoMap[blockId]);
+  const online = networkStore((s) => s.online);
+  const currentPageId = appStateStore((s) => s.currentPageId);
+  const primaryColor = appStateStore((s) => s.primaryColor);
+  const gradientColor = appStateStore((s) => s.gradientColor);
+  const momentOn = appStateStore((s) => s.momentCheckMap[blockId]?.enabled === true);
+  const maxContentWidth = layoutStore((s) => s.maxContentWidth);
+  const scrolled = scrollStore((s) => s.scrollTop > 0);
+  const invert = useInvertColor();
+  const { list, scheme } = useChecklist(blockId);
+  const relationOptions = useRelationOptions(blockId);
+
+  const colorName = block?.config?.display?.theme?.color;
+  const title = block?.config?.display?.title?.content || databaseTitle(database) || '';
+
+  // Theme colour.
+  useEffect(() => {
+    const known = colorName && Object.prototype.hasOwnProperty.call(notionPalette, colorName);
+    appStateStore.getState().set({
+      primaryColor: known ? notionPalette[colorName as keyof typeof notionPalette] : defaultPrimaryColor,
+      gradientColor: undefined,
+    });
+  }, [colorName]);
+
+  // Users of the workspace.
+  useEffect(() => {
+    if (workspaceId) peopleStore.getState().syncUsers(workspaceId).catch(noop);
+  }, [workspaceId]);
+
+  // Refresh at mount, on the network's changes and on every focus.
+  useFocusRefresh(blockId, workspaceId, online);
+
+  // Last viewed list (only one that exists) and the scroll position of this history entry.
+  const scrollRef = useRef<HTMLElement | null>(null);
+  const restored = useRef(false);
+  useEffect(() => {
+    if (exists) connectedBlockStore.getState().setLastViewBLockId(blockId);
+  }, [blockId, exists]);
+  useEffect(() => {
+    restored.current = false;
+    const target = scrollMemory.get(entryKey.current) ?? 0;
+    let frames = 0;
+    let frame = requestAnimationFrame(function restore() {
+      const element = scrollRef.current;
+      if (element) element.scrollTop = target;
+      // The rows are measured in the first frames; wait until the list is tall enough.
+      if ((!element || Math.abs(element.scrollTop - target) > 1) && ++frames < 60) {
+        frame = requestAnimationFrame(restore);
+        return;
+      }
+      restored.current = true;
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      layoutStore.getState().set({ detailOpened: false });
+      appStateStore.getState().set({ currentPageId: undefined });
+    };
+  }, [blockId]);
+
+  // The shown rows follow the list one frame late.
+  const [shown, setShown] = useState(list);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => setShown(list));
+    return () => cancelAnimationFrame(frame);
+  }, [list]);
+
+  // Scrolled flag.
+  useEffect(() => {
+    layoutStore.getState().set({ scrolled });
+  }, [scrolled]);
+  useEffect(() => () => layoutStore.getState().set({ scrolled: null }), []);
+
+  // The list is measured inside the scroll element, which exists only while the list does.
+  const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
+  // Where the viewport is, as last reported: read while drawing, so no layout is forced.
+  const view = useRef({ top: 0, height: window.innerHeight });
+  const [scrollElementRef] = useScrollPosition<HTMLDivElement>(({ scrollTop, offsetHeight }) => {
+    view.current = { top: scrollTop, height: offsetHeight || window.innerHeight };
+    if (restored.current) scrollMemory.set(entryKey.current, scrollTop);
+    scrollStore.getState().set({ scrollTop });
+  }, [blockId, scrollElement]);
+  const attachScroll = useCallback(
+    (element: HTMLDivElement | null) => {
+      scrollRef.current = element;
+      (scrollElementRef as { current: HTMLDivElement | null }).current = element;
+      setScrollElement(element);
+    },
+    [scrollElementRef],
+  );
+
+  const heights = useRowHeights(scrollElement);
+  const keyOf = useCallback((row: ChecklistRow) => rowKey(blockId, row), [blockId]);
+  const { all: allRows, onLeft } = useLeavingRows(shown, keyOf);
+  // A long list mounts a screenful first and the rest a chunk per frame, so its first rows
+  // show at once and no frame carries thousands of rows.
+  const [limit, setLimit] = useState(FIRST_ROWS);
+  useEffect(() => setLimit(FIRST_ROWS), [blockId]);
+  useEffect(() => {
+    if (limit >= allRows.length) return undefined;
+    const frame = requestAnimationFrame(() => setLimit((n) => n + ROWS_PER_FRAME));
+    return () => cancelAnimationFrame(frame);
+  }, [limit, allRows.length]);
+  const all = allRows.length > limit ? allRows.slice(0, limit) : allRows;
+
+  const link = useMemo(() => resolveRenderAsLink(block, database), [block, database]);
+  const hasStatus = useMemo(() => resolveCheckable(block, database).valid !== 'no', [block, database]);
+  const displayConfig = block?.config?.item;
+  const relationMap = useStableRelationMap(relationOptions);
+  const groupRelationNames = scheme?.type === 'relation' ? relationMap[scheme.id] : undefined;
+
+  if (!block) return <NotFound />;
+
+  const count = shown.length;
+  const { top, height: viewport } = view.current;
+  const near = (y: number) => y > top - viewport && y < top + 2 * viewport;
+
+  const content = (row: ChecklistRow): ReactNode => {
+    if ('type' in row && row.type === 'title') return <ListTitleDropdown blockId={blockId} title={title} extra={row.extra} />;
+    if ('type' in row && row.type === 'subtitle') {
+      return (
+        <GroupSubtitle row={row} extra={momentOn ? undefined : row.extra} scheme={scheme} relationNames={groupRelationNames} />
+      );
+    }
+    if ('type' in row && row.type === 'placeholder') return <PlaceholderRow />;
+    const item = row as { id: string; data: NotionPage; done?: boolean };
+    return (
+      <LazyItemRow
+        blockId={blockId}
+        workspaceId={workspaceId}
+        data={item.data}
+        checked={item.done === true}
+        active={item.data.id === currentPageId}
+        isUrl={link.valid}
+        urlKey={link.key}
+        hasStatus={hasStatus}
+        displayConfig={displayConfig}
+        relationMap={relationMap}
+      />
+    );
+  };
+
+  const measured = all.map(({ key, leaving }) => ({ height: heights[key] ?? 0, leaving }));
+  const { ys, total } = rowPositions(measured);
+  const placed = all.map((entry, i) => ({ ...entry, y: ys[i], h: measured[i].height }));
+
+  return (
+    <div
+      className="connected-page"
+      style={{
+        position: 'relative',
+        height: '100%',
+        background: invert ? primaryColor : undefined,
+        backgroundImage: invert && gradientColor ? gradientColor : undefined,
+      }}
+    >
+      <ScrollArea scrollableNodeProps={{ ref: attachScroll, style: { overflowAnchor: 'none' } }}>
+        <PageHeader
+          backZIndex={count + 1}
+          showBackground={scrolled}
+          title={
+            <div style={{ color: invert ? 'inherit' : primaryColor }}>
+              <FadeInTitle>{title}</FadeInTitle>
+            </div>
+          }
+          actions={
+            momentOn ? (
+              <Tooltip title="Exit moment check">
+                <TitleBarButton
+                  icon={<CloseOutlined />}
+                  aria-label="Exit moment check"
+                  onClick={() => appStateStore.getState().setMomentCheck(blockId, { enabled: false })}
+                />
+              </Tooltip>
+            ) : (
+              <BlockMenu blockId={blockId} />
+            )
+          }
+        />
+        <Rows className={`connected-detail__body${isMac ? ' hint-will-change' : ''}`} style={{ height: total }}>
+          {placed.map(({ key, row, leaving, y, h }, i) => (
+            <AnimatedRow
+              key={key}
+              rowKey={key}
+              y={y}
+              height={h}
+              leaving={leaving}
+              animate={near(y)}
+              zIndex={count - i}
+              maxWidth={maxContentWidth}
+              onLeft={onLeft}
+            >
+              {content(row)}
+            </AnimatedRow>
+          ))}
+        </Rows>
+        <div className="connected-detail__spacer" style={{ height: 'calc(100vh - 180px)' }} />
+      </ScrollArea>
+      <div className="connected-detail__footer" style={{ position: 'absolute', bottom: 0, left: 0, right: 0 }}>
+        {momentOn ? <MomentCheckCounter blockId={blockId} /> : <QuickAddBar blockId={blockId} workspaceId={workspaceId ?? ''} />}
+      </div>
+      {currentPageId ? <ItemDetail blockId={blockId} workspaceId={workspaceId ?? ''} pageId={currentPageId} /> : null}
+    </div>
+  );
+});
+

@@ -1,0 +1,125 @@
+import { describe, expect, it } from 'vitest';
+import type { MomentCheck } from '../foundation/appStateStore';
+import { type Action, ActionTargetType, ActionType, SyncStatus } from '../sync/types';
+import {
+  enterAdds,
+  fadeOpacity,
+  momentCounter,
+  pathAfterDisconnect,
+  rowKey,
+  rowPositions,
+  syncStatusText,
+} from './listPageModel';
+
+describe('fadeOpacity', () => {
+  it.each([
+    [0, 0],
+    [20, 0],
+    [30, 0.25],
+    [40, 0.5],
+    [60, 1],
+    [500, 1],
+    [-10, 0],
+  ])('at %i px is %d', (scrollTop, opacity) => {
+    expect(fadeOpacity(scrollTop)).toBe(opacity);
+  });
+});
+
+describe('rowPositions', () => {
+  const rows = (...heights: number[]) => heights.map((height) => ({ height }));
+  it('stacks measured rows and places unmeasured ones on the 52 px pitch', () => {
+    expect(rowPositions(rows(70, 50, 0, 0, 0))).toEqual({ ys: [0, 70, 204, 256, 308], total: 120 });
+    expect(rowPositions(rows(0, 0, 0, 0)).ys[3]).toBe(256);
+  });
+  it('lets the rows after a leaving row close up', () => {
+    expect(rowPositions([{ height: 50 }, { height: 60, leaving: true }, { height: 40 }, { height: 0 }])).toEqual({
+      ys: [50 - 50, 50, 50, 2 * 52 + 100],
+      total: 90,
+    });
+  });
+});
+
+describe('rowKey', () => {
+  it.each<[string, Parameters<typeof rowKey>[1], string]>([
+    ['heading row', { type: 'title', extra: '3' }, 'b-title'],
+    ['group heading by id, not text', { type: 'subtitle', id: 'done', text: 'Done' }, 'b-done'],
+    ['item', { id: 'p1', data: { id: 'p1', properties: {} } }, 'b-p1'],
+    ['placeholder', { id: 'placeholder0', type: 'placeholder' }, 'b-placeholder0'],
+  ])('%s', (_name, row, key) => {
+    expect(rowKey('b', row)).toBe(key);
+  });
+});
+
+describe('momentCounter', () => {
+  const ids = Array.from({ length: 10 }, (_, i) => `i${i}`);
+  const moment = (checked: string[], excluded: string[]): MomentCheck => ({
+    enabled: true,
+    checked: new Set(checked),
+    excluded: new Set(excluded),
+  });
+  it.each<[string, MomentCheck | undefined, string[], string]>([
+    ['10 items, 2 ticked, 3 excluded', moment(['i0', 'i1'], ['i2', 'i3', 'i4']), ids, '2/7'],
+    ['no moment check', undefined, ids, '0/10'],
+    ['items gone from the list count no more', moment(['i0', 'gone'], ['i2', 'gone2']), ids, '1/9'],
+    ['no items loaded', moment(['i0'], []), [], '0/0'],
+  ])('%s', (_name, mc, list, text) => {
+    expect(momentCounter(mc, list)).toBe(text);
+  });
+});
+
+describe('syncStatusText', () => {
+  const action = (status: SyncStatus): Action => ({
+    id: `a${status}`,
+    createTime: 0,
+    targetId: 'p',
+    targetType: ActionTargetType.NOTION_PAGE,
+    type: ActionType.UPDATE,
+    params: [],
+    status,
+  });
+  const S = SyncStatus;
+  it.each<[SyncStatus[], string | undefined]>([
+    [[], undefined],
+    [[S.SYNC_SUCCESS], undefined],
+    [[S.QUEUED, S.SYNC_FAILED], 'Need sync(2)'],
+    [[S.QUEUED, S.SYNCING, S.SYNC_ERROR], 'Syncing'],
+    [[S.SYNC_ERROR], '1 sync error'],
+    [[S.CONFLICTD, S.SYNC_ERROR, S.SYNC_ERROR], '1 sync confliced, 2 sync error'],
+    [[S.CONFLICTD, S.CANCELED], '1 sync confliced'],
+    [[S.QUEUED, S.SYNC_ERROR], 'Need sync(1)'],
+  ])('%j reads %j', (statuses, text) => {
+    expect(syncStatusText([...statuses.map(action), undefined])).toBe(text);
+  });
+});
+
+describe('enterAdds', () => {
+  it.each<[string, { code: string; isComposing?: boolean; keyCode?: number }, boolean]>([
+    ['Enter', { code: 'Enter', keyCode: 13 }, true],
+    ['the keypad Enter', { code: 'NumpadEnter', keyCode: 13 }, false],
+    ['another key', { code: 'KeyA', keyCode: 65 }, false],
+    ['Chromium: the Enter that confirms a composition', { code: 'Enter', isComposing: true, keyCode: 229 }, false],
+    ['WebKit: the Enter sent after the composition ended', { code: 'Enter', isComposing: false, keyCode: 229 }, false],
+  ])('%s', (_name, event, adds) => {
+    expect(enterAdds(event)).toBe(adds);
+  });
+
+  it('adds with the next Enter after a composition was confirmed', () => {
+    const keys = [
+      { code: 'KeyN', isComposing: true, keyCode: 229 },
+      { code: 'Enter', isComposing: true, keyCode: 229 },
+      { code: 'Enter', isComposing: false, keyCode: 13 },
+    ];
+    expect(keys.map(enterAdds)).toEqual([false, false, true]);
+  });
+});
+
+describe('pathAfterDisconnect', () => {
+  it.each<[string, number, string[], string]>([
+    ['the middle of three opens the third', 1, ['a', 'c'], '/connected/c'],
+    ['the last of three opens the new last', 2, ['a', 'b'], '/connected/b'],
+    ['the only list goes home', 0, [], '/'],
+    ['a list not listed opens the last', -1, ['a', 'b'], '/connected/b'],
+  ])('%s', (_name, index, remaining, path) => {
+    expect(pathAfterDisconnect(index, remaining)).toBe(path);
+  });
+});

@@ -1,0 +1,38 @@
+import { useState } from 'react';
+import { Button, Form, Input } from 'antd';
+import { accountSettingsStore } from '../nav/accountSettingsStore';
+import { importFooterSlot } from './footerSlot';
+
+/** Names and creates a navigation group. */
+export function CreateGroupDialog({ onClose }: { onClose: () => void }) {
+  const [name, setName] = useState('');
+  const [creating, setCreating] = useState(false);
+  const valid = /\S/.test(name);
+  const create = async () => {
+    if (!valid) return;
+    setCreating(true);
+    try {
+      await accountSettingsStore.getState().addNavGroup(name.trim());
+      onClose();
+    } catch {
+      // Stays open with its name.
+    } finally {
+      setCreating(false);
+    }
+  };
+  return (
+    <div style={{ padding: '24px 0' }}>
+      <Form layout="vertical" onFinish={create}>
+        <Form.Item label="Group name" htmlFor="create-group-name">
+          <Input id="create-group-name" autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+        </Form.Item>
+      </Form>
+      <importFooterSlot.Source>
+        <Button onClick={onClose}>Cancel</Button>
+        <Button type="primary" disabled={!valid} loading={creating} onClick={create}>
+          Create
+        </Button>
+      </importFooterSlot.Source>
+    </div>
+  );
+}

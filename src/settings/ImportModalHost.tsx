@@ -1,0 +1,29 @@
+// The one modal of the import and create-group dialogs, opened through appStateStore.
+import { appStateStore } from '../foundation/appStateStore';
+import { ScrollShadowModal } from '../ui/ScrollShadowModal';
+import { CreateGroupDialog } from './CreateGroupDialog';
+import { importFooterSlot } from './footerSlot';
+
+const TITLES = { import: 'Import from Notion', 'create-group': 'Create group' } as const;
+
+export function ImportModalHost() {
+  const opened = appStateStore((s) => s.importDatabasesOpened);
+  const type = appStateStore((s) => s.importModalType);
+  const close = () => appStateStore.getState().set({ importDatabasesOpened: false });
+  // The import dialog has not been built yet: only the create-group dialog opens.
+  const open = opened && type === 'create-group';
+  return (
+    <ScrollShadowModal
+      open={open}
+      destroyOnClose
+      title={type ? TITLES[type] : undefined}
+      onCancel={close}
+      updateScrollDeps={[type]}
+      footer={
+        <importFooterSlot.Target style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 8 }} />
+      }
+    >
+      {type === 'create-group' ? <CreateGroupDialog onClose={close} /> : null}
+    </ScrollShadowModal>
+  );
+}

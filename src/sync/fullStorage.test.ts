@@ -1,0 +1,59 @@
+// A full storage: the queue and the overlays that show it are saved together or not at all,
+// the overlays' copies of the service's data give way first, and the user is told of a change
+// that could not be saved.
+import { beforeEach, expect, it, vi } from 'vitest';
+import { MemoryStorage } from '../../tests/support/memoryStorage';
+import { FakeService } from '../../tests/support/fakeService';
+import { loadPage, settle } from '../../tests/support/pageHarness';
+
+let service: FakeService;
+beforeEach(() => {
+  for (const m of ['log', 'warn', 'error'] as const) vi.spyOn(console, m).mockImplementation(() => {});
+  service = new FakeService();
+  service.pageSize = 500;
+});
+
+const used = (s: MemoryStorage) => {
+  let n = 0;
+  for (let i = 0; i < s.length; i += 1) n += s.key(i)!.length + s.getItem(s.key(i)!)!.length;
+  return n;
+};
+const item = (id: string, title: string) => ({ id, properties: { Name: { type: 'title', title: [{ text: { content: title } }] }, Done: { id: 'd', type: 'checkbox', checkbox: false } } });
+
+// `cached` items of the list are copies of the service's data; `room` is what is left free.
+it.each([
+  ['with nothing that can give way: the tick is neither saved nor shown after a restart, and the user is told', 0, true],
+  ['with copies of the service\'s data: they give way and the tick is saved and sent after a restart', 200, false],
+])('%s', async (_n, cached, lost) => {
+  const storage = new MemoryStorage();
+  service.items.set('db', [item('p-a', 'a'), ...Array.from({ length: cached }, (_, i) => item(`p-${i}`, `cached item number ${i} `.repeat(4)))]);
+  let page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+  await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+  await page.syncNotionPages();
+  await settle(2);
+  storage.quota = used(storage) + 20;
+  const told: unknown[] = [];
+  const reports: string[] = [];
+  page.onUnsavedChanges((e) => told.push(e));
+  service.reachable = false;
+  await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p-a', { properties: { Done: { checkbox: true } } });
+  await settle(2);
+  expect(told).toHaveLength(lost ? 1 : 0);
+  // Shown and queued while the page lives.
+  expect((page.currentPageList('db')[0] as any).properties.Done.checkbox).toBe(true);
+
+  page.leave();
+  storage.quota = Infinity;
+  page = await loadPage(storage, { token: 't1', adapter: service.adapter }, 't1', (e) => reports.push(String(e)));
+  const queued = page.actionStore.getState().queuedActionIdList.length;
+  const entries = Object.keys(page.localPageStore.getState().localPageMap).length;
+  // Saved together or not at all.
+  expect([queued, entries]).toEqual(lost ? [0, 0] : [1, 1]);
+  service.reachable = true;
+  await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+  await page.syncNotionPages();
+  await page.syncNotionPages();
+  expect(service.items.get('db')![0].properties.Done.checkbox).toBe(!lost);
+  expect((page.currentPageList('db')[0] as any).properties.Done.checkbox).toBe(!lost);
+  expect(reports).toEqual([]);
+});

@@ -1,0 +1,260 @@
+// The check list in the built page against the stand-in service and bridge: rows under their
+// groups with totals, ticking, quick add, the detail, deletion, disconnecting, offline state,
+// the moment check and the scroll memory; and screenshots of it, light and dark.
+import { mkdirSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import { ServiceControl } from '../service/server';
+import { TEST_TOKEN } from '../service/fixtures/index';
+import { ALL_TYPES_DB, TASKS_DB } from '../service/fixtures/databases';
+import { GROCERIES_DB, TEN_DB, checklistData } from '../service/fixtures/checklist';
+import { colourOf, solidPng } from '../support/png';
+import { launchBrowser, openPage, type OpenedPage } from './harness';
+
+const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
+
+let browser: Browser;
+let opened: OpenedPage | undefined;
+const service = () => new ServiceControl(inject('serviceUrl'));
+
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(() => browser?.close());
+beforeEach(async () => {
+  const control = service();
+  await control.reset();
+  await control.setData(checklistData(await control.data()));
+});
+afterEach(async () => {
+  await opened?.close();
+  opened = undefined;
+});
+
+/** Opens a list signed in, pictures of the data served locally; waits for its rows. */
+async function openList(blockId: string, options: { theme?: 'light' | 'dark'; width?: number; height?: number } = {}) {
+  opened = await openPage(browser, {
+    bridge: { theme: options.theme ?? 'light' },
+    storage: { code: TEST_TOKEN },
+    path: `/#/connected/${blockId}`,
+  });
+  const { page } = opened;
+  await page.setViewportSize({ width: options.width ?? 1280, height: options.height ?? 800 });
+  await page.context().route(/^https:\/\/[^/]*\.example\.test\//, (route) =>
+    route.fulfill({ status: 200, contentType: 'image/png', body: solidPng(8, 8, colourOf(route.request().url())) }),
+  );
+  await page.waitForSelector('.item-row');
+  return page;
+}
+
+const row = (page: Page, title: string) => page.locator('.item-row', { hasText: title }).first();
+/** Waits until no row moves or fades any more. */
+const settled = (page: Page) =>
+  page.waitForFunction(() => {
+    const rows = [...document.querySelectorAll<HTMLElement>('.js-animated')];
+    const now = rows.map((e) => `${e.style.transform}|${e.style.height}|${e.style.opacity}`).join();
+    const w = window as any;
+    const same = w.__lastRows === now && rows.every((e) => e.style.opacity === '1');
+    w.__lastRows = now;
+    return same;
+  }, undefined, { polling: 100 });
+
+async function requests(method: string, path: RegExp) {
+  return (await service().log()).filter((r) => r.method === method && path.test(r.path));
+}
+
+async function waitForRequest(method: string, path: RegExp) {
+  await expect.poll(async () => (await requests(method, path)).length, { timeout: 15_000 }).toBeGreaterThan(0);
+  return (await requests(method, path))[0];
+}
+
+describe('the connected list page', () => {
+  it('shows the groups in option order, their totals, the heading total and "Done"', async () => {
+    const page = await openList(GROCERIES_DB);
+    await expect.poll(() => page.locator('.group-subtitle').allTextContents()).toEqual([
+      'Produce(7 pcs)',
+      'Dairy(2 pcs)',
+      'Bakery(1 pcs)',
+      'Done(1 pcs)',
+    ]);
+    expect(await page.locator('.connected-detail-title h3').textContent()).toBe('Groceries(15 pcs)');
+    // The ungrouped item comes first, without a heading; the done item under "Done".
+    const order = await page.evaluate(() =>
+      [...document.querySelectorAll('.item-row, .group-subtitle')]
+        .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
+        .map((e) => e.textContent!.trim()),
+    );
+    expect(order).toEqual(['Batteries', 'Produce(7 pcs)', 'Apples', 'Tuscan kale', 'Dairy(2 pcs)', 'Milk', 'Bakery(1 pcs)', 'Bread', 'Done(1 pcs)', 'Butter']);
+    // The list's green theme colours the page.
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector('.connected-detail-title h3')!).color)).toBe(
+      'rgb(82, 158, 114)',
+    );
+    expect(opened!.errors).toEqual([]);
+  });
+
+  it('moves a ticked row under "Done" at once and sends the PATCH', async () => {
+    const page = await openList(GROCERIES_DB);
+    await row(page, 'Apples').locator('.item-row__check input').click();
+    await expect.poll(() => row(page, 'Apples').locator('.ant-checkbox-checked').count()).toBe(1);
+    await expect
+      .poll(async () => (await row(page, 'Apples').boundingBox())!.y - (await page.locator('.group-subtitle', { hasText: 'Done' }).boundingBox())!.y)
+      .toBeGreaterThan(0);
+    const patch = await waitForRequest('PATCH', new RegExp(`/item/gr-apples$`));
+    expect((patch.body as any).properties.Bought.checkbox).toBe(true);
+    expect(await row(page, 'Apples').locator('.item-row__title').evaluate((e) => getComputedStyle(e).textDecorationLine)).toBe('line-through');
+  });
+
+  it('quick add puts the trimmed title on top, empties and refocuses the field, and POSTs it with the defaults', async () => {
+    const page = await openList(GROCERIES_DB);
+    const field = page.locator('input[placeholder="Add data"]');
+    await expect.poll(() => field.evaluate((e) => e === document.activeElement)).toBe(true);
+    await field.fill('  Buy milk  ');
+    await field.press('Enter');
+    await expect.poll(() => field.inputValue()).toBe('');
+    expect(await field.evaluate((e) => e === document.activeElement)).toBe(true);
+    await expect.poll(() => row(page, 'Buy milk').count()).toBe(1);
+    // At the top of its group (the default aisle is Produce).
+    await expect
+      .poll(async () => (await row(page, 'Buy milk').boundingBox())!.y < (await row(page, 'Apples').boundingBox())!.y)
+      .toBe(true);
+    const post = await waitForRequest('POST', new RegExp(`/${GROCERIES_DB}/item$`));
+    expect((post.body as any).properties.Name.title[0].text.content).toBe('Buy milk');
+    // The service holds it with the list's default aisle.
+    const created = (await service().data()).databases[GROCERIES_DB].items.find((i: any) => i.properties.Name.title[0]?.text?.content === 'Buy milk') as any;
+    expect(created.properties.Aisle.select.id).toBe('ai-produce');
+
+    // Once the create is answered, a change of the new item goes to its service id.
+    await expect.poll(() => row(page, 'Buy milk').getAttribute('data-item-id'), { timeout: 15_000 }).toBe(created.id);
+    await row(page, 'Buy milk').locator('.item-row__check input').click();
+    const patch = await waitForRequest('PATCH', new RegExp(`/item/${created.id}$`));
+    expect((patch.body as any).properties.Bought.checkbox).toBe(true);
+    expect((await requests('POST', /\/item$/)).length).toBe(1);
+  });
+
+  it('an Enter that confirms an input-method composition adds nothing', async () => {
+    const page = await openList(GROCERIES_DB);
+    const field = page.locator('input[placeholder="Add data"]');
+    await field.fill('牛乳');
+    await field.dispatchEvent('keydown', { code: 'Enter', key: 'Enter', keyCode: 229, isComposing: true });
+    await field.press('KeyA');
+    expect(await field.inputValue()).toBe('牛乳a');
+    await field.press('Enter');
+    await expect.poll(() => row(page, '牛乳a').count()).toBe(1);
+    expect(await row(page, '牛乳').count()).toBe(1);
+  });
+
+  it('the detail shows the item; deleting it opens the next one', async () => {
+    const page = await openList(GROCERIES_DB);
+    await row(page, 'Apples').click();
+    await page.waitForSelector('.connected-block-item-detail');
+    expect(await page.locator('.connected-block-item-detail .property-list').innerText()).toContain('Apples');
+    await page.locator('.connected-block-item-detail__footer button[aria-label="Delete"]').click();
+    await page.getByRole('button', { name: 'OK' }).click();
+    // The next item of the list's order takes its place.
+    await expect.poll(() => page.locator('.connected-block-item-detail .property-list h4').innerText()).toBe('Milk');
+    await expect.poll(() => row(page, 'Apples').count()).toBe(0);
+    const trash = await waitForRequest('PATCH', /\/item\/gr-apples$/);
+    expect((trash.body as any).in_trash ?? (trash.body as any).archived).toBe(true);
+  });
+
+  it('offline the detail reads "Need sync(1)", which clears once synced', async () => {
+    const page = await openList(GROCERIES_DB);
+    await row(page, 'Milk').click();
+    await page.waitForSelector('.connected-block-item-detail');
+    await page.context().setOffline(true);
+    await expect.poll(() => page.evaluate(() => navigator.onLine)).toBe(false);
+    await row(page, 'Milk').locator('.item-row__check input').click();
+    await expect.poll(() => page.locator('.page-sync-status').innerText()).toBe('Need sync(1)');
+    await page.context().setOffline(false);
+    await expect.poll(() => page.locator('.page-sync-status').count(), { timeout: 20_000 }).toBe(0);
+    expect((await requests('PATCH', /\/item\/gr-milk$/)).length).toBe(1);
+  });
+
+  it('disconnecting the middle of three lists opens the third', async () => {
+    const page = await openList(TASKS_DB);
+    await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('connected-block')!).state.blockIdList)).toEqual([
+      GROCERIES_DB,
+      TASKS_DB,
+      ALL_TYPES_DB,
+      TEN_DB,
+    ]);
+    await page.locator('button[aria-label="List menu"]').click();
+    await page.getByRole('menuitem', { name: 'Disconnect' }).click();
+    await page.getByText('Disconnect database').waitFor();
+    await page.getByRole('button', { name: 'OK' }).click();
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe(`#/connected/${ALL_TYPES_DB}`);
+    await waitForRequest('DELETE', new RegExp(`/api/connected/${TASKS_DB}$`));
+  });
+
+  it('a moment check of 10 items with 2 ticked and 3 excluded reads "2/7", and changes nothing in Notion', async () => {
+    const page = await openList(TEN_DB);
+    await page.locator('button[aria-label="List menu"]').click();
+    await page.getByRole('menuitem', { name: 'Moment check' }).click();
+    await page.waitForSelector('.moment-check-counter');
+    expect(await page.locator('.moment-check-counter').innerText()).toBe('0/10');
+    for (const n of [0, 1]) await row(page, `Thing ${n}`).click();
+    for (const n of [2, 3, 4]) await row(page, `Thing ${n}`).locator('.item-row__exclude').click();
+    await expect.poll(() => page.locator('.moment-check-counter').innerText()).toBe('2/7');
+    // An excluded row is dimmed and cannot be ticked; a ticked one has no exclude button.
+    expect(await row(page, 'Thing 2').evaluate((e) => getComputedStyle(e).opacity)).toBe('0.5');
+    await row(page, 'Thing 2').click();
+    expect(await page.locator('.moment-check-counter').innerText()).toBe('2/7');
+    expect(await row(page, 'Thing 0').locator('.item-row__exclude').count()).toBe(0);
+    // No quick add during the check; leaving it brings the bar back.
+    expect(await page.locator('input[placeholder="Add data"]').count()).toBe(0);
+    await page.locator('button[aria-label="Exit moment check"]').click();
+    await page.waitForSelector('input[placeholder="Add data"]');
+    expect(await requests('PATCH', /\/item\//)).toEqual([]);
+  });
+
+  it('Back restores the scroll position of the list entry; a list opened anew starts at the top', async () => {
+    const page = await openList(TASKS_DB, { height: 600 });
+    const scroller = '.connected-page .simplebar-content-wrapper';
+    await page.locator(scroller).evaluate((e) => (e.scrollTop = 1500));
+    await expect.poll(() => page.locator(scroller).evaluate((e) => e.scrollTop)).toBe(1500);
+    await page.locator('.ant-layout-sider, aside, body').getByText('Groceries', { exact: true }).first().click();
+    await page.waitForSelector('.item-row:has-text("Apples")');
+    expect(await page.locator(scroller).evaluate((e) => e.scrollTop)).toBe(0);
+    await page.goBack();
+    await page.waitForSelector('.item-row:has-text("Task 0")');
+    await expect.poll(() => page.locator(scroller).evaluate((e) => e.scrollTop)).toBe(1500);
+  });
+
+  it('shows "Not Found" for a list that is not connected, and does not keep it as the last list', async () => {
+    opened = await openPage(browser, { storage: { code: TEST_TOKEN }, path: `/#/connected/${GROCERIES_DB}` });
+    await opened.page.waitForSelector('.item-row');
+    await opened.page.evaluate(() => (location.hash = '#/connected/no-such-list'));
+    await opened.page.getByText('Not Found').waitFor();
+    expect(await opened.page.evaluate(() => JSON.parse(localStorage.getItem('connected-block')!).state.lastViewBlockId)).toBe(GROCERIES_DB);
+  });
+
+  for (const theme of ['light', 'dark'] as const) {
+    it(`draws every field type with groups, totals and the detail open (${theme})`, async () => {
+      const page = await openList(ALL_TYPES_DB, { theme, width: 1280, height: 1100 });
+      // The carousel keeps its clicks and the title is a link: the body opens the detail.
+      await row(page, 'Everything set, still to do').locator('.list-item__desc').click();
+      await page.waitForSelector('.connected-block-item-detail .property-list');
+      const full = row(page, 'Everything set, still to do');
+      // Every slot of the full item is drawn.
+      await expect.poll(() => full.locator('.ant-tag').allInnerTexts()).toEqual(
+        expect.arrayContaining(['In progress', 'Home', 'Work', 'photo.png', 'doc.pdf']),
+      );
+      await expect.poll(() => full.locator('img[src^="data:image/png"]').count()).toBeGreaterThan(0);
+      expect(await full.innerText()).toContain('A note in code');
+      expect(await full.innerText()).toContain('Ada Lovelace');
+      expect(await full.innerText()).toContain('TSK-1');
+      expect(await full.innerText()).toContain('1234.5');
+      // The empty item: a grey placeholder avatar without letter (no title), one grey placeholder dot.
+      const empty = page.locator('.item-row').filter({ hasText: 'TSK-2' });
+      expect(await empty.locator('.list-item__footer .ant-avatar').count()).toBe(1);
+      expect(await empty.locator('.list-item__footer .ant-avatar').textContent()).toBe('');
+      expect(await empty.locator('.list-item__cover').count()).toBe(0);
+      expect(await page.locator('.group-subtitle').allTextContents()).toEqual(['Low(1 estimated)', 'Done(1 estimated)']);
+      await settled(page);
+      mkdirSync(ARTEFACTS, { recursive: true });
+      await page.screenshot({ path: join(ARTEFACTS, `checklist-${theme}.png`) });
+      expect(opened!.errors).toEqual([]);
+    });
+  }
+});

@@ -1,0 +1,165 @@
+// The page's frame in the built page against the stand-ins: title bar with its drag rule, side
+// bar, history, the sign-in page, themes. Screenshots of the main screens in light and dark go to
+// test-results/frame (kept as test artefacts, not committed).
+import { mkdirSync } from 'node:fs';
+import { resolve } from 'node:path';
+import type { Browser, Page } from 'playwright-core';
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { inject } from 'vitest';
+import { ServiceControl } from '../service/server';
+import { ALL_TYPES_DB, TASKS_DB, TEST_TOKEN, allTypesDatabase, connectedBlocks, tasksDatabase } from '../service/fixtures/index';
+import { launchBrowser, openPage, type OpenedPage } from './harness';
+
+const shots = resolve('test-results/frame');
+let browser: Browser;
+const service = () => new ServiceControl(inject('serviceUrl'));
+beforeAll(async () => {
+  mkdirSync(shots, { recursive: true });
+  browser = await launchBrowser();
+});
+afterAll(() => browser?.close());
+beforeEach(async () => {
+  await service().reset();
+  await service().setData({ settings: { navList: [{ id: 'g-1', type: 'group', title: 'Home and garden errands to run' }, { id: TASKS_DB, type: 'connectedBlock', parentId: 'g-1' }] } });
+});
+
+const signedIn = {
+  code: TEST_TOKEN,
+  'connected-block': JSON.stringify({
+    state: {
+      blockIdList: [TASKS_DB, ALL_TYPES_DB],
+      blockMap: Object.fromEntries(connectedBlocks().map((b) => [b.blockId as string, b])),
+    },
+    version: 0,
+  }),
+  notion: JSON.stringify({
+    state: { databaseInfoMap: { [TASKS_DB]: tasksDatabase(), [ALL_TYPES_DB]: allTypesDatabase() } },
+    version: 0,
+  }),
+};
+
+async function frameShown(page: Page) {
+  await page.locator('.sider').waitFor();
+  await page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
+  await page.locator('.sider__profile', { hasText: 'Ada Lovelace' }).waitFor();
+  await page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
+}
+
+const calls = async (opened: OpenedPage, cmd: string) => (await opened.calls()).filter((c) => c.cmd === cmd).length;
+const bodyLeft = (page: Page) => page.locator('.app-shell__body').evaluate((e) => getComputedStyle(e).left);
+
+describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
+  it('signed in: title bar, side bar with profile row and tree, page surface; and the settings page', async () => {
+    const opened = await openPage(browser, { bridge: { theme }, storage: signedIn });
+    const { page } = opened;
+    await frameShown(page);
+    expect(await page.evaluate(() => document.documentElement.className)).toBe(`theme--${theme}`);
+    const surface = await page.locator('.app-shell__body').evaluate((e) => getComputedStyle(e).backgroundColor);
+    expect(surface).toBe(theme === 'dark' ? 'rgb(24, 24, 24)' : 'rgb(244, 244, 247)');
+    // The title bar holds the side-bar toggle, the history buttons and the caption buttons.
+    const bar = page.locator('.global-title-bar');
+    expect(await bar.evaluate((e) => e.getBoundingClientRect().height)).toBe(32);
+    for (const part of ['.sider-toggle', '.history-buttons', '.window-controls']) expect(await bar.locator(part).count()).toBe(1);
+    expect(await page.locator('.sider').evaluate((e) => e.getBoundingClientRect().width)).toBe(220);
+    expect(await bodyLeft(page)).toBe('220px');
+    // A long group title ends in an ellipsis on one line, 30 px high.
+    const title = page.locator('.nav-tree .ant-tree-title', { hasText: 'Home and garden' });
+    expect(await title.evaluate((e) => [getComputedStyle(e).textOverflow, getComputedStyle(e).whiteSpace, getComputedStyle(e).fontSize])).toEqual([
+      'ellipsis',
+      'nowrap',
+      '12px',
+    ]);
+    await page.screenshot({ path: resolve(shots, `frame-${theme}.png`) });
+
+    await page.locator('#profile-button').click();
+    await page.getByRole('heading', { name: 'Settings' }).waitFor();
+    await page.getByText('ada@example.test').waitFor();
+    expect(await page.locator('.sider__profile.selected').count()).toBe(1);
+    await page.screenshot({ path: resolve(shots, `settings-${theme}.png`) });
+    expect(opened.errors).toEqual([]);
+    await opened.close();
+  }, 90_000);
+
+  it('signed out: the sign-in page spans the window, and the title bar holds only the window controls', async () => {
+    const opened = await openPage(browser, { bridge: { theme } });
+    const { page } = opened;
+    await page.getByRole('button', { name: 'Connect to Notion' }).waitFor();
+    await page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
+    const bar = page.locator('.global-title-bar');
+    expect(await bar.locator('.window-controls .btn').count()).toBe(3);
+    expect(await bar.locator('.sider-toggle, .history-buttons').count()).toBe(0);
+    expect(await page.locator('.sider').count()).toBe(0);
+    expect(await bodyLeft(page)).toBe('0px');
+    await page.screenshot({ path: resolve(shots, `sign-in-${theme}.png`) });
+    expect(opened.errors).toEqual([]);
+    await opened.close();
+  });
+});
+
+describe('title bar and side bar', () => {
+  it('a primary press on an empty part of the title bar moves the window; one on a button, or another button, does not', async () => {
+    const opened = await openPage(browser, { storage: signedIn });
+    const { page } = opened;
+    await frameShown(page);
+    const empty = (await page.locator('.global-title-bar .title-bar__row > div').nth(1).boundingBox())!;
+    expect(empty.width).toBeGreaterThan(100);
+    const x = empty.x + empty.width / 2;
+    const y = empty.y + empty.height / 2;
+    await page.mouse.move(x, y);
+    await page.mouse.down({ button: 'right' });
+    await page.mouse.up({ button: 'right' });
+    await page.mouse.down();
+    await page.mouse.up();
+    await expect.poll(() => calls(opened, 'plugin:window|start_dragging')).toBe(1);
+    const drag = (await opened.calls()).find((c) => c.cmd === 'plugin:window|start_dragging')!;
+    expect(drag.args).toEqual({ label: 'main' });
+
+    await page.locator('.window-controls [aria-label="Minimize"]').click();
+    await page.getByRole('button', { name: 'Back' }).click({ force: true });
+    await page.locator('.sider').click({ position: { x: 100, y: 300 } });
+    await expect.poll(() => calls(opened, 'plugin:window|minimize')).toBe(1);
+    expect(await calls(opened, 'plugin:window|start_dragging')).toBe(1);
+    await opened.close();
+  });
+
+  it('a right click opens no context menu', async () => {
+    const opened = await openPage(browser, { storage: signedIn });
+    await frameShown(opened.page);
+    const prevented = await opened.page.evaluate(() => {
+      const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 });
+      document.querySelector('.sider')!.dispatchEvent(event);
+      return event.defaultPrevented;
+    });
+    expect(prevented).toBe(true);
+    await opened.close();
+  });
+
+  it('Back and Forward follow the history; the collapsed side bar survives a reload', async () => {
+    const opened = await openPage(browser, { storage: signedIn });
+    const { page } = opened;
+    await frameShown(page);
+    const back = page.getByRole('button', { name: 'Back' });
+    const forward = page.getByRole('button', { name: 'Forward' });
+    expect(await back.isDisabled()).toBe(true);
+    await page.locator('#profile-button').click();
+    await page.waitForFunction(() => location.hash === '#/settings');
+    await expect.poll(() => back.isDisabled()).toBe(false);
+    await back.click();
+    await page.waitForFunction(() => location.hash === '' || location.hash === '#/');
+    await expect.poll(() => forward.isDisabled()).toBe(false);
+    expect(await back.isDisabled()).toBe(true);
+    await forward.click();
+    await page.waitForFunction(() => location.hash === '#/settings');
+
+    await page.locator('.sider-toggle').click();
+    await expect.poll(() => bodyLeft(page)).toBe('0px');
+    await page.reload();
+    await frameShown(page);
+    expect(await bodyLeft(page)).toBe('0px');
+    expect(await page.locator('.sider-toggle.expanded').count()).toBe(0);
+    await page.screenshot({ path: resolve(shots, 'frame-collapsed-light.png') });
+    await page.locator('.sider-toggle').click();
+    await expect.poll(() => bodyLeft(page)).toBe('220px');
+    await opened.close();
+  }, 90_000);
+});
