@@ -98,7 +98,12 @@ bool handle_dump(const ServerOptions& o, const CrashContext& context) {
 Status run_companion_server(const ServerOptions& o) {
   // The folder of the socket must be ours alone; it also holds the dumps.
   if (auto s = platform::make_private_folder(o.socket.parent_path()); !s) return s;
-  auto listener = platform::listen_local(o.socket);
+  // The parent hands us the listener it bound; bound here when we were started otherwise.
+  Result<platform::LocalSocket> listener = Error{""};
+  if (auto inherited = platform::inherited_listener(o.socket))
+    listener = std::move(*inherited);
+  else
+    listener = platform::listen_local(o.socket);
   if (!listener) return Status::fail(listener.error());
 
   const auto& t = o.timings;
@@ -201,35 +206,37 @@ Result<std::shared_ptr<CompanionLink>> start_companion_link(const LinkOptions& o
   if (socket.string().size() > platform::kMaxSocketPath)
     return Error{"socket path too long: " + socket.string()};
   if (auto s = platform::make_private_folder(folder); !s) return Error{s.error()};
-  auto pid =
-      platform::spawn_child(o.executable, {std::string(kCompanionArg) + "=" + socket.string()});
-  if (!pid) {
+  auto remove_folder = [&] {
     std::error_code ec;
+    std::filesystem::remove(socket, ec);
     std::filesystem::remove(folder, ec);
+  };
+  // We listen and connect before the companion runs, and hand it the listener: the link
+  // stands at once however long the companion takes to start, and the socket in our private
+  // folder can only be the one we bound.
+  auto listener = platform::listen_local(socket);
+  if (!listener) {
+    remove_folder();
+    return Error{listener.error()};
+  }
+  auto connected = platform::connect_local(socket);
+  if (!connected) {
+    remove_folder();
+    return Error{connected.error()};
+  }
+  auto pid = platform::spawn_child(
+      o.executable, {std::string(kCompanionArg) + "=" + socket.string()}, listener->fd());
+  *listener = platform::LocalSocket();
+  if (!pid) {
+    remove_folder();
     return Error{pid.error()};
   }
   platform::allow_tracing_by(*pid);
 
   auto link = std::make_shared<CompanionLink>();
   link->companion_pid = *pid;
+  link->socket = std::move(*connected);
   const auto& t = o.timings;
-  std::string last_error;
-  for (milliseconds waited{0};; waited += t.connect_step) {
-    auto s = platform::connect_local(socket);
-    if (s) {
-      auto peer = s->peer();
-      if (peer && peer->pid == *pid && peer->uid == platform::current_uid()) {
-        link->socket = std::move(*s);
-        break;
-      }
-      last_error = "the companion's socket is served by another process";
-    } else {
-      last_error = s.error();
-    }
-    if (waited >= t.connect_budget) return Error{last_error};
-    std::this_thread::sleep_for(t.connect_step);
-  }
-
   ping_answer_ms = static_cast<int>(t.answer.count());
   dump_answer_ms = static_cast<int>(t.dump_answer.count());
   crash_fd = link->socket.fd();
@@ -254,7 +261,12 @@ Result<std::shared_ptr<CompanionLink>> start_companion_link(const LinkOptions& o
              answer.kind == kPong;
       }
       pinging = false;
-      if (!ok) return;  // the companion is gone or wrong: no more pings
+      if (!ok) {
+        // The companion is gone or wrong: no more pings, and a crash takes its ordinary
+        // course (an answer may still be on its way and would be taken for the crash's).
+        crash_fd.compare_exchange_strong(fd, -1);
+        return;
+      }
     }
   }).detach();
 

@@ -41,8 +41,6 @@ std::optional<CrashContext> decode_crash_context(std::string_view bytes);
 struct CompanionTimings {
   std::chrono::milliseconds stale{5000};
   std::chrono::milliseconds ping{2500};
-  std::chrono::milliseconds connect_budget{3000};
-  std::chrono::milliseconds connect_step{50};
   std::chrono::milliseconds answer{5000};        // a ping's answer
   std::chrono::milliseconds dump_answer{20000};  // a dump request's acknowledgement
   std::chrono::milliseconds no_client{10000};    // the server gives up waiting for its parent
@@ -59,8 +57,9 @@ struct ServerOptions {
 };
 Status run_companion_server(const ServerOptions& options);
 
-// The parent's side: starts the companion and links to it. The guard removes the crash
-// handlers and closes the link when released (it never ends the companion).
+// The parent's side: binds the socket, connects, and starts the companion with the listener;
+// never waits for the companion. The guard removes the crash handlers and closes the link
+// when released (it never ends the companion).
 struct LinkOptions {
   std::filesystem::path executable;
   std::filesystem::path temp;

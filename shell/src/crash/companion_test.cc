@@ -162,30 +162,36 @@ TEST(Companion, ASilentClientIsDroppedAndTheServerEnds) {
   EXPECT_EQ(server.done.wait_for(10s), std::future_status::ready);  // stale after 1 s
 }
 
-TEST(Companion, ALinkToACompanionThatNeverListensFailsWithinItsBudget) {
+TEST(Companion, TheLinkStandsAtOnceHoweverTheCompanionStarts) {
   char tmpl[] = "/tmp/cl-XXXXXX";
   fs::path temp = ::mkdtemp(tmpl);
-  fs::path script = temp / "silent";
-  {
-    std::FILE* f = std::fopen(script.c_str(), "w");
-    std::fputs("#!/bin/sh\nexit 0\n", f);
-    std::fclose(f);
-    ::chmod(script.c_str(), 0700);
+  struct Case {
+    const char* name;
+    const char* script;
+  };
+  for (const Case& c : {Case{"exits at once", "exit 0"}, Case{"slow to start", "sleep 5"}}) {
+    SCOPED_TRACE(c.name);
+    fs::path script = temp / "companion";
+    {
+      std::FILE* f = std::fopen(script.c_str(), "w");
+      std::fprintf(f, "#!/bin/sh\n%s\n", c.script);
+      std::fclose(f);
+      ::chmod(script.c_str(), 0700);
+    }
+    LinkOptions o;
+    o.executable = script;
+    o.temp = temp;
+    auto start = std::chrono::steady_clock::now();
+    auto link = start_companion_link(o);
+    ASSERT_TRUE(link) << link.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);  // start-up is not held
+    release_companion_link(*link);
+    fs::remove(script);
   }
-  LinkOptions o;
-  o.executable = script;
-  o.temp = temp;
-  o.timings.connect_budget = 300ms;
-  auto start = std::chrono::steady_clock::now();
-  auto link = start_companion_link(o);
-  ASSERT_FALSE(link);
-  EXPECT_NE(link.error().find("cannot connect"), std::string::npos) << link.error();
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, 300ms);  // it tried for its whole budget
-  EXPECT_LT(took, 3s);
 
+  LinkOptions o;
   o.temp = temp / std::string(120, 'x');  // the socket path would be too long
-  link = start_companion_link(o);
+  auto link = start_companion_link(o);
   ASSERT_FALSE(link);
   EXPECT_NE(link.error().find("too long"), std::string::npos);
   fs::remove_all(temp);

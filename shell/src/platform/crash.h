@@ -30,9 +30,10 @@ Result<std::string> read_file(const std::filesystem::path& path);
 uint32_t current_pid();
 uint32_t parent_pid();
 uint32_t current_uid();
-// Starts `program` with `args` as our child (standard handles inherited). Returns its pid.
+// Starts `program` with `args` as our child (standard handles inherited; `listener`, when
+// valid, as the child's descriptor kInheritedListenerFd). Returns its pid.
 Result<uint32_t> spawn_child(const std::filesystem::path& program,
-                             const std::vector<std::string>& args);
+                             const std::vector<std::string>& args, int listener = -1);
 // Lets `pid` read this process's memory and registers (on systems that restrict tracing).
 void allow_tracing_by(uint32_t pid);
 
@@ -76,6 +77,11 @@ inline constexpr size_t kMaxSocketPath = 107;
 
 // A listening socket bound at `path` (the path must not exist).
 Result<LocalSocket> listen_local(const std::filesystem::path& path);
+// Where a child started by spawn_child finds the listener it was handed.
+inline constexpr int kInheritedListenerFd = 3;
+// The listening socket this process was handed at kInheritedListenerFd when it is bound at
+// `path`; nullopt otherwise (the descriptor is then left alone).
+std::optional<LocalSocket> inherited_listener(const std::filesystem::path& path);
 // The next connection, waiting at most `timeout`; an invalid socket when none came.
 Result<LocalSocket> accept_local(const LocalSocket& listener, std::chrono::milliseconds timeout);
 Result<LocalSocket> connect_local(const std::filesystem::path& path);

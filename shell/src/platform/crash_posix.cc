@@ -98,14 +98,18 @@ uint32_t parent_pid() { return static_cast<uint32_t>(::getppid()); }
 uint32_t current_uid() { return static_cast<uint32_t>(::getuid()); }
 
 Result<uint32_t> spawn_child(const std::filesystem::path& program,
-                             const std::vector<std::string>& args) {
+                             const std::vector<std::string>& args, int listener) {
   std::vector<std::string> owned{program.string()};
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : owned) argv.push_back(a.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (listener >= 0) ::posix_spawn_file_actions_adddup2(&actions, listener, kInheritedListenerFd);
   pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     errno = rc;
     return os_error("cannot start " + program.string());
@@ -167,6 +171,24 @@ Result<LocalSocket> listen_local(const std::filesystem::path& path) {
     return os_error("cannot bind " + path.string());
   if (::listen(s.fd(), 4) != 0) return os_error("cannot listen on " + path.string());
   return s;
+}
+
+std::optional<LocalSocket> inherited_listener(const std::filesystem::path& path) {
+  const int fd = kInheritedListenerFd;
+  int listening = 0;
+  socklen_t len = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &len) != 0 || !listening)
+    return std::nullopt;
+  sockaddr_un bound{};
+  len = sizeof bound;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0 ||
+      bound.sun_family != AF_UNIX)
+    return std::nullopt;
+  std::string name(bound.sun_path, ::strnlen(bound.sun_path, sizeof bound.sun_path));
+  if (name != path.string()) return std::nullopt;
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  return LocalSocket(fd);
 }
 
 Result<LocalSocket> accept_local(const LocalSocket& listener, std::chrono::milliseconds timeout) {

@@ -144,12 +144,15 @@ TEST(CrashReporting, ASegfaultAndAnAbortEachYieldOneFatalReportWithAMinidump) {
     int signal;
     const char* frame;  // in the crashing thread's back trace
     bool top;           // ... as its top frame
+    const char* companion = "";
   };
   for (const Case& c : {Case{"segv", SIGSEGV, "crash_test_segfault", true},
-                        Case{"abort", SIGABRT, "crash_test_abort", false}}) {
-    SCOPED_TRACE(c.trigger);
+                        Case{"abort", SIGABRT, "crash_test_abort", false},
+                        // a companion that serves only 4 s after it started
+                        Case{"segv", SIGSEGV, "crash_test_segfault", true, "slow"}}) {
+    SCOPED_TRACE(std::string(c.trigger) + " " + c.companion);
     AppRun run;
-    run.start(c.trigger);
+    run.start(c.trigger, {std::string("TOVEMARK_TEST_COMPANION=") + c.companion});
     ASSERT_TRUE(run.wait_end()) << run.err();
     EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == c.signal)
         << run.status << run.err();

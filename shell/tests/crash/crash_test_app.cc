@@ -87,6 +87,10 @@ int main() {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 0;
   }
+  // A companion slow to start: it serves only after 4 s.
+  if (env("TOVEMARK_TEST_COMPANION") == "slow" &&
+      crash::companion_socket_from_args(platform->command_line()))
+    std::this_thread::sleep_for(std::chrono::seconds(4));
   ShellParts parts = default_shell_parts();
   crash::CrashSettings settings = crash::build_crash_settings();
   settings.dsn = env("TOVEMARK_TEST_DSN");
