@@ -7,6 +7,7 @@
 #include "crash/redact.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 
 namespace tovemark::crash {
 
@@ -29,30 +30,6 @@ std::string hex_address(uint64_t v) {
   char buf[24];
   std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
   return buf;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80             ? 1
-               : (c & 0xE0) == 0xC0 ? 2
-               : (c & 0xF0) == 0xE0 ? 3
-               : (c & 0xF8) == 0xF0 ? 4
-                                    : 0;
-    if (n == 0 || i + n > s.size() || (n == 2 && c < 0xC2) || (n == 4 && c > 0xF4)) return false;
-    for (size_t k = 1; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    if (n == 3) {
-      unsigned char d = static_cast<unsigned char>(s[i + 1]);
-      if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0)) return false;
-    }
-    if (n == 4) {
-      unsigned char d = static_cast<unsigned char>(s[i + 1]);
-      if ((c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90)) return false;
-    }
-    i += n;
-  }
-  return true;
 }
 
 // A 32-digit id from the page's, or nothing when it is absent, nil or malformed.
@@ -186,7 +163,7 @@ Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {
   c->environment_ = std::move(options.environment);
   if (c->environment_.empty()) {
     const char* env = std::getenv("SENTRY_ENVIRONMENT");
-    c->environment_ = env && *env && valid_utf8(env) ? env : "production";
+    c->environment_ = env && *env && platform::utf8_valid(env) ? env : "production";
   }
   c->server_name_ = options.server_name.empty() ? platform::host_name() : options.server_name;
   if (options.dsn.empty() || !options.post) {

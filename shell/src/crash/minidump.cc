@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace tovemark::crash {
 
 namespace {
@@ -54,18 +56,11 @@ Location blob(Writer& w, const void* p, size_t n) {
 uint32_t string16(Writer& w, const std::string& utf8) {
   std::u16string text;
   for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = utf8[i];
-    uint32_t cp = c;
-    size_t n = 1;
-    if (c >= 0xF0 && i + 3 < utf8.size())
-      cp = ((c & 7) << 18) | ((utf8[i + 1] & 0x3F) << 12) | ((utf8[i + 2] & 0x3F) << 6) |
-           (utf8[i + 3] & 0x3F),
-      n = 4;
-    else if (c >= 0xE0 && i + 2 < utf8.size())
-      cp = ((c & 15) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F), n = 3;
-    else if (c >= 0xC0 && i + 1 < utf8.size())
-      cp = ((c & 31) << 6) | (utf8[i + 1] & 0x3F), n = 2;
-    i += n;
+    char32_t cp = 0xFFFD;
+    if (auto next = platform::utf8_next(utf8, i))
+      cp = *next;
+    else
+      i += platform::utf8_step(utf8, i).length;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       text.push_back(char16_t(0xD800 + (cp >> 10)));
