@@ -7,13 +7,15 @@
 
 namespace tovemark {
 
-void register_services(Builder& builder, const ServiceFactories& s) {
+void register_services(Builder& builder, const ServiceFactories& s,
+                       std::function<void(const std::vector<std::string>&)> on_handoff) {
   builder.service(s.http());
   builder.service(s.fs());
   builder.service(s.process());
   builder.service(s.sentry());
   builder.service(s.single_instance(
-      SingleInstanceOptions{[](App& app, std::vector<std::string> args, std::string cwd) {
+      SingleInstanceOptions{[on_handoff](App& app, std::vector<std::string> args, std::string cwd) {
+        if (on_handoff) on_handoff(args);
         on_second_instance(app, std::move(args), std::move(cwd));
       }}));
   WindowStateOptions state;
@@ -53,13 +55,14 @@ int shell_main(platform::Platform& platform, ShellParts parts, std::FILE* err) {
     return code;
   };
   auto fatal = [&](const std::string& message, const std::string& location) {
-    write_fatal(err, message, location);
+    // Reported (and flushed) before the message is written, as the fatal-error hook does.
     parts.crash.record_fatal(message);
+    write_fatal(err, message, location);
     return finish(101);
   };
 
   Builder builder(parts.bridge(), parts.window_factory());
-  register_services(builder, parts.services);
+  register_services(builder, parts.services, parts.crash.remember_secrets);
   builder.commands(app_commands);
   builder.setup(
       [make_updater = parts.services.updater](App& app) { return setup_app(app, make_updater); });

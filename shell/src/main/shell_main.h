@@ -17,8 +17,10 @@ int shell_main(platform::Platform& platform);
 // The same with other parts (tests); fatal messages go to `err`.
 int shell_main(platform::Platform& platform, ShellParts parts, std::FILE* err = stderr);
 
-// Registers the nine services in their order with their options.
-void register_services(Builder& builder, const ServiceFactories& services);
+// Registers the nine services in their order with their options. `on_handoff` sees each
+// later launch's command line first (secrets in it are kept out of reports).
+void register_services(Builder& builder, const ServiceFactories& services,
+                       std::function<void(const std::vector<std::string>&)> on_handoff = {});
 
 // The set-up hook: requires the window "main", then registers the self-update service.
 Status setup_app(App& app, const ServiceFactory& make_updater);

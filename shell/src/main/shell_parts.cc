@@ -1,6 +1,8 @@
 #include "main/shell_parts.h"
 
 #include "bridge/shell_bridge.h"
+#include "crash/sentry_service.h"
+#include "main/crash_parts.h"
 #include "services/desktop_services.h"
 #include "services/fs_service.h"
 #include "services/http_service.h"
@@ -19,18 +21,13 @@ ServiceFactory placeholder(const char* name) {
 
 ShellParts default_shell_parts() {
   ShellParts parts;
-  // Crash reporting: no-op until the crash folder provides the client and companion.
-  parts.crash.init_client = [](const std::string&) { return std::make_unique<Guard>(); };
-  parts.crash.start_companion = [](platform::Platform&, Guard&) {
-    return std::make_unique<Guard>();
-  };
-  parts.crash.record_fatal = [](const std::string&) {};
+  parts.crash = make_crash_start(crash::build_crash_settings());
 
   auto& s = parts.services;
   s.http = [] { return services::make_http_service(); };
   s.fs = [] { return services::make_fs_service(); };
   s.process = [] { return services::make_process_service(); };
-  s.sentry = placeholder("sentry");
+  s.sentry = [] { return crash::make_sentry_service(); };
   s.single_instance = [](SingleInstanceOptions o) {
     return window::make_single_instance_service(std::move(o.callback));
   };

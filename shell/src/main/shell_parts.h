@@ -33,6 +33,8 @@ struct CrashStart {
   std::function<std::unique_ptr<Guard>(platform::Platform&, Guard& client)> start_companion;
   // Records a fatal error with the crash-report client before the process ends.
   std::function<void(const std::string& message)> record_fatal;
+  // A later launch's command line reached us: secrets in it are kept out of reports.
+  std::function<void(const std::vector<std::string>& args)> remember_secrets;
 };
 
 // Called in the first instance for each later launch that hands over: its command line

@@ -1,0 +1,35 @@
+// Facts about this process and the system it runs on (POSIX: process_info_posix.cc).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tovemark::platform {
+
+// Names the calling thread (as debuggers and the system's tools show it).
+void set_current_thread_name(const char* name);
+
+// The computer's host name; empty when it cannot be read.
+std::string host_name();
+
+// The system's name and release ("Linux", "6.1.0-18-amd64"); empty when unknown.
+struct OsVersion {
+  std::string name;
+  std::string version;
+};
+OsVersion os_version();
+
+// A module mapped into this process: its file, load address, size and build id.
+struct LoadedModule {
+  std::string path;
+  uint64_t base = 0;
+  uint64_t size = 0;
+  std::vector<uint8_t> build_id;
+};
+std::vector<LoadedModule> loaded_modules();
+
+// The return addresses of the calling thread's stack, innermost first.
+std::vector<uint64_t> current_stack(size_t max_frames);
+
+}  // namespace tovemark::platform
