@@ -41,4 +41,6 @@ if [ -f vitest.browser.config.ts ]; then
   run "bridge contract (real shell)" env BRIDGE_TARGET=shell SHELL_BUILD_DIR="$(cd "$build" && pwd)" \
     npx vitest run -c vitest.browser.config.ts tests/browser/bridgeContract.test.ts
 fi
+# The product end to end: the real shell with the real page against the stand-in service.
+run "end to end (real shell)" scripts/e2e.sh "$build"
 exit $status
