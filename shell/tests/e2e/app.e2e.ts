@@ -81,6 +81,13 @@ async function signedIn(name: string) {
   return { env, run, second };
 }
 
+// Where the list "Ten things" draws, in window pixels: the side-bar entry, the tick box of row
+// k (rows are 52 px apart), the quick-add field and the "Done" section below the open rows.
+const SIDEBAR_ENTRY = [60, 89] as const;
+const tickBox = (row: number) => [270, 125 + 52 * row] as const;
+const QUICK_ADD = [400, 756] as const;
+const DONE_STRIP = [240, 645, 400] as const;
+
 describe('the road of a second launch', () => {
   it('(a) a sign-in link handed over by a second launch signs the running program in', async () => {
     const env = newProfile('a');
@@ -95,6 +102,7 @@ describe('the road of a second launch', () => {
     expect(second.status).toBe(0);
     await until('the service to see the token', () => authorised(TOKEN));
     await until('the window to be shown and focused', () => run.isActive());
+    await until('the side bar of the signed-in page', () => run.inked(SIDEBAR_ENTRY[0] - 24, SIDEBAR_ENTRY[1], 56));
     run.shot('a-2-signed-in');
 
     expect(service.log.filter((r) => r.headers.authorization).every((r) => r.headers.authorization === `Bearer ${TOKEN}`)).toBe(true);
@@ -108,13 +116,6 @@ describe('the road of a second launch', () => {
     expect(holders.length).toBeGreaterThan(0);
   });
 });
-
-// Where the list "Ten things" draws, in window pixels: the side-bar entry, the tick box of row
-// k (rows are 52 px apart), the quick-add field and the "Done" section below the open rows.
-const SIDEBAR_ENTRY = [60, 89] as const;
-const tickBox = (row: number) => [270, 125 + 52 * row] as const;
-const QUICK_ADD = [400, 756] as const;
-const DONE_STRIP = [240, 645, 400] as const;
 
 /** Signs in and opens "Ten things" from the side bar with the pointer; waits for its rows. */
 async function listOpen(name: string) {
