@@ -72,7 +72,8 @@ int main() {
       const Json& r = run.report[transport][kind];
       std::string what = std::string(kind) == "mib" ? "1 MiB raw-bytes answer" : "trivial command";
       bench::figure(std::string("bridge ") + transport + ": " + what, "ms", r.value("bridge", 0.0),
-                    r.value("floor", 0.0), std::string("bare echo on the ") + transport + " transport",
+                    r.value("floor", 0.0),
+                    std::string("bare echo on the ") + transport + " transport",
                     bench::Aim{"ratio", 1.2});
     }
   }
