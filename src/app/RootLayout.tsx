@@ -24,6 +24,7 @@ import { HistoryButtons } from '../ui/sidebar/HistoryButtons';
 import { SideBar } from '../ui/sidebar/SideBar';
 import { SiderToggle } from '../ui/sidebar/SiderToggle';
 import { isMac } from '../ui/theme';
+import { updateCheckLoop } from '../update/updater';
 import { usePageEffects } from './usePageEffects';
 
 const hasToken = () => Boolean(localStorage.getItem(TOKEN_KEY));
@@ -94,6 +95,7 @@ export function RootLayout() {
     started.current = true;
     const last = connectedBlockStore.getState().lastViewBlockId;
     if (last) navigate(`/connected/${last}`, { replace: true });
+    updateCheckLoop();
   }, [navigate]);
   useAccountRefresh();
   useEffect(() => {

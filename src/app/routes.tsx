@@ -1,6 +1,7 @@
 // The page's routes, kept in the fragment of the page's address.
 import { createHashRouter, type RouteObject } from 'react-router-dom';
 import { ConnectedPage } from '../listPage/ConnectedPage';
+import { HomePage } from '../settings/HomePage';
 import { SettingsPage } from '../settings/SettingsPage';
 import { RootLayout } from './RootLayout';
 
@@ -9,6 +10,7 @@ export const routes: RouteObject[] = [
     path: '/',
     element: <RootLayout />,
     children: [
+      { index: true, element: <HomePage /> },
       { path: '/connected/:blockId', element: <ConnectedPage /> },
       { path: '/settings', element: <SettingsPage /> },
     ],

@@ -36,6 +36,7 @@ import { ItemDetail } from './ItemDetail';
 import { ItemRow, type ItemRowProps } from '../lists/ItemRow';
 import { ROW_PITCH, momentCounter, rowKey, rowPositions } from '../lists/listPageModel';
 import { QuickAddBar } from './QuickAddBar';
+import { ViewSettingsDialog } from '../lists/viewSettings/ViewSettingsDialog';
 import { refreshDatabase } from '../lists/refreshDatabase';
 import { scrollStore } from '../lists/scrollStore';
 import type { ChecklistRow, GroupHeadingRow } from '../lists/types';
@@ -633,6 +634,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
         {momentOn ? <MomentCheckCounter blockId={blockId} /> : <QuickAddBar blockId={blockId} workspaceId={workspaceId ?? ''} />}
       </div>
       {currentPageId ? <ItemDetail blockId={blockId} workspaceId={workspaceId ?? ''} pageId={currentPageId} /> : null}
+      <ViewSettingsDialog blockId={blockId} />
     </div>
   );
 });

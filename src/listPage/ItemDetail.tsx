@@ -1,17 +1,15 @@
-// The item detail: the item's properties, its header (close, open in Notion), deletion and
+// The item detail: the item's property form, its header (close, open in Notion), deletion and
 // its synchronisation state, docked at the right or in the bottom drawer.
 import { memo, useMemo, useState, type ReactNode } from 'react';
-import { Popconfirm, Tooltip, Typography } from 'antd';
+import { Form, Popconfirm, Tooltip, Typography } from 'antd';
 import { DeleteFilled, ExportOutlined, RightSquareOutlined } from '@ant-design/icons';
 import styled from 'styled-components';
 import { appStateStore } from '../foundation/appStateStore';
 import { openExternal } from '../foundation/openExternal';
 import { layoutStore } from '../foundation/stores/layoutStore';
 import { useAsyncCall } from '../foundation/useAsyncCall';
-import { toDisplayData } from '../notion/display';
 import { notionStore } from '../notion/notionStore';
-import type { NotionProperty, PropertyValueRecord } from '../notion/types';
-import { DisplayType } from '../notion/vocabulary';
+import { useRelationOptions } from '../notion/useRelationOptions';
 import { actionStore } from '../sync/actionStore';
 import { localPageStore } from '../sync/localStores';
 import { detailHeaderSlot, detailSlot } from '../ui/chrome/portalSlot';
@@ -19,6 +17,9 @@ import { ScrollArea, useScrollPosition } from '../ui/ScrollArea';
 import { TitleBarButton } from '../ui/sidebar/TitleBarButton';
 import { isMac } from '../ui/theme';
 import { syncStatusText } from '../lists/listPageModel';
+import { PropertyForm, editorRegistry, type ChangeMap } from '../lists/form/PropertyForm';
+
+const emptyChanges: ChangeMap = {};
 
 /** The item's synchronisation state: "Syncing", "Need sync(n)", conflicts and errors, or nothing. */
 export const PageSyncStatus = memo(function PageSyncStatus({ pageId }: { pageId: string }) {
@@ -118,43 +119,6 @@ const Panel = styled.div`
   }`}
 `;
 
-const typeWeights: Record<string, number> = {
-  title: 0,
-  last_edited_by: 1000,
-  last_edited_time: 1001,
-  created_by: 1002,
-  created_time: 1003,
-};
-
-/** The item's properties shown read-only, until the property form takes their place. */
-function PropertyList({ properties, values }: { properties: Record<string, NotionProperty>; values: Record<string, PropertyValueRecord> }) {
-  const entries = Object.entries(properties).sort(
-    ([, a], [, b]) => (typeWeights[a?.type] ?? 1) - (typeWeights[b?.type] ?? 1),
-  );
-  return (
-    <div className="property-list" style={{ display: 'flex', flexDirection: 'column', gap: 16 }}>
-      {entries.map(([name, property]) => {
-        const shown = toDisplayData(values[name], { displayType: DisplayType.TEXT });
-        const text = shown?.type === DisplayType.TEXT ? shown.text : undefined;
-        return (
-          <div key={name} className="property-list__row">
-            <Typography.Text type="secondary" style={{ display: 'block', fontSize: 12 }}>
-              {name}
-            </Typography.Text>
-            {property?.type === 'title' ? (
-              <Typography.Title level={4} style={{ margin: 0 }}>
-                {text || ' '}
-              </Typography.Title>
-            ) : (
-              <Typography.Text>{text || '—'}</Typography.Text>
-            )}
-          </div>
-        );
-      })}
-    </div>
-  );
-}
-
 export interface ItemDetailProps {
   blockId: string;
   workspaceId: string;
@@ -168,7 +132,18 @@ export const ItemDetail = memo(function ItemDetail({ blockId, workspaceId, pageI
   const floatDetail = layoutStore((s) => s.floatDetail);
   const [atTop, setAtTop] = useState(false);
   const [atBottom, setAtBottom] = useState(false);
+  const relationOptionsMap = useRelationOptions(blockId);
   const remove = useAsyncCall(() => notionStore.getState().removeDatabaseItem(blockId, workspaceId, pageId));
+  const update = useAsyncCall((changes: ChangeMap) =>
+    notionStore.getState().updateDatabaseItem(blockId, workspaceId, pageId, changes),
+  );
+  // Every value edited since the detail showed this item; each edit sends them all.
+  const [changes, setChanges] = useState<{ pageId: string; map: ChangeMap }>({ pageId, map: {} });
+  const changedValue = changes.pageId === pageId ? changes.map : emptyChanges;
+  const onFormChange = (received: ChangeMap) => {
+    setChanges({ pageId, map: { ...changedValue, ...received } });
+    void update.run(received);
+  };
   const [scrollRef] = useScrollPosition<HTMLDivElement>(({ scrollTop, scrollHeight, offsetHeight }) => {
     setAtTop(scrollTop === 0);
     setAtBottom(scrollTop + offsetHeight >= scrollHeight);
@@ -188,7 +163,19 @@ export const ItemDetail = memo(function ItemDetail({ blockId, workspaceId, pageI
         {floatDetail ? null : <detailHeaderSlot.Source>{header}</detailHeaderSlot.Source>}
         <ScrollArea scrollableNodeProps={{ ref: scrollRef }}>
           <div style={{ padding: '36px 24px 48px' }}>
-            {properties && item ? <PropertyList properties={properties} values={item.properties ?? {}} /> : null}
+            {properties && item ? (
+              <Form className="property-form" layout="vertical" style={{ marginLeft: -4 }} component="div">
+                <PropertyForm
+                  widgets={editorRegistry}
+                  workspaceId={workspaceId}
+                  properties={properties}
+                  changedValue={changedValue}
+                  basedValue={item.properties}
+                  relationOptionsMap={relationOptionsMap}
+                  onChange={onFormChange}
+                />
+              </Form>
+            ) : null}
           </div>
         </ScrollArea>
         <div className={`connected-block-item-detail__footer${atBottom ? '' : ' active'}`}>

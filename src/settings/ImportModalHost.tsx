@@ -3,6 +3,7 @@ import { appStateStore } from '../foundation/appStateStore';
 import { ScrollShadowModal } from '../ui/ScrollShadowModal';
 import { CreateGroupDialog } from './CreateGroupDialog';
 import { importFooterSlot } from './footerSlot';
+import { ImportDialog } from './ImportDialog';
 
 const TITLES = { import: 'Import from Notion', 'create-group': 'Create group' } as const;
 
@@ -10,11 +11,9 @@ export function ImportModalHost() {
   const opened = appStateStore((s) => s.importDatabasesOpened);
   const type = appStateStore((s) => s.importModalType);
   const close = () => appStateStore.getState().set({ importDatabasesOpened: false });
-  // The import dialog has not been built yet: only the create-group dialog opens.
-  const open = opened && type === 'create-group';
   return (
     <ScrollShadowModal
-      open={open}
+      open={opened}
       destroyOnClose
       title={type ? TITLES[type] : undefined}
       onCancel={close}
@@ -24,6 +23,7 @@ export function ImportModalHost() {
       }
     >
       {type === 'create-group' ? <CreateGroupDialog onClose={close} /> : null}
+      {type === 'import' ? <ImportDialog onClose={close} /> : null}
     </ScrollShadowModal>
   );
 }

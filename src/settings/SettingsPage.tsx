@@ -9,20 +9,15 @@ import { signOut } from '../foundation/signOut';
 import { layoutStore } from '../foundation/stores/layoutStore';
 import { preferencesStore } from '../foundation/stores/preferencesStore';
 import { themeStore, type Scheme } from '../foundation/stores/themeStore';
+import { FadeInTitle } from '../lists/FadeInTitle';
 import { scrollStore } from '../lists/scrollStore';
 import { CachedAvatar } from '../ui/CachedImage';
 import { ListRow } from '../ui/ListRow';
 import { useScrollPosition } from '../ui/ScrollArea';
 import { Section } from '../ui/Section';
 import { PageHeader } from '../ui/sidebar/PageHeader';
+import { WorkspaceIcon, initialOf } from './WorkspaceIcon';
 
-/** The page title, fading in and rising into place as the page scrolls from 20 to 60 px. */
-function FadeInSettingsTitle({ children }: { children: string }) {
-  const o = scrollStore((s) => (Math.min(Math.max(s.scrollTop, 20), 60) - 20) / 40);
-  return <div style={{ opacity: o, transform: `translateY(${(1 - o) * 100}%)`, transition: 'all .2s ease-out' }}>{children}</div>;
-}
-
-const initial = (name: string | undefined) => (name ? name.charAt(0).toUpperCase() : undefined);
 
 function open(url: string): void {
   void openExternal(url).catch(() => undefined);
@@ -55,7 +50,7 @@ export function ProfileSection() {
       <ListRow
         icon={
           <CachedAvatar size="large" src={profile?.image} cacheName={profile?.id || 'profile'}>
-            {initial(profile?.name)}
+            {initialOf(profile?.name)}
           </CachedAvatar>
         }
         title={
@@ -75,11 +70,7 @@ export function ProfileSection() {
           <ListRow
             key={w.workspaceId}
             title={w.workspaceName}
-            icon={
-              <CachedAvatar size="small" shape="square" src={w.workspaceIcon} cacheName={`workspace-${w.workspaceId}`}>
-                {initial(w.workspaceName)}
-              </CachedAvatar>
-            }
+            icon={<WorkspaceIcon workspace={w} />}
           />
         ))}
       </Section>
@@ -159,7 +150,7 @@ export function SettingsPage() {
     <div ref={ref} className="settings" style={{ position: 'relative', height: '100%', overflowY: 'auto' }}>
       <PageHeader showBackground={scrolled}>
         <div style={{ display: 'flex', width: '100%', height: '100%', alignItems: 'center', justifyContent: 'center' }}>
-          <FadeInSettingsTitle>Settings</FadeInSettingsTitle>
+          <FadeInTitle>Settings</FadeInTitle>
         </div>
       </PageHeader>
       <div className="settings__body" style={{ padding: '0 24px 24px', margin: '0 auto', maxWidth: maxContentWidth }}>

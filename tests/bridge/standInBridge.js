@@ -444,8 +444,9 @@ function installStandInBridge(config) {
     },
     'plugin:updater|download': function (a) {
       var update = takeResource(requireKey('download', a, 'rid'), 'update');
-      downloadUpdate(channelId(requireKey('download', a, 'onEvent')));
-      return newRid({ kind: 'update-bytes', version: update.meta.version });
+      return downloadUpdate(channelId(requireKey('download', a, 'onEvent'))).then(function () {
+        return newRid({ kind: 'update-bytes', version: update.meta.version });
+      });
     },
     'plugin:updater|install': function (a) {
       var update = takeResource(requireKey('install', a, 'updateRid'), 'update');
@@ -455,14 +456,17 @@ function installStandInBridge(config) {
     },
     'plugin:updater|download_and_install': function (a) {
       var update = takeResource(requireKey('download_and_install', a, 'rid'), 'update');
-      downloadUpdate(channelId(requireKey('download_and_install', a, 'onEvent')));
-      state.installs.push(update.meta.version);
-      return null;
+      return downloadUpdate(channelId(requireKey('download_and_install', a, 'onEvent'))).then(function () {
+        state.installs.push(update.meta.version);
+        return null;
+      });
     },
     'plugin:process|restart': function () { state.restarts++; return null; },
     'plugin:process|exit': function () { return null; },
   };
 
+  // Sends the download's messages in order (a message's `delayMs` holds it back that long) and
+  // settles once the page has them all, as the shell answers after its last message.
   function downloadUpdate(channel) {
     var send = channelSender(channel);
     var events = state.updateEvents || [
@@ -471,8 +475,22 @@ function installStandInBridge(config) {
       { event: 'Progress', data: { chunkLength: 1 } },
       { event: 'Finished' },
     ];
-    events.forEach(send);
-    if (state.updateDownloadError) fail(state.updateDownloadError);
+    return events.reduce(function (previous, event) {
+      return previous.then(function () {
+        return new Promise(function (resolve) {
+          setTimeout(function () {
+            var message = {};
+            Object.keys(event).forEach(function (k) { if (k !== 'delayMs') message[k] = event[k]; });
+            send(message);
+            resolve();
+          }, event.delayMs || 0);
+        });
+      });
+    }, Promise.resolve()).then(function () {
+      return new Promise(function (resolve) { setTimeout(resolve, 0); });
+    }).then(function () {
+      if (state.updateDownloadError) fail(state.updateDownloadError);
+    });
   }
 
   function emitResize() {

@@ -148,11 +148,12 @@ describe('the connected list page', () => {
     const page = await openList(GROCERIES_DB);
     await row(page, 'Apples').click();
     await page.waitForSelector('.connected-block-item-detail');
-    expect(await page.locator('.connected-block-item-detail .property-list').innerText()).toContain('Apples');
+    const title = page.locator('.connected-block-item-detail .property-form textarea').first();
+    expect(await title.inputValue()).toBe('Apples');
     await page.locator('.connected-block-item-detail__footer button[aria-label="Delete"]').click();
     await page.getByRole('button', { name: 'OK' }).click();
     // The next item of the list's order takes its place.
-    await expect.poll(() => page.locator('.connected-block-item-detail .property-list h4').innerText()).toBe('Milk');
+    await expect.poll(() => title.inputValue()).toBe('Milk');
     await expect.poll(() => row(page, 'Apples').count()).toBe(0);
     const trash = await waitForRequest('PATCH', /\/item\/gr-apples$/);
     expect((trash.body as any).in_trash ?? (trash.body as any).archived).toBe(true);
@@ -234,7 +235,7 @@ describe('the connected list page', () => {
       const page = await openList(ALL_TYPES_DB, { theme, width: 1280, height: 1100 });
       // The carousel keeps its clicks and the title is a link: the body opens the detail.
       await row(page, 'Everything set, still to do').locator('.list-item__desc').click();
-      await page.waitForSelector('.connected-block-item-detail .property-list');
+      await page.waitForSelector('.connected-block-item-detail .property-form');
       const full = row(page, 'Everything set, still to do');
       // Every slot of the full item is drawn.
       await expect.poll(() => full.locator('.ant-tag').allInnerTexts()).toEqual(
@@ -269,7 +270,7 @@ describe('the window width rules', () => {
   ])('$width px wide: the detail floats in the drawer: $drawer', async ({ width, drawer }) => {
     const page = await openList(GROCERIES_DB, { width });
     await row(page, 'Apples').click();
-    await page.locator('.connected-block-item-detail .property-list', { hasText: 'Apples' }).waitFor();
+    await expect.poll(() => page.locator('.connected-block-item-detail .property-form textarea').first().inputValue().catch(() => '')).toBe('Apples');
     expect(await page.locator('.ant-drawer .connected-block-item-detail').count()).toBe(drawer ? 1 : 0);
     // Docked, the list makes room for the detail on its right.
     if (drawer) expect(await bodyRight(page)).toBe(0);

@@ -13,6 +13,7 @@ import { ProfileRow } from '../../account/ProfileRow';
 import { connectedBlockStore } from '../../lists/connectedBlockStore';
 import { NavTree } from '../../nav/NavTree';
 import { notionStore } from '../../notion/notionStore';
+import { UpdatePopover } from '../../update/UpdatePopover';
 import { CachedAvatar } from '../CachedImage';
 import { ScrollArea } from '../ScrollArea';
 import { TitleBarButton } from './TitleBarButton';
@@ -151,6 +152,7 @@ export function SideBar() {
           Import or create
         </TitleBarButton>
       </Dropdown>
+      <UpdatePopover />
     </SiderFrame>
   );
 }

@@ -1,5 +1,7 @@
+import { Badge } from 'antd';
 import styled from 'styled-components';
 import { layoutStore } from '../../foundation/stores/layoutStore';
+import { useVisibleUpdate } from '../../update/updaterStore';
 import { SiderIcon } from '../icons';
 
 const Toggle = styled.div`
@@ -24,6 +26,7 @@ const Toggle = styled.div`
 /** Opens and collapses the side bar. */
 export function SiderToggle() {
   const collapsed = layoutStore((s) => s.siderCollapsed);
+  const update = useVisibleUpdate();
   const className = `sider-toggle app-nodrag-region need-invert-btn${collapsed ? '' : ' expanded'}`;
   return (
     <Toggle
@@ -32,7 +35,13 @@ export function SiderToggle() {
       aria-label={collapsed ? 'Show side bar' : 'Hide side bar'}
       onClick={() => layoutStore.getState().set({ siderCollapsed: !collapsed })}
     >
-      <SiderIcon />
+      {collapsed && update ? (
+        <Badge dot color="green" offset={[0, 4]}>
+          <SiderIcon />
+        </Badge>
+      ) : (
+        <SiderIcon />
+      )}
     </Toggle>
   );
 }
