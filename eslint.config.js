@@ -7,7 +7,7 @@ import globals from 'globals';
 import tseslint from 'typescript-eslint';
 
 export default defineConfig(
-  { ignores: ['dist/', 'shell/', 'node_modules/'] },
+  { ignores: ['dist/', 'shell/*', '!shell/tests/', 'shell/tests/*', '!shell/tests/e2e/', 'node_modules/'] },
   js.configs.recommended,
   tseslint.configs.recommended,
   {
@@ -25,7 +25,7 @@ export default defineConfig(
   },
   {
     // Tests and benchmarks reach into the page and the stand-ins' untyped records.
-    files: ['**/*.test.{ts,tsx}', 'tests/**', 'bench/**'],
+    files: ['**/*.test.{ts,tsx}', 'tests/**', 'bench/**', 'shell/tests/e2e/**'],
     rules: { '@typescript-eslint/no-explicit-any': 'off' },
   },
 );

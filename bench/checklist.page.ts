@@ -12,6 +12,7 @@ import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN, WORKSPACE_ID, connectedBlock, database, page, richText } from '../tests/service/fixtures/index';
 import { serveStatic } from '../tests/support/staticServer';
 import { launchBrowser, standInInitScript } from '../tests/browser/harness';
+import { figure } from './figures';
 import type { Browser } from 'playwright-core';
 
 const ITEMS = 5000;
@@ -157,17 +158,21 @@ async function measure(extraScript?: string) {
   return { first, longest, tick };
 }
 
-const figure = (name: string, values: number[], aim: string) =>
-  console.log(`${name.padEnd(52)} median ${median(values).toFixed(1).padStart(8)} ms  (runs: ${values.map((v) => v.toFixed(0)).join(', ')}; aim ${aim})`);
+const fig = (name: string, values: number[], baseline: number[] | null, aim: { max: number } | null) =>
+  figure({
+    name: `check list in Chromium, ${ITEMS} items: ${name} (median of ${values.length})`,
+    unit: 'ms',
+    value: median(values),
+    baseline: baseline && median(baseline),
+    against: baseline ? 'the same page without its large store writes' : undefined,
+    aim,
+  });
 
 it('a list of 5 000 items', async () => {
   const shipped = await measure();
   const unsaved = process.env.BENCH_DIAGNOSTIC === '0' ? { first: [0], longest: [0], tick: [0] } : await measure(noLargeWrites);
-  console.log(`\nChromium, ${ITEMS} items, ${RUNS} runs each`);
-  figure('navigation to first rows painted', shipped.first, '< 300 ms');
-  figure('longest main-thread task while scrolling', shipped.longest, '<= 50 ms');
-  figure('tick to ticked row painted', shipped.tick, '<= one frame');
-  figure('  the same without the large store writes: first rows', unsaved.first, 'diagnostic');
-  figure('  ... longest task while scrolling', unsaved.longest, 'diagnostic');
-  figure('  ... tick to ticked row painted', unsaved.tick, 'diagnostic');
+  const diagnostic = process.env.BENCH_DIAGNOSTIC !== '0';
+  fig('navigation to first rows painted', shipped.first, diagnostic ? unsaved.first : null, { max: 300 });
+  fig('longest main-thread task while scrolling', shipped.longest, diagnostic ? unsaved.longest : null, { max: 50 });
+  fig('tick to ticked row painted', shipped.tick, diagnostic ? unsaved.tick : null, { max: 1000 / 60 });
 }, 900_000);

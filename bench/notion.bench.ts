@@ -10,6 +10,7 @@ import type { BlockConfig } from '../src/lists/types';
 import { notionStore } from '../src/notion/notionStore';
 import type { NotionPage } from '../src/notion/types';
 import { CalculateScheme, DateFormatType } from '../src/notion/vocabulary';
+import { figure } from './figures';
 import { benchBlock, benchDatabase, benchFieldMap, makeItems } from './notionFixtures';
 
 const ITEMS = 5000;
@@ -129,30 +130,21 @@ async function report() {
   const byMonth = rowTimes(groupedByMonth);
 
   const pages = ITEMS / PAGE;
-  const budget = (ms: number) => (ms < BUDGET_MS ? `within ${BUDGET_MS} ms` : `OVER ${BUDGET_MS} ms`);
-  const line = (name: string, ms: number, extra = '') =>
-    `  ${name.padEnd(46)} ${ms.toFixed(1).padStart(7)} ms ${(ms / baseline).toFixed(2).padStart(6)}x  ${budget(ms)}${extra}`;
-  const plain = (name: string, ms: number, extra = '') =>
-    `  ${name.padEnd(46)} ${ms.toFixed(1).padStart(7)} ms ${(ms / baseline).toFixed(2).padStart(6)}x  ${extra}`;
   const recordChars = JSON.stringify({ state: notionStore.persist.getOptions().partialize!(notionStore.getState()), version: 0 }).length;
-  console.log(
-    [
-      '',
-      `Notion store and check-list rows: ${ITEMS} items of ${Object.keys(benchDatabase.properties).length} property types, "notion" record ${(recordChars / 1e6).toFixed(1)} M characters`,
-      `  baseline: one write of the record's JSON text ${baseline.toFixed(1)} ms (medians of ${rounds} runs; x = ratio to it)`,
-      line(`first fetch, ${pages} pages of ${PAGE}: median page`, median(first.map(median))),
-      line(`first fetch, ${pages} pages of ${PAGE}: slowest page`, median(first.map((t) => Math.max(...t)))),
-      plain(`first fetch, ${pages} pages of ${PAGE}: all pages`, median(first.map(sum)), `"notion" written ${firstWrites}x for ${pages} pages`),
-      line(`refresh, equal items in ${pages} pages: median page`, median(refresh.map(median))),
-      line(`refresh, equal items in ${pages} pages: slowest page`, median(refresh.map((t) => Math.max(...t)))),
-      plain(`refresh, equal items in ${pages} pages: all pages`, median(refresh.map(sum)), `"notion" written ${refreshWrites}x`),
-      line(`all ${ITEMS} items stored at once`, once, `, "notion" written ${onceWrites}x`),
-      line('rows grouped by select, sum totals', bySelect, `, ${rowCount} rows`),
-      line('rows grouped by multi-select, counts', byTags),
-      line('rows grouped by year-month, counts', byMonth),
-      '',
-    ].join('\n'),
-  );
+  const against = `one plain JSON write of the "notion" record (${(recordChars / 1e6).toFixed(1)} M characters)`;
+  // Each figure beside the plain write; a single step must also stay within the frame budget.
+  const step = (name: string, ms: number) => figure({ name, unit: 'ms', value: ms, baseline, against, aim: { max: BUDGET_MS } });
+  const total = (name: string, ms: number) => figure({ name, unit: 'ms', value: ms, baseline, against, aim: null });
+  step(`notion store: first fetch, ${pages} pages of ${PAGE}, median page`, median(first.map(median)));
+  step(`notion store: first fetch, ${pages} pages of ${PAGE}, slowest page`, median(first.map((t) => Math.max(...t))));
+  total(`notion store: first fetch, all ${pages} pages ("notion" written ${firstWrites}x)`, median(first.map(sum)));
+  step(`notion store: refresh, equal items, median page`, median(refresh.map(median)));
+  step(`notion store: refresh, equal items, slowest page`, median(refresh.map((t) => Math.max(...t))));
+  total(`notion store: refresh, all ${pages} pages ("notion" written ${refreshWrites}x)`, median(refresh.map(sum)));
+  step(`notion store: all ${ITEMS} items stored at once ("notion" written ${onceWrites}x)`, once);
+  step(`check-list rows: grouped by select, sum totals (${rowCount} rows)`, bySelect);
+  step('check-list rows: grouped by multi-select, counts', byTags);
+  step('check-list rows: grouped by year-month, counts', byMonth);
 }
 
 await report();

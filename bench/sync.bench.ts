@@ -3,6 +3,7 @@
 //   full cycle:  both passes over the queue and a 50-page item fetch (budget: no task over 50 ms)
 // Figures are printed beside a baseline run on empty stores in the same process.
 import { afterAll, beforeAll, bench, describe } from 'vitest';
+import { figure } from './figures';
 import { setApiConfig } from '../src/foundation/api';
 import { actionStore } from '../src/sync/actionStore';
 import { FakeService } from '../tests/support/fakeService';
@@ -120,22 +121,16 @@ async function timeCycle(items: number) {
   return { ...result, requests: service.log.length, left: actionStore.getState().queuedActionIdList.length };
 }
 
-const f = (n: number) => n.toFixed(2);
-
 async function report(label: string) {
   const base = await timeAppend(0, 200);
   const loaded = await timeAppend(ITEMS, 200);
-  console.info(
-    `[${label}] append+show, ${ITEMS} items and ${QUEUED} queued: mean ${f(loaded.mean)} ms, p95 ${f(loaded.p95)} ms, max ${f(loaded.max)} ms ` +
-      `(empty stores: mean ${f(base.mean)} ms; ratio ${f(loaded.mean / base.mean)}x; budget 5 ms)`,
-  );
+  const name = (what: string) => `sync (${label}): ${what}, ${ITEMS} items and ${QUEUED} queued`;
+  const empty = 'the same with empty stores';
+  figure({ name: name('append+show, mean'), unit: 'ms', value: loaded.mean, baseline: base.mean, against: empty, aim: { max: 5 } });
+  figure({ name: name('append+show, p95'), unit: 'ms', value: loaded.p95, baseline: base.p95, against: empty, aim: null });
   const emptyCycle = await timeCycle(0);
   const cycle = await timeCycle(ITEMS);
-  console.info(
-    `[${label}] full cycle, ${ITEMS} items and ${QUEUED} queued: longest task ${f(cycle.longest)} ms, total ${f(cycle.total)} ms, ` +
-      `${cycle.requests} requests, ${cycle.left} left in the queue ` +
-      `(empty stores: longest task ${f(emptyCycle.longest)} ms; budget 50 ms per task)`,
-  );
+  figure({ name: name(`full cycle (${cycle.requests} requests, ${cycle.left} left queued), longest task`), unit: 'ms', value: cycle.longest, baseline: emptyCycle.longest, against: empty, aim: { max: 50 } });
 }
 
 beforeAll(async () => {
@@ -146,7 +141,7 @@ beforeAll(async () => {
   const sample = 'x'.repeat(copied);
   const start = performance.now();
   for (let i = 0; i < 10; i += 1) void (' ' + sample).slice(1).length;
-  console.info(`largest record written: ${(copied / 1e6).toFixed(2)} MB; one plain copy of it: ${f((performance.now() - start) / 10)} ms`);
+  figure({ name: `sync: one plain copy of the largest record written (${(copied / 1e6).toFixed(2)} MB)`, unit: 'ms', value: (performance.now() - start) / 10, baseline: null, aim: null });
   copying = false;
 }, 600_000);
 

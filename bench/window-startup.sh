@@ -13,13 +13,13 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 
 exe="$build/tovemark"
-[ -x "$exe" ] || { echo "window-startup: $exe not built" >&2; exit 0; }
+[ -x "$exe" ] || { echo "window-startup: $exe not built" >&2; exit 1; }
 work="$(mktemp -d /tmp/window-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 bare="$work/bare_webview"
 if ! gcc -O2 -o "$bare" bench/bare_webview.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1); then
   echo "window-startup: cannot build the bare window" >&2
-  exit 0
+  exit 1
 fi
 
 now_ms() { date +%s%3N; }
@@ -89,11 +89,15 @@ done
 
 if [ ${#app_times[@]} -eq 0 ] || [ ${#bare_times[@]} -eq 0 ]; then
   echo "window-startup: no painted frame seen (app ${#app_times[@]}/$runs, bare ${#bare_times[@]}/$runs runs)"
-  exit 0
+  exit 1
 fi
 at=$(printf '%s\n' "${app_times[@]}" | median); bt=$(printf '%s\n' "${bare_times[@]}" | median)
 ap=$(printf '%s\n' "${app_pss[@]}" | median); bp=$(printf '%s\n' "${bare_pss[@]}" | median)
-echo "window-startup: exec to first painted frame, median of ${#app_times[@]} runs"
-printf '  tovemark %6d ms   bare window %6d ms   ratio %.2f (aim <= 1.15)\n' "$at" "$bt" "$(echo "$at / $bt" | bc -l)"
-echo "window-startup: proportional set size of the process tree after 3 s"
-printf '  tovemark %6d kB   bare window %6d kB   ratio %.2f (aim <= 1.10)\n' "$ap" "$bp" "$(echo "$ap / $bp" | bc -l)"
+# One JSON line per figure (bench/figures.ts describes the fields).
+figure() {
+  local line
+  line=$(printf '{"name":"%s","unit":"%s","value":%s,"baseline":%s,"against":"%s","aim":{"ratio":%s}}' "$@")
+  if [ -n "${BENCH_FIGURES:-}" ]; then echo "$line" >>"$BENCH_FIGURES"; else echo "$line"; fi
+}
+figure "window start-up: exec to first painted frame (median of ${#app_times[@]})" ms "$at" "$bt" "bare WebKitGTK window" 1.15
+figure "window start-up: PSS of the process tree after 3 s" kB "$ap" "$bp" "bare WebKitGTK window" 1.10

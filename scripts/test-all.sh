@@ -44,4 +44,6 @@ if [ -f vitest.browser.config.ts ]; then
   run "offline restart (real shell)" scripts/page-shell.sh "$build" \
     npx vitest run -c tests/shell/e2e.config.ts tests/shell/offline.e2e.ts
 fi
+# The product end to end: the real shell with the real page against the stand-in service.
+run "end to end (real shell)" scripts/e2e.sh "$build"
 exit $status

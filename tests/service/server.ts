@@ -93,6 +93,10 @@ export class StandInService {
     return d;
   }
 
+  get listening(): boolean {
+    return this.server.listening;
+  }
+
   get url(): string {
     return `http://127.0.0.1:${this.port}`;
   }

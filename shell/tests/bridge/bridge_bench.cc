@@ -2,6 +2,7 @@
 // same transport in the same run (the platform's own floor).
 #include <cstdio>
 
+#include "../bench_figure.h"
 #include "test_shell.h"
 
 using namespace tovemark;
@@ -65,19 +66,20 @@ int main() {
                  run.outcome.fatal ? run.outcome.fatal->c_str() : run.report.dump().c_str());
     return 1;
   }
-  std::printf("bridge round trip (median ms)        bridge    floor   ratio\n");
+  // Each round trip beside a bare echo handler on the same transport.
   for (const char* transport : {"scheme", "message"}) {
     for (const char* kind : {"trivial", "mib"}) {
       const Json& r = run.report[transport][kind];
-      double b = r.value("bridge", 0.0), f = r.value("floor", 0.0);
-      std::printf("  %-7s %-26s %8.3f %8.3f %6.2fx\n", transport,
-                  std::string(kind) == "mib" ? "1 MiB raw-bytes answer" : "trivial command", b, f,
-                  f > 0 ? b / f : 0.0);
+      std::string what = std::string(kind) == "mib" ? "1 MiB raw-bytes answer" : "trivial command";
+      bench::figure(std::string("bridge ") + transport + ": " + what, "ms", r.value("bridge", 0.0),
+                    r.value("floor", 0.0),
+                    std::string("bare echo on the ") + transport + " transport",
+                    bench::Aim{"ratio", 1.2});
     }
   }
   const Json& file = run.report["scheme"]["file"];
-  double b = file.value("bridge", 0.0), f = file.value("floor", 0.0);
-  std::printf("  %-7s %-26s %8.3f %8.3f %6.2fx\n", "scheme", "1 MiB write_file+read_file", b, f,
-              f > 0 ? b / f : 0.0);
+  bench::figure("bridge scheme: 1 MiB write_file+read_file", "ms", file.value("bridge", 0.0),
+                file.value("floor", 0.0), "bare 1 MiB echo on the scheme transport",
+                bench::Aim{"ratio", 1.2});
   return 0;
 }

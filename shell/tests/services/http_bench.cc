@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "../bench_figure.h"
 #include "services/http_client.h"
 #include "services/http_service.h"
 #include "services/testing/page_calls.h"
@@ -97,12 +98,10 @@ int main() {
     if (i >= 3) client_ms.push_back(ms);
   }
   double ours = median(bridge_ms), client = median(client_ms), theirs = median(curl_ms);
-  std::printf("fetch of 1 MiB over loopback HTTPS (median ms of %d)   shell  libcurl  ratio\n",
-              rounds);
-  std::printf("  fetch + fetch_send + fetch_read_body            %8.3f %8.3f %6.2fx\n", ours,
-              theirs, theirs > 0 ? ours / theirs : 0.0);
-  std::printf("  the shell's HTTP client alone                   %8.3f %8.3f %6.2fx\n", client,
-              theirs, theirs > 0 ? client / theirs : 0.0);
+  bench::figure("fetch of 1 MiB over loopback HTTPS: fetch + fetch_send + fetch_read_body", "ms",
+                ours, theirs, "libcurl alone, same download", std::nullopt);
+  bench::figure("fetch of 1 MiB over loopback HTTPS: the shell's HTTP client alone", "ms", client,
+                theirs, "libcurl alone, same download", std::nullopt);
   app->reset();
   std::filesystem::remove_all(dir);
   return 0;

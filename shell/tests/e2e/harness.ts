@@ -1,0 +1,197 @@
+// The real program under the display of scripts/e2e.sh: profiles, app runs, the window, real
+// pointer and keyboard input (xdotool) and screenshots (ImageMagick's import).
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+
+export const exe = resolve(process.env.E2E_SHELL ?? 'shell/build/tovemark_e2e');
+export const servicePort = Number(process.env.E2E_SERVICE_PORT ?? 18999);
+const shots = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts/e2e');
+
+/** Polls `probe` until it gives a truthy value; fails with `what` after the time-out. */
+export async function until<T>(what: string, probe: () => T | undefined | null | false, timeoutMs = 30_000): Promise<T> {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+/** A fresh home of one user: the program's data, profile and single-instance folders under it. */
+export function newProfile(name: string): NodeJS.ProcessEnv {
+  const home = mkdtempSync(join(process.env.HOME ?? '/tmp', `${name}-`));
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+  };
+  mkdirSync(env.XDG_RUNTIME_DIR, { recursive: true, mode: 0o700 });
+  return env;
+}
+
+/** Every file below `dir`, recursively. */
+export function filesBelow(dir: string): string[] {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    const st = statSync(path, { throwIfNoEntry: false });
+    if (!st) return [];
+    return st.isDirectory() ? filesBelow(path) : st.isFile() ? [path] : [];
+  });
+}
+
+/** Whether the file holds the text in UTF-8 or UTF-16 (as the web view's storage keeps texts). */
+export const fileHolds = (path: string, text: string) => {
+  try {
+    const bytes = readFileSync(path);
+    return bytes.includes(text) || bytes.includes(Buffer.from(text, 'utf16le'));
+  } catch {
+    return false;
+  }
+};
+
+export interface Geometry {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** One run of the program with its output and its window. */
+export class AppRun {
+  readonly child: ChildProcess;
+  output = '';
+  exit: { code: number | null; signal: string | null } | undefined;
+  window = '';
+
+  constructor(readonly env: NodeJS.ProcessEnv, args: string[] = []) {
+    this.child = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child.stdout!.on('data', (c) => (this.output += String(c)));
+    this.child.stderr!.on('data', (c) => (this.output += String(c)));
+    this.child.on('exit', (code, signal) => (this.exit = { code, signal }));
+  }
+
+  /** Waits for the window "main" to be mapped and drawn. */
+  async shown(): Promise<string> {
+    this.window = await until(
+      'the main window',
+      () => !this.exit && this.x('search', '--onlyvisible', '--pid', String(this.child.pid), '--name', '^Tovemark$').stdout.trim().split('\n')[0],
+      60_000,
+    );
+    await until('the page to paint the window', () => this.painted(), 60_000);
+    return this.window;
+  }
+
+  /** Whether the window shows more than a few colours: the page has painted it. */
+  painted(): boolean {
+    const out = spawnSync('import', ['-window', this.window, '-format', '%k', 'info:'], { env: this.env, encoding: 'utf8' }).stdout;
+    return Number(out) > 4;
+  }
+
+  x(...args: string[]) {
+    return spawnSync('xdotool', args, { env: this.env, encoding: 'utf8' });
+  }
+
+  /** The window's frame-less position and size as the X server reports them. */
+  geometry(): Geometry {
+    const out = this.x('getwindowgeometry', '--shell', this.window).stdout;
+    const get = (k: string) => Number(out.match(new RegExp(`^${k}=(-?\\d+)$`, 'm'))?.[1]);
+    return { x: get('X'), y: get('Y'), width: get('WIDTH'), height: get('HEIGHT') };
+  }
+
+  activate(): void {
+    this.x('windowactivate', '--sync', this.window);
+  }
+
+  isActive(): boolean {
+    return this.x('getactivewindow').stdout.trim() === this.window;
+  }
+
+  /** A real pointer click at (dx, dy) inside the window. */
+  click(dx: number, dy: number): void {
+    const g = this.geometry();
+    this.x('mousemove', '--sync', String(g.x + dx), String(g.y + dy));
+    this.x('click', '1');
+  }
+
+  type(text: string): void {
+    this.x('type', '--delay', '20', text);
+  }
+
+  key(...keys: string[]): void {
+    this.x('key', ...keys);
+  }
+
+  /** The colours of one horizontal strip inside the window, as hex texts. */
+  strip(dx: number, dy: number, width: number): string[] {
+    const g = this.geometry();
+    const out = spawnSync('import', ['-window', 'root', '-crop', `${width}x1+${g.x + dx}+${g.y + dy}`, '-depth', '8', 'txt:-'], {
+      env: this.env,
+      encoding: 'utf8',
+    }).stdout;
+    return out
+      .split('\n')
+      .slice(1)
+      .map((line) => line.split('#')[1]?.slice(0, 6))
+      .filter((c): c is string => Boolean(c));
+  }
+
+  /** Whether the strip holds more than one colour: something is drawn there. */
+  inked(dx: number, dy: number, width: number): boolean {
+    return new Set(this.strip(dx, dy, width)).size > 1;
+  }
+
+  shot(name: string): void {
+    mkdirSync(shots, { recursive: true });
+    spawnSync('import', ['-window', 'root', join(shots, `${name}.png`)], { env: this.env });
+  }
+
+  /** Asks the window to close as its user would (Alt+F4 through the window manager) and waits for the end. */
+  async close(): Promise<number | null> {
+    this.activate();
+    this.key('alt+F4');
+    const end = await until('the program to end', () => this.exit, 30_000);
+    return end.code;
+  }
+
+  kill(): void {
+    if (!this.exit) this.child.kill('SIGKILL');
+  }
+}
+
+/** Another program's window, which takes the focus from ours; close it with `kill()`. */
+export async function otherWindow(env: NodeJS.ProcessEnv): Promise<ChildProcess> {
+  const child = spawn('xmessage', ['-name', 'e2e-other', 'another program'], { env, stdio: 'ignore' });
+  const x = (...args: string[]) => spawnSync('xdotool', args, { env, encoding: 'utf8' }).stdout.trim();
+  const id = await until('the other window', () => x('search', '--onlyvisible', '--classname', 'e2e-other').split('\n')[0]);
+  x('windowactivate', '--sync', id);
+  await until('the other window to take the focus', () => x('getactivewindow') === id);
+  return child;
+}
+
+/** A second launch with these arguments; its exit status and output. */
+export function secondLaunch(env: NodeJS.ProcessEnv, args: string[]) {
+  const r = spawnSync(exe, args, { env, encoding: 'utf8', timeout: 30_000 });
+  return { status: r.status, output: `${r.stdout}${r.stderr}` };
+}
+
+/** The pid of the web-content process below `pid`, if there is one. */
+export function webProcessOf(pid: number): number | undefined {
+  const out = spawnSync('pgrep', ['-P', String(pid)], { encoding: 'utf8' }).stdout;
+  for (const child of out.split('\n').filter(Boolean).map(Number)) {
+    let comm: string;
+    try {
+      comm = readFileSync(`/proc/${child}/comm`, 'utf8').trim();
+    } catch {
+      continue; // already gone
+    }
+    if (comm.startsWith('WebKitWebProces')) return child;
+    const below = webProcessOf(child);
+    if (below) return below;
+  }
+  return undefined;
+}
