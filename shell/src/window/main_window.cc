@@ -106,6 +106,17 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
     emit_window_event(app, label, "blur", nullptr);
   };
 
+  // The queued changes are stored, so loading the page again loses nothing.
+  const std::string start = web.url;
+  web.web_process_ended = [&app, view, start, restarts = std::make_shared<PageRestarts>()] {
+    if (!restarts->allow(PageRestarts::Clock::now())) {
+      app.fatal("the page's web process ended " + std::to_string(kMaxPageRestarts + 1) +
+                " times within " + std::to_string(kPageRestartSpan.count()) + " s");
+      return;
+    }
+    if (auto v = view->lock()) (void)v->load_url(start);
+  };
+
   auto webview = app.platform().create_webview(**window, web);
   if (!webview) {
     (void)(*window)->destroy();
@@ -117,6 +128,12 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
   app.add_window(*window);
   app.add_webview(*webview);
   return Status::ok();
+}
+
+bool PageRestarts::allow(Clock::time_point now) {
+  while (!ends_.empty() && now - ends_.front() >= kPageRestartSpan) ends_.pop_front();
+  ends_.push_back(now);
+  return ends_.size() <= size_t(kMaxPageRestarts);
 }
 
 std::string start_url(const std::string& page) {
