@@ -7,9 +7,10 @@ DEBIAN_PACKAGES=(
   build-essential cmake pkg-config clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
-  nlohmann-json3-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev
+  nlohmann-json3-dev libbrotli-dev brotli libsodium-dev libcurl4-openssl-dev libzip-dev
+  minisign openssl libssl-dev
   xvfb xauth xdotool x11-utils openbox xclip imagemagick
-  iproute2 openssl libssl-dev
+  iproute2
   chromium
   nodejs npm
 )

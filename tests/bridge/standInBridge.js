@@ -67,6 +67,9 @@ function installStandInBridge(config) {
     overrides: config.overrides || {},
     update: config.update || null,
     updateEvents: config.updateEvents || null,
+    updateUnreachable: !!config.updateUnreachable,
+    updateDownloadError: config.updateDownloadError || null,
+    installs: [],
     httpScope: config.httpScope || ['https://'],
   };
   var eventCounter = 0;
@@ -417,26 +420,60 @@ function installStandInBridge(config) {
     },
     'plugin:deep-link|get_current': function () { fail('unsupported platform'); },
 
-    'plugin:updater|check': function () {
+    // The updater as the shell runs it: `update` is the offered release (null: none), with
+    // `updateUnreachable` no endpoint answers, `updateDownloadError` fails every download after
+    // its messages (a refused signature). A started installer ends the shell; here the command
+    // answers null and the install is recorded on `installs`.
+    'plugin:updater|check': function (a) {
+      var headers = a && a.headers;
+      if (headers !== undefined && headers !== null) {
+        if (!Array.isArray(headers)) fail('invalid args `headers` for command `check`: invalid type: ' + typeof headers + ', expected a sequence');
+        headers.forEach(function (pair) {
+          if (!Array.isArray(pair) || pair.length !== 2 || typeof pair[0] !== 'string' || typeof pair[1] !== 'string') {
+            fail('invalid args `headers` for command `check`: invalid type, expected a tuple of size 2');
+          }
+          if (!/^[A-Za-z0-9!#$%&'*+\-.^_`|~]+$/.test(pair[0])) fail('invalid HTTP header name');
+          if (/[\x00-\x08\x0a-\x1f\x7f]/.test(pair[1])) fail('failed to parse header value');
+        });
+      }
+      if (state.updateUnreachable) fail('Could not fetch a valid release JSON from the remote');
       if (!state.update) return null;
       var rid = newRid({ kind: 'update', meta: state.update });
-      return Object.assign({ rid: rid, available: true, currentVersion: '0.1.1-beta.29', date: null, body: null }, state.update, { rid: rid });
+      var meta = Object.assign({ available: true, currentVersion: '0.1.1-beta.29', version: '', date: null, body: null }, state.update);
+      return { rid: rid, available: true, currentVersion: meta.currentVersion, version: meta.version, date: meta.date, body: meta.body };
+    },
+    'plugin:updater|download': function (a) {
+      var update = takeResource(requireKey('download', a, 'rid'), 'update');
+      downloadUpdate(channelId(requireKey('download', a, 'onEvent')));
+      return newRid({ kind: 'update-bytes', version: update.meta.version });
+    },
+    'plugin:updater|install': function (a) {
+      var update = takeResource(requireKey('install', a, 'updateRid'), 'update');
+      takeResource(requireKey('install', a, 'bytesRid'), 'update-bytes');
+      state.installs.push(update.meta.version);
+      return null;
     },
     'plugin:updater|download_and_install': function (a) {
-      takeResource(requireKey('download_and_install', a, 'rid'), 'update');
-      var send = channelSender(channelId(requireKey('download_and_install', a, 'onEvent')));
-      var events = state.updateEvents || [
-        { event: 'Started', data: { contentLength: 3 } },
-        { event: 'Progress', data: { chunkLength: 2 } },
-        { event: 'Progress', data: { chunkLength: 1 } },
-        { event: 'Finished' },
-      ];
-      events.forEach(send);
+      var update = takeResource(requireKey('download_and_install', a, 'rid'), 'update');
+      downloadUpdate(channelId(requireKey('download_and_install', a, 'onEvent')));
+      state.installs.push(update.meta.version);
       return null;
     },
     'plugin:process|restart': function () { state.restarts++; return null; },
     'plugin:process|exit': function () { return null; },
   };
+
+  function downloadUpdate(channel) {
+    var send = channelSender(channel);
+    var events = state.updateEvents || [
+      { event: 'Started', data: { contentLength: 3 } },
+      { event: 'Progress', data: { chunkLength: 2 } },
+      { event: 'Progress', data: { chunkLength: 1 } },
+      { event: 'Finished' },
+    ];
+    events.forEach(send);
+    if (state.updateDownloadError) fail(state.updateDownloadError);
+  }
 
   function emitResize() {
     setTimeout(function () { deliver('window://resize', { width: state.window.width, height: state.window.height }, { kind: 'Window', label: LABEL }); }, 0);

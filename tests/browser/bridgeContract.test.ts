@@ -72,6 +72,14 @@ describe('bridge contract', () => {
       { ok: false, error: 'forbidden path: /etc/passwd', type: 'string' }],
     ['a path that climbs up', 'plugin:fs|exists', { path: 'cache/../x.png', options: { baseDir: 14 } },
       { ok: false, error: 'invalid args `path` for command `exists`: cannot traverse directory, rewrite the path without the use of `../`', type: 'string' }],
+    ['an update check with no endpoint reachable', 'plugin:updater|check', {},
+      { ok: false, error: 'Could not fetch a valid release JSON from the remote', type: 'string' }],
+    ['an update check with a bad header name', 'plugin:updater|check', { headers: [['bad name', 'x']] },
+      { ok: false, error: 'invalid HTTP header name', type: 'string' }],
+    ['a download of a closed update', 'plugin:updater|download', { rid: 1, onEvent: '__CHANNEL__:1' },
+      { ok: false, error: 'The resource id 1 is invalid.', type: 'string' }],
+    ['an install of closed resources', 'plugin:updater|install', { updateRid: 1, bytesRid: 2 },
+      { ok: false, error: 'The resource id 1 is invalid.', type: 'string' }],
   ])('answers %s', ([, cmd, args, expected, pendingOn], ctx) =>
     unlessPending(ctx, pendingOn, async () => {
       expect(await call(cmd, args)).toEqual(expected);

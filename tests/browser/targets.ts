@@ -24,7 +24,8 @@ export async function standInTarget(): Promise<BridgeTarget> {
   const server = await serveStatic(dir);
   const browser: Browser = await launchBrowser();
   const context = await browser.newContext();
-  await context.addInitScript({ content: standInInitScript() });
+  // As in the contract shell, the updater's endpoint does not answer.
+  await context.addInitScript({ content: standInInitScript({ updateUnreachable: true }) });
   const page: Page = await context.newPage();
   await page.goto(server.url + '/');
   return {

@@ -115,4 +115,27 @@ std::strong_ordering compare(const SemVer& a, const SemVer& b) {
   return a.pre.size() <=> b.pre.size();
 }
 
+std::strong_ordering compare_with_build(const SemVer& a, const SemVer& b) {
+  if (auto c = compare(a, b); c != 0) return c;
+  for (size_t i = 0; i < a.build.size() && i < b.build.size(); ++i) {
+    const std::string& x = a.build[i];
+    const std::string& y = b.build[i];
+    bool xn = is_digits(x), yn = is_digits(y);
+    if (xn != yn) return xn ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (xn) {
+      // Numerically, leading zeros aside; then the longer text (more zeros) last.
+      std::string_view xs = x, ys = y;
+      while (xs.size() > 1 && xs[0] == '0') xs.remove_prefix(1);
+      while (ys.size() > 1 && ys[0] == '0') ys.remove_prefix(1);
+      if (auto c = xs.size() <=> ys.size(); c != 0) return c;
+      if (int c = xs.compare(ys); c != 0)
+        return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+      if (auto c = x.size() <=> y.size(); c != 0) return c;
+    } else if (int c = x.compare(y); c != 0) {
+      return c < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
+  }
+  return a.build.size() <=> b.build.size();
+}
+
 }  // namespace tovemark

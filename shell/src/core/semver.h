@@ -27,6 +27,10 @@ struct SemVer {
   friend std::strong_ordering compare(const SemVer& a, const SemVer& b);
   friend bool operator<(const SemVer& a, const SemVer& b) { return compare(a, b) < 0; }
   friend bool operator>(const SemVer& a, const SemVer& b) { return compare(a, b) > 0; }
+  // Precedence, then the build metadata as a final tie-break (identifiers one by one:
+  // numeric ones numerically and below others, others as ASCII text, a shorter list
+  // first): a total order in which only identical versions are equal.
+  friend std::strong_ordering compare_with_build(const SemVer& a, const SemVer& b);
   // Equal in every part, build metadata included.
   friend bool operator==(const SemVer& a, const SemVer& b) = default;
 };

@@ -39,5 +39,20 @@ TEST(SemVer, OrdersByPrecedence) {
             std::strong_ordering::equal);
 }
 
+TEST(SemVer, BuildMetadataBreaksTiesOnly) {
+  // Each is lower than the next by compare_with_build; all have the same precedence.
+  const char* chain[] = {"1.0.0",   "1.0.0+2",   "1.0.0+02", "1.0.0+10",
+                         "1.0.0+a", "1.0.0+a.1", "1.0.0+b"};
+  for (size_t i = 0; i + 1 < std::size(chain); ++i) {
+    auto a = *SemVer::parse(chain[i]), b = *SemVer::parse(chain[i + 1]);
+    EXPECT_EQ(compare_with_build(a, b), std::strong_ordering::less) << chain[i];
+    EXPECT_EQ(compare_with_build(b, a), std::strong_ordering::greater) << chain[i];
+    EXPECT_EQ(compare(a, b), std::strong_ordering::equal) << chain[i];
+  }
+  // Precedence comes first: a pre-release with build metadata stays below the release.
+  EXPECT_EQ(compare_with_build(*SemVer::parse("1.0.0-rc.1+z"), *SemVer::parse("1.0.0")),
+            std::strong_ordering::less);
+}
+
 }  // namespace
 }  // namespace tovemark

@@ -4,6 +4,7 @@
 #include "services/desktop_services.h"
 #include "services/fs_service.h"
 #include "services/http_service.h"
+#include "update/update_service.h"
 #include "window/services.h"
 
 namespace tovemark {
@@ -44,7 +45,7 @@ ShellParts default_shell_parts() {
   s.clipboard = [] { return services::make_clipboard_service(); };
   s.deep_link = [] { return window::make_deep_link_service(); };
   s.shell = [] { return services::make_shell_service(); };
-  s.updater = placeholder("updater");
+  s.updater = [] { return update::make_update_service(); };
   parts.bridge = [] { return std::make_unique<bridge::ShellBridge>(); };
   parts.window_factory = [] { return window::make_main_window_factory(); };
   return parts;

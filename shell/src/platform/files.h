@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,5 +78,19 @@ Result<std::unique_ptr<File>> open_file(const std::string& path, const OpenFlags
 
 // The whole file; fails with "file too large" past `limit` bytes without reading it.
 Result<std::vector<uint8_t>> read_whole_file(const std::string& path, uint64_t limit);
+
+// Files the shell writes for itself outside the page's scope (update packages in the
+// temporary folder), private to the user.
+
+// Creates one folder. False (and no error) when the name is taken.
+Result<bool> create_new_folder(const std::filesystem::path& path);
+// Creates the folders of `path` that are missing.
+Status create_folders(const std::filesystem::path& path);
+// Creates a file that must not exist yet (a link in its place is not followed), writes
+// `bytes`, and closes it. `executable`: the user may run it.
+Status write_new_file(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                      bool executable);
+// An environment variable of this process, when set.
+std::optional<std::string> environment_variable(const char* name);
 
 }  // namespace tovemark::platform

@@ -308,4 +308,49 @@ Result<std::vector<uint8_t>> read_whole_file(const std::string& path, uint64_t l
   return out;
 }
 
+namespace {
+
+Error system_error(const std::string& what, const std::filesystem::path& path, int e) {
+  return Error{"failed to " + what + " " + path.string() + ": " + os_error_text(e)};
+}
+
+}  // namespace
+
+Result<bool> create_new_folder(const std::filesystem::path& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return true;
+  if (errno == EEXIST) return false;
+  return system_error("create folder", path, errno);
+}
+
+Status create_folders(const std::filesystem::path& path) {
+  std::filesystem::path so_far;
+  for (const auto& part : path) {
+    so_far /= part;
+    if (::mkdir(so_far.c_str(), 0700) == 0 || errno == EEXIST) continue;
+    return system_error("create folder", so_far, errno);
+  }
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return system_error("create folder", path, errno);
+  if (!S_ISDIR(st.st_mode)) return system_error("create folder", path, ENOTDIR);
+  return Status::ok();
+}
+
+Status write_new_file(const std::filesystem::path& path, std::span<const uint8_t> bytes,
+                      bool executable) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  executable ? 0700 : 0600);
+  if (fd < 0) return system_error("create file", path, errno);
+  PosixFile file(fd);
+  auto written = file.write_all(bytes.data(), bytes.size());
+  if (written) written = file.close();
+  if (!written) return Error{"failed to write file " + path.string() + ": " + written.error()};
+  return Status::ok();
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
 }  // namespace tovemark::platform

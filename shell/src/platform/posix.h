@@ -13,8 +13,9 @@ Result<std::filesystem::path> posix_current_executable();
 std::vector<std::string> posix_command_line();
 std::string posix_current_directory();
 
-// Starts `program` in its own session, detached (double fork), so it outlives us and is
-// never a zombie of ours. Fails when the program cannot be executed.
+// Starts `program` (a bare name is looked up in PATH) in its own session, detached (double
+// fork), so it outlives us and is never a zombie of ours. Fails when the program cannot be
+// executed.
 Status posix_spawn_detached(const std::filesystem::path& program,
                             const std::vector<std::string>& args, const std::filesystem::path& cwd);
 

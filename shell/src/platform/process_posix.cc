@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -41,11 +42,33 @@ std::string posix_current_directory() {
   return ec ? std::string() : p.string();
 }
 
+namespace {
+
+// A bare program name is looked up in PATH (like the system's own search); a path is used
+// as it stands.
+std::string resolve_program(const std::filesystem::path& program) {
+  std::string name = program.string();
+  if (name.empty() || name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  for (;;) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon == std::string::npos ? colon : colon - start);
+    std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string::npos) return name;
+    start = colon + 1;
+  }
+}
+
+}  // namespace
+
 Status posix_spawn_detached(const std::filesystem::path& program,
                             const std::vector<std::string>& args,
                             const std::filesystem::path& cwd) {
   std::vector<std::string> owned;
-  owned.push_back(program.string());
+  owned.push_back(resolve_program(program));
   owned.insert(owned.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : owned) argv.push_back(a.data());

@@ -164,8 +164,12 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
   TestBridge& test_bridge = *bridge;
   Builder builder(std::move(bridge), window::make_main_window_factory());
   if (options.program_services) {
+    // The updater's one endpoint is a closed loopback port: no request leaves the machine.
+    context->config.services["updater"]["endpoints"] =
+        Json::array({"https://127.0.0.1:1/api/update/tovemark/latest.json"});
     register_services(builder, default_shell_parts().services);
     builder.commands(app_commands);
+    builder.setup([](App& app) { return setup_app(app, default_shell_parts().services.updater); });
   }
   builder.service(std::make_unique<TestService>(test_bridge, &result.report, options));
 

@@ -260,10 +260,17 @@ struct TestServer::Impl {
         out += n + ": " + v + "\r\n";
         if (iequals(n, "content-length")) has_length = true;
       }
-      if (!has_length) out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+      if (r.close_delimited)
+        out += "Connection: close\r\n";
+      else if (!has_length)
+        out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
       out += "\r\n";
       if (req.method != "HEAD") out += r.body;
       if (!c.write_all(out)) break;
+      if (r.close_delimited) {
+        if (c.ssl) SSL_shutdown(c.ssl);
+        break;
+      }
     }
     forget(fd);
   }

@@ -44,6 +44,8 @@ struct Reply {
   std::string body;
   // Keep the connection open without answering until the server stops.
   bool hang = false;
+  // No Content-Length: the body ends when the server closes the connection.
+  bool close_delimited = false;
 };
 
 class TestServer {

@@ -1,0 +1,10 @@
+// The updater's transport on the shell's HTTP client.
+#pragma once
+
+#include "update/transport.h"
+
+namespace tovemark::update {
+
+HttpTransport make_http_transport();
+
+}  // namespace tovemark::update
