@@ -23,7 +23,9 @@ DropNotice::DropNotice(std::function<void(const std::string&)> sink,
 }
 
 void DropNotice::dropped(std::string_view command) {
-  write([&] { return "dropped a call of " + printable_excerpt(command) + " with a wrong invoke key"; });
+  write([&] {
+    return "dropped a call of " + printable_excerpt(command) + " with a wrong invoke key";
+  });
 }
 
 void DropNotice::write(const std::function<std::string()>& make_line) {
@@ -32,8 +34,8 @@ void DropNotice::write(const std::function<std::string()>& make_line) {
     std::lock_guard g(lock_);
     Clock::time_point now = now_();
     if (started_) {
-      double refill = std::chrono::duration<double>(now - last_) /
-                      std::chrono::duration<double>(kRefill);
+      double refill =
+          std::chrono::duration<double>(now - last_) / std::chrono::duration<double>(kRefill);
       tokens_ = std::min<double>(kBurst, tokens_ + std::max(0.0, refill));
     }
     started_ = true;

@@ -13,7 +13,8 @@ TEST(DropNotice, PageTextIsEscapedAndCut) {
     std::string shown;
   } cases[] = {
       {"plugin:app|name", R"("plugin:app|name")"},
-      {"x\ntovemark: fatal error at a.cc:1: forged", R"("x\ntovemark: fatal error at a.cc:1: forged")"},
+      {"x\ntovemark: fatal error at a.cc:1: forged",
+       R"("x\ntovemark: fatal error at a.cc:1: forged")"},
       {"\x1b[2J\x1b]0;title\x07", R"("\u001b[2J\u001b]0;title\u0007")"},
       {"caf\xc3\xa9", R"("caf\u00e9")"},
       {"bad \xff utf-8", R"("bad \ufffd utf-8")"},

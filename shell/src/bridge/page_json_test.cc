@@ -60,7 +60,8 @@ TEST(PageJson, BothTransportsRefuseDeepNestingAsAReadError) {
   ASSERT_TRUE(std::holds_alternative<std::string>(posted));
   EXPECT_EQ(std::get<std::string>(posted), "JSON nested deeper than 128 levels");
 
-  SchemeRequest request{"POST", "ipc://localhost/plugin%3Aapp%7Cname",
+  SchemeRequest request{"POST",
+                        "ipc://localhost/plugin%3Aapp%7Cname",
                         {{"Content-Type", "application/json"},
                          {protocol::kInvokeKeyHeader, "k"},
                          {"Origin", "app://localhost"},
