@@ -83,17 +83,19 @@ class Attack : public ::testing::Test {
   json eval(const std::string& name, const std::string& script) {
     Process p(home_, {"eval", name, script});
     EXPECT_EQ(p.wait(), 0);
-    auto r = server_.find([&](const json& j) {
-      return j.value("kind", "") == "eval" && j.value("name", "") == name;
-    }, 30s);
+    auto r = server_.find(
+        [&](const json& j) { return j.value("kind", "") == "eval" && j.value("name", "") == name; },
+        30s);
     EXPECT_TRUE(r) << "no value for " << name;
     if (r) EXPECT_TRUE(r->value("ok", false)) << name << ": " << r->dump();
     return r ? (*r)["value"] : json();
   }
   std::optional<json> attack_report(const std::string& where) {
-    return server_.find([&](const json& j) {
-      return j.value("kind", "") == "attack" && j.value("where", "") == where;
-    }, 90s);
+    return server_.find(
+        [&](const json& j) {
+          return j.value("kind", "") == "attack" && j.value("where", "") == where;
+        },
+        90s);
   }
   // The app's own page still gets its answers, and the process still runs.
   void expect_app_answers() {
@@ -115,7 +117,8 @@ class Attack : public ::testing::Test {
       await T.invoke('plugin:event|listen', { event: 'attack', target: { kind: 'Any' },
         handler: T.transformCallback((e) => report({ kind: 'attack-event', payload: e.payload }), false) });
       return key;
-    })())JS").get<std::string>();
+    })())JS")
+        .get<std::string>();
   }
   // The stream carries no escape byte, no forged line and stays small.
   void expect_clean_stderr() {
@@ -135,12 +138,15 @@ TEST_F(Attack, FramesOfAnotherOriginReachNothing) {
   const std::string key = leak_key_and_listen();
   ASSERT_EQ(key.size(), 20u);
   const std::string src = server_.origin() + "/attack?key=" + query_value(key) + "&where=";
-  eval("frames", "for (const [where, sandbox] of [['framed', null], ['sandboxed', 'allow-scripts']]) {"
-                 "  const f = document.createElement('iframe');"
-                 "  if (sandbox) f.setAttribute('sandbox', sandbox);"
-                 "  f.src = " + json(src).dump() + " + where;"
-                 "  document.body.appendChild(f);"
-                 "} true");
+  eval("frames",
+       "for (const [where, sandbox] of [['framed', null], ['sandboxed', 'allow-scripts']]) {"
+       "  const f = document.createElement('iframe');"
+       "  if (sandbox) f.setAttribute('sandbox', sandbox);"
+       "  f.src = " +
+           json(src).dump() +
+           " + where;"
+           "  document.body.appendChild(f);"
+           "} true");
   for (const char* where : {"framed", "sandboxed"}) {
     auto r = attack_report(where);
     ASSERT_TRUE(r) << where << " never reported";
@@ -162,9 +168,11 @@ TEST_F(Attack, FramesOfAnotherOriginReachNothing) {
 
 TEST_F(Attack, APageNavigatedAwayReachesNothingAndTheAppComesBack) {
   const std::string key = leak_key_and_listen();
-  eval("away", "setTimeout(() => { location.href = " +
-                   json(server_.origin() + "/attack?where=navigated&back=1&key=" + query_value(key)).dump() +
-                   "; }, 10); true");
+  eval(
+      "away",
+      "setTimeout(() => { location.href = " +
+          json(server_.origin() + "/attack?where=navigated&back=1&key=" + query_value(key)).dump() +
+          "; }, 10); true");
   auto r = attack_report("navigated");
   ASSERT_TRUE(r);
   EXPECT_EQ((*r)["ipc"], "undefined");
@@ -230,9 +238,12 @@ TEST_F(Attack, HostileMessagesFromTheTopFrameAreSurvived) {
 // With the key, the app's page gets clear answers for an oversized body and deep nesting.
 TEST_F(Attack, OversizedAndDeepCallsWithTheKeyFailClearly) {
   const std::string key = leak_key_and_listen();
-  json out = eval("keyed", "(async () => {"
-                           "  const k = " + json(key).dump() + ";"
-                           R"JS(
+  json out = eval("keyed",
+                  "(async () => {"
+                  "  const k = " +
+                      json(key).dump() +
+                      ";"
+                      R"JS(
     const ipc = (body) => fetch('ipc://localhost/plugin%3Aapp%7Cname', {
       method: 'POST', body, headers: { 'Content-Type': 'application/json',
         'Tovemark-Callback': '1', 'Tovemark-Error': '2', 'Tovemark-Invoke-Key': k } })
@@ -260,7 +271,8 @@ TEST_F(Attack, TheHandoffHoldsAgainstSlowAndFloodingPeers) {
 
   fs::path socket;
   for (const auto& e : fs::directory_iterator(home_.root() / "run"))
-    if (e.path().filename().string().find("-si-") != std::string::npos) socket = e.path() / "socket";
+    if (e.path().filename().string().find("-si-") != std::string::npos)
+      socket = e.path() / "socket";
   ASSERT_FALSE(socket.empty());
   auto connect_to = [&] {
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
