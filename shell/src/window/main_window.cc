@@ -60,8 +60,9 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
     // A page listening for the request decides itself (and may destroy the window).
     return !app.bridge().listens(label, window_event_name("close-requested"));
   };
-  events.destroyed = [&app, label, registry] {
-    registry->remove(label);
+  // The registry holds the window, so the window's events hold the registry only weakly.
+  events.destroyed = [&app, label, weak = std::weak_ptr<WindowRegistry>(registry)] {
+    if (auto registry = weak.lock()) registry->remove(label);
     emit_window_event(app, label, "destroyed", nullptr);
     app.window_event(label, {WindowEvent::Kind::kDestroyed});
     app.remove_window(label);
