@@ -258,3 +258,34 @@ describe('the connected list page', () => {
     });
   }
 });
+
+describe('the window width rules', () => {
+  const bodyRight = (page: Page) => page.locator('.app-shell__body').evaluate((e) => parseFloat(getComputedStyle(e).right));
+  const bodyLeft = (page: Page) => page.locator('.app-shell__body').evaluate((e) => getComputedStyle(e).left);
+
+  it.each([
+    { width: 999, drawer: true },
+    { width: 1000, drawer: false },
+  ])('$width px wide: the detail floats in the drawer: $drawer', async ({ width, drawer }) => {
+    const page = await openList(GROCERIES_DB, { width });
+    await row(page, 'Apples').click();
+    await page.locator('.connected-block-item-detail .property-list', { hasText: 'Apples' }).waitFor();
+    expect(await page.locator('.ant-drawer .connected-block-item-detail').count()).toBe(drawer ? 1 : 0);
+    // Docked, the list makes room for the detail on its right.
+    if (drawer) expect(await bodyRight(page)).toBe(0);
+    else await expect.poll(() => bodyRight(page)).toBeGreaterThan(200);
+  });
+
+  it.each([
+    { width: 800, collapses: true },
+    { width: 801, collapses: false },
+  ])('$width px wide: picking a list collapses the side bar: $collapses', async ({ width, collapses }) => {
+    const page = await openList(GROCERIES_DB, { width });
+    await page.locator('.sider').waitFor();
+    expect(await bodyLeft(page)).toBe('220px');
+    await page.locator('.nav-tree .ant-tree-treenode', { hasText: 'Ten things' }).click();
+    await page.waitForFunction((id) => location.hash === `#/connected/${id}`, TEN_DB);
+    await row(page, 'Thing 1').waitFor();
+    await expect.poll(() => bodyLeft(page)).toBe(collapses ? '0px' : '220px');
+  });
+});

@@ -7,6 +7,7 @@
 
 #include "bridge/protocol.h"
 #include "bridge/url.h"
+#include "platform/utf8.h"
 
 namespace tovemark::bridge {
 
@@ -203,8 +204,8 @@ std::variant<ServedAsset, std::string> resolve_asset(const AssetLookup& table,
     if (!bytes) continue;
     ServedAsset served;
     if (key.ends_with(".html")) {
-      std::string text =
-          utf8_lossy(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+      std::string text = platform::utf8_lossy(
+          std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
       bytes->assign(text.begin(), text.end());
     }
     served.content_type = content_type_for(*bytes, p);

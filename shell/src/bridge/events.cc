@@ -1,42 +1,12 @@
 #include "bridge/events.h"
 
-#include <locale.h>
-#include <clocale>
-#include <cwctype>
-
 #include "bridge/protocol.h"
+#include "platform/system.h"
+#include "platform/utf8.h"
 
 namespace tovemark::bridge {
 
 namespace {
-
-// Decodes one UTF-8 code point; returns false on a broken sequence.
-bool next_code_point(std::string_view s, size_t& i, char32_t& out) {
-  unsigned char c = s[i];
-  int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return false;
-  char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (int k = 1; k < len; ++k) {
-    unsigned char d = s[i + k];
-    if ((d >> 6) != 2) return false;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  i += len;
-  out = cp;
-  return true;
-}
-
-locale_t unicode_locale() {
-  static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  return loc;
-}
-
-bool is_unicode_alnum(char32_t cp) {
-  if (cp < 0x80)
-    return (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
-  locale_t loc = unicode_locale();
-  return loc && iswalnum_l(static_cast<wint_t>(cp), loc);
-}
 
 const char* kind_name(EventTarget::Kind k) {
   switch (k) {
@@ -61,10 +31,10 @@ const char* kind_name(EventTarget::Kind k) {
 bool is_valid_event_name(std::string_view name) {
   size_t i = 0;
   while (i < name.size()) {
-    char32_t cp;
-    if (!next_code_point(name, i, cp)) return false;
-    if (cp == '-' || cp == '/' || cp == ':' || cp == '_') continue;
-    if (!is_unicode_alnum(cp)) return false;
+    auto cp = platform::utf8_next(name, i);
+    if (!cp) return false;
+    if (*cp == '-' || *cp == '/' || *cp == ':' || *cp == '_') continue;
+    if (!platform::is_unicode_alnum(*cp)) return false;
   }
   return true;
 }

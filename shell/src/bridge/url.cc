@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "bridge/protocol.h"
+#include "platform/utf8.h"
 
 namespace tovemark::bridge {
 
@@ -72,52 +73,6 @@ bool is_app_origin(std::string_view text) {
          url->port.empty();
 }
 
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  static const char kReplacement[] = "\xEF\xBF\xBD";
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = s[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; a broken sequence becomes one replacement character.
-    size_t j = 1;
-    for (; j < len && i + j < s.size(); ++j) {
-      unsigned char d = s[i + j];
-      unsigned char l = j == 1 ? lo : 0x80, h = j == 1 ? hi : 0xBF;
-      if (d < l || d > h) break;
-    }
-    if (j == len)
-      out.append(s.substr(i, len));
-    else
-      out += kReplacement;
-    i += j;
-  }
-  return out;
-}
-
 std::string percent_decode(std::string_view text) {
   std::string raw;
   raw.reserve(text.size());
@@ -132,6 +87,8 @@ std::string percent_decode(std::string_view text) {
   return raw;
 }
 
-std::string percent_decode_lossy(std::string_view text) { return utf8_lossy(percent_decode(text)); }
+std::string percent_decode_lossy(std::string_view text) {
+  return platform::utf8_lossy(percent_decode(text));
+}
 
 }  // namespace tovemark::bridge

@@ -22,12 +22,10 @@ std::optional<Url> parse_url(std::string_view text);
 // Whether `url` has exactly the scheme and host of the app origin (and no port).
 bool is_app_origin(std::string_view url);
 
-// Replaces byte sequences that are not UTF-8 with U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 // Percent-decodes to raw bytes; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text);
 
-// Percent-decodes, then makes the result valid UTF-8 as above.
+// Percent-decodes, then replaces sequences that are not UTF-8 with U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
 
 }  // namespace tovemark::bridge

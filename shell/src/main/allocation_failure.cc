@@ -2,13 +2,13 @@
 // name the size that failed.
 #include "main/allocation_failure.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+
+#include "platform/system.h"
 
 namespace tovemark {
 
@@ -20,7 +20,7 @@ std::atomic<bool> installed{false};
   // No allocation here: format into a stack buffer and write it directly.
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "memory allocation of %zu bytes failed\n", size);
-  if (n > 0) (void)!::write(2, buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+  if (n > 0) platform::write_to_stderr({buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1});
   // Ends at once: no crash handler runs, so no report and no dump are made.
   std::signal(SIGABRT, SIG_DFL);
   std::abort();

@@ -150,9 +150,9 @@ TEST(SecondInstancePayload, EncodesWithStandardEscaping) {
       {{"/", "tovemark://x?code=a&b=c d"},
        "C:\\Users",
        R"({"args":["/","tovemark://x?code=a&b=c d"],"cwd":"C:\\Users"})"},
-      // Invalid UTF-8 (a lone continuation byte, a truncated sequence, an encoded
-      // surrogate) becomes U+FFFD so the event stays valid JSON.
-      {{"a\x80z", "\xE2\x82", "\xED\xA0\x80"}, "", R"({"args":["a�z","��","���"],"cwd":""})"},
+      // Invalid UTF-8 becomes U+FFFD, one per maximal invalid prefix, so the event stays
+      // valid JSON: a lone continuation byte, a truncated sequence, an encoded surrogate.
+      {{"a\x80z", "\xE2\x82", "\xED\xA0\x80"}, "", R"({"args":["a�z","�","���"],"cwd":""})"},
   };
   for (const auto& c : cases) {
     std::string out;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/result.h"
@@ -75,6 +76,10 @@ class File {
 };
 
 Result<std::unique_ptr<File>> open_file(const std::string& path, const OpenFlags& flags);
+
+// Replaces the file at `path` by `bytes` so that a crash leaves either the old or the
+// new content: written to "<path>.tmp", flushed to disk, then renamed over it.
+Status write_file_atomically(const std::string& path, std::string_view bytes);
 
 // The whole file; fails with "file too large" past `limit` bytes without reading it.
 Result<std::vector<uint8_t>> read_whole_file(const std::string& path, uint64_t limit);

@@ -44,8 +44,6 @@ std::string encode_handoff(const Handoff& h, uint32_t mark = kHandoffMark);
 // invalid sequence replaced by U+FFFD. Nothing when the payload is malformed.
 std::optional<Handoff> decode_handoff_payload(std::string_view payload);
 
-std::string utf8_lossy(std::string_view bytes);
-
 struct InstancePaths {
   std::filesystem::path folder;
   std::filesystem::path lock;

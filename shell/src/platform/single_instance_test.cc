@@ -111,22 +111,6 @@ TEST(HandoffFraming, RefusesMalformedPayloadsAndRepairsUtf8) {
             "a");
   EXPECT_EQ(h->args, std::vector<std::string>{"\xEF\xBF\xBD"
                                               "b"});
-
-  struct Case {
-    std::string in, out;
-  };
-  const std::string R = "\xEF\xBF\xBD";
-  for (const auto& c : std::vector<Case>{
-           {"plain", "plain"},
-           {"\xc3\xa9", "\xc3\xa9"},
-           {"\xc0\xaf", R + R},          // overlong
-           {"\xed\xa0\x80", R + R + R},  // surrogate
-           {"\xf0\x9f\x98", R},          // cut short at the end
-           {"\xf4\x90\x80\x80", R + R + R + R},
-           {"a\x80z", "a" + R + "z"},
-       }) {
-    EXPECT_EQ(utf8_lossy(c.in), c.out);
-  }
 }
 
 TEST(SingleInstance, ASecondLaunchHandsOverAndWaitsForTheReceipt) {

@@ -5,8 +5,7 @@
 
 #include <filesystem>
 
-#include "services/testing/page_calls.h"
-#include "window/services.h"
+#include "services/testing/service_app_test.h"
 
 namespace tovemark::services {
 namespace {
@@ -24,48 +23,30 @@ class ReleaseProbe : public Service {
   std::function<void()> on_release_;
 };
 
-class DesktopServicesTest : public ::testing::Test {
+class DesktopServicesTest : public testing::ServiceAppTest {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/desktop-services-test-XXXXXX";
     root_ = ::mkdtemp(tmpl);
-    p_.folders[platform::KnownFolder::RoamingData] = root_ / "config";
-    p_.folders[platform::KnownFolder::LocalData] = root_ / "data";
     p_.args = {"/opt/tovemark/tovemark", "--flag", "tovemark://x"};
     p_.cwd = "/home/user/work";
-    auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
-    bridge_ = bridge;
-    b.service(make_process_service());
-    b.service(std::make_unique<ReleaseProbe>([this] {
-      ++single_instance_exits_;
-      spawned_at_release_ = p_.spawned.size();
-    }));
-    b.service(make_clipboard_service());
-    b.service(make_shell_service());
-    auto context = build_context(page_assets());
-    ASSERT_TRUE(context);
-    auto app = b.build(p_, *context);
-    ASSERT_TRUE(app) << app.error();
-    app_ = std::move(app).value();
-    ASSERT_TRUE(window::make_main_window_factory()->create(*app_, *app_->context().window("main")));
-    caller_ = std::make_unique<testing::PageCaller>(p_, *bridge_);
+    start([this](Builder& b) {
+      b.service(make_process_service());
+      b.service(std::make_unique<ReleaseProbe>([this] {
+        ++single_instance_exits_;
+        spawned_at_release_ = p_.spawned.size();
+      }));
+      b.service(make_clipboard_service());
+      b.service(make_shell_service());
+    });
   }
   void TearDown() override {
-    caller_.reset();
-    app_.reset();
+    ServiceAppTest::TearDown();
     stdfs::remove_all(root_);
-  }
-  testing::CallResult call(const std::string& command, Json args) {
-    return caller_->call(command, std::move(args));
   }
 
   int single_instance_exits_ = 0;
   size_t spawned_at_release_ = 99;
-  platform::MemoryPlatform p_;
-  stdfs::path root_;
-  std::unique_ptr<App> app_;
-  bridge::ShellBridge* bridge_ = nullptr;
-  std::unique_ptr<testing::PageCaller> caller_;
 };
 
 TEST_F(DesktopServicesTest, OpenHandsOnlyWebMailAndPhoneLinksToTheSystem) {

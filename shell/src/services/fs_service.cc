@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "core/resources.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "services/fs_path.h"
 
 namespace tovemark::services {
@@ -31,36 +32,6 @@ struct Failure : std::runtime_error {
 
 std::string with_error(const std::string& head, const std::string& path, const std::string& error) {
   return head + path + " with error: " + error;
-}
-
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    uint32_t cp, min;
-    if ((c >> 5) == 6)
-      len = 2, cp = c & 0x1f, min = 0x80;
-    else if ((c >> 4) == 14)
-      len = 3, cp = c & 0x0f, min = 0x800;
-    else if ((c >> 3) == 30)
-      len = 4, cp = c & 0x07, min = 0x10000;
-    else
-      return false;
-    if (i + len > s.size()) return false;
-    for (int k = 1; k < len; ++k) {
-      auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d >> 6) != 2) return false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += len;
-  }
-  return true;
 }
 
 Json file_info(const FileStat& s) {
@@ -328,7 +299,7 @@ void cmd_read_dir(Call& c) {
     if (!target) fail(target.error());
     auto own = platform::file_stat(full, false);
     Json e = Json::object();
-    e["name"] = bridge::utf8_lossy(name);
+    e["name"] = platform::utf8_lossy(name);
     e["isDirectory"] = target->is_dir;
     e["isFile"] = !target->is_dir;
     e["isSymlink"] = own && own->is_symlink;
@@ -350,7 +321,7 @@ void cmd_read_text_file(Call& c) {
   if (!bytes)
     throw Failure{with_error("failed to read file as text at path: ", text, bytes.error())};
   std::string s(bytes->begin(), bytes->end());
-  if (!valid_utf8(s))
+  if (!platform::utf8_valid(s))
     throw Failure{with_error("failed to read file as text at path: ", text,
                              "stream did not contain valid UTF-8")};
   c.resolve(std::move(s));
@@ -432,7 +403,7 @@ void cmd_write_text_file(Call& c) {
   auto path = c.path_arg("path");
   auto data = bridge::arg<std::string>(c.inv, "data");
   std::optional<WriteOptions> options;
-  if (const Json* o = c.options()) {
+  if (c.options()) {
     options = WriteOptions{};
     options->base = c.base_dir();
     options->append = c.flag("append", false);
@@ -492,7 +463,7 @@ void cmd_read_text_file_lines_next(Call& c) {
     c.resolve(Json::array({nullptr, true}));
     return;
   }
-  if (!valid_utf8(*line->bytes)) {
+  if (!platform::utf8_valid(*line->bytes)) {
     c.resolve(Json::array({nullptr, false}));
     return;
   }

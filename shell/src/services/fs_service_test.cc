@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "services/testing/page_calls.h"
-#include "window/services.h"
+#include "services/testing/service_app_test.h"
 
 namespace tovemark::services {
 namespace {
@@ -22,33 +21,21 @@ std::string read_all(const stdfs::path& p) {
 
 // The app with the fs service and the window "main" on the in-memory platform, its
 // roaming folder in a temporary home.
-class FsServiceTest : public ::testing::Test {
+class FsServiceTest : public testing::ServiceAppTest {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/fs-service-test-XXXXXX";
     root_ = ::mkdtemp(tmpl);
     app_dir_ = root_ / "config" / "com.plovern.tovemark";
-    p_.folders[platform::KnownFolder::RoamingData] = root_ / "config";
-    p_.folders[platform::KnownFolder::LocalData] = root_ / "data";
-    auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
-    bridge_ = bridge;
-    b.service(make_fs_service());
-    auto context = build_context(page_assets());
-    ASSERT_TRUE(context);
-    auto app = b.build(p_, *context);
-    ASSERT_TRUE(app) << app.error();
-    app_ = std::move(app).value();
-    ASSERT_TRUE(window::make_main_window_factory()->create(*app_, *app_->context().window("main")));
-    caller_ = std::make_unique<testing::PageCaller>(p_, *bridge_);
+    start([](Builder& b) { b.service(make_fs_service()); });
   }
   void TearDown() override {
-    caller_.reset();
-    app_.reset();
+    ServiceAppTest::TearDown();
     stdfs::remove_all(root_);
   }
 
   CallResult fs(const std::string& command, Json args) {
-    return caller_->call("plugin:fs|" + command, std::move(args));
+    return call("plugin:fs|" + command, std::move(args));
   }
   static Json appdata(Json extra = Json::object()) {
     extra["baseDir"] = 14;
@@ -59,11 +46,7 @@ class FsServiceTest : public ::testing::Test {
   }
   std::string app(const std::string& rel) const { return (app_dir_ / rel).string(); }
 
-  platform::MemoryPlatform p_;
-  stdfs::path root_, app_dir_;
-  std::unique_ptr<App> app_;
-  bridge::ShellBridge* bridge_ = nullptr;
-  std::unique_ptr<testing::PageCaller> caller_;
+  stdfs::path app_dir_;
 };
 
 TEST_F(FsServiceTest, TheImageCacheRoundTrip) {

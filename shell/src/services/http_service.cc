@@ -10,6 +10,7 @@
 #include "bridge/url.h"
 #include "core/app.h"
 #include "core/resources.h"
+#include "platform/utf8.h"
 #include "services/http_client.h"
 
 namespace tovemark::services {
@@ -59,34 +60,13 @@ bool is_token(std::string_view s) {
 
 // Rust's wording of a UTF-8 error, which the page has always seen.
 std::optional<std::string> utf8_error(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (len == 0 || (len == 2 && c < 0xc2) || (len == 4 && c > 0xf4))
-      return "invalid utf-8 sequence of 1 bytes from index " + std::to_string(i);
-    int good = 1;
-    for (; good < len; ++good) {
-      if (i + good >= s.size())
-        return "incomplete utf-8 byte sequence from index " + std::to_string(i);
-      auto d = static_cast<unsigned char>(s[i + good]);
-      bool ok = (d >> 6) == 2;
-      if (good == 1) {
-        if (c == 0xe0 && d < 0xa0) ok = false;
-        if (c == 0xed && d > 0x9f) ok = false;
-        if (c == 0xf0 && d < 0x90) ok = false;
-        if (c == 0xf4 && d > 0x8f) ok = false;
-      }
-      if (!ok) break;
-    }
-    if (good < len)
-      return "invalid utf-8 sequence of " + std::to_string(good) + " bytes from index " +
+  for (size_t i = 0; i < s.size();) {
+    auto step = platform::utf8_step(s, i);
+    if (step.truncated) return "incomplete utf-8 byte sequence from index " + std::to_string(i);
+    if (!step.valid)
+      return "invalid utf-8 sequence of " + std::to_string(step.length) + " bytes from index " +
              std::to_string(i);
-    i += len;
+    i += step.length;
   }
   return std::nullopt;
 }

@@ -9,9 +9,8 @@
 #include <thread>
 
 #include "services/http_client.h"
-#include "services/testing/page_calls.h"
+#include "services/testing/service_app_test.h"
 #include "services/testing/test_server.h"
-#include "window/services.h"
 
 namespace tovemark::services {
 namespace {
@@ -56,7 +55,7 @@ Reply route(const SeenRequest& r) {
   return echo;
 }
 
-class FetchTest : public ::testing::Test {
+class FetchTest : public testing::ServiceAppTest {
  protected:
   static void SetUpTestSuite() {
     dir_ = stdfs::temp_directory_path() / ("tovemark-fetch-" + std::to_string(::getpid()));
@@ -75,26 +74,11 @@ class FetchTest : public ::testing::Test {
 
   void SetUp() override {
     root_ = dir_ / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    p_.folders[platform::KnownFolder::RoamingData] = root_ / "config";
-    p_.folders[platform::KnownFolder::LocalData] = root_ / "data";
-    auto [b, bridge] = bridge::testing::shell_builder(window::make_main_window_factory());
-    bridge_ = bridge;
-    b.service(make_http_service());
-    auto context = build_context(page_assets());
-    ASSERT_TRUE(context);
-    auto app = b.build(p_, *context);
-    ASSERT_TRUE(app) << app.error();
-    app_ = std::move(app).value();
-    ASSERT_TRUE(window::make_main_window_factory()->create(*app_, *app_->context().window("main")));
-    caller_ = std::make_unique<testing::PageCaller>(p_, *bridge_);
-  }
-  void TearDown() override {
-    caller_.reset();
-    app_.reset();
+    start([](Builder& b) { b.service(make_http_service()); });
   }
 
   CallResult http(const std::string& command, Json args) {
-    return caller_->call("plugin:http|" + command, std::move(args));
+    return call("plugin:http|" + command, std::move(args));
   }
   CallResult fetch(Json config) { return http("fetch", {{"clientConfig", std::move(config)}}); }
   static Json get(const std::string& url, Json extra = Json::object()) {
@@ -118,11 +102,6 @@ class FetchTest : public ::testing::Test {
   static inline tovemark::testing::TestCertificates* certs_ = nullptr;
   static inline TestServer* server_ = nullptr;
   static inline TestServer* other_ = nullptr;
-  platform::MemoryPlatform p_;
-  stdfs::path root_;
-  std::unique_ptr<App> app_;
-  bridge::ShellBridge* bridge_ = nullptr;
-  std::unique_ptr<testing::PageCaller> caller_;
 };
 
 TEST_F(FetchTest, AnHttpsRequestAndItsAnswer) {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "bridge/url.h"
+#include "platform/utf8.h"
 
 namespace tovemark::update {
 
@@ -36,7 +36,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 Result<std::string> decode_file(std::string_view text, const char* what) {
   auto bytes = decode_base64(text);
   if (!bytes) return bytes;
-  if (bridge::utf8_lossy(*bytes) != *bytes)
+  if (!platform::utf8_valid(*bytes))
     return Error{std::string("the decoded ") + what +
                  " is not UTF-8 text: give the base64 text of the " + what +
                  " file that minisign wrote"};

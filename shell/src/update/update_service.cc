@@ -4,6 +4,7 @@
 #include "bridge/url.h"
 #include "core/app.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "update/http_transport.h"
 #include "update/install.h"
 #include "update/updater.h"
@@ -124,7 +125,7 @@ class UpdateService final : public Service {
     InstallSystem system;
     system.temp_folder = *temp;
     auto root = platform::environment_variable("SYSTEMROOT");
-    if (root && bridge::utf8_lossy(*root) == *root) system.systemroot = root;
+    if (root && platform::utf8_valid(*root)) system.systemroot = root;
     system.random_suffix = random_suffix;
     system.start = [&app](const InstallerCommand& c) {
       return app.platform().spawn_detached(c.program, c.args, {});

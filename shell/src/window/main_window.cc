@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/system.h"
 #include "window/platform_window.h"
 #include "window/services.h"
 #include "window/window_bridge.h"
@@ -12,21 +13,6 @@ namespace tovemark::window {
 namespace {
 
 const char* theme_name(platform::Theme t) { return t == platform::Theme::Dark ? "dark" : "light"; }
-
-// "en_GB.UTF-8" → "en-GB"; nothing for the C locale.
-std::optional<std::string> ui_language() {
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (!v || !*v) continue;
-    std::string s(v);
-    s = s.substr(0, s.find_first_of(".@"));
-    if (s == "C" || s == "POSIX" || s.empty()) return std::nullopt;
-    for (auto& c : s)
-      if (c == '_') c = '-';
-    return s;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -93,7 +79,7 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
   web.zoom_hotkeys_enabled = config.zoom_hotkeys_enabled;
   web.incognito = config.incognito;
   web.devtools = false;
-  web.language = ui_language();
+  web.language = platform::ui_language();
   if (auto local = app.platform().known_folder(platform::KnownFolder::LocalData))
     web.data_directory = *local / app.context().config.identifier;
   app.bridge().prepare_webview(app, config.label, web);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/single_instance.h"
+#include "platform/utf8.h"
 #include "window/command_args.h"
 #include "window/deep_link.h"
 #include "window/platform_window.h"
@@ -16,9 +17,6 @@ namespace tovemark::window {
 
 namespace {
 
-Answer answer(const Outcome<Json>& o) {
-  return o ? Answer::ok(o.value()) : Answer::error(o.error());
-}
 Answer answer(const Status& s) { return s ? Answer::ok() : Answer::error(s.error()); }
 
 Json json_args(const Invoke& inv) {
@@ -42,7 +40,7 @@ class SingleInstancePlugin final : public Service {
         [&app](std::function<void()> task) { app.post_to_main(std::move(task)); });
     platform::Handoff handoff;
     handoff.cwd = app.platform().current_directory();
-    if (platform::utf8_lossy(handoff.cwd) != handoff.cwd) handoff.cwd.clear();
+    if (!platform::utf8_valid(handoff.cwd)) handoff.cwd.clear();
     handoff.args = app.platform().command_line();
     auto outcome =
         service_->initialise(app.context().config.identifier, handoff,

@@ -1,6 +1,6 @@
 #include "window/single_instance_service.h"
 
-#include <unistd.h>
+#include "platform/system.h"
 
 namespace tovemark::window {
 
@@ -32,7 +32,7 @@ SingleInstanceService::Outcome SingleInstanceService::initialise(
           done();
         });
       },
-      ::geteuid());
+      platform::current_user_id());
   return Outcome::kFirst;
 }
 

@@ -1,9 +1,7 @@
 #include "window/window_state.h"
 
 #include "core/json.h"
-
-#include <fcntl.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 #include <cerrno>
 #include <charconv>
@@ -32,10 +30,6 @@ void append_float(std::string& out, double v) {
   std::string text(buf, r.ptr);
   if (text.find('.') == std::string::npos) text += ".0";
   out += text;
-}
-
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
 }
 
 bool read_i32(const json& v, int32_t& out) {
@@ -152,34 +146,8 @@ StateMap read_state_file(const std::filesystem::path& file) {
 Status write_state_file(const std::filesystem::path& file, const StateMap& map) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  if (ec) return Status::fail(os_error_text(ec.value()));
-  const std::string text = encode_state_file(map);
-  const std::filesystem::path tmp = file.string() + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::fail(os_error_text(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return Status::fail(os_error_text(err));
-    }
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Status::fail(os_error_text(err));
-  }
-  if (::rename(tmp.c_str(), file.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Status::fail(os_error_text(err));
-  }
-  return {};
+  if (ec) return Status::fail(platform::os_error_text(ec.value()));
+  return platform::write_file_atomically(file.string(), encode_state_file(map));
 }
 
 StateReading read_window(StateWindow& window, uint32_t flags) {

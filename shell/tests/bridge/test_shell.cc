@@ -14,6 +14,7 @@
 #include "main/native_handoffs.h"
 #include "main/shell_main.h"
 #include "platform/platform.h"
+#include "update/update_service.h"
 #include "window/services.h"
 
 namespace tovemark {
@@ -164,12 +165,18 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
   TestBridge& test_bridge = *bridge;
   Builder builder(std::move(bridge), window::make_main_window_factory());
   if (options.program_services) {
-    // The updater's one endpoint is a closed loopback port: no request leaves the machine.
-    context->config.services["updater"]["endpoints"] =
-        Json::array({"https://127.0.0.1:1/api/update/tovemark/latest.json"});
+    // No request leaves the machine: the updater's endpoint is on loopback.
+    Json& updater = context->config.services["updater"];
+    updater["endpoints"] = Json::array({"https://127.0.0.1:1/api/update/tovemark/latest.json"});
+    for (const auto& [key, value] : options.updater_config.items()) updater[key] = value;
+    ServiceFactory make_updater = default_shell_parts().services.updater;
+    if (options.updater_ca_file)
+      make_updater = [ca = *options.updater_ca_file] {
+        return update::make_update_service({.transport = {}, .extra_ca_file = ca});
+      };
     register_services(builder, default_shell_parts().services);
     builder.commands(app_commands);
-    builder.setup([](App& app) { return setup_app(app, default_shell_parts().services.updater); });
+    builder.setup([make_updater](App& app) { return setup_app(app, make_updater); });
   }
   builder.service(std::make_unique<TestService>(test_bridge, &result.report, options));
 

@@ -23,8 +23,14 @@ struct TestShellOptions {
   int timeout_seconds = 60;
   // Lets a benchmark wrap the bridge's handlers of a web view.
   std::function<void(App&, ShellBridge&, platform::WebViewOptions&)> adjust_webview;
-  // Registers the released program's services too (before "test").
+  // Registers the released program's services too (before "test"), the updater from the
+  // set-up hook.
   bool program_services = false;
+  // Keys that replace the updater's compiled-in configuration; without "endpoints" its one
+  // endpoint is a closed loopback port.
+  Json updater_config = Json::object();
+  // A CA file the updater trusts besides the system's (a loopback HTTPS server's).
+  std::optional<std::string> updater_ca_file;
   // Called when the loop is ready (the window exists).
   std::function<void(App&)> on_ready;
   // What the page passes to "plugin:test|result".
