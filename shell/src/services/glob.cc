@@ -1,5 +1,7 @@
 #include "services/glob.h"
 
+#include "platform/utf8.h"
+
 namespace tovemark::services::fs {
 
 namespace {
@@ -11,22 +13,12 @@ std::u32string decode(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
-    bool ok = len > 0 && i + len <= s.size();
-    for (int k = 1; ok && k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c >> 6) != 2) ok = false;
-      cp = (cp << 6) | (c & 0x3f);
-    }
-    if (!ok) {
-      out.push_back(0xDC00 + b);
+    if (auto cp = platform::utf8_next(s, i)) {
+      out.push_back(*cp);
+    } else {
+      out.push_back(0xDC00 + static_cast<unsigned char>(s[i]));
       ++i;
-      continue;
     }
-    out.push_back(cp);
-    i += len;
   }
   return out;
 }
@@ -87,17 +79,17 @@ Result<Glob> Glob::compile(std::string_view pattern) {
         i += 2;
         continue;
       }
-      current.tokens.push_back({Token::AnyRun});
+      current.tokens.push_back({Token::AnyRun, false, {}});
       ++i;
       continue;
     }
     if (c == '?') {
-      current.tokens.push_back({Token::Any});
+      current.tokens.push_back({Token::Any, false, {}});
       ++i;
       continue;
     }
     if (c == '[') {
-      Token t{Token::Set};
+      Token t{Token::Set, false, {}};
       size_t j = i + 1;
       if (j < p.size() && p[j] == '!') {
         t.negated = true;
@@ -127,7 +119,7 @@ Result<Glob> Glob::compile(std::string_view pattern) {
       i = j + 1;
       continue;
     }
-    Token t{Token::Char};
+    Token t{Token::Char, false, {}};
     t.ranges.emplace_back(c, c);
     current.tokens.push_back(std::move(t));
     ++i;
