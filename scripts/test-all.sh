@@ -30,6 +30,21 @@ shell_tests() {
   return $rc
 }
 run "shell (ctest)" shell_tests
+# The shell's units once more with AddressSanitizer and UndefinedBehaviorSanitizer
+# (shell/build-asan); any report fails them. The allocation-failure tests stay in the plain
+# run only: the sanitizer's allocator takes the place of the one they test.
+sanitized_units() {
+  local dir=shell/build-asan
+  cmake -S shell -B "$dir" -DTOVEMARK_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" >/dev/null || return 1
+  cmake --build "$dir" -j"${JOBS:-$(nproc)}" --target tovemark_tests -- --no-print-directory 2>&1 |
+    grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)|^Embedding' || true
+  [ -x "$dir/tovemark_tests" ] || return 1
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:detect_stack_use_after_return=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$dir/tovemark_tests" --gtest_brief=1 --gtest_filter=-AllocationFailure.*
+}
+run "shell units (ASan + UBSan)" sanitized_units
 run "page import cycles" node scripts/check-cycles.mjs
 run "page lint (eslint)" npm run --silent lint
 # Output of passing tests stays quiet; a failing test shows its own.

@@ -78,9 +78,9 @@ TEST(GtkPlatform, SchemesScriptsAndMessagesReachTheShellAndBack) {
     const early = window.__early;
     fetch('ipc://localhost/echo%20it', {method: 'POST', body: new Uint8Array([0, 255, 104, 105]),
           headers: {'Content-Type': 'application/octet-stream', 'X-Test': 'yes'}})
-      .then(r => r.text().then(t => window.webkit.messageHandlers.ipc.postMessage(
+      .then(r => r.text().then(t => window.ipc.postMessage(
           [early, r.status, r.headers.get('content-type'), r.headers.get('x-extra'), t].join('|'))))
-      .catch(e => window.webkit.messageHandlers.ipc.postMessage('error ' + e));
+      .catch(e => window.ipc.postMessage('error ' + e));
   </script></head><body></body></html>)";
 
   int code = run_loop([&] {
@@ -95,6 +95,7 @@ TEST(GtkPlatform, SchemesScriptsAndMessagesReachTheShellAndBack) {
     WebViewOptions vo;
     vo.label = "main";
     vo.url = "app://localhost/index.html";
+    vo.message_origins = {"app://localhost"};
     vo.user_scripts.push_back({"window.__early = 'injected';", {"app://localhost"}});
     vo.user_scripts.push_back({"window.__early = 'wrong origin';", {"app://elsewhere"}});
     vo.schemes.emplace_back("app", [&](SchemeRequest r, std::shared_ptr<SchemeResponder> out) {
@@ -146,7 +147,7 @@ TEST(GtkPlatform, TheThemeFollowsTheSystemBothWays) {
   std::vector<std::string> page_dark;  // the page's scheme once it has followed each switch
   std::string original;
   const std::string page = R"(<!doctype html><html><body><script>
-    window.webkit.messageHandlers.ipc.postMessage('ready');
+    window.ipc.postMessage('ready');
   </script></body></html>)";
   // Asks the page until its media query shows `want` (the web process learns it a moment
   // later); the loop's time limit ends a page that never follows.
@@ -178,6 +179,7 @@ TEST(GtkPlatform, TheThemeFollowsTheSystemBothWays) {
     WebViewOptions vo;
     vo.label = "main";
     vo.url = "app://localhost/index.html";
+    vo.message_origins = {"app://localhost"};
     vo.schemes.emplace_back("app", [&](SchemeRequest, std::shared_ptr<SchemeResponder> out) {
       out->respond({200, {{"Content-Type", "text/html"}}, bytes(page)});
     });

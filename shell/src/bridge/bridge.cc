@@ -88,24 +88,65 @@ std::vector<std::string> Bridge::service_scripts(
   return out;
 }
 
-void Bridge::handle_ipc_request(const std::string& webview, const SchemeRequest& request,
-                                std::function<void(SchemeResponse)> reply) {
-  if (request.method == "OPTIONS") return reply(ipc_options_response());
-  if (request.method != "POST")
-    return reply(ipc_text_response(405, "only POST and OPTIONS are allowed"));
+IpcScreening Bridge::screen_ipc_request(const std::string& webview, const SchemeRequest& head) {
+  auto answer = [](SchemeResponse r) {
+    return IpcScreening{IpcScreening::Kind::kAnswer, std::move(r)};
+  };
+  if (head.method == "OPTIONS") return answer(ipc_options_response());
+  if (head.method != "POST")
+    return answer(ipc_text_response(405, "only POST and OPTIONS are allowed"));
   if (!host_.window_of(webview))
-    return reply(ipc_text_response(400, "failed to acquire webview reference"));
-  auto parsed = parse_ipc_request(request);
-  if (auto* error = std::get_if<std::string>(&parsed)) return reply(ipc_text_response(400, *error));
+    return answer(ipc_text_response(400, "failed to acquire webview reference"));
+  auto parsed = parse_ipc_head(head);
+  if (auto* error = std::get_if<std::string>(&parsed))
+    return answer(ipc_text_response(400, *error));
+  const InvokeRequest& call = std::get<IpcHead>(parsed).call;
+  if (!keys_equal(call.invoke_key, invoke_key_)) {
+    drops_.dropped(call.command);
+    return {IpcScreening::Kind::kDrop, {}};
+  }
+  return {};
+}
+
+void Bridge::handle_ipc_request(const std::string& webview, SchemeRequest request,
+                                std::function<void(SchemeResponse)> reply) {
+  IpcScreening screening = screen_ipc_request(webview, request);
+  if (screening.kind == IpcScreening::Kind::kAnswer) return reply(std::move(screening.answer));
+  if (screening.kind == IpcScreening::Kind::kDrop) return;
+  if (request.body_over_limit || request.body.size() > kMaxIpcBody)
+    return reply(ipc_text_response(
+        413, "request body larger than " + std::to_string(kMaxIpcBody >> 20) + " MiB"));
   Host* host = &host_;
-  Responder responder([host, reply = std::move(reply)](Answer answer) {
+  Responder responder([host, reply](Answer answer) {
     auto response = std::make_shared<SchemeResponse>(ipc_answer_response(std::move(answer)));
     if (host->on_main_thread())
       reply(std::move(*response));
     else
       host->post_main([reply, response] { reply(std::move(*response)); });
   });
-  dispatch(webview, std::move(std::get<InvokeRequest>(parsed)), std::move(responder));
+  auto finish = [this, webview, reply](std::variant<InvokeRequest, std::string> parsed,
+                                       Responder responder) {
+    if (auto* error = std::get_if<std::string>(&parsed))
+      return reply(ipc_text_response(400, *error));
+    dispatch(webview, std::move(std::get<InvokeRequest>(parsed)), std::move(responder));
+  };
+  auto parse = [](SchemeRequest& r) -> std::variant<InvokeRequest, std::string> {
+    auto head = parse_ipc_head(r);
+    if (auto* error = std::get_if<std::string>(&head)) return std::move(*error);
+    auto& h = std::get<IpcHead>(head);
+    if (auto error = parse_ipc_body(h.content_type, std::move(r.body), h.call)) return *error;
+    return std::move(h.call);
+  };
+  if (request.body.size() < kWorkerParseFrom) return finish(parse(request), std::move(responder));
+  // A large body is read into JSON off the main thread; the call then goes on there.
+  auto shared = std::make_shared<SchemeRequest>(std::move(request));
+  host_.spawn([host, shared, parse, finish, responder]() mutable {
+    auto parsed = std::make_shared<std::variant<InvokeRequest, std::string>>(parse(*shared));
+    shared.reset();
+    host->post_main([finish, parsed, responder]() mutable {
+      finish(std::move(*parsed), std::move(responder));
+    });
+  });
 }
 
 void Bridge::handle_posted_message(const std::string& webview, const std::string& text,
@@ -170,7 +211,7 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
   Origin origin{is_app_origin(request.url), request.url};
   // 2. Invoke key.
   if (!keys_equal(request.invoke_key, invoke_key_)) {
-    std::fprintf(stderr, "dropped a call of %s with a wrong invoke key\n", request.command.c_str());
+    drops_.dropped(request.command);
     return;
   }
   // A call arrives once; the same call again (the page fell back to the other transport) is

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bridge/acl.h"
+#include "bridge/drop_notice.h"
 #include "bridge/events.h"
 #include "bridge/invoke.h"
 #include "bridge/ipc_request.h"
@@ -63,9 +64,13 @@ class Bridge {
   std::vector<std::string> service_scripts(
       const std::vector<const Service*>& app_services = {}) const;
 
+  // Transport 1, before the body is read (main thread; `head.body` is not looked at):
+  // methods other than POST, a missing web view and a malformed head are answered, a wrong
+  // invoke key is dropped, anything else has its body read (up to kMaxIpcBody).
+  IpcScreening screen_ipc_request(const std::string& webview, const SchemeRequest& head);
   // Transport 1: a request of the "ipc" scheme from the web view `webview`; `reply` is called
-  // once, on the main thread.
-  void handle_ipc_request(const std::string& webview, const SchemeRequest& request,
+  // at most once, on the main thread. A large body is parsed on the worker pool.
+  void handle_ipc_request(const std::string& webview, SchemeRequest request,
                           std::function<void(SchemeResponse)> reply);
   // Transport 2: a message the page posted; `page_url` defaults to the web view's URL.
   void handle_posted_message(const std::string& webview, const std::string& text,
@@ -123,6 +128,7 @@ class Bridge {
   Host& host_;
   AccessList acl_;
   std::string invoke_key_;
+  DropNotice drops_;
 
   mutable std::shared_mutex services_lock_;
   std::vector<std::shared_ptr<const Service>> groups_;

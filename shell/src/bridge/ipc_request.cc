@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 
+#include "bridge/page_json.h"
 #include "bridge/protocol.h"
 #include "bridge/url.h"
 
@@ -84,8 +85,9 @@ SchemeResponse with_cors(SchemeResponse r) {
 
 }  // namespace
 
-std::variant<InvokeRequest, std::string> parse_ipc_request(const SchemeRequest& request) {
-  InvokeRequest call;
+std::variant<IpcHead, std::string> parse_ipc_head(const SchemeRequest& request) {
+  IpcHead head;
+  InvokeRequest& call = head.call;
   // 1. Command: the path without its leading "/", percent-decoded.
   auto url = parse_url(request.uri);
   std::string path = url ? url->path : std::string();
@@ -93,12 +95,12 @@ std::variant<InvokeRequest, std::string> parse_ipc_request(const SchemeRequest& 
   call.command = percent_decode_lossy(path);
 
   // 2. Content type.
-  std::string content_type = "application/octet-stream";
+  head.content_type = "application/octet-stream";
   if (const std::string* ct = find_header(request.headers, "Content-Type");
       ct && is_header_text(*ct)) {
     auto essence = media_type_essence(*ct);
     if (!essence) return std::string("unknown content type");
-    content_type = *essence;
+    head.content_type = *essence;
   }
 
   // 3. Invoke key.
@@ -122,25 +124,35 @@ std::variant<InvokeRequest, std::string> parse_ipc_request(const SchemeRequest& 
   auto err = callback_header(request.headers, protocol::kErrorHeader);
   if (auto* e = std::get_if<std::string>(&err)) return *e;
   call.error = std::get<std::uint32_t>(err);
-
-  // 7. Body.
-  if (content_type == "application/octet-stream") {
-    call.body = request.body;
-  } else if (content_type == "application/json") {
-    if (request.body.empty()) {
-      call.body = Json::object();
-    } else {
-      try {
-        call.body = Json::parse(request.body.begin(), request.body.end());
-      } catch (const Json::exception& e) {
-        return std::string(e.what());
-      }
-    }
-  } else {
-    return "content type " + content_type + " is not implemented";
-  }
+  if (head.content_type != "application/octet-stream" && head.content_type != "application/json")
+    return "content type " + head.content_type + " is not implemented";
   call.headers = request.headers;
-  return call;
+  return head;
+}
+
+std::optional<std::string> parse_ipc_body(const std::string& content_type, Bytes body,
+                                          InvokeRequest& call) {
+  if (content_type == "application/octet-stream") {
+    call.body = std::move(body);
+    return std::nullopt;
+  }
+  if (body.empty()) {
+    call.body = Json::object();
+    return std::nullopt;
+  }
+  auto value =
+      read_page_json(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
+  if (auto* error = std::get_if<std::string>(&value)) return std::move(*error);
+  call.body = std::move(std::get<Json>(value));
+  return std::nullopt;
+}
+
+std::variant<InvokeRequest, std::string> parse_ipc_request(const SchemeRequest& request) {
+  auto head = parse_ipc_head(request);
+  if (auto* error = std::get_if<std::string>(&head)) return std::move(*error);
+  auto& call = std::get<IpcHead>(head);
+  if (auto error = parse_ipc_body(call.content_type, request.body, call.call)) return *error;
+  return std::move(call.call);
 }
 
 SchemeResponse ipc_text_response(int status, std::string_view text) {
@@ -181,15 +193,12 @@ SchemeResponse ipc_answer_response(Answer answer) {
 
 std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view text,
                                                               const std::string& page_url) {
-  Json record;
-  try {
-    record = Json::parse(text);
-  } catch (const Json::exception& e) {
-    return std::string(e.what());
-  }
+  auto read = read_page_json(text);
+  if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
+  Json& record = std::get<Json>(read);
   if (!record.is_object())
     return "invalid type: " + std::string(record.type_name()) + ", expected a message record";
-  auto field = [&](const char* name) -> const Json* {
+  auto field = [&](const char* name) -> Json* {
     auto it = record.find(name);
     return it == record.end() ? nullptr : &*it;
   };
@@ -206,9 +215,8 @@ std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view t
       return "invalid value for field `" + std::string(name) + "`, expected u32";
     *target = static_cast<std::uint32_t>(v->get<std::uint64_t>());
   }
-  const Json* payload = field("payload");
+  Json* payload = field("payload");
   if (!payload) return std::string("missing field `payload`");
-  call.body = *payload;
   const Json* key = field(protocol::kInvokeKeyMember);
   if (!key) return "missing field `" + std::string(protocol::kInvokeKeyMember) + "`";
   if (!key->is_string())
@@ -227,6 +235,7 @@ std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view t
       }
     }
   }
+  call.body = std::move(*payload);
   call.url = page_url;
   return call;
 }

@@ -1,6 +1,7 @@
 // The two transports of page calls: requests of the "ipc" scheme and posted messages.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -14,6 +15,7 @@ struct SchemeRequest {
   std::string uri;  // full URI; may keep its "#fragment"
   Headers headers;
   Bytes body;
+  bool body_over_limit = false;  // longer than kMaxIpcBody; `body` is empty
 };
 
 struct SchemeResponse {
@@ -23,8 +25,31 @@ struct SchemeResponse {
   const std::string* header(std::string_view name) const { return find_header(headers, name); }
 };
 
+// Bodies of the "ipc" scheme above this size are refused unread.
+inline constexpr size_t kMaxIpcBody = size_t(64) << 20;
+// Bodies from this size are parsed on the worker pool.
+inline constexpr size_t kWorkerParseFrom = size_t(256) << 10;
+
+// What the bridge makes of a request before its body is read.
+struct IpcScreening {
+  enum class Kind { kReadBody, kAnswer, kDrop };
+  Kind kind = Kind::kReadBody;
+  SchemeResponse answer;  // kAnswer
+};
+
 // Parses a POST of the "ipc" scheme into a call; the error is the failure text.
 std::variant<InvokeRequest, std::string> parse_ipc_request(const SchemeRequest& request);
+
+// The same in two steps, so that the key is checked before the body is read: the head
+// (everything but the body; `request.body` is not looked at) ...
+struct IpcHead {
+  InvokeRequest call;  // the body not yet set
+  std::string content_type;
+};
+std::variant<IpcHead, std::string> parse_ipc_head(const SchemeRequest& request);
+// ... and the body by its content type, into `call.body`; the error text, if any.
+std::optional<std::string> parse_ipc_body(const std::string& content_type, Bytes body,
+                                          InvokeRequest& call);
 
 // Plain-text answers of the scheme (method refused, parse failure, no web view).
 SchemeResponse ipc_text_response(int status, std::string_view text);

@@ -22,14 +22,7 @@ std::string fill(std::string text,
 
 std::string js(const std::string& s) { return nlohmann::json(s).dump(); }
 
-// 1. The posted-message channel.
-constexpr const char* kMessageScript = R"JS(
-Object.defineProperty(window, "ipc", {
-  value: Object.freeze({
-    postMessage: function (message) { window.webkit.messageHandlers.ipc.postMessage(message); }
-  })
-});
-)JS";
+// The posted-message channel, window.ipc, is the platform's (WebViewOptions::message_origins).
 
 // 2. Marker and the bridge object.
 constexpr const char* kObjectScript = R"JS(
@@ -265,9 +258,8 @@ std::vector<std::string> page_scripts(const PageScriptInput& in) {
       // Last: the key is random text and must not be searched for marks.
       {"KEY", js(in.invoke_key)},
   };
-  std::vector<std::string> out = {fill(kMessageScript, values), fill(kObjectScript, values),
-                                  fill(kTransportScript, values), fill(kMetadataScript, values),
-                                  fill(kCoreScript, values)};
+  std::vector<std::string> out = {fill(kObjectScript, values), fill(kTransportScript, values),
+                                  fill(kMetadataScript, values), fill(kCoreScript, values)};
   for (const auto& s : in.service_scripts) out.push_back(s);
   return out;
 }

@@ -55,7 +55,8 @@ class ShellBridge::AppHost : public Host {
 namespace {
 
 bridge::SchemeRequest from_platform(platform::SchemeRequest r) {
-  return {std::move(r.method), std::move(r.uri), std::move(r.headers), std::move(r.body)};
+  return {std::move(r.method), std::move(r.uri), std::move(r.headers), std::move(r.body),
+          r.body_over_limit};
 }
 
 platform::SchemeResponse to_platform(bridge::SchemeResponse r) {
@@ -90,6 +91,26 @@ void ShellBridge::prepare_webview(App& app, const std::string& window_label,
             webview, from_platform(std::move(request)),
             [out](bridge::SchemeResponse r) { out->respond(to_platform(std::move(r))); });
       });
+  options.scheme_screens.emplace_back(
+      protocol::kIpcScheme, [core](const platform::SchemeRequest& head) {
+        bridge::SchemeRequest r{head.method, head.uri, head.headers, {}};
+        IpcScreening s = core->screen_ipc_request(head.webview_label, r);
+        platform::SchemeScreening out;
+        switch (s.kind) {
+          case IpcScreening::Kind::kReadBody:
+            out.max_body = kMaxIpcBody;
+            break;
+          case IpcScreening::Kind::kAnswer:
+            out.kind = platform::SchemeScreening::Kind::kAnswer;
+            out.answer = to_platform(std::move(s.answer));
+            break;
+          case IpcScreening::Kind::kDrop:
+            out.kind = platform::SchemeScreening::Kind::kDrop;
+            break;
+        }
+        return out;
+      });
+  options.message_origins.push_back(protocol::kAppOrigin);
   const AssetTable* assets = app.context().assets;
   AssetLookup lookup =
       [assets](std::string_view key) -> std::optional<std::span<const std::uint8_t>> {

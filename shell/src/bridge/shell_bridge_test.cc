@@ -82,6 +82,43 @@ TEST(ShellBridge, HandsServicesTheirCallWithScopes) {
             "\"Command plugin:fs|read_file not allowed by ACL\"");
 }
 
+// The key is checked from the headers before the body is read; a large body is refused with a
+// clear answer, and one below the limit is read on the worker pool and still answered.
+TEST(ShellBridge, ScreensTheHeadBeforeTheBodyIsRead) {
+  Fixture f;
+  auto with_key = [&](std::string key, std::string body) {
+    platform::SchemeRequest r = testing::ipc_request(*f.bridge, "plugin%3Afs%7Cread_file", body);
+    for (auto& [name, value] : r.headers)
+      if (name == protocol::kInvokeKeyHeader) value = key;
+    return r;
+  };
+  const std::string key = f.bridge->core().invoke_key();
+  const std::string huge = R"({"path":")" + std::string(kMaxIpcBody, 'x') + "\"}";
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(f.view().fetch("ipc", with_key("made-up", huge), std::chrono::milliseconds(100)));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("wrong invoke key"), std::string::npos);
+  EXPECT_FALSE(f.fs->seen);
+
+  auto res = f.view().fetch("ipc", with_key(key, huge));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 413);
+  EXPECT_EQ(text(*res), "request body larger than 64 MiB");
+  EXPECT_FALSE(f.fs->seen);
+
+  const std::string large = R"({"path":")" + std::string(kWorkerParseFrom, 'y') + "\"}";
+  res = f.view().fetch("ipc", with_key(key, large));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(text(*res).size(), kWorkerParseFrom + 2);
+  // A malformed head is answered without its body.
+  auto bad = with_key(key, "{}");
+  for (auto& [name, value] : bad.headers)
+    if (name == protocol::kCallbackHeader) value = "x";
+  res = f.view().fetch("ipc", bad);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 400);
+}
+
 TEST(ShellBridge, PostedMessagesAnswerByScript) {
   Fixture f;
   std::string key = f.bridge->core().invoke_key();

@@ -135,6 +135,10 @@ class MemoryWebView : public WebView {
                                       std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // The page posted `text` through the "ipc" message handler.
   void post_message(const std::string& text);
+  // The web content process ended.
+  void end_web_process() {
+    if (options_.web_process_ended) options_.web_process_ended();
+  }
   void mark_destroyed() { alive_ = false; }
 
  private:

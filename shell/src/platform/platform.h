@@ -185,6 +185,8 @@ struct SchemeRequest {
   Headers headers;
   std::vector<uint8_t> body;
   std::string webview_label;
+  // The body was longer than the screen's limit: `body` is empty, the rest was not read.
+  bool body_over_limit = false;
 };
 
 struct SchemeResponse {
@@ -203,6 +205,20 @@ class SchemeResponder {
 
 using SchemeHandler =
     std::function<void(SchemeRequest request, std::shared_ptr<SchemeResponder> responder)>;
+
+// What a scheme's screen makes of a request before its body is read.
+struct SchemeScreening {
+  enum class Kind {
+    kReadBody,  // read the body (off the main thread), then call the scheme's handler
+    kAnswer,    // send `answer` at once; the body is never read
+    kDrop,      // fail the request; the body is never read
+  };
+  Kind kind = Kind::kReadBody;
+  SchemeResponse answer;
+  size_t max_body = 0;  // kReadBody: a longer body arrives as `body_over_limit` (0: no limit)
+};
+// Called on the main thread with the request's method, URI, headers and web view (no body).
+using SchemeScreen = std::function<SchemeScreening(const SchemeRequest& head)>;
 
 // A script placed into every page at document start, top frame only, and only when the
 // page's origin is in `allowed_origins` (for example "app://localhost"); an empty list
@@ -229,9 +245,16 @@ struct WebViewOptions {
   // Custom schemes by name ("app", "ipc"). Schemes are registered once per profile; every
   // web view of the process must use the same scheme names.
   std::vector<std::pair<std::string, SchemeHandler>> schemes;
-  // Script messages posted with window.webkit.messageHandlers.ipc.postMessage(text):
-  // the text and the URL of the page that sent it.
+  // Screens by scheme name; a scheme without one reads every body whole.
+  std::vector<std::pair<std::string, SchemeScreen>> scheme_screens;
+  // Script messages posted with window.ipc.postMessage(text), which exists only in the top
+  // frame and only while it shows a document of one of `message_origins` (no other frame
+  // can reach the channel): the text and the URL of the top document.
   std::function<void(std::string text, std::string page_url)> ipc_message;
+  std::vector<std::string> message_origins;
+  // The web content process ended (it crashed or was killed): the view shows nothing
+  // until it is reloaded.
+  std::function<void()> web_process_ended;
   std::function<void()> focused;
   std::function<void()> blurred;
   // A navigation finished loading (url is the page's URL).

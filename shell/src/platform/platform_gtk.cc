@@ -615,6 +615,22 @@ class GtkSchemeResponder : public SchemeResponder {
   std::atomic<bool> answered_{false};
 };
 
+// A scheme request whose body is being read on a worker thread.
+struct BodyRead {
+  GInputStream* stream;
+  size_t limit;
+  SchemeRequest request;
+  WebKitWebView* view;
+  std::string scheme;
+  WebKitURISchemeRequest* scheme_request;  // referenced
+  ~BodyRead() {
+    g_object_unref(stream);
+    g_object_unref(scheme_request);
+  }
+};
+
+void on_body_read(GObject*, GAsyncResult*, gpointer data);
+
 class GtkWebViewImpl : public WebView {
  public:
   GtkWebViewImpl(GtkWindowImpl& window, const WebViewOptions& options, WebKitWebContext* context)
@@ -635,14 +651,19 @@ class GtkWebViewImpl : public WebView {
       webkit_web_view_set_background_color(view_, &clear);
     }
 
-    webkit_user_content_manager_register_script_message_handler(ucm_, "ipc");
+    // The message channel lives in a script world of its own: the page reaches it only
+    // through window.ipc, which only the top frame of an allowed origin has.
+    webkit_user_content_manager_register_script_message_handler_in_world(ucm_, "ipc",
+                                                                         kMessageWorld);
     g_signal_connect(ucm_, "script-message-received::ipc", G_CALLBACK(on_message), this);
+    if (!options.message_origins.empty()) add_message_channel(options.message_origins);
     for (const auto& script : options.user_scripts) add_user_script(script);
 
     g_signal_connect(view_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(view_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load), this);
     g_signal_connect(view_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     gtk_container_add(GTK_CONTAINER(window.overlay()), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
@@ -658,34 +679,65 @@ class GtkWebViewImpl : public WebView {
   }
 
   void handle_scheme(const std::string& scheme, WebKitURISchemeRequest* request) {
-    for (const auto& [name, handler] : options_.schemes) {
-      if (name != scheme) continue;
-      SchemeRequest r;
-      const char* method = webkit_uri_scheme_request_get_http_method(request);
-      r.method = method ? method : "GET";
-      r.uri = webkit_uri_scheme_request_get_uri(request);
-      r.webview_label = label_;
-      if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
-        SoupMessageHeadersIter it;
-        const char *k, *v;
-        soup_message_headers_iter_init(&it, h);
-        while (soup_message_headers_iter_next(&it, &k, &v)) r.headers.emplace_back(k, v);
-      }
-      if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-        uint8_t buf[65536];
-        for (;;) {
-          gssize n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr);
-          if (n <= 0) break;
-          r.body.insert(r.body.end(), buf, buf + n);
-        }
-        g_object_unref(body);
-      }
-      guard([&] { handler(std::move(r), std::make_shared<GtkSchemeResponder>(request)); });
+    const SchemeHandler* handler = nullptr;
+    for (const auto& [name, h] : options_.schemes)
+      if (name == scheme) handler = &h;
+    if (!handler) {
+      GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for scheme");
+      webkit_uri_scheme_request_finish_error(request, e);
+      g_error_free(e);
       return;
     }
-    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no handler for scheme");
-    webkit_uri_scheme_request_finish_error(request, e);
-    g_error_free(e);
+    SchemeRequest r;
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    r.method = method ? method : "GET";
+    r.uri = webkit_uri_scheme_request_get_uri(request);
+    r.webview_label = label_;
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
+      SoupMessageHeadersIter it;
+      const char *k, *v;
+      soup_message_headers_iter_init(&it, h);
+      while (soup_message_headers_iter_next(&it, &k, &v)) r.headers.emplace_back(k, v);
+    }
+    SchemeScreening screening;
+    for (const auto& [name, screen] : options_.scheme_screens)
+      if (name == scheme && screen) guard([&] { screening = screen(r); });
+    if (screening.kind == SchemeScreening::Kind::kAnswer) {
+      GtkSchemeResponder(request).respond(std::move(screening.answer));
+      return;
+    }
+    if (screening.kind == SchemeScreening::Kind::kDrop) {
+      GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "request refused");
+      webkit_uri_scheme_request_finish_error(request, e);
+      g_error_free(e);
+      return;
+    }
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) {
+      guard([&] { (*handler)(std::move(r), std::make_shared<GtkSchemeResponder>(request)); });
+      return;
+    }
+    // The body is read on a worker thread; the handler then runs on the main thread.
+    auto* read = new BodyRead{body, screening.max_body, std::move(r), view_, scheme, request};
+    g_object_ref(request);
+    GTask* task = g_task_new(nullptr, nullptr, on_body_read, read);
+    g_task_set_task_data(task, read, nullptr);
+    g_task_run_in_thread(task, [](GTask*, gpointer, gpointer data, GCancellable*) {
+      auto* job = static_cast<BodyRead*>(data);
+      uint8_t buf[65536];
+      for (;;) {
+        gssize n = g_input_stream_read(job->stream, buf, sizeof buf, nullptr, nullptr);
+        if (n <= 0) break;
+        if (job->limit && job->request.body.size() + size_t(n) > job->limit) {
+          job->request.body.clear();
+          job->request.body.shrink_to_fit();
+          job->request.body_over_limit = true;
+          break;
+        }
+        job->request.body.insert(job->request.body.end(), buf, buf + n);
+      }
+    });
+    g_object_unref(task);
   }
 
   const std::string& label() const override { return label_; }
@@ -716,17 +768,7 @@ class GtkWebViewImpl : public WebView {
   }
   Status add_user_script(const UserScript& script) override {
     if (!alive_) return gone();
-    std::vector<std::string> patterns;
-    for (const auto& origin : script.allowed_origins) patterns.push_back(origin + "/*");
-    std::vector<const char*> list;
-    for (const auto& p : patterns) list.push_back(p.c_str());
-    list.push_back(nullptr);
-    WebKitUserScript* s =
-        webkit_user_script_new(script.source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                               patterns.empty() ? nullptr : list.data(), nullptr);
-    webkit_user_content_manager_add_script(ucm_, s);
-    webkit_user_script_unref(s);
+    add_script(script.source, script.allowed_origins, nullptr);
     return Status::ok();
   }
   Status focus() override {
@@ -744,6 +786,84 @@ class GtkWebViewImpl : public WebView {
  private:
   static Status gone() { return Status::fail("webview destroyed"); }
 
+  static constexpr const char* kMessageWorld = "tovemark-ipc";
+  static constexpr const char* kMessageEvent = "__tovemark_ipc__";
+
+  // A top-frame script at document start, for the documents of `origins` (all when empty),
+  // in the page's own world or in `world`.
+  void add_script(const std::string& source, const std::vector<std::string>& origins,
+                  const char* world) {
+    std::vector<std::string> patterns;
+    for (const auto& origin : origins) patterns.push_back(origin + "/*");
+    std::vector<const char*> list;
+    for (const auto& p : patterns) list.push_back(p.c_str());
+    list.push_back(nullptr);
+    const char* const* allow = patterns.empty() ? nullptr : list.data();
+    WebKitUserScript* s =
+        world ? webkit_user_script_new_for_world(
+                    source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, allow, nullptr)
+              : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm_, s);
+    webkit_user_script_unref(s);
+  }
+
+  // window.ipc in the page's world hands the text to a relay in the channel's world by a
+  // document event; frames other than the top one have neither.
+  void add_message_channel(const std::vector<std::string>& origins) {
+    std::string event = std::string("\"") + kMessageEvent + "\"";
+    add_script(
+        "(function () {\n"
+        "  var doc = document, Make = CustomEvent, send = EventTarget.prototype.dispatchEvent;\n"
+        "  Object.defineProperty(window, \"ipc\", { value: Object.freeze({\n"
+        "    postMessage: function (message) {\n"
+        "      send.call(doc, new Make(" +
+            event +
+            ", { detail: String(message) }));\n"
+            "    }\n"
+            "  }) });\n"
+            "})();",
+        origins, nullptr);
+    add_script(
+        "(function () {\n"
+        "  var post = window.webkit.messageHandlers.ipc;\n"
+        "  document.addEventListener(" +
+            event +
+            ", function (e) {\n"
+            "    if (typeof e.detail === \"string\") post.postMessage(e.detail);\n"
+            "  }, true);\n"
+            "})();",
+        origins, kMessageWorld);
+  }
+
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                        gpointer self) {
+    auto* w = static_cast<GtkWebViewImpl*>(self);
+    if (w->options_.web_process_ended) guard([&] { w->options_.web_process_ended(); });
+  }
+
+ public:
+  // A body read on a worker has come in (main thread).
+  static void body_read(BodyRead& job) {
+    auto it = live_views().find(job.view);
+    if (it == live_views().end() || !it->second->alive_) {
+      GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "web view gone");
+      webkit_uri_scheme_request_finish_error(job.scheme_request, e);
+      g_error_free(e);
+      return;
+    }
+    GtkWebViewImpl* w = it->second;
+    for (const auto& [name, handler] : w->options_.schemes) {
+      if (name != job.scheme) continue;
+      guard([&] {
+        handler(std::move(job.request), std::make_shared<GtkSchemeResponder>(job.scheme_request));
+      });
+      return;
+    }
+  }
+
+ private:
   static void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<std::function<void(Result<std::string>)>> cb(
         static_cast<std::function<void(Result<std::string>)>*>(data));
@@ -1106,6 +1226,11 @@ class GtkPlatform : public Platform {
 
 void report_callback_failure(const std::string& what) {
   if (g_platform) g_platform->callback_failed(what);
+}
+
+void on_body_read(GObject*, GAsyncResult*, gpointer data) {
+  std::unique_ptr<BodyRead> job(static_cast<BodyRead*>(data));
+  GtkWebViewImpl::body_read(*job);
 }
 
 GtkSchemeResponder::~GtkSchemeResponder() {

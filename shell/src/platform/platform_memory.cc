@@ -349,6 +349,17 @@ std::optional<SchemeResponse> MemoryWebView::fetch(const std::string& scheme, Sc
   if (it == options_.schemes.end()) return std::nullopt;
   auto state = std::make_shared<MemoryResponder::State>();
   request.webview_label = options_.label;
+  for (const auto& [name, screen] : options_.scheme_screens) {
+    if (name != scheme || !screen) continue;
+    SchemeRequest head{request.method, request.uri, request.headers, {}, request.webview_label};
+    SchemeScreening screening = screen(head);
+    if (screening.kind == SchemeScreening::Kind::kAnswer) return std::move(screening.answer);
+    if (screening.kind == SchemeScreening::Kind::kDrop) return std::nullopt;
+    if (screening.max_body && request.body.size() > screening.max_body) {
+      request.body.clear();
+      request.body_over_limit = true;
+    }
+  }
   it->second(std::move(request), std::make_shared<MemoryResponder>(platform_, state));
   platform_.run_until(
       [&] {

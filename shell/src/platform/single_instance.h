@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -22,6 +23,12 @@ namespace tovemark::platform {
 inline constexpr uint32_t kHandoffMark = 1542;
 // Hand-offs larger than this are refused.
 inline constexpr uint32_t kMaxHandoffBytes = 1u << 20;
+// A peer's whole frame must arrive within this time of its connection being accepted.
+inline constexpr std::chrono::milliseconds kHandoffPeerDeadline{2000};
+// Connections read at the same time; past it the oldest unfinished one is dropped.
+inline constexpr size_t kMaxHandoffPeers = 64;
+// How long a second launch waits in all (connecting, sending, the receipt).
+inline constexpr std::chrono::milliseconds kHandoffWait{10000};
 
 struct Handoff {
   std::string cwd;
@@ -59,14 +66,14 @@ class InstanceReceiver {
   InstanceReceiver& operator=(const InstanceReceiver&) = delete;
 
   // Starts accepting; hand-offs from a peer whose user id is not `allowed_uid` are
-  // refused without receipt.
+  // refused without receipt. Peers are read side by side, each within its deadline, so a
+  // slow or idle one holds up no other.
   void start(HandoffSink sink, uid_t allowed_uid);
 
  private:
   friend struct SingleInstanceCheck;
   InstanceReceiver(InstancePaths paths, int lock_fd, int listen_fd);
   void run(HandoffSink sink, uid_t allowed_uid);
-  void serve(int fd, const HandoffSink& sink, uid_t allowed_uid);
 
   InstancePaths paths_;
   int lock_fd_;
@@ -79,6 +86,7 @@ enum class InstanceRole {
   kFirst,        // holds the lock and receives hand-offs
   kHandedOff,    // another instance took the hand-off; this process should end
   kIndependent,  // another instance holds the lock but cannot be reached
+  kUnanswered,   // it can be reached but took no hand-off within the wait
 };
 
 struct SingleInstanceCheck {
@@ -86,8 +94,9 @@ struct SingleInstanceCheck {
   std::unique_ptr<InstanceReceiver> receiver;  // set for kFirst
 
   // Takes the lock, or hands `handoff` to the instance that holds it and waits for its
-  // receipt (or for it to close the connection).
-  static SingleInstanceCheck run(const InstancePaths& paths, const Handoff& handoff);
+  // receipt (or for it to close the connection), `wait` at most in all.
+  static SingleInstanceCheck run(const InstancePaths& paths, const Handoff& handoff,
+                                 std::chrono::milliseconds wait = kHandoffWait);
 };
 
 }  // namespace tovemark::platform

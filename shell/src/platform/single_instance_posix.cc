@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -147,48 +148,25 @@ void InstanceReceiver::start(HandoffSink sink, uid_t allowed_uid) {
       [this, sink = std::move(sink), allowed_uid]() mutable { run(std::move(sink), allowed_uid); });
 }
 
-void InstanceReceiver::run(HandoffSink sink, uid_t allowed_uid) {
-  for (;;) {
-    pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    serve(fd, sink, allowed_uid);
-  }
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One accepted peer whose frame is still arriving.
+struct Peer {
+  int fd;
+  Clock::time_point deadline;
+  std::string data;  // the frame so far
+};
+
+int ms_until(Clock::time_point when) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(when - Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(std::min<long long>(left, 60000));
 }
 
-void InstanceReceiver::serve(int fd, const HandoffSink& sink, uid_t allowed_uid) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != allowed_uid) {
-    ::close(fd);
-    return;
-  }
-  // A peer that stalls must not hold up later launches.
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  char head[8];
-  if (!read_all(fd, head, sizeof head)) {
-    ::close(fd);
-    return;
-  }
-  const uint32_t mark = get_u32(head), size = get_u32(head + 4);
-  if (size > kMaxHandoffBytes) {
-    ::close(fd);
-    return;
-  }
-  std::string payload(size, '\0');
-  if (!read_all(fd, payload.data(), size)) {
-    ::close(fd);
-    return;
-  }
-  // The connection closes when the last holder of the receipt lets go, so a hand-off
-  // that is never acted on still releases the waiting launch.
+// The frame's receipt: the connection closes when the last holder lets go, so a hand-off
+// that is never acted on still releases the waiting launch.
+std::function<void()> make_receipt(int fd) {
   struct Connection {
     int fd;
     std::atomic<bool> sent{false};
@@ -196,22 +174,118 @@ void InstanceReceiver::serve(int fd, const HandoffSink& sink, uid_t allowed_uid)
   };
   auto conn = std::make_shared<Connection>();
   conn->fd = fd;
-  auto receipt = [conn] {
+  return [conn] {
     if (conn->sent.exchange(true)) return;
     const char ok = 1;
     write_all(conn->fd, &ok, 1);
     ::shutdown(conn->fd, SHUT_RDWR);
   };
-  std::optional<Handoff> h;
-  if (mark == kHandoffMark) h = decode_handoff_payload(payload);
-  if (!h) {
-    receipt();
-    return;
-  }
-  sink(std::move(*h), receipt);
 }
 
-SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const Handoff& handoff) {
+// Reads what `peer` has sent. False when the peer is done with (its frame was handed to
+// `sink`, or it failed); true while more is to come.
+bool read_peer(Peer& peer, const HandoffSink& sink) {
+  char buf[16384];
+  for (;;) {
+    size_t want = sizeof buf;
+    if (peer.data.size() >= 8) {
+      const uint32_t size = get_u32(peer.data.data() + 4);
+      if (size > kMaxHandoffBytes) {
+        ::close(peer.fd);
+        return false;
+      }
+      const size_t total = 8 + size_t(size);
+      if (peer.data.size() >= total) break;
+      want = std::min(want, total - peer.data.size());
+    } else {
+      want = 8 - peer.data.size();
+    }
+    ssize_t r = ::recv(peer.fd, buf, want, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (r <= 0) {
+      ::close(peer.fd);
+      return false;
+    }
+    peer.data.append(buf, size_t(r));
+  }
+  const uint32_t mark = get_u32(peer.data.data());
+  auto receipt = make_receipt(peer.fd);
+  std::optional<Handoff> h;
+  if (mark == kHandoffMark) h = decode_handoff_payload(std::string_view(peer.data).substr(8));
+  if (!h) {
+    receipt();
+    return false;
+  }
+  sink(std::move(*h), receipt);
+  return false;
+}
+
+}  // namespace
+
+void InstanceReceiver::run(HandoffSink sink, uid_t allowed_uid) {
+  ::fcntl(listen_fd_, F_SETFL, ::fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
+  std::vector<Peer> peers;  // oldest first
+  auto drop_all = [&] {
+    for (auto& p : peers) ::close(p.fd);
+    peers.clear();
+  };
+  for (;;) {
+    std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    int timeout = -1;
+    for (const auto& p : peers) {
+      fds.push_back({p.fd, POLLIN, 0});
+      int left = ms_until(p.deadline);
+      timeout = timeout < 0 ? left : std::min(timeout, left);
+    }
+    if (::poll(fds.data(), fds.size(), timeout) < 0) {
+      if (errno == EINTR) continue;
+      drop_all();
+      return;
+    }
+    if (fds[1].revents) {
+      drop_all();
+      return;
+    }
+    // Peers first, in the order they came; then the new ones.
+    std::vector<Peer> still;
+    const auto now = Clock::now();
+    for (size_t i = 0; i < peers.size(); ++i) {
+      Peer& p = peers[i];
+      if (fds[2 + i].revents && !read_peer(p, sink)) continue;
+      if (now >= p.deadline) {
+        ::close(p.fd);
+        continue;
+      }
+      still.push_back(std::move(p));
+    }
+    peers.swap(still);
+    if (!(fds[0].revents & POLLIN)) continue;
+    for (;;) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      ucred cred{};
+      socklen_t len = sizeof cred;
+      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != allowed_uid) {
+        ::close(fd);
+        continue;
+      }
+      if (peers.size() >= kMaxHandoffPeers) {
+        ::close(peers.front().fd);
+        peers.erase(peers.begin());
+      }
+      Peer p{fd, Clock::now() + kHandoffPeerDeadline, {}};
+      // What has already arrived is read at once.
+      if (read_peer(p, sink)) peers.push_back(std::move(p));
+    }
+  }
+}
+
+SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const Handoff& handoff,
+                                             std::chrono::milliseconds wait) {
   SingleInstanceCheck result;
   if (!ensure_private_folder(paths.folder)) return result;  // run on our own
   int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -225,8 +299,8 @@ SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const H
     // First instance. A socket left by one that died is replaced.
     ::unlink(paths.socket.c_str());
     int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s >= 0 &&
-        (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(s, 16) != 0)) {
+    if (s >= 0 && (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+                   ::listen(s, SOMAXCONN) != 0)) {
       ::close(s);
       s = -1;
     }
@@ -235,20 +309,56 @@ SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const H
     return result;
   }
   ::close(lock_fd);
-  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return result;
-  if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(s);
-    return result;  // locked but unreachable: an independent instance
+  const auto deadline = Clock::now() + wait;
+  result.role = InstanceRole::kUnanswered;
+  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) {
+    result.role = InstanceRole::kIndependent;
+    return result;
+  }
+  // A full backlog answers EAGAIN: look again until the deadline.
+  for (;;) {
+    if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || Clock::now() >= deadline) {
+      if (errno != EAGAIN) result.role = InstanceRole::kIndependent;  // locked but unreachable
+      ::close(s);
+      return result;
+    }
+    ::poll(nullptr, 0, 10);
   }
   const std::string frame = encode_handoff(handoff);
-  if (write_all(s, frame.data(), frame.size())) {
+  size_t sent = 0;
+  while (sent < frame.size()) {
+    pollfd p{s, POLLOUT, 0};
+    if (::poll(&p, 1, ms_until(deadline)) <= 0) {
+      if (errno == EINTR) continue;
+      ::close(s);
+      return result;
+    }
+    ssize_t w = ::send(s, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+    if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (w < 0) {
+      // The other side went away: it took nothing, but it is gone; nothing to wait for.
+      ::close(s);
+      result.role = InstanceRole::kHandedOff;
+      return result;
+    }
+    sent += size_t(w);
+  }
+  // Waits until the other instance has acted on it, or has gone.
+  for (;;) {
+    pollfd p{s, POLLIN, 0};
+    int n = ::poll(&p, 1, ms_until(deadline));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
     char receipt;
-    // Waits until the other instance has acted on it, or has gone.
-    while (::recv(s, &receipt, 1, 0) < 0 && errno == EINTR) {}
+    ssize_t r = ::recv(s, &receipt, 1, 0);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    result.role = InstanceRole::kHandedOff;
+    break;
   }
   ::close(s);
-  result.role = InstanceRole::kHandedOff;
   return result;
 }
 

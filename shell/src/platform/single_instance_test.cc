@@ -1,6 +1,7 @@
 #include "platform/single_instance.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -172,6 +173,63 @@ TEST(SingleInstance, RefusesOtherUsersAndOversizedFrames) {
   EXPECT_EQ(SingleInstanceCheck::run(paths, {"/d", {"/p"}}).role, InstanceRole::kHandedOff);
   ASSERT_TRUE(inbox.wait_for(1));
   EXPECT_EQ(inbox.got.size(), 1u);
+}
+
+// A peer that trickles its frame is cut off at its deadline however often it sends, and
+// neither it nor a flood of idle connections holds up a real launch.
+TEST(SingleInstance, SlowAndFloodingPeersHoldUpNoLaunch) {
+  TempDir dir;
+  auto paths = instance_paths("com.plovern.tovemark", dir.path());
+  auto first = SingleInstanceCheck::run(paths, {});
+  ASSERT_EQ(first.role, InstanceRole::kFirst);
+  Inbox inbox;
+  first.receiver->start(inbox.sink(), ::geteuid());
+  const Handoff h{"/d", {"/p", "tovemark://x"}};
+  using Clock = std::chrono::steady_clock;
+  auto handed_over_quickly = [&] {
+    auto start = Clock::now();
+    auto role = SingleInstanceCheck::run(paths, h).role;
+    return role == InstanceRole::kHandedOff && Clock::now() - start < 1s;
+  };
+
+  int slow = raw_connect(paths.socket);
+  auto start = Clock::now();
+  bool launched = false, closed = false;
+  while (!closed && Clock::now() - start < kHandoffPeerDeadline + 3s) {
+    pollfd p{slow, POLLIN, 0};
+    if (::poll(&p, 1, 300) == 1) {
+      char c;
+      closed = ::recv(slow, &c, 1, 0) == 0;
+      continue;
+    }
+    ASSERT_EQ(::send(slow, "\x06", 1, MSG_NOSIGNAL), 1);
+    if (!launched) EXPECT_TRUE(handed_over_quickly()) << "while a peer trickles";
+    launched = true;
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_LT(Clock::now() - start, kHandoffPeerDeadline + 1s);
+  ::close(slow);
+
+  std::vector<int> flood;
+  for (int i = 0; i < 1000; ++i) flood.push_back(raw_connect(paths.socket));
+  EXPECT_TRUE(handed_over_quickly()) << "after 1000 idle connections";
+  for (int fd : flood) ::close(fd);
+  ASSERT_TRUE(inbox.wait_for(2));
+  EXPECT_EQ(inbox.got[1], h);
+}
+
+// Reachable but never answering: the launch gives up after its wait instead of hanging.
+TEST(SingleInstance, ASecondLaunchGivesUpWhenNoReceiptComes) {
+  TempDir dir;
+  auto paths = instance_paths("com.plovern.tovemark", dir.path());
+  auto first = SingleInstanceCheck::run(paths, {});
+  Inbox inbox;
+  inbox.auto_receipt = false;
+  first.receiver->start(inbox.sink(), ::geteuid());
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(SingleInstanceCheck::run(paths, {"/d", {"/p"}}, 300ms).role, InstanceRole::kUnanswered);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_TRUE(inbox.wait_for(1));
 }
 
 TEST(SingleInstance, ADeadFirstInstanceNeverBlocksTheNextLaunch) {

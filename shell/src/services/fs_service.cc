@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "bridge/args.h"
+#include "bridge/page_json.h"
 #include "bridge/url.h"
 #include "core/app.h"
 #include "core/resources.h"
@@ -392,8 +393,8 @@ void cmd_write_file(Call& c) {
   if (fs::has_parent_component(*path)) throw Failure{std::string(fs::kTraverseText)};
   std::optional<WriteOptions> options;
   if (auto header = platform::header_value(c.inv.headers, "options")) {
-    Json parsed = Json::parse(*header, nullptr, false);
-    if (!parsed.is_discarded()) options = write_options_of(parsed);
+    auto parsed = bridge::read_page_json(*header);
+    if (auto* value = std::get_if<Json>(&parsed)) options = write_options_of(*value);
   }
   write_steps(c, *path, options, bytes->data(), bytes->size());
 }

@@ -81,10 +81,11 @@ TEST_F(FsServiceTest, RawWritesAndTheirHeaders) {
   EXPECT_EQ(write_file({1}, {{"path", "a/../b"}, {"options", R"({"baseDir":14})"}}).error(),
             "cannot traverse directory, rewrite the path without the use of `../`");
   // Without usable options the path is taken from the current folder, which is outside.
-  for (const char* options : {"{not json", R"({"baseDir":"x"})"}) {
+  const std::string deep = R"({"baseDir":14,"x":)" + std::string(150000, '[') + "}";
+  for (std::string options : {std::string("{not json"), std::string(R"({"baseDir":"x"})"), deep}) {
     EXPECT_EQ(write_file({1}, {{"path", "b.bin"}, {"options", options}}).error(),
               "forbidden path: b.bin")
-        << options;
+        << options.substr(0, 40);
   }
   EXPECT_EQ(write_file({1}, {{"path", "b.bin"}}).error(), "forbidden path: b.bin");
   // The same non-ASCII name works as a JSON argument.

@@ -46,8 +46,9 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
     // A page listening for the request decides itself (and may destroy the window).
     return !app.bridge().listens(label, window_event_name("close-requested"));
   };
-  events.destroyed = [&app, label, registry] {
-    registry->remove(label);
+  // The registry holds the window, so the window's events hold the registry only weakly.
+  events.destroyed = [&app, label, weak = std::weak_ptr<WindowRegistry>(registry)] {
+    if (auto registry = weak.lock()) registry->remove(label);
     emit_window_event(app, label, "destroyed", nullptr);
     app.window_event(label, {WindowEvent::Kind::kDestroyed});
     app.remove_window(label);
@@ -92,6 +93,17 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
     emit_window_event(app, label, "blur", nullptr);
   };
 
+  // The queued changes are stored, so loading the page again loses nothing.
+  const std::string start = web.url;
+  web.web_process_ended = [&app, view, start, restarts = std::make_shared<PageRestarts>()] {
+    if (!restarts->allow(PageRestarts::Clock::now())) {
+      app.fatal("the page's web process ended " + std::to_string(kMaxPageRestarts + 1) +
+                " times within " + std::to_string(kPageRestartSpan.count()) + " s");
+      return;
+    }
+    if (auto v = view->lock()) (void)v->load_url(start);
+  };
+
   auto webview = app.platform().create_webview(**window, web);
   if (!webview) {
     (void)(*window)->destroy();
@@ -103,6 +115,12 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
   app.add_window(*window);
   app.add_webview(*webview);
   return Status::ok();
+}
+
+bool PageRestarts::allow(Clock::time_point now) {
+  while (!ends_.empty() && now - ends_.front() >= kPageRestartSpan) ends_.pop_front();
+  ends_.push_back(now);
+  return ends_.size() <= size_t(kMaxPageRestarts);
 }
 
 std::string start_url(const std::string& page) {

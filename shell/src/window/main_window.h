@@ -2,6 +2,8 @@
 // view on the page, its events sent to the page, closing ending the process.
 #pragma once
 
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -18,6 +20,21 @@ class MainWindowFactory final : public WindowFactory {
  private:
   std::shared_ptr<WindowRegistry> registry_;
   bool commands_offered_ = false;
+};
+
+// The page is loaded afresh when its web process ends, up to kMaxPageRestarts times within
+// kPageRestartSpan; one more end within that span is fatal.
+inline constexpr int kMaxPageRestarts = 3;
+inline constexpr std::chrono::seconds kPageRestartSpan{60};
+
+class PageRestarts {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // True when the page may be loaded again after an end at `now`.
+  bool allow(Clock::time_point now);
+
+ private:
+  std::deque<Clock::time_point> ends_;
 };
 
 // The web view's start URL for the configured page path.

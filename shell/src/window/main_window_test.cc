@@ -218,5 +218,35 @@ TEST_F(MainWindowTest, APageListeningForTheCloseRequestDecides) {
   EXPECT_EQ(p_.quit_code(), 0);
 }
 
+// The web process ending loads the page again, a few times; then the app ends as fatal.
+TEST_F(MainWindowTest, AnEndedWebProcessLoadsThePageAgainAFewTimes) {
+  start();
+  auto* view = p_.webview("main");
+  ASSERT_TRUE(view->load_url("http://127.0.0.1:9/elsewhere"));  // wherever it was
+  auto loads = [&] {
+    size_t n = 0;
+    for (const auto& c : p_.calls()) n += c == "webview main: load_url app://localhost/";
+    return n;
+  };
+  for (int i = 1; i <= kMaxPageRestarts; ++i) {
+    view->end_web_process();
+    EXPECT_EQ(loads(), size_t(i));
+    EXPECT_EQ(view->url(), "app://localhost/");
+    EXPECT_FALSE(app_->has_fatal());
+  }
+  view->end_web_process();
+  EXPECT_EQ(loads(), size_t(kMaxPageRestarts));
+  EXPECT_TRUE(app_->has_fatal());
+}
+
+TEST(PageRestarts, CountsOnlyTheEndsWithinTheSpan) {
+  PageRestarts r;
+  PageRestarts::Clock::time_point t{};
+  for (int i = 0; i < kMaxPageRestarts; ++i) EXPECT_TRUE(r.allow(t + std::chrono::seconds(i)));
+  EXPECT_FALSE(r.allow(t + std::chrono::seconds(kMaxPageRestarts)));
+  // Once the earlier ends have left the span, the page may be loaded again.
+  EXPECT_TRUE(r.allow(t + kPageRestartSpan + std::chrono::seconds(kMaxPageRestarts)));
+}
+
 }  // namespace
 }  // namespace tovemark::window

@@ -1,5 +1,6 @@
 #include "window/services.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "platform/single_instance.h"
@@ -45,6 +46,14 @@ class SingleInstancePlugin final : public Service {
         service_->initialise(app.context().config.identifier, handoff,
                              app.platform().known_folder(platform::KnownFolder::Runtime));
     if (outcome == SingleInstanceService::Outcome::kHandedOff) app.end_startup(0);
+    if (outcome == SingleInstanceService::Outcome::kUnanswered) {
+      // Never hang: the other instance is there but took nothing in time.
+      std::fprintf(stderr,
+                   "tovemark: the running instance did not take this launch's arguments within "
+                   "%lld s; ending\n",
+                   static_cast<long long>(platform::kHandoffWait.count() / 1000));
+      app.end_startup(1);
+    }
     return Status::ok();
   }
   void on_exit(App&) override {

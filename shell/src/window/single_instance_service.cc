@@ -8,12 +8,14 @@ SingleInstanceService::~SingleInstanceService() { on_exit(); }
 
 SingleInstanceService::Outcome SingleInstanceService::initialise(
     const std::string& identifier, const platform::Handoff& handoff,
-    const std::optional<std::filesystem::path>& base) {
+    const std::optional<std::filesystem::path>& base, std::chrono::milliseconds wait) {
   auto check =
-      platform::SingleInstanceCheck::run(platform::instance_paths(identifier, base), handoff);
+      platform::SingleInstanceCheck::run(platform::instance_paths(identifier, base), handoff, wait);
   switch (check.role) {
     case platform::InstanceRole::kHandedOff:
       return Outcome::kHandedOff;
+    case platform::InstanceRole::kUnanswered:
+      return Outcome::kUnanswered;
     case platform::InstanceRole::kIndependent:
       callback_ = nullptr;
       return Outcome::kIndependent;

@@ -23,10 +23,11 @@ class SingleInstanceService {
       : callback_(std::move(callback)), post_to_main_(std::move(post_to_main)) {}
   ~SingleInstanceService();
 
-  enum class Outcome { kFirst, kIndependent, kHandedOff };
+  enum class Outcome { kFirst, kIndependent, kHandedOff, kUnanswered };
   // `handoff` is what this launch would send; `base` overrides the runtime folder.
   Outcome initialise(const std::string& identifier, const platform::Handoff& handoff,
-                     const std::optional<std::filesystem::path>& base = std::nullopt);
+                     const std::optional<std::filesystem::path>& base = std::nullopt,
+                     std::chrono::milliseconds wait = platform::kHandoffWait);
   // The application's exit: stop receiving, release the lock.
   void on_exit();
 
