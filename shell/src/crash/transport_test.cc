@@ -85,6 +85,9 @@ TEST(Transport, ShutdownIsBoundedWhenTheUploadHangs) {
   EXPECT_FALSE(f.transport.shutdown(200ms));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   f.endpoint.release();
+  // The released thread still reports to the fixture's log and clock: wait until it has
+  // ended before they go out of scope.
+  f.transport.shutdown(10s);
 }
 
 TEST(Transport, AnswersSetTheRateLimits) {
