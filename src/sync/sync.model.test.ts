@@ -335,7 +335,8 @@ function checkItems(model: Model, real: Real, where: 'page' | 'service', lists: 
     // A relation to an item whose create was refused cannot reach the service.
     const refusedCreate = (i: Item) => i.history.exists.some((c) => c.value === true && c.action && real.refused.has(c.action));
     const there = new Set([...matched.keys()].filter((i) => !refusedCreate(i)).map((i) => i.key));
-    // The page may still show such a relation until the change that holds it is sent.
+    // The page may still show such a relation until the change that holds it is sent; and a
+    // later change of such an item sends its create again, which the relation then follows.
     const shownToo = new Set([...matched.keys()].map((i) => i.key));
     for (const item of model.items.filter((i) => i.db === db)) {
       const p = matched.get(item);
@@ -347,7 +348,7 @@ function checkItems(model: Model, real: Real, where: 'page' | 'service', lists: 
       expect(allowed(item.history.title, real), `${label}: title`).toContainEqual(titleOf(p));
       expect(allowed(item.history.done, real), `${label}: done`).toContainEqual(doneOf(p));
       const links = allowed(item.history.link, real) as number[][];
-      const want = [...links.map((keys) => keys.filter((k) => there.has(k)).sort()), ...(where === 'page' ? links.map((keys) => keys.filter((k) => shownToo.has(k)).sort()) : [])];
+      const want = [...links.map((keys) => keys.filter((k) => there.has(k)).sort()), ...links.map((keys) => keys.filter((k) => shownToo.has(k)).sort())];
       expect(want, `${label}: relation`).toContainEqual(linkKeys(linkOf(p), byId));
     }
     if (where === 'service') figures.writes += model.items.filter((i) => i.db === db).reduce((n, i) => n + Object.values(i.history).reduce((m, h) => m + h.length - 1, 0), 0);

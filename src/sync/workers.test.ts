@@ -413,15 +413,22 @@ describe('what is sent', () => {
     expect(currentBlockList()).toEqual(service.blocks);
   });
 
-  it('an item whose create failed and was then changed is sent as a create', async () => {
+  it('an item whose create failed and was then changed is sent as a create; a relation made to it meanwhile follows', async () => {
+    await seedItems('db', ['a']);
     await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: { Done: { checkbox: false } } });
     service.faults.push({ kind: 'status', status: 500 });
     await syncNotionPages();
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Link: { type: 'relation', relation: [{ id: 'R-1' }] } } });
     await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: true } } });
     await syncNotionPages();
-    expect(service.log.map((r) => r.method)).toEqual(['post', 'post']);
-    expect(service.items.get('db')).toHaveLength(1);
-    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+    await syncNotionPages();
+    expect(service.log.map((r) => r.method)).toEqual(['post', 'post', 'patch']);
+    expect(service.items.get('db')).toHaveLength(2);
+    const a = service.items.get('db')!.find((p) => p.id === 'a')!;
+    const made = service.items.get('db')!.find((p) => p.id !== 'a')!;
+    expect(made.properties.Done.checkbox).toBe(true);
+    expect(a.properties.Link.relation).toEqual([{ id: made.id }]);
+    expect(service.sawLocalId).toBe(false);
     expect(queue()).toEqual([]);
   });
 });

@@ -16,27 +16,18 @@ using namespace tovemark::bridge::testing;
 
 namespace {
 
-std::mutex out_lock;
-
-void answer(const Json& line) {
-  std::lock_guard g(out_lock);
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 void run_job(App& app, const Json& job) {
   Json id = job.value("id", Json());
   if (job.contains("emit")) {
     std::string event = job.value("emit", "");
     EmissionRecord record{event, Json(event).dump(), job.value("payload", Json()).dump()};
     Status st = app.bridge().emit(app, record, std::nullopt);
-    answer(st ? Json{{"id", id}, {"value", nullptr}} : Json{{"id", id}, {"thrown", st.error()}});
+    answer_line(st ? Json{{"id", id}, {"value", nullptr}}
+                   : Json{{"id", id}, {"thrown", st.error()}});
     return;
   }
   auto view = app.webview("main");
-  if (!view) return answer({{"id", id}, {"thrown", "no web view"}});
+  if (!view) return answer_line({{"id", id}, {"thrown", "no web view"}});
   std::string script = "window.__contractRun(" + id.dump() + "," +
                        Json(job.value("source", "")).dump() + "," +
                        job.value("arg", Json()).dump() + ")";
@@ -50,19 +41,5 @@ int main() {
   options.page = "index.html?contract";
   options.program_services = true;
   options.timeout_seconds = 900;
-  options.on_result = [](App&, const Json& result) { answer(result); };
-  options.on_ready = [](App& app) {
-    std::thread([&app] {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        Json job = Json::parse(line, nullptr, false);
-        if (job.is_discarded()) continue;
-        app.post_to_main([&app, job] { run_job(app, job); });
-      }
-      app.exit(0);
-    }).detach();
-  };
-  auto run = run_test_shell(options);
-  if (run.outcome.fatal) std::fprintf(stderr, "contract shell: %s\n", run.outcome.fatal->c_str());
-  return run.outcome.exit_code;
+  return run_line_driven_shell(options, "contract shell", run_job);
 }

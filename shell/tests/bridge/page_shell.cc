@@ -22,16 +22,6 @@ using namespace tovemark::bridge::testing;
 
 namespace {
 
-std::mutex out_lock;
-
-void answer(const Json& line) {
-  std::lock_guard g(out_lock);
-  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 void run_job(App& app, const Json& job) {
   auto view = app.webview("main");
   if (!view) return;
@@ -56,19 +46,5 @@ int main() {
   options.assets = &e2e_page();
   options.program_services = true;
   options.timeout_seconds = 900;
-  options.on_result = [](App&, const Json& result) { answer(result); };
-  options.on_ready = [](App& app) {
-    std::thread([&app] {
-      std::string line;
-      while (std::getline(std::cin, line)) {
-        Json job = Json::parse(line, nullptr, false);
-        if (job.is_discarded()) continue;
-        app.post_to_main([&app, job] { run_job(app, job); });
-      }
-      app.exit(0);
-    }).detach();
-  };
-  auto run = run_test_shell(options);
-  if (run.outcome.fatal) std::fprintf(stderr, "page shell: %s\n", run.outcome.fatal->c_str());
-  return run.outcome.exit_code;
+  return run_line_driven_shell(options, "page shell", run_job);
 }

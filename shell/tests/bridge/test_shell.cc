@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -197,6 +198,37 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
   cv.notify_all();
   watchdog.join();
   return result;
+}
+
+namespace {
+std::mutex answer_lock;
+}  // namespace
+
+void answer_line(const Json& line) {
+  std::lock_guard g(answer_lock);
+  std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int run_line_driven_shell(TestShellOptions options, const char* name,
+                          std::function<void(App&, const Json&)> run_job) {
+  options.on_result = [](App&, const Json& result) { answer_line(result); };
+  options.on_ready = [run_job](App& app) {
+    std::thread([&app, run_job] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        Json job = Json::parse(line, nullptr, false);
+        if (job.is_discarded()) continue;
+        app.post_to_main([&app, job, run_job] { run_job(app, job); });
+      }
+      app.exit(0);
+    }).detach();
+  };
+  auto run = run_test_shell(options);
+  if (run.outcome.fatal) std::fprintf(stderr, "%s: %s\n", name, run.outcome.fatal->c_str());
+  return run.outcome.exit_code;
 }
 
 }  // namespace tovemark::bridge::testing

@@ -45,4 +45,12 @@ struct TestShellOptions {
 // Runs the shell until the page reports (or the time-out ends the loop with code 2).
 TestShellResult run_test_shell(const TestShellOptions& options);
 
+// A shell driven line by line: each line on standard input is a JSON job that `run_job` runs
+// on the main thread; `answer_line` writes one answer line to standard output (any thread).
+// What the page passes to "plugin:test|result" is answered as it stands. The shell ends when
+// standard input closes. Returns the exit code; `name` prefixes a fatal error's message.
+void answer_line(const Json& line);
+int run_line_driven_shell(TestShellOptions options, const char* name,
+                          std::function<void(App&, const Json&)> run_job);
+
 }  // namespace tovemark::bridge::testing
