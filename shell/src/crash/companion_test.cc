@@ -88,7 +88,9 @@ struct Server {
 void send(const platform::LocalSocket& s, uint32_t kind, const std::string& payload = {}) {
   uint32_t h[2] = {kind, uint32_t(payload.size())};
   EXPECT_TRUE(s.send_all(h, 8, 2s));
-  if (!payload.empty()) EXPECT_TRUE(s.send_all(payload.data(), payload.size(), 2s));
+  if (!payload.empty()) {
+    EXPECT_TRUE(s.send_all(payload.data(), payload.size(), 2s));
+  }
 }
 
 uint32_t exchange(const platform::LocalSocket& s, uint32_t kind, const std::string& payload = {}) {

@@ -37,6 +37,11 @@ struct Fixture {
                         return RateLimits::Clock::time_point(
                             std::chrono::milliseconds(1'800'000'000'000 + offset_ms.load()));
                       }};
+  // The sending thread uses the endpoint, log and clock: it must end before they do.
+  ~Fixture() {
+    endpoint.release();
+    transport.shutdown(std::chrono::seconds(10));
+  }
 };
 
 TEST(Transport, PostsEachEnvelopeWithTheAuthHeaderAndShowsTheAnswer) {
@@ -151,7 +156,9 @@ TEST(Transport, AnswersSetTheRateLimits) {
     EXPECT_EQ(f.diag.lines().back(), c.diag);
     auto sent = f.endpoint.envelopes();
     ASSERT_EQ(sent.size(), c.items_sent ? 2u : 1u);
-    if (c.items_sent) EXPECT_EQ(sent[1].items.size(), c.items_sent);
+    if (c.items_sent) {
+      EXPECT_EQ(sent[1].items.size(), c.items_sent);
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/un.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -87,7 +88,9 @@ class Attack : public ::testing::Test {
         [&](const json& j) { return j.value("kind", "") == "eval" && j.value("name", "") == name; },
         30s);
     EXPECT_TRUE(r) << "no value for " << name;
-    if (r) EXPECT_TRUE(r->value("ok", false)) << name << ": " << r->dump();
+    if (r) {
+      EXPECT_TRUE(r->value("ok", false)) << name << ": " << r->dump();
+    }
     return r ? (*r)["value"] : json();
   }
   std::optional<json> attack_report(const std::string& where) {
@@ -229,7 +232,11 @@ TEST_F(Attack, HostileMessagesFromTheTopFrameAreSurvived) {
   })())JS");
   EXPECT_EQ(out["nested"], "failed");
   EXPECT_EQ(out["huge"], "failed");
-  EXPECT_LT(out["slowest"].get<int>(), 2000) << out.dump();
+  // The web process hands a body over whatever the shell then does with it (about 1 s for
+  // 100 MB here, idle): bound the app's own calls by the same traffic sent as posted
+  // messages in this run, so that load on the machine does not count as a freeze.
+  EXPECT_LT(out["slowest"].get<int>(), std::max(2000, 2 * out["afterPosts"].get<int>()))
+      << out.dump();
   expect_app_answers();
   expect_clean_stderr();
   EXPECT_NE(err().find("dropped a call of"), std::string::npos);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -13,50 +14,54 @@
 
 namespace tovemark::crash::testing {
 
+// Each keeps its state behind a shared pointer that the function it hands out holds too, so
+// a sending thread that outlives the test (a transport gives up on a hung upload and
+// detaches) never touches freed memory.
 class RecordingPost {
  public:
   HttpPost post() {
-    return [this](const PostRequest& r) -> Result<PostReply> {
-      std::unique_lock lock(mutex_);
-      ++entered_;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !held_; });
-      requests_.push_back(r);
-      changed_.notify_all();
-      if (replies_.empty()) return PostReply{200, {}, std::string("{}")};
-      auto reply = std::move(replies_.front());
-      replies_.pop_front();
+    return [s = state_](const PostRequest& r) -> Result<PostReply> {
+      std::unique_lock lock(s->mutex);
+      ++s->entered;
+      s->changed.notify_all();
+      s->changed.wait(lock, [&] { return !s->held; });
+      s->requests.push_back(r);
+      s->changed.notify_all();
+      if (s->replies.empty()) return PostReply{200, {}, std::string("{}")};
+      auto reply = std::move(s->replies.front());
+      s->replies.pop_front();
       return reply;
     };
   }
 
   void hold() {
-    std::lock_guard lock(mutex_);
-    held_ = true;
+    std::lock_guard lock(state_->mutex);
+    state_->held = true;
   }
   void release() {
-    std::lock_guard lock(mutex_);
-    held_ = false;
-    changed_.notify_all();
+    std::lock_guard lock(state_->mutex);
+    state_->held = false;
+    state_->changed.notify_all();
   }
   void reply(Result<PostReply> r) {
-    std::lock_guard lock(mutex_);
-    replies_.push_back(std::move(r));
+    std::lock_guard lock(state_->mutex);
+    state_->replies.push_back(std::move(r));
   }
 
   // Waits until `n` uploads have started (entered) or finished (done).
   bool wait_entered(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return entered_ >= n; });
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->entered >= n; });
   }
   bool wait_done(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout,
+                                    [&] { return state_->requests.size() >= n; });
   }
 
   std::vector<PostRequest> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
   }
   std::vector<Envelope> envelopes() {
     std::vector<Envelope> out;
@@ -67,27 +72,33 @@ class RecordingPost {
     return out;
   }
 
+  // A held upload would keep a detached thread waiting forever.
+  ~RecordingPost() { release(); }
+
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool held_ = false;
-  size_t entered_ = 0;
-  std::vector<PostRequest> requests_;
-  std::deque<Result<PostReply>> replies_;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    size_t entered = 0;
+    std::vector<PostRequest> requests;
+    std::deque<Result<PostReply>> replies;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // Collects diagnostic lines.
 class DiagLog {
  public:
   Diagnostic sink() {
-    return [this](const std::string& line) {
-      std::lock_guard lock(mutex_);
-      lines_.push_back(line);
+    return [s = state_](const std::string& line) {
+      std::lock_guard lock(s->mutex);
+      s->lines.push_back(line);
     };
   }
   std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
+    std::lock_guard lock(state_->mutex);
+    return state_->lines;
   }
   bool contains(const std::string& text) {
     for (const auto& l : lines())
@@ -96,8 +107,11 @@ class DiagLog {
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
+  struct State {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace tovemark::crash::testing
