@@ -20,7 +20,7 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
   onUnsavedChanges(() => {
     void message.warning({
       key: 'unsaved-changes',
-      content: 'Your latest changes could not be saved on this device: its storage is full. They are sent while Tovemark stays open.',
+      content: 'Your latest changes could not be saved on this device: its storage is full. Changes to existing items are sent while Tovemark stays open; new items and lists wait until there is room to save them.',
       duration: 8,
     });
   });

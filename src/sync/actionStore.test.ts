@@ -38,7 +38,9 @@ describe('actionStore', () => {
   });
 
   const moves: Array<[string, string[], string[], S, string[]]> = [
-    ['failed ids go to the front in the given order', ['c'], ['a', 'b'], S.SYNC_FAILED, ['a', 'b', 'c']],
+    ['failed ids go back in front of those made after them', ['c'], ['a', 'b'], S.SYNC_FAILED, ['a', 'b', 'c']],
+    ['failed ids go back to their places in the order they were made', ['b'], ['c', 'a'], S.SYNC_FAILED, ['a', 'b', 'c']],
+    ['a failed id already queued keeps its place, once', ['a', 'b'], ['b', 'a'], S.SYNC_FAILED, ['a', 'b']],
     ['failed ids without a record stay out', ['c'], ['a', 'gone', 'b'], S.SYNC_FAILED, ['a', 'b', 'c']],
     ['queued leaves the queue', ['a', 'c'], ['a'], S.QUEUED, ['a', 'c']],
     ['syncing removes every occurrence', ['a', 'c', 'a'], ['a'], S.SYNCING, ['c']],
@@ -68,11 +70,11 @@ describe('actionStore', () => {
     expect(actionStore.getState().queuedActionIdList).toEqual(['x']);
   });
 
-  it('requeueInterrupted puts records left in flight in front of the queue, oldest first', () => {
-    seed(['q'], [record('q', S.QUEUED), record('late', S.SYNCING, 9), record('early', S.SYNCING, 1), record('done', S.SYNC_SUCCESS)]);
+  it('requeueInterrupted puts records left in flight back in the queue in the order they were made', () => {
+    seed(['q'], [record('q', S.QUEUED, 5), record('late', S.SYNCING, 9), record('early', S.SYNCING, 1), record('done', S.SYNC_SUCCESS)]);
     actionStore.getState().requeueInterrupted();
     const { queuedActionIdList, idToActionMap } = actionStore.getState();
-    expect(queuedActionIdList).toEqual(['early', 'late', 'q']);
+    expect(queuedActionIdList).toEqual(['early', 'q', 'late']);
     expect(idToActionMap.early.status).toBe(S.SYNC_FAILED);
     expect(idToActionMap.done.status).toBe(S.SYNC_SUCCESS);
   });

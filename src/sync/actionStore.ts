@@ -40,6 +40,23 @@ const leavesQueue: ReadonlySet<SyncStatus> = new Set([
   SyncStatus.CANCELED,
 ]);
 
+/**
+ * The queue with `back` (actions taken out to be sent) in their places again: each goes before
+ * the first queued action made after it. Made at the same millisecond, the one recorded first
+ * is the older.
+ */
+function inMadeOrder(queue: readonly string[], back: readonly string[], map: IdToActionMap): string[] {
+  const recorded = new Map(Object.keys(map).map((id, i) => [id, i]));
+  const older = (a: string, b: string) => map[a].createTime - map[b].createTime || recorded.get(a)! - recorded.get(b)!;
+  const out = queue.slice();
+  for (const id of [...back].sort(older)) {
+    const at = out.findIndex((q) => map[q] && older(id, q) < 0);
+    if (at < 0) out.push(id);
+    else out.splice(at, 0, id);
+  }
+  return out;
+}
+
 let generation = 0;
 
 /** Changes on every reset; a request started under another generation must not write its answer back. */
@@ -73,8 +90,9 @@ export const actionStore = registerStore(
           const state = get();
           let queue = state.queuedActionIdList;
           if (status === SyncStatus.SYNC_FAILED) {
-            const back = ids.filter((id) => state.idToActionMap[id]);
-            if (back.length) queue = [...back, ...queue];
+            const inQueue = new Set(queue);
+            const back = ids.filter((id) => state.idToActionMap[id] && !inQueue.has(id));
+            if (back.length) queue = inMadeOrder(queue, back, state.idToActionMap);
           } else if (leavesQueue.has(status)) {
             const out = new Set(ids);
             queue = queue.filter((id) => !out.has(id));

@@ -5,6 +5,7 @@ import { beforeEach, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { FakeService } from '../../tests/support/fakeService';
 import { loadPage, settle } from '../../tests/support/pageHarness';
+import { SyncStatus as S } from './types';
 
 let service: FakeService;
 beforeEach(() => {
@@ -56,4 +57,65 @@ it.each([
   expect(service.items.get('db')![0].properties.Done.checkbox).toBe(!lost);
   expect((page.currentPageList('db')[0] as any).properties.Done.checkbox).toBe(!lost);
   expect(reports).toEqual([]);
+});
+
+// Found by the model test (seed 20261216, path 1424): the storage takes the new item only
+// without the copies, then has no room for the mark that tells a restart the create was sent.
+it('a create waits, shown once and queued, until the storage can hold what a restart needs to find it; then it is made once', async () => {
+  const storage = new MemoryStorage();
+  service.items.set('db', Array.from({ length: 20 }, (_, i) => item(`p-${i}`, `cached item number ${i}`)));
+  let page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+  await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+  await page.syncNotionPages();
+  await settle(2);
+  const told: unknown[] = [];
+  page.onUnsavedChanges((e) => told.push(e));
+  const titles = () => page.currentPageList('db').map((p: any) => p.properties.Name.title[0].text.content);
+  const posts = () => service.log.filter((r) => r.method.toUpperCase() === 'POST').length;
+
+  storage.quota = used(storage);
+  await page.localFirstPageApi.createDatabaseItem('db', 'ws', { id: page.newLocalId(), properties: { Name: { type: 'title', title: [{ text: { content: 'Milk' } }] } } });
+  await settle(2);
+  // Saved without the copies, which filled what they gave up.
+  expect(JSON.parse(storage.getItem('actions')!).state.queuedActionIdList).toHaveLength(1);
+  storage.quota = used(storage);
+  await page.syncNotionPages();
+  await page.syncNotionPages();
+  await settle(2);
+  expect(posts()).toBe(0);
+  expect(told.length).toBeGreaterThan(0);
+  expect(titles().filter((t) => t === 'Milk')).toHaveLength(1);
+  const [create] = page.actionStore.getState().queuedActionIdList;
+  expect(page.actionStore.getState().idToActionMap[create]).toMatchObject({ status: S.SYNC_FAILED });
+  expect(page.actionStore.getState().idToActionMap[create].unsure).toBeUndefined();
+
+  // A restart with the storage still full: the create is still queued, once.
+  page.leave();
+  page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+  await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+  await page.syncNotionPages();
+  expect(posts()).toBe(0);
+  expect(titles().filter((t) => t === 'Milk')).toHaveLength(1);
+
+  // Room again: it goes. The storage fills while it is on its way, so the answer is not saved;
+  // a restart then finds the item rather than make it twice.
+  storage.quota = Infinity;
+  service.faults.push({ kind: 'hold' });
+  const pass = page.syncNotionPages();
+  for (let i = 0; i < 100 && !service.held.length; i += 1) await settle(1);
+  expect(service.held).toHaveLength(1);
+  storage.quota = used(storage);
+  service.release();
+  await pass;
+  await settle(2);
+  expect(posts()).toBe(1);
+  page.leave();
+  page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+  storage.quota = Infinity;
+  for (let i = 0; i < 2; i += 1) {
+    await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+    await page.syncNotionPages();
+  }
+  expect(service.items.get('db')!.filter((p) => p.properties.Name.title[0].text.content === 'Milk')).toHaveLength(1);
+  expect(titles().filter((t) => t === 'Milk')).toHaveLength(1);
 });

@@ -93,7 +93,7 @@ describe('writing answers back', () => {
 });
 
 describe('persistence across a reload', () => {
-  it('keeps the queue, statuses, entries and id map; in-flight actions go back to the front', async () => {
+  it('keeps the queue, statuses, entries and id map; in-flight actions go back to their places in the queue', async () => {
     const storage = new MemoryStorage();
     const service = new FakeService();
     let page = await loadPage(storage, service);
@@ -111,7 +111,7 @@ describe('persistence across a reload', () => {
 
     page = await loadPage(storage, service);
     const { queuedActionIdList, idToActionMap } = page.actionStore.getState();
-    expect(queuedActionIdList).toEqual([updateId, createId]);
+    expect(queuedActionIdList).toEqual([createId, updateId]);
     expect(idToActionMap[updateId].status).toBe(S.SYNC_FAILED);
     expect(page.localPageStore.getState().localPageMap).toEqual(before.entries);
     expect(page.recentRemoteIds.get('R-0')).toBe('p0');

@@ -24,6 +24,13 @@ const dirty = new Set<string>();
 const stored = new Map<string, string | null>();
 let scheduled = false;
 let writing: Promise<void> = Promise.resolve();
+/** Changes of the group handed to the storage so far, and how many of them it holds. */
+let changes = 0;
+let savedChanges = 0;
+/** The changes the writes chained so far take in. */
+let chainedChanges = 0;
+/** The storage refused the group's last write: the error capture has heard of it already. */
+let refusing = false;
 const unsavedListeners: Array<(error: unknown) => void> = [];
 
 /** Adds a listener of changes that could not be saved on this device (the storage is full). */
@@ -45,6 +52,7 @@ async function flushTogether(): Promise<void> {
   const names = together.filter((name) => dirty.has(name));
   if (!names.length) return;
   dirty.clear();
+  const upTo = changes;
   const storage = deferredStorage.storage;
   for (const light of [false, true]) {
     const texts = names.map((name) => [name, textOf(name, light)] as const);
@@ -59,6 +67,8 @@ async function flushTogether(): Promise<void> {
     }
     if (ok) {
       for (const [name, text] of texts) stored.set(name, text);
+      savedChanges = upTo;
+      refusing = false;
       return;
     }
     // Not all of them: none of them.
@@ -72,22 +82,45 @@ async function flushTogether(): Promise<void> {
   // They go again with the next change; meanwhile they live in memory only.
   for (const name of names) dirty.add(name);
   const error = new Error(`the changes could not be saved: the storage is full (${names.join(', ')})`);
-  reportStorageProblem(error, names.join(','));
+  // Writes are tried again with every change while the storage stays full: reported once.
+  if (!refusing) reportStorageProblem(error, names.join(','));
+  refusing = true;
   for (const listener of unsavedListeners) listener(error);
+}
+
+function chain(): void {
+  chainedChanges = changes;
+  writing = writing.then(flushTogether, flushTogether);
 }
 
 function saveTogether(name: string, value: StorageValue<unknown>, depth: number): Promise<void> {
   latest.set(name, { value, depth });
   dirty.add(name);
+  changes += 1;
   if (!scheduled) {
     scheduled = true;
     // One change writes several stores in one go: they are saved as one.
     queueMicrotask(() => {
       scheduled = false;
-      writing = writing.then(flushTogether, flushTogether);
+      chain();
     });
   }
   return writing;
+}
+
+/**
+ * Waits until the changes of the queue and the overlays made so far are written; answers whether
+ * the storage holds them (false: it is full, and they live in memory only). A request whose
+ * outcome only its record can tell after a restart waits for this before it goes.
+ */
+export async function savedTogether(): Promise<boolean> {
+  const mine = changes;
+  if (savedChanges >= mine) return true;
+  // The write of the change is scheduled for the end of its task: it joins the chain first.
+  if (scheduled) await Promise.resolve();
+  if (chainedChanges < mine) chain();
+  await writing;
+  return savedChanges >= mine;
 }
 
 function cachedJSONStorage<P>(depth: number): PersistStorage<P> {

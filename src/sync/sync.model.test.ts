@@ -13,11 +13,15 @@ import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { type StandInService, startService } from '../../tests/service/server';
 import { FakeService, type Fault } from '../../tests/support/fakeService';
 import { loadPage, type Page, type ServiceTarget, settle } from '../../tests/support/pageHarness';
-import { SyncStatus } from './types';
+import { ActionTargetType, ActionType, pendingSyncStatuses, SyncStatus } from './types';
 
 const runs = Number(process.env.SYNC_MODEL_RUNS ?? 1000);
 const standInRuns = Number(process.env.SYNC_MODEL_STANDIN_RUNS ?? 30);
 const seed = Number(process.env.SYNC_MODEL_SEED ?? 20261216);
+/** Replays one failing session: the path fast-check printed for it. */
+const path = process.env.SYNC_MODEL_PATH;
+/** With a path, the commands' own replay path fast-check printed with the counterexample. */
+const replayPath = process.env.SYNC_MODEL_REPLAY;
 
 type Obj = Record<string, any>;
 
@@ -189,6 +193,8 @@ interface Real {
   told: number;
   /** The storage was full since the last reload: the overlays may be saved without their copies. */
   wasFull: boolean;
+  /** Every action the pages recorded, in the order they did. */
+  made: string[];
 }
 
 const titleProp = (text: string) => ({ type: 'title', title: [{ plain_text: text, text: { content: text } }] });
@@ -205,9 +211,16 @@ function attach(real: Real) {
   real.offs.push(page.onUnsavedChanges(() => (real.told += 1)));
   page.auth.setAccountSource(() => 'user-1');
   // Every refusal for good, as the item's sync state shows it.
+  const known = new Set(real.made);
   real.offs.push(
     page.actionStore.subscribe((state) => {
-      for (const a of Object.values(state.idToActionMap)) if (a.status === SyncStatus.SYNC_ERROR) real.refused.add(a.id);
+      for (const a of Object.values(state.idToActionMap)) {
+        if (a.status === SyncStatus.SYNC_ERROR) real.refused.add(a.id);
+        if (!known.has(a.id)) {
+          known.add(a.id);
+          real.made.push(a.id);
+        }
+      }
     }),
   );
 }
@@ -233,7 +246,7 @@ async function startSession(service: Backend): Promise<[Model, Real]> {
   );
   const storage = new MemoryStorage();
   const page = await loadPage(storage, service.target);
-  const real: Real = { page, storage, service, refused: new Set(), damaged: new Set(), offs: [], told: 0, wasFull: false };
+  const real: Real = { page, storage, service, refused: new Set(), damaged: new Set(), offs: [], told: 0, wasFull: false, made: [] };
   attach(real);
   await page.localFirstBlockApi.fetchConnectedBlockList();
   await page.localFirstPageApi.fetchDatabaseItemList('db1', 'ws');
@@ -257,9 +270,14 @@ async function startSession(service: Backend): Promise<[Model, Real]> {
   return [model, real];
 }
 
+/**
+ * Sends everything queued. With the storage full, a create whose record cannot be saved waits
+ * for room: then it ends when a round sends nothing more, and the user must have been told.
+ */
 async function drain(real: Real) {
   const { service } = real;
   service.setReachable(true);
+  let before = '';
   for (let round = 0; round < 40; round += 1) {
     service.release();
     const { page } = real;
@@ -279,6 +297,13 @@ async function drain(real: Real) {
     const { queuedActionIdList, idToActionMap } = page.actionStore.getState();
     const inFlight = Object.values(idToActionMap).some((a) => a.status === SyncStatus.SYNCING);
     if (!queuedActionIdList.length && !inFlight) return;
+    const now = JSON.stringify(queuedActionIdList);
+    const waiting = queuedActionIdList.some((id) => (idToActionMap[id]?.notBefore ?? 0) > Date.now());
+    if (real.storage.quota !== Infinity && !inFlight && !waiting && now === before) {
+      expect(real.told, 'changes wait for room and the user was not told').toBeGreaterThan(0);
+      return;
+    }
+    before = now;
     // Past any wait the service asked for.
     vi.setSystemTime(Date.now() + 3_600_000);
   }
@@ -578,20 +603,42 @@ function syncStarted(real: Real) {
   void real.page.syncNotionPages();
 }
 
+/**
+ * What a reload keeps is what was saved. A change that was not (the storage was full, and the
+ * user was told) is gone with the page, also one done here only and shown as done (a delete of
+ * an item the service never had): the reloaded page does again what was saved, as it was saved.
+ * A create that may have reached the service must be saved so that the reload looks for it.
+ */
+function lostWithThePage(r: Real) {
+  let stored: Record<string, Obj>;
+  try {
+    stored = JSON.parse(r.storage.getItem('actions') ?? '{"state":{"idToActionMap":{}}}').state.idToActionMap ?? {};
+  } catch {
+    // Damaged on purpose: what it loses is counted where it was damaged.
+    return;
+  }
+  const map = r.page.actionStore.getState().idToActionMap;
+  const memory = Object.values(map);
+  const unsaved = new Set(memory.filter((a) => a.type !== ActionType.FETCH && !stored[a.id]).map((a) => a.id));
+  // Saved as still to send, though done since: the reload sends it again, over every change made
+  // after it that was not saved (and may be done and cleaned away already).
+  const behind = r.made.findIndex((id) => stored[id] && pendingSyncStatuses.has(stored[id].status) && !pendingSyncStatuses.has(map[id]?.status));
+  if (behind >= 0) for (const id of r.made.slice(behind + 1)) if (!stored[id] && !map[id]) unsaved.add(id);
+  if (unsaved.size) expect(r.told, 'changes lost with the page and the user not told').toBeGreaterThan(0);
+  for (const id of unsaved) r.damaged.add(id);
+  for (const a of memory) {
+    const saved = stored[a.id];
+    if (a.type !== ActionType.CREATE || !saved || !pendingSyncStatuses.has(saved.status)) continue;
+    const mayHaveReached = !!a.unsure || (a.targetType === ActionTargetType.NOTION_PAGE && a.status === SyncStatus.SYNC_SUCCESS && !!r.page.recentRemoteIds.get(a.targetId));
+    if (mayHaveReached) expect(saved.unsure, `create ${a.id} may have reached the service, saved as never sent`).toBeDefined();
+  }
+}
+
 async function reload(r: Real, damaged = false) {
   // The page ends between tasks: what it saved on its way is written.
   await settle(2);
   figures.reloads += 1;
-  // Changes the full storage kept from being saved are gone with the page; the user was told.
-  let saved: Set<string> | undefined;
-  try {
-    saved = new Set(Object.keys(JSON.parse(r.storage.getItem('actions') ?? '{"state":{"idToActionMap":{}}}').state.idToActionMap ?? {}));
-  } catch {
-    // Damaged on purpose: what it loses is counted where it was damaged.
-  }
-  const unsaved = saved ? Object.values(r.page.actionStore.getState().idToActionMap).filter((a) => !saved.has(a.id) && a.status !== SyncStatus.SYNC_SUCCESS) : [];
-  if (unsaved.length) expect(r.told, 'changes lost with the page and the user not told').toBeGreaterThan(0);
-  for (const a of unsaved) r.damaged.add(a.id);
+  lostWithThePage(r);
   r.service.cut();
   r.page.leave();
   r.page = await loadPage(r.storage, r.service.target);
@@ -654,9 +701,11 @@ afterAll(() => {
 });
 
 function session(backend: () => Backend) {
-  return fc.asyncProperty(fc.commands(commands, { maxCommands: 40, size: 'medium' }), async (cmds) => {
+  return fc.asyncProperty(fc.commands(commands, { maxCommands: 40, size: 'medium', replayPath }), async (cmds) => {
     const [model, real] = await startSession(backend());
     await fc.asyncModelRun(() => ({ model, real }), cmds);
+    // Told that the storage is full, the user makes room: what waited for it goes.
+    real.storage.quota = Infinity;
     await drain(real);
     checkShown(model, real);
     checkService(model, real);
@@ -673,7 +722,7 @@ function session(backend: () => Backend) {
 
 it(`keeps every change once, shown at once and sent once (${runs} sessions)`, async () => {
   const fake = fakeBackend();
-  await fc.assert(session(() => fake), { numRuns: runs, seed, endOnFailure: false });
+  await fc.assert(session(() => fake), { numRuns: runs, seed, path, endOnFailure: false });
 }, 3_600_000 * 10);
 
 it(`does the same against the stand-in service over HTTP (${standInRuns} sessions)`, async () => {

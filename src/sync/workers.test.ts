@@ -98,16 +98,22 @@ describe('fetch batching', () => {
 });
 
 describe('failures', () => {
-  it('three changes that fail for want of a network go back as [c, b, a] and the page is offline', async () => {
+  it.each([1, 2, 3])('changes that fail for want of a network (%i passes) keep their order and the page is offline; back online they go in the order made', async (passes) => {
     await seedItems('db', ['a', 'b', 'c']);
-    for (const id of ['a', 'b', 'c']) await localFirstPageApi.updateDatabaseItem('db', 'ws', id, { properties: { Done: { checkbox: true } } });
-    const [a, b, c] = queue();
+    for (const id of ['c', 'b', 'a']) await localFirstPageApi.updateDatabaseItem('db', 'ws', id, { properties: { Done: { checkbox: true } } });
+    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-new', properties: { Done: { checkbox: false } } });
+    const made = queue().slice();
     service.reachable = false;
-    await syncNotionPages();
-    expect(queue()).toEqual([c, b, a]);
-    expect([a, b, c].map(status)).toEqual([S.SYNC_FAILED, S.SYNC_FAILED, S.SYNC_FAILED]);
+    for (let i = 0; i < passes; i += 1) await syncNotionPages();
+    expect(queue()).toEqual(made);
+    expect(made.map(status)).toEqual(made.map(() => S.SYNC_FAILED));
     expect(networkStore.getState().online).toBe(false);
-    expect(currentPageList('db').map((p: any) => p.properties.Done.checkbox)).toEqual([true, true, true]);
+    expect(currentPageList('db').map((p: any) => p.properties.Done.checkbox)).toEqual([false, true, true, true]);
+    service.reachable = true;
+    service.log = [];
+    await syncNotionPages();
+    // (The create may have been made by the attempt that got no answer: it is looked for first.)
+    expect(requests().filter((r) => !r.startsWith('GET'))).toEqual(['PATCH /api/connected/notion/db/item/c', 'PATCH /api/connected/notion/db/item/b', 'PATCH /api/connected/notion/db/item/a', 'POST /api/connected/notion/db/item']);
   });
 
   const faults: Array<[string, Fault, S, 'front' | 'out', boolean]> = [

@@ -23,10 +23,14 @@ import {
   SyncStatus,
 } from './types';
 import { localFirstPageApi } from './localFirstApi';
+import { savedTogether } from './persist';
 import { currentBlockList, currentPageList } from './views';
 
 /** Thrown when the stores were reset (sign-out) while a request was under way. */
 class Abandoned extends Error {}
+
+/** Thrown before a create goes when the storage cannot take the record a restart would need: it waits, queued. */
+class WaitsForRoom extends Error {}
 
 type Guard = () => void;
 
@@ -66,6 +70,19 @@ function unsureOf(batch: readonly string[], map: IdToActionMap): Action['unsure'
 }
 
 const currentMap = (): IdToActionMap => actionStore.getState().idToActionMap;
+
+/**
+ * Marks the batch's outcome as unknown and waits until the storage holds the mark: a page that
+ * ends before the answer then looks for what the request made instead of sending it again.
+ * Without room for it, the mark is taken back and nothing is sent.
+ */
+async function markUnsure(batch: readonly string[], unsure: NonNullable<Action['unsure']>): Promise<void> {
+  const before = batch.map((id) => [id, currentMap()[id]?.unsure] as const);
+  actionStore.getState().patchActions(batch, { unsure });
+  if (await savedTogether()) return;
+  for (const [id, u] of before) actionStore.getState().patchActions([id], { unsure: u });
+  throw new WaitsForRoom();
+}
 const unique = (ids: string[]) => [...new Set(ids)];
 
 /** Fetches of one batch: all but the last when more than two are queued, else the first. */
@@ -123,6 +140,12 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
       actionStore.getState().changeStatus(batch, step.done ?? SyncStatus.SYNC_SUCCESS);
     } catch (error) {
       if (error instanceof Abandoned || syncGeneration() !== generation) return;
+      if (error instanceof WaitsForRoom) {
+        // The user was told that the storage is full; the change goes once there is room.
+        actionStore.getState().changeStatus(batch, SyncStatus.SYNC_FAILED);
+        for (const id of batch) seen.add(id);
+        continue;
+      }
       logError(error);
       const kind = failureKind(error);
       const store = actionStore.getState();
@@ -240,7 +263,8 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
       }
       let answer: SyncBlock[] = [];
       if (toSend.length) {
-        actionStore.getState().patchActions(batchIds, { unsure: { at: Date.now(), data: {} } });
+        await markUnsure(batchIds, { at: Date.now(), data: {} });
+        guard();
         try {
           const sent = await blockRestApi.createConnectedBlocks(toSend.map(([, e]) => outgoingBlock(e.data) as SyncBlock));
           answer = Array.isArray(sent) ? sent : [];
@@ -375,7 +399,8 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
           guard();
         }
         if (!created) {
-          actionStore.getState().patchActions(batch, { unsure: { at: Date.now(), data } });
+          await markUnsure(batch, { at: Date.now(), data });
+          guard();
           try {
             created = await pageRestApi.createDatabaseItem(databaseId, workspaceId, data);
           } catch (error) {

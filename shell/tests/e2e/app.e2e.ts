@@ -163,8 +163,7 @@ describe('the road of one change', () => {
     expect(run.output).not.toMatch(/fatal error/);
   });
 
-  it('(c) changes made while the service is away survive a restart and reach it once each, in order', (ctx) =>
-    pending(ctx, 'the queued changes reach the service in reverse order, the quick add first', async () => {
+  it('(c) changes made while the service is away survive a restart and reach it once each, in order', async () => {
     const { env, run } = await listOpen('c');
     await service.close();
     // Bottom-up, so the rows still to tick keep their places.
@@ -191,7 +190,7 @@ describe('the road of one change', () => {
       `POST ${item}`,
     ]);
     expect(JSON.stringify(writes()[3].body)).toContain('Milk');
-    }));
+  });
 
   it('(d) a 401 signs the user out and the sign-in page shows', async () => {
     const env = newProfile('d');
