@@ -7,7 +7,7 @@ import { networkStore } from '../foundation/stores/networkStore';
 import { actionStore } from './actionStore';
 import { handleActionRequestError } from './requestErrors';
 import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
-import { localPageStore } from './localStores';
+import { localBlockStore, localPageStore } from './localStores';
 import { settle } from '../../tests/support/pageHarness';
 import { SyncStatus } from './types';
 import { currentBlockList, currentPageList } from './views';
@@ -133,6 +133,28 @@ it('a list disconnected and connected again before either was sent is removed, t
   expect(tasks[0]._id).not.toBe('cb-1');
   expect(new Set(currentBlockList().map((b) => b.blockId))).toEqual(new Set(['db-tasks', 'db-all-types']));
   expect(currentBlockList().find((b) => b.blockId === 'db-tasks')?._id).toBe(tasks[0]._id);
+});
+
+// Found by the model test: with the copies given way (a full storage), the first disconnect was
+// cancelled and the second taken for one of a list only this device had.
+it.each([
+  ['known', false],
+  ['given way', true],
+])('a list disconnected, connected and disconnected again before anything was sent (its copy %s) is removed once', async (_n, givenWay) => {
+  await localFirstBlockApi.fetchConnectedBlockList();
+  await drain();
+  await localFirstBlockApi.removeConnectedBlock('db-tasks');
+  await localFirstBlockApi.createConnectedBlocks([{ blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' }]);
+  await localFirstBlockApi.removeConnectedBlock('db-tasks');
+  if (givenWay) localBlockStore.getState().set({ remoteBlockIdList: [], remoteBlockMap: {} });
+  await drain();
+  // (With the copy known, the second disconnect may go too: the service answers it 404.)
+  expect(writes()[0]).toBe('DELETE /api/connected/db-tasks');
+  expect(new Set(writes())).toEqual(new Set(['DELETE /api/connected/db-tasks']));
+  expect(service.data.connected.filter((b: any) => b.blockId === 'db-tasks')).toEqual([]);
+  await localFirstBlockApi.fetchConnectedBlockList();
+  await drain();
+  expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-all-types']);
 });
 
 it('the disconnect still goes first when the new connection comes up first', async () => {

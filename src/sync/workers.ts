@@ -213,12 +213,19 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
         return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
       })
       .slice(0, 1);
+  // Disconnects of the connection before: the service has it, or answers 404.
+  const earlier = new Set<BlockEntry>();
   const disconnects = (ids: string[]): Array<readonly [string, BlockEntry]> =>
-    ids.map((id) => [map[id].targetId, { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [id] }]);
+    ids.map((id) => {
+      const entry: BlockEntry = { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [id] };
+      earlier.add(entry);
+      return [map[id].targetId, entry];
+    });
 
   if (!entries.length) {
     const current = snapshot[action.targetId];
-    if (action.type === ActionType.DELETE && current?.type === ActionType.CREATE) {
+    // A disconnect whose entry a later connection took over (and maybe disconnected again) still goes.
+    if (action.type === ActionType.DELETE && current) {
       entries.push(...disconnects([action.id]));
     } else {
       return 'cancel';
@@ -240,7 +247,7 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
         } else if (entry.type === ActionType.DELETE) {
           // Created and removed again before the service heard of it: nothing to send, unless
           // a create whose answer was lost may have connected it (a 404 then counts as done).
-          if (!blockOnlyHere(id) || unsureOf(entry.actions, currentMap())) {
+          if (earlier.has(entry) || !blockOnlyHere(id) || unsureOf(entry.actions, currentMap())) {
             await gone(() => blockRestApi.removeConnectedBlock(id));
             guard();
           }

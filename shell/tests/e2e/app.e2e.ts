@@ -3,7 +3,7 @@
 // screen. scripts/e2e.sh builds the program and runs this file; screenshots of every step are
 // kept in test-artefacts/e2e/.
 import type { ChildProcess } from 'node:child_process';
-import { afterAll, afterEach, beforeAll, describe, expect, it, type TestContext } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
 import { TEN_DB, tenDatabase, tenItems } from '../../../tests/service/fixtures/checklist';
 import { WORKSPACE_ID } from '../../../tests/service/fixtures/databases';
@@ -46,20 +46,6 @@ afterEach(async (ctx) => {
 afterAll(async () => {
   await service?.close();
 });
-
-/**
- * Runs a case that the program cannot pass yet: a failure skips it with the reason, a pass
- * fails so that the mark is dropped.
- */
-async function pending(ctx: TestContext, reason: string, body: () => Promise<void>) {
-  try {
-    await body();
-  } catch (e) {
-    console.log(`pending (${reason}): ${e instanceof Error ? e.message : e}`);
-    ctx.skip(reason);
-  }
-  throw new Error(`passes now: drop its pending mark (${reason})`);
-}
 
 const start = (env: NodeJS.ProcessEnv) => {
   const run = new AppRun(env);
