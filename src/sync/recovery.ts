@@ -35,14 +35,19 @@ export function restoreLostEntries(): void {
     (a) => [a.targetId],
   );
   for (const [target, ids] of pageTargets) {
-    if (localPageMap[target]) continue;
-    const entry = foldPageActions(ids, idToActionMap)[target];
-    if (!entry) continue;
-    localPageMap[target] = entry;
-    pagesChanged = true;
+    if (!localPageMap[target]) {
+      const entry = foldPageActions(ids, idToActionMap)[target];
+      if (!entry) continue;
+      localPageMap[target] = entry;
+      pagesChanged = true;
+    }
+    // An item made here shows from its list's ids, which may be lost with a damaged record too.
     const create = ids.map((id) => idToActionMap[id]).find((a) => a.type === ActionType.CREATE);
     const db = create?.params[0] as string | undefined;
-    if (db && !(newLocalPageIdListMap[db] ?? []).includes(target)) newLocalPageIdListMap[db] = [target, ...(newLocalPageIdListMap[db] ?? [])];
+    if (db && localPageMap[target].type === ActionType.CREATE && !(newLocalPageIdListMap[db] ?? []).includes(target)) {
+      newLocalPageIdListMap[db] = [target, ...(newLocalPageIdListMap[db] ?? [])];
+      pagesChanged = true;
+    }
   }
   if (pagesChanged) localPageStore.getState().set({ localPageMap, newLocalPageIdListMap });
 
@@ -55,12 +60,16 @@ export function restoreLostEntries(): void {
     (a) => (a.type === ActionType.CREATE ? ((a.params[0] as SyncBlock[]) ?? []).map((b) => b.blockId) : [a.targetId]),
   );
   for (const [target, ids] of blockTargets) {
-    if (localBlockMap[target]) continue;
-    const entry = foldBlockActions(ids, idToActionMap)[target];
-    if (!entry) continue;
-    localBlockMap[target] = entry;
-    blocksChanged = true;
-    if (entry.type === ActionType.CREATE && !newLocalBlockIdList.includes(target)) newLocalBlockIdList = [...newLocalBlockIdList, target];
+    if (!localBlockMap[target]) {
+      const entry = foldBlockActions(ids, idToActionMap)[target];
+      if (!entry) continue;
+      localBlockMap[target] = entry;
+      blocksChanged = true;
+    }
+    if (localBlockMap[target].type === ActionType.CREATE && !newLocalBlockIdList.includes(target)) {
+      newLocalBlockIdList = [...newLocalBlockIdList, target];
+      blocksChanged = true;
+    }
   }
   if (blocksChanged) localBlockStore.getState().set({ localBlockMap, newLocalBlockIdList });
 }

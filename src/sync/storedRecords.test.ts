@@ -97,6 +97,8 @@ it.each(cases)('%s: loads, takes new changes, sends every intact change, reports
   expect(reports[0]).toContain(`"${record}"`);
   // The page works: the lists show and a new tick is taken.
   expect(() => page.currentBlockList()).not.toThrow();
+  // An intact new item shows before it is sent (it may wait: the storage may be full).
+  if (intact.includes(bread)) expect(page.currentPageList('db1').map(title).filter((t) => t === 'bread')).toHaveLength(1);
   await page.localFirstPageApi.updateDatabaseItem('db1', 'ws', 'p-e', { properties: { Done: { checkbox: true } } });
   expect(page.currentPageList('db1').length).toBeGreaterThan(0);
   await page.localFirstBlockApi.fetchConnectedBlockList();
