@@ -354,7 +354,8 @@ function checkItems(model: Model, real: Real, where: 'page' | 'service', lists: 
     for (const [item, p] of matched) byId.set(p.id, item);
     if (where === 'page') {
       // Relations shown under a local id of an item already answered for point to the same item.
-      for (const item of model.items) if (item.localId && page.recentRemoteIds.get(item.localId)) byId.set(page.recentRemoteIds.get(item.localId)!, item);
+      // (Of items shown: a relation to a removed item counts for nothing, as on the service.)
+      for (const item of model.items) if (item.localId && matched.has(item) && page.recentRemoteIds.get(item.localId)) byId.set(page.recentRemoteIds.get(item.localId)!, item);
       for (const item of model.items) if (item.localId && !byId.has(item.localId) && matched.has(item)) byId.set(item.localId, item);
     }
     // A relation to an item whose create was refused cannot reach the service.
