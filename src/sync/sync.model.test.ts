@@ -272,13 +272,14 @@ async function startSession(service: Backend): Promise<[Model, Real]> {
 
 /**
  * Sends everything queued. With the storage full, a create whose record cannot be saved waits
- * for room: then it ends when a round sends nothing more, and the user must have been told.
+ * for room: then it ends when a round sends nothing more and the user was told once again.
  */
 async function drain(real: Real) {
   const { service } = real;
   service.setReachable(true);
   let before = '';
   for (let round = 0; round < 40; round += 1) {
+    const told = real.told;
     service.release();
     const { page } = real;
     page.networkStore.getState().set({ online: true });
@@ -299,10 +300,8 @@ async function drain(real: Real) {
     if (!queuedActionIdList.length && !inFlight) return;
     const now = JSON.stringify(queuedActionIdList);
     const waiting = queuedActionIdList.some((id) => (idToActionMap[id]?.notBefore ?? 0) > Date.now());
-    if (real.storage.quota !== Infinity && !inFlight && !waiting && now === before) {
-      expect(real.told, 'changes wait for room and the user was not told').toBeGreaterThan(0);
-      return;
-    }
+    // Nothing went, and the storage turned a write away again: what is left waits for room.
+    if (real.storage.quota !== Infinity && !inFlight && !waiting && now === before && real.told > told) return;
     before = now;
     // Past any wait the service asked for.
     vi.setSystemTime(Date.now() + 3_600_000);
@@ -688,7 +687,11 @@ function damage(r: Real, record: string, how: string, k: number) {
     if (k % 2) stored.state.localBlockMap = null;
     else stored.state.remoteBlockIdList = {};
   }
+  // Damage is no write of the page's: the quota does not hold it back.
+  const quota = r.storage.quota;
+  r.storage.quota = Infinity;
   r.storage.setItem(record, JSON.stringify(stored));
+  r.storage.quota = quota;
 }
 
 beforeAll(() => {
