@@ -17,6 +17,12 @@ constexpr size_t kSeenCalls = 4096;
 
 std::string not_found(const std::string& name) { return "Command " + name + " not found"; }
 
+// A channel message as the page's channel-data fetch answers it.
+Answer channel_answer(Body body) {
+  if (auto* bytes = std::get_if<Bytes>(&body)) return Answer::raw(std::move(*bytes));
+  return Answer::ok(std::move(std::get<Json>(body)));
+}
+
 // Collects the outcome of several evaluations and reports once, with the first failure.
 Host::EvalDone join(size_t count, Host::EvalDone done) {
   if (count == 0) {
@@ -181,11 +187,8 @@ void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t cal
     return;
   }
   if (answer.kind == Answer::Kind::kBytes || answer.json.is_object() || answer.json.is_array()) {
-    Channel ch = channel(webview, callback, true);
-    if (answer.kind == Answer::Kind::kBytes)
-      ch.send(std::move(answer.bytes));
-    else
-      ch.send(std::move(answer.json));
+    send_channel(webview, callback, true, std::make_shared<std::atomic<std::uint32_t>>(0),
+                 std::move(answer));
     return;
   }
   auto script = callback_script(callback, answer.json);
@@ -382,13 +385,13 @@ std::shared_ptr<ResourceTable> Bridge::resources(const std::string& webview) {
 Channel Bridge::channel(const std::string& webview, std::uint32_t id, bool direct) {
   auto index = std::make_shared<std::atomic<std::uint32_t>>(0);
   return Channel(id, [this, webview, id, direct, index](Body body) {
-    send_channel(webview, id, direct, index, std::move(body));
+    send_channel(webview, id, direct, index, channel_answer(std::move(body)));
   });
 }
 
 void Bridge::send_channel(const std::string& webview, std::uint32_t id, bool direct,
-                          std::shared_ptr<std::atomic<std::uint32_t>> counter, Body body) {
-  std::uint32_t data_id = store_channel_data(std::move(body));
+                          std::shared_ptr<std::atomic<std::uint32_t>> counter, Answer message) {
+  std::uint32_t data_id = store_channel_answer(std::move(message));
   std::uint32_t index = counter->fetch_add(1);
   std::string target = "_" + std::to_string(id);
   std::string pass = direct ? "f(r)" : "f({message:r,id:" + std::to_string(index) + "})";
@@ -409,19 +412,23 @@ void Bridge::send_channel(const std::string& webview, std::uint32_t id, bool dir
 }
 
 std::uint32_t Bridge::store_channel_data(Body body) {
+  return store_channel_answer(channel_answer(std::move(body)));
+}
+
+std::uint32_t Bridge::store_channel_answer(Answer message) {
   std::lock_guard g(channel_lock_);
   std::uint32_t id = next_data_id_++;
-  channel_data_[id] = std::move(body);
+  channel_data_[id] = std::move(message);
   return id;
 }
 
-std::optional<Body> Bridge::take_channel_data(std::uint32_t id) {
+std::optional<Answer> Bridge::take_channel_data(std::uint32_t id) {
   std::lock_guard g(channel_lock_);
   auto it = channel_data_.find(id);
   if (it == channel_data_.end()) return std::nullopt;
-  Body body = std::move(it->second);
+  Answer message = std::move(it->second);
   channel_data_.erase(it);
-  return body;
+  return message;
 }
 
 Answer Bridge::fetch_channel_data(const Invoke& inv) {
@@ -431,10 +438,9 @@ Answer Bridge::fetch_channel_data(const Invoke& inv) {
   auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), id);
   if (header->empty() || ec != std::errc() || end != header->data() + header->size())
     return Answer::error("missing channel id header");
-  auto body = take_channel_data(id);
-  if (!body) return Answer::error("data not found");
-  if (auto* bytes = std::get_if<Bytes>(&*body)) return Answer::raw(std::move(*bytes));
-  return Answer::ok(std::move(std::get<Json>(*body)));
+  auto message = take_channel_data(id);
+  if (!message) return Answer::error("data not found");
+  return std::move(*message);
 }
 
 void Bridge::clear_resources() {

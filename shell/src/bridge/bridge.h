@@ -103,7 +103,8 @@ class Bridge {
   // Channels.
   Channel channel(const std::string& webview, std::uint32_t id, bool direct = false);
   std::uint32_t store_channel_data(Body body);
-  std::optional<Body> take_channel_data(std::uint32_t id);
+  // A message waiting for the page's channel-data fetch, as that fetch answers it.
+  std::optional<Answer> take_channel_data(std::uint32_t id);
 
   // A web view shows a new document: the old page's listeners are gone with it.
   void document_started(const std::string& webview) { events_.drop_webview(webview); }
@@ -120,7 +121,8 @@ class Bridge {
                      const std::optional<EventTarget>& target, Host::EvalDone done);
   void run_command(const Command& command, Invoke inv);
   void send_channel(const std::string& webview, std::uint32_t id, bool direct,
-                    std::shared_ptr<std::atomic<std::uint32_t>> index, Body body);
+                    std::shared_ptr<std::atomic<std::uint32_t>> index, Answer message);
+  std::uint32_t store_channel_answer(Answer message);
   bool seen_before(const std::string& webview, std::uint32_t callback, std::uint32_t error);
   void deliver_posted_answer(const std::string& webview, std::uint32_t callback,
                              std::uint32_t error, Answer answer);
@@ -142,7 +144,7 @@ class Bridge {
 
   std::mutex channel_lock_;
   std::uint32_t next_data_id_ = 0;
-  std::map<std::uint32_t, Body> channel_data_;
+  std::map<std::uint32_t, Answer> channel_data_;
 
   // Calls already received, per web view (callback and error id), newest last.
   std::mutex seen_lock_;
