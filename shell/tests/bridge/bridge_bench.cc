@@ -33,6 +33,16 @@ int main() {
   options.timeout_seconds = 240;
   options.program_services = true;  // the file-system service for the file round trip
   options.adjust_webview = [](App& app, bridge::ShellBridge&, platform::WebViewOptions& web) {
+    // The bare echoes carry no invoke key: the bridge's screen would drop them unread.
+    for (auto& [name, screen] : web.scheme_screens) {
+      if (name != "ipc") continue;
+      auto inner = screen;
+      screen = [inner](const platform::SchemeRequest& head) {
+        if (head.uri.ends_with("/__echo") || head.uri.ends_with("/__echo_mib"))
+          return platform::SchemeScreening{};
+        return inner(head);
+      };
+    }
     for (auto& [name, handler] : web.schemes) {
       if (name != "ipc") continue;
       auto inner = handler;
