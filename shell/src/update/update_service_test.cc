@@ -75,7 +75,7 @@ struct Fixture {
   std::vector<Json> channel_messages() {
     std::vector<Json> out;
     for (uint32_t id = next_data_;; ++id) {
-      auto body = shell->core().take_channel_data(id);
+      auto body = shell->core().channels().take(id);
       if (!body) break;
       out.push_back(std::get<Json>(*body));
       next_data_ = id + 1;

@@ -226,8 +226,9 @@ TEST(MainWindowGtk, TheGeometryOfOneRunComesBackInTheNext) {
       EXPECT_TRUE(eventually([&] { return geometry(id) == want; })) << geometry(id);
       // The state saved on close is what GTK knows, which follows X by a configure event.
       const Json size{{"width", 900}, {"height", 650}};
-      EXPECT_TRUE(eventually(
-          [&] { return d.call("window", "inner_size", {{"label", "main"}}).json == size; }));
+      EXPECT_TRUE(eventually([&] {
+        return d.call("window", "inner_size", {{"label", "main"}}).json == size;
+      }));
       d.call("window", "close", {{"label", "main"}});
     });
     ::_exit(::testing::Test::HasFailure() || !fs::exists(home.state_file()) ? 1 : 0);

@@ -55,8 +55,7 @@ class RecordingPost {
   }
   bool wait_done(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, timeout,
-                                    [&] { return state_->requests.size() >= n; });
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->requests.size() >= n; });
   }
 
   std::vector<PostRequest> requests() {
