@@ -231,29 +231,30 @@ describe('the window', () => {
 });
 
 describe('faults on the way', () => {
-  it('(f) the web process is killed: the program recovers the page or ends with a clear message, and keeps the queued change', (ctx) =>
-    pending(ctx, 'the shell does not yet watch its web process', async () => {
-      const { env, run } = await listOpen('f');
-      await service.close();
-      await tick(run, 9);
-      const web = await until('the web process', () => webProcessOf(run.child.pid!));
-      process.kill(web, 'SIGKILL');
-      // Either a new web process paints the page again, or the program ends with a fatal message.
-      const outcome = await until(
-        'the program to recover or end',
-        () => (run.exit ? 'ended' : webProcessOf(run.child.pid!) && webProcessOf(run.child.pid!) !== web && run.painted() ? 'recovered' : undefined),
-        15_000,
-      );
-      run.shot('f-2-after-kill');
-      let live = run;
-      if (outcome === 'ended') {
-        expect(run.exit!.code).not.toBe(0);
-        expect(run.output).toMatch(/tovemark: fatal error at .*web/i);
-        live = start(env);
-        await live.shown();
-      }
-      await service.start(servicePort);
-      await until('the queued tick', () => requests('PATCH', /\/item\/ten-9$/).length > 0, 60_000);
-      live.shot('f-3-change-delivered');
-    }));
+  it('(f) the web process is killed: the program recovers the page or ends with a clear message, and keeps the queued change', async () => {
+    const { env, run } = await listOpen('f');
+    await service.close();
+    await tick(run, 9);
+    const web = await until('the web process', () => webProcessOf(run.child.pid!));
+    process.kill(web, 'SIGKILL');
+    // Either a new web process paints the page again, or the program ends with a fatal message.
+    const outcome = await until(
+      'the program to recover or end',
+      () => (run.exit ? 'ended' : webProcessOf(run.child.pid!) && webProcessOf(run.child.pid!) !== web && run.painted() ? 'recovered' : undefined),
+      15_000,
+    );
+    run.shot('f-2-after-kill');
+    let live = run;
+    if (outcome === 'ended') {
+      expect(run.exit!.code).not.toBe(0);
+      expect(run.output).toMatch(/tovemark: fatal error at .*web/i);
+      live = start(env);
+      await live.shown();
+    }
+    await service.start(servicePort);
+    await until('the queued tick', () => requests('PATCH', /\/item\/ten-9$/).length > 0, 60_000);
+    // The page stays drawn once the change has gone out.
+    await until('the page drawn after the change went out', () => live.painted(), 30_000);
+    live.shot('f-3-change-delivered');
+  });
 });
