@@ -13,9 +13,6 @@ using namespace std::chrono_literals;
 // The main thread should answer at once; a loop that has stopped never will.
 constexpr auto kMainThreadWait = 30s;
 
-PhysicalSize size_of(platform::PhysicalSize s) { return {s.width, s.height}; }
-PhysicalPosition position_of(platform::PhysicalPosition p) { return {p.x, p.y}; }
-
 MonitorDescription describe(const platform::Monitor& m) {
   MonitorDescription d;
   if (!m.name.empty()) d.name = m.name;
@@ -109,18 +106,16 @@ Result<std::string> PlatformWindow::theme() {
 }
 
 Result<PhysicalSize> PlatformWindow::inner_size() {
-  return query<PhysicalSize>([](platform::Window& w) { return size_of(w.inner_size()); });
+  return query<PhysicalSize>([](platform::Window& w) { return w.inner_size(); });
 }
 Result<PhysicalSize> PlatformWindow::outer_size() {
-  return query<PhysicalSize>([](platform::Window& w) { return size_of(w.outer_size()); });
+  return query<PhysicalSize>([](platform::Window& w) { return w.outer_size(); });
 }
 Result<PhysicalPosition> PlatformWindow::outer_position() {
-  return query<PhysicalPosition>(
-      [](platform::Window& w) { return position_of(w.outer_position()); });
+  return query<PhysicalPosition>([](platform::Window& w) { return w.outer_position(); });
 }
 Result<PhysicalPosition> PlatformWindow::inner_position() {
-  return query<PhysicalPosition>(
-      [](platform::Window& w) { return position_of(w.inner_position()); });
+  return query<PhysicalPosition>([](platform::Window& w) { return w.inner_position(); });
 }
 
 Result<std::optional<double>> PlatformWindow::current_monitor_scale() {
@@ -172,7 +167,7 @@ Result<PhysicalPosition> PlatformWindow::cursor_position() {
   return query<PhysicalPosition>([&p](platform::Window&) -> Result<PhysicalPosition> {
     auto c = p.cursor_position();
     if (!c) return Error{runtime_error("the cursor position is not available")};
-    return position_of(*c);
+    return *c;
   });
 }
 

@@ -135,7 +135,7 @@ void WindowStatePlugin::on_window_created(App& app, platform::Window& window) {
 void WindowStatePlugin::on_window_event(App&, const std::string& label, const WindowEvent& event) {
   switch (event.kind) {
     case WindowEvent::Kind::kMoved:
-      state_->on_moved(label, {event.position.x, event.position.y});
+      state_->on_moved(label, event.position);
       break;
     case WindowEvent::Kind::kCloseRequested:
       if (auto w = find(label)) state_->on_close_requested(*w);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/result.h"
 #include "window/state_file.h"
 
@@ -35,15 +36,8 @@ struct MonitorInfo {
   double scale_factor = 1.0;
 };
 
-struct PhysicalSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
-
-struct PhysicalPosition {
-  int32_t x = 0;
-  int32_t y = 0;
-};
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
 
 // What the window-state service needs of one window. Each call may fail with the
 // window layer's error text; called from any thread.
