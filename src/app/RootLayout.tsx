@@ -7,6 +7,7 @@ import { accountInfoStore } from '../account/accountInfoStore';
 import { SignInPage } from '../account/SignInPage';
 import { TOKEN_KEY } from '../account/signIn';
 import { appStateStore } from '../foundation/appStateStore';
+import { listenerCleanup } from '../foundation/bridge';
 import { appWindow } from '../foundation/shell';
 import { layoutStore } from '../foundation/stores/layoutStore';
 import { networkStore } from '../foundation/stores/networkStore';
@@ -40,23 +41,11 @@ function useAccountRefresh(): void {
   const online = networkStore((s) => s.online);
   useEffect(() => {
     refreshAccount();
-    let active = true;
-    let stop: (() => Promise<void>) | undefined;
-    appWindow
-      .onFocusChanged((focused) => {
+    return listenerCleanup(
+      appWindow.onFocusChanged((focused) => {
         if (focused && online) refreshAccount();
-      })
-      .then(
-        (off) => {
-          if (active) stop = off;
-          else void off();
-        },
-        () => undefined,
-      );
-    return () => {
-      active = false;
-      void stop?.();
-    };
+      }),
+    );
   }, [online]);
 }
 

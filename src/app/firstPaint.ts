@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { currentWindowLabel } from '../foundation/bridge';
+import { currentWindowLabel, listenerCleanup } from '../foundation/bridge';
 import { appWindow, restoreWindowState, showMainWindow, StateFlags, type WindowTheme } from '../foundation/shell';
 import { sleep } from '../foundation/sleep';
 import { themeStore } from '../foundation/stores/themeStore';
@@ -38,7 +38,6 @@ export function useFirstPaint(): void {
       return;
     }
     let active = true;
-    let stop: (() => Promise<void>) | undefined;
     const answer = appWindow.theme();
     answer.then(
       (t: WindowTheme | null) => {
@@ -48,18 +47,13 @@ export function useFirstPaint(): void {
     );
     // A question that fails or hangs must not keep the window hidden.
     void Promise.race([answer.then(noop, noop), sleep(THEME_ANSWER_TIMEOUT_MS)]).then(reveal);
-    appWindow
-      .onThemeChanged((t) => setScheme('auto', t))
-      .then(
-        (off) => {
-          if (active) stop = off;
-          else void off();
-        },
-        (e) => console.error('cannot follow the window theme', e),
-      );
+    const stopFollowing = listenerCleanup(
+      appWindow.onThemeChanged((t) => setScheme('auto', t)),
+      (e) => console.error('cannot follow the window theme', e),
+    );
     return () => {
       active = false;
-      void stop?.();
+      stopFollowing();
     };
   }, [scheme, setScheme]);
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { installStandIn, type StandInControl } from '../../tests/support/installStandIn';
-import { Channel, Resource, currentWindowLabel, emit, emitTo, invoke, listen, once, transformCallback, type BridgeEvent } from './bridge';
+import { Channel, Resource, currentWindowLabel, emit, emitTo, invoke, listen, listenerCleanup, once, transformCallback, type BridgeEvent } from './bridge';
 import { appWindow, fs, onSecondInstance, restoreWindowState, showMainWindow } from './shell';
 
 let shell: StandInControl;
@@ -99,6 +99,28 @@ describe('events', () => {
     const listenCall = shell.calls.find((c) => c.cmd === 'plugin:event|listen' && c.args.event === 'window://focus');
     expect(listenCall?.args.target).toEqual({ kind: 'Window', label: 'main' });
     await Promise.all([offFocus(), offTheme(), offLaunch()]);
+  });
+});
+
+describe('listenerCleanup', () => {
+  it('stops the listener whether the cleanup comes before or after it is in place', async () => {
+    for (const cleanupFirst of [true, false]) {
+      const off = vi.fn(() => Promise.resolve());
+      let placed!: (f: () => Promise<void>) => void;
+      const cleanup = listenerCleanup(new Promise((resolve) => (placed = resolve)));
+      if (cleanupFirst) cleanup();
+      placed(off);
+      await tick();
+      expect(off).toHaveBeenCalledTimes(cleanupFirst ? 1 : 0);
+      cleanup();
+      expect(off).toHaveBeenCalledTimes(1);
+    }
+  });
+  it('hands a failed registration to its error handler', async () => {
+    const onError = vi.fn();
+    listenerCleanup(Promise.reject(new Error('no shell')), onError)();
+    await tick();
+    expect(onError).toHaveBeenCalledWith(new Error('no shell'));
   });
 });
 

@@ -208,6 +208,26 @@ export async function listen<T>(event: string, handler: EventCallback<T>, option
   };
 }
 
+/**
+ * Holds a listener for as long as an effect runs: the returned cleanup stops it, also when the
+ * listener is only in place after the effect has ended.
+ */
+export function listenerCleanup(
+  listening: Promise<UnlistenFn>,
+  onError: (e: unknown) => void = () => undefined,
+): () => void {
+  let active = true;
+  let stop: UnlistenFn | undefined;
+  listening.then((off) => {
+    if (active) stop = off;
+    else void off();
+  }, onError);
+  return () => {
+    active = false;
+    void stop?.();
+  };
+}
+
 /** Listens to the first delivery of an event only. */
 export async function once<T>(event: string, handler: EventCallback<T>, options: ListenOptions = {}): Promise<UnlistenFn> {
   let done = false;

@@ -4,6 +4,7 @@ import { Button, Segmented, Space, Switch, Typography } from 'antd';
 import { accountInfoStore } from '../account/accountInfoStore';
 import { communityInviteUrl, issueTrackerUrl, socialProfileUrl, supportEmail } from '../foundation/config';
 import { openExternal } from '../foundation/openExternal';
+import { listenerCleanup } from '../foundation/bridge';
 import { appWindow } from '../foundation/shell';
 import { signOut } from '../foundation/signOut';
 import { layoutStore } from '../foundation/stores/layoutStore';
@@ -27,23 +28,11 @@ export function ProfileSection() {
   const profile = accountInfoStore((s) => s.profile);
   useEffect(() => {
     void accountInfoStore.getState().fetchProfile();
-    let active = true;
-    let stop: (() => Promise<void>) | undefined;
-    appWindow
-      .onFocusChanged((focused) => {
+    return listenerCleanup(
+      appWindow.onFocusChanged((focused) => {
         if (focused) void accountInfoStore.getState().fetchProfile();
-      })
-      .then(
-        (off) => {
-          if (active) stop = off;
-          else void off();
-        },
-        () => undefined,
-      );
-    return () => {
-      active = false;
-      void stop?.();
-    };
+      }),
+    );
   }, []);
   return (
     <>

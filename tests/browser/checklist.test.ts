@@ -3,38 +3,29 @@
 // the moment check and the scroll memory; and screenshots of it, light and dark.
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { beforeEach, describe, expect, inject, it } from 'vitest';
 import { ServiceControl } from '../service/server';
 import { TEST_TOKEN } from '../service/fixtures/index';
 import { ALL_TYPES_DB, TASKS_DB } from '../service/fixtures/databases';
 import { GROCERIES_DB, TEN_DB, checklistData } from '../service/fixtures/checklist';
 import { colourOf, solidPng } from '../support/png';
-import { launchBrowser, openPage, type OpenedPage } from './harness';
+import { pagePerTest, type OpenedPage } from './harness';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
 
-let browser: Browser;
+const pages = pagePerTest();
 let opened: OpenedPage | undefined;
 const service = () => new ServiceControl(inject('serviceUrl'));
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(() => browser?.close());
 beforeEach(async () => {
   const control = service();
   await control.reset();
   await control.setData(checklistData(await control.data()));
 });
-afterEach(async () => {
-  await opened?.close();
-  opened = undefined;
-});
 
 /** Opens a list signed in, pictures of the data served locally; waits for its rows. */
 async function openList(blockId: string, options: { theme?: 'light' | 'dark'; width?: number; height?: number } = {}) {
-  opened = await openPage(browser, {
+  opened = await pages.open({
     bridge: { theme: options.theme ?? 'light' },
     storage: { code: TEST_TOKEN },
     path: `/#/connected/${blockId}`,
@@ -223,7 +214,7 @@ describe('the connected list page', () => {
   });
 
   it('shows "Not Found" for a list that is not connected, and does not keep it as the last list', async () => {
-    opened = await openPage(browser, { storage: { code: TEST_TOKEN }, path: `/#/connected/${GROCERIES_DB}` });
+    opened = await pages.open({ storage: { code: TEST_TOKEN }, path: `/#/connected/${GROCERIES_DB}` });
     await opened.page.waitForSelector('.item-row');
     await opened.page.evaluate(() => (location.hash = '#/connected/no-such-list'));
     await opened.page.getByText('Not Found').waitFor();

@@ -2,36 +2,27 @@
 // detail and the view settings; screenshots of the detail and the dialog, light and dark.
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { beforeEach, describe, expect, inject, it } from 'vitest';
 import { ServiceControl } from '../service/server';
 import { TEST_TOKEN } from '../service/fixtures/index';
 import { ALL_TYPES_DB, TASKS_DB } from '../service/fixtures/databases';
 import { GROCERIES_DB, checklistData } from '../service/fixtures/checklist';
-import { launchBrowser, openPage, type OpenedPage } from './harness';
+import { pagePerTest, type OpenedPage } from './harness';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
 
-let browser: Browser;
+const pages = pagePerTest();
 let opened: OpenedPage | undefined;
 const service = () => new ServiceControl(inject('serviceUrl'));
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(() => browser?.close());
 beforeEach(async () => {
   const control = service();
   await control.reset();
   await control.setData(checklistData(await control.data()));
 });
-afterEach(async () => {
-  await opened?.close();
-  opened = undefined;
-});
 
 async function openList(blockId: string, theme: 'light' | 'dark' = 'light', height = 900) {
-  opened = await openPage(browser, {
+  opened = await pages.open({
     bridge: { theme },
     storage: { code: TEST_TOKEN },
     path: `/#/connected/${blockId}`,

@@ -3,40 +3,25 @@
 // test-results/frame (kept as test artefacts, not committed).
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { inject } from 'vitest';
 import { ServiceControl } from '../service/server';
-import { ALL_TYPES_DB, TASKS_DB, TEST_TOKEN, allTypesDatabase, connectedBlocks, tasksDatabase } from '../service/fixtures/index';
-import { launchBrowser, openPage, type OpenedPage } from './harness';
+import { TASKS_DB, signedInStorage } from '../service/fixtures/index';
+import { pagePerTest, type OpenedPage } from './harness';
 
 const shots = resolve('test-results/frame');
-let browser: Browser;
+const pages = pagePerTest();
 const service = () => new ServiceControl(inject('serviceUrl'));
-beforeAll(async () => {
+beforeAll(() => {
   mkdirSync(shots, { recursive: true });
-  browser = await launchBrowser();
 });
-afterAll(() => browser?.close());
 beforeEach(async () => {
   await service().reset();
   await service().setData({ settings: { navList: [{ id: 'g-1', type: 'group', title: 'Home and garden errands to run' }, { id: TASKS_DB, type: 'connectedBlock', parentId: 'g-1' }] } });
 });
 
-const signedIn = {
-  code: TEST_TOKEN,
-  'connected-block': JSON.stringify({
-    state: {
-      blockIdList: [TASKS_DB, ALL_TYPES_DB],
-      blockMap: Object.fromEntries(connectedBlocks().map((b) => [b.blockId as string, b])),
-    },
-    version: 0,
-  }),
-  notion: JSON.stringify({
-    state: { databaseInfoMap: { [TASKS_DB]: tasksDatabase(), [ALL_TYPES_DB]: allTypesDatabase() } },
-    version: 0,
-  }),
-};
+const signedIn = signedInStorage();
 
 async function frameShown(page: Page) {
   await page.locator('.sider').waitFor();
@@ -50,7 +35,7 @@ const bodyLeft = (page: Page) => page.locator('.app-shell__body').evaluate((e) =
 
 describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
   it('signed in: title bar, side bar with profile row and tree, page surface; and the settings page', async () => {
-    const opened = await openPage(browser, { bridge: { theme }, storage: signedIn });
+    const opened = await pages.open({ bridge: { theme }, storage: signedIn });
     const { page } = opened;
     await frameShown(page);
     expect(await page.evaluate(() => document.documentElement.className)).toBe(`theme--${theme}`);
@@ -81,7 +66,7 @@ describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
   }, 90_000);
 
   it('signed out: the sign-in page spans the window, and the title bar holds only the window controls', async () => {
-    const opened = await openPage(browser, { bridge: { theme } });
+    const opened = await pages.open({ bridge: { theme } });
     const { page } = opened;
     await page.getByRole('button', { name: 'Connect to Notion' }).waitFor();
     await page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
@@ -98,7 +83,7 @@ describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
 
 describe('title bar and side bar', () => {
   it('a primary press on an empty part of the title bar moves the window; one on a button, or another button, does not', async () => {
-    const opened = await openPage(browser, { storage: signedIn });
+    const opened = await pages.open({ storage: signedIn });
     const { page } = opened;
     await frameShown(page);
     const empty = (await page.locator('.global-title-bar .title-bar__row > div').nth(1).boundingBox())!;
@@ -123,7 +108,7 @@ describe('title bar and side bar', () => {
   });
 
   it('a right click opens no context menu', async () => {
-    const opened = await openPage(browser, { storage: signedIn });
+    const opened = await pages.open({ storage: signedIn });
     await frameShown(opened.page);
     const prevented = await opened.page.evaluate(() => {
       const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 });
@@ -135,7 +120,7 @@ describe('title bar and side bar', () => {
   });
 
   it('Back and Forward follow the history; the collapsed side bar survives a reload', async () => {
-    const opened = await openPage(browser, { storage: signedIn });
+    const opened = await pages.open({ storage: signedIn });
     const { page } = opened;
     await frameShown(page);
     const back = page.getByRole('button', { name: 'Back' });

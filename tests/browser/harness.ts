@@ -1,7 +1,7 @@
 // What browser tests use: Debian's Chromium through Playwright, the built page with the stand-in
 // bridge injected before its scripts, and the stand-in service steered over HTTP.
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
-import { inject } from 'vitest';
+import { afterAll, afterEach, beforeAll, inject } from 'vitest';
 import { ServiceControl } from '../service/server';
 import { STAND_IN_BRIDGE_SOURCE } from '../support/installStandIn';
 
@@ -106,5 +106,28 @@ export async function openPage(browser: Browser, options: OpenPageOptions = {}):
       page.evaluate(([a, c]) => (window as any).__standIn.secondInstance(a, c), [args, cwd] as const),
     errors,
     close: () => context.close(),
+  };
+}
+
+/**
+ * One browser for a test file, and the pages its tests open, each closed after its test. Call at
+ * the top of the file.
+ */
+export function pagePerTest(): { open(options?: OpenPageOptions): Promise<OpenedPage> } {
+  let browser: Browser | undefined;
+  const pages: OpenedPage[] = [];
+  beforeAll(async () => {
+    browser = await launchBrowser();
+  });
+  afterAll(() => browser?.close());
+  afterEach(async () => {
+    await Promise.all(pages.splice(0).map((p) => p.close()));
+  });
+  return {
+    async open(options) {
+      const opened = await openPage(browser!, options);
+      pages.push(opened);
+      return opened;
+    },
   };
 }

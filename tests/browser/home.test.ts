@@ -2,29 +2,20 @@
 // in the built page against the stand-in service and bridge; screenshots light and dark.
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { beforeEach, describe, expect, inject, it } from 'vitest';
 import { ServiceControl } from '../service/server';
 import { TEST_TOKEN, WORKSPACE_ID, database, profile } from '../service/fixtures/index';
 import { connectedBlock } from '../service/fixtures/account';
-import { launchBrowser, openPage, type OpenedPage } from './harness';
+import { pagePerTest, type OpenedPage } from './harness';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
 const SECOND_WS = 'ws-2';
 
-let browser: Browser;
+const pages = pagePerTest();
 let opened: OpenedPage | undefined;
 const service = () => new ServiceControl(inject('serviceUrl'));
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(() => browser?.close());
 beforeEach(() => service().reset());
-afterEach(async () => {
-  await opened?.close();
-  opened = undefined;
-});
 
 const title = { Name: { id: 'title', type: 'title', title: {} } };
 
@@ -51,7 +42,7 @@ async function twoWorkspaces(options: { connected?: string[] } = {}) {
 async function signedIn(options: { theme?: 'light' | 'dark'; guideUsed?: boolean; path?: string } = {}) {
   const storage: Record<string, string> = { code: TEST_TOKEN };
   if (options.guideUsed) storage['account-info'] = JSON.stringify({ state: { guideUsed: true }, version: 0 });
-  opened = await openPage(browser, { bridge: { theme: options.theme ?? 'light' }, storage, path: options.path ?? '/' });
+  opened = await pages.open({ bridge: { theme: options.theme ?? 'light' }, storage, path: options.path ?? '/' });
   await opened.page.locator('#profile-button').waitFor();
   return opened.page;
 }

@@ -1,38 +1,20 @@
 // Navigation groups in the built page: create, drag a list in, rename, ungroup; each change is
 // sent whole to the stand-in service and survives a reload.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { beforeEach, expect, it } from 'vitest';
 import { inject } from 'vitest';
 import { ServiceControl, type LoggedRequest } from '../service/server';
-import { ALL_TYPES_DB, TASKS_DB, TEST_TOKEN, allTypesDatabase, connectedBlocks, tasksDatabase } from '../service/fixtures/index';
-import { launchBrowser, openPage, type OpenedPage } from './harness';
+import { ALL_TYPES_DB, TASKS_DB, signedInStorage } from '../service/fixtures/index';
+import { pagePerTest, type OpenedPage } from './harness';
 
-let browser: Browser;
+const pages = pagePerTest();
 const service = () => new ServiceControl(inject('serviceUrl'));
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(() => browser?.close());
 beforeEach(async () => {
   await service().reset();
   await service().setData({ settings: { navList: [] } });
 });
 
-// The lists and their database info as the page would have stored them.
-const storage = {
-  code: TEST_TOKEN,
-  'connected-block': JSON.stringify({
-    state: {
-      blockIdList: [TASKS_DB, ALL_TYPES_DB],
-      blockMap: Object.fromEntries(connectedBlocks().map((b) => [b.blockId as string, b])),
-    },
-    version: 0,
-  }),
-  notion: JSON.stringify({
-    state: { databaseInfoMap: { [TASKS_DB]: tasksDatabase(), [ALL_TYPES_DB]: allTypesDatabase() } },
-    version: 0,
-  }),
-};
+const storage = signedInStorage();
 
 /** The tree as shown: top-level titles, and a group's lists as "Group/List". */
 async function treeShown(page: Page): Promise<string[]> {
@@ -83,7 +65,7 @@ async function groupMenu(page: Page, group: string, item: 'Rename' | 'Ungroup') 
 }
 
 it('create a group, drag a list into it, rename it and ungroup it', async () => {
-  const opened = await openPage(browser, { storage });
+  const opened = await pages.open({ storage });
   const { page } = opened;
   await page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
   expect(await treeShown(page)).toEqual(['Tasks', 'Every property']);
@@ -169,7 +151,7 @@ it('a move the service refuses shows an error and puts the service list back', a
       ],
     },
   });
-  const opened = await openPage(browser, { storage });
+  const opened = await pages.open({ storage });
   const { page } = opened;
   await page.locator('.nav-tree__group', { hasText: 'Home' }).waitFor();
   expect(await treeShown(page)).toEqual(['Home', 'Tasks', 'Every property']);

@@ -2,30 +2,21 @@
 // and restart, the failure dialog, skipping; screenshots of the popover and the dialog.
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { beforeEach, describe, expect, inject, it } from 'vitest';
 import { ServiceControl } from '../service/server';
 import { TEST_TOKEN } from '../service/fixtures/index';
-import { launchBrowser, openPage, type OpenedPage } from './harness';
+import { pagePerTest, type OpenedPage } from './harness';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
 const OFFER = { version: '0.2.0', body: 'Faster sync\n\nA new look', date: '2026-12-01T00:00:00Z' };
 
-let browser: Browser;
+const pages = pagePerTest();
 let opened: OpenedPage | undefined;
-
-beforeAll(async () => {
-  browser = await launchBrowser();
-});
-afterAll(() => browser?.close());
 beforeEach(() => new ServiceControl(inject('serviceUrl')).reset());
-afterEach(async () => {
-  await opened?.close();
-  opened = undefined;
-});
 
 async function openOffered(bridge: Record<string, unknown> = {}) {
-  opened = await openPage(browser, { bridge: { update: OFFER, ...bridge }, storage: { code: TEST_TOKEN } });
+  opened = await pages.open({ bridge: { update: OFFER, ...bridge }, storage: { code: TEST_TOKEN } });
   await opened.page.locator('.update-trigger').waitFor();
   return opened.page;
 }

@@ -1,6 +1,7 @@
 // The caption buttons of the frameless window: minimise, maximise or restore, close.
 import { useEffect, useState } from 'react';
 import styled from 'styled-components';
+import { listenerCleanup } from '../../foundation/bridge';
 import { appWindow } from '../../foundation/shell';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 import { isMac } from '../theme';
@@ -79,26 +80,14 @@ export function WindowControls() {
   const docked = layoutStore((s) => s.detailOpened && !s.floatDetail);
   useEffect(() => {
     if (isMac) return undefined;
-    let active = true;
-    let stop: (() => Promise<void>) | undefined;
-    appWindow
-      .onResized(() => {
+    return listenerCleanup(
+      appWindow.onResized(() => {
         appWindow.isMaximized().then(
-          (value) => active && setMaximized(value === true),
+          (value) => setMaximized(value === true),
           () => undefined,
         );
-      })
-      .then(
-        (off) => {
-          if (active) stop = off;
-          else void off();
-        },
-        () => undefined,
-      );
-    return () => {
-      active = false;
-      void stop?.();
-    };
+      }),
+    );
   }, []);
   if (isMac) return null;
   const invert = !docked;

@@ -6,6 +6,7 @@ import { Dropdown } from 'antd';
 import { PlusOutlined } from '@ant-design/icons';
 import styled from 'styled-components';
 import { appStateStore } from '../../foundation/appStateStore';
+import { listenerCleanup } from '../../foundation/bridge';
 import { appWindow } from '../../foundation/shell';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 import { accountInfoStore } from '../../account/accountInfoStore';
@@ -67,25 +68,13 @@ const IMPORT_MENU = [
 function useBlockListRefresh(): void {
   useEffect(() => {
     void connectedBlockStore.getState().fetchBlockList();
-    let active = true;
-    let stop: (() => Promise<void>) | undefined;
-    appWindow
-      .onFocusChanged((focused) => {
+    return listenerCleanup(
+      appWindow.onFocusChanged((focused) => {
         if (focused && !appStateStore.getState().editingConnectedBlockConfig) {
           void connectedBlockStore.getState().fetchBlockList();
         }
-      })
-      .then(
-        (off) => {
-          if (active) stop = off;
-          else void off();
-        },
-        () => undefined,
-      );
-    return () => {
-      active = false;
-      void stop?.();
-    };
+      }),
+    );
   }, []);
 }
 
