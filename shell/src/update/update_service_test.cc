@@ -75,7 +75,7 @@ struct Fixture {
   std::vector<Json> channel_messages() {
     std::vector<Json> out;
     for (uint32_t id = next_data_;; ++id) {
-      auto message = shell->core().take_channel_data(id);
+      auto message = shell->core().channels().take(id);
       if (!message) break;
       out.push_back(message->json);
       next_data_ = id + 1;
