@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Large lists in the real shell: bench/storage.page.ts through the page shell.
+# Large lists in the real shell: bench/storage.page.ts through the page shell, in the end-to-end
+# suite's namespace and display (scripts/e2e.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/page-shell.sh "${1:-shell/build}" npx vitest run -c bench/page.config.ts bench/storage.page.ts --reporter=verbose --silent=false
+E2E_CONFIG=bench/page.config.ts scripts/e2e.sh "${1:-shell/build}" bench/storage.page.ts --reporter=verbose --silent=false

@@ -10,18 +10,24 @@ import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN, WORKSPACE_ID } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
-import { launch, pageShellPort, startDisplay, type Display } from '../tests/shell/pageShell';
+import { newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
+import { figure } from './figures';
 
 const SIZES = (process.env.BENCH_SIZES ?? '500,5000,20000').split(',').map(Number);
 const BUDGET_MS = 50;
 const DB = 'db-bench';
 
 let service: StandInService | undefined;
-let display: Display | undefined;
+const runs: PageShellRun[] = [];
 afterAll(async () => {
+  for (const run of runs) run.kill();
   await service?.close();
-  display?.close();
 });
+const launch = (env: NodeJS.ProcessEnv) => {
+  const run = new PageShellRun(env);
+  runs.push(run);
+  return run;
+};
 
 // In the page: the longest gap between timer turns since the last reset (a task that long ran).
 const startLagMonitor = () => {
@@ -127,9 +133,9 @@ interface Figures {
 }
 
 async function measure(n: number): Promise<Figures> {
-  service = await startService({ port: pageShellPort, dataset: (d) => bigListData(d, DB, n) });
-  display = await startDisplay();
-  const shell = launch(display);
+  service = await startService({ port: servicePort, dataset: (d) => bigListData(d, DB, n) });
+  const env = newProfile(`bench-${n}`);
+  const shell = launch(env);
   await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
   // The first answer page waits until the monitor runs.
   service.inject({ method: 'GET', path: `/api/connected/notion/${DB}/item`, hold: true, times: 1 });
@@ -150,14 +156,14 @@ async function measure(n: number): Promise<Figures> {
   service.release();
   const rows = await shell.until('every row', rowsAtLeast, n, 300_000);
   const record = await shell.until('the record saved', recordWith, { db: DB, n }, 120_000);
-  const bare = await shell.run(bareFetch, { base: `http://127.0.0.1:${pageShellPort}`, db: DB, workspace: WORKSPACE_ID, token: TEST_TOKEN }, 120_000);
+  const bare = await shell.run(bareFetch, { base: `http://127.0.0.1:${servicePort}`, db: DB, workspace: WORKSPACE_ID, token: TEST_TOKEN }, 120_000);
   const ticked = await shell.run(tick, undefined, 60_000);
   await shell.quit();
   await service.close();
   service = undefined;
 
   const started = Date.now();
-  const offline = launch(display);
+  const offline = launch(env);
   await offline.until('the page', () => document.readyState === 'complete', undefined, 60_000);
   const loaded = Date.now() - started;
   await offline.run(() => ((location.hash = '#/connected/db-bench'), true));
@@ -165,8 +171,6 @@ async function measure(n: number): Promise<Figures> {
   const restart = Date.now() - started;
   const restartRows = await offline.run(() => document.querySelectorAll('.lazy-item-row').length);
   await offline.quit();
-  display.close();
-  display = undefined;
   return {
     n,
     length: record.length,
@@ -187,32 +191,38 @@ async function measure(n: number): Promise<Figures> {
   };
 }
 
-const ms = (v: number) => `${v.toFixed(1).padStart(8)} ms`;
-const over = (v: number, n: number) => (n === 5000 ? (v <= BUDGET_MS ? `  within ${BUDGET_MS} ms` : `  OVER ${BUDGET_MS} ms`) : '');
-
 it('large lists in the real shell', async () => {
   const all: Figures[] = [];
   for (const n of SIZES) all.push(await measure(n));
-  const lines = ['', 'Large lists in the real shell (WebKitGTK, the product page against the stand-in service)'];
+  const shell = 'real shell';
   for (const f of all) {
-    lines.push(
-      `${f.n} items: "notion" record ${(f.length / 1e6).toFixed(2)} M characters, kept in ${f.where}`,
-      `  first fetch, ${f.pages} pages: every row shown   ${ms(f.fetchTotal)}  floor (same pages fetched bare) ${ms(f.bare)}  ratio ${(f.fetchTotal / f.bare).toFixed(2)}`,
-      `  first fetch: record saved                  ${ms(f.saved)}`,
-      `  first fetch: longest task                  ${ms(f.fetchLag)}  floor (idle page) ${ms(f.idle)}${over(f.fetchLag, f.n)}`,
-      `  tick: the click's own work                 ${ms(f.tickOwn)}${over(f.tickOwn, f.n)}`,
-      `  tick: until the queue is saved             ${ms(f.tickSaved)}  floor (bare write of the queue) ${ms(f.tickFloor)}`,
-      `  tick: longest task                         ${ms(f.tickLag)}${over(f.tickLag, f.n)}`,
-      `  restart offline: every row shown           ${ms(f.restart)}  floor (page loaded) ${ms(f.restartLoad)}  rows ${f.restartRows}/${f.n}`,
-    );
+    const name = (what: string) => `${shell}, ${f.n} items: ${what}`;
+    const ms = (what: string, value: number, baseline: number | null, against: string | undefined, aim: { max: number } | null) =>
+      figure({ name: name(what), unit: 'ms', value, baseline, against, aim });
+    const within = f.n === 5000 ? { max: BUDGET_MS } : null;
+    figure({ name: name(`"notion" record kept in ${f.where}`), unit: 'M chars', value: f.length / 1e6, baseline: null, aim: null });
+    ms(`first fetch (${f.pages} pages), every row shown`, f.fetchTotal, f.bare, 'the same answer pages fetched and parsed bare', null);
+    ms('first fetch, record saved', f.saved, null, undefined, null);
+    ms('first fetch, longest task', f.fetchLag, f.idle, 'an idle page of the same launch', within);
+    ms("tick, the click's own work", f.tickOwn, null, undefined, within);
+    ms('tick, until the queue is saved', f.tickSaved, f.tickFloor, "a bare write of the queue's text", null);
+    ms('tick, longest task', f.tickLag, null, undefined, within);
+    ms(`restart offline, every row shown (${f.restartRows} of ${f.n})`, f.restart, f.restartLoad, 'the page load of the same launch', null);
   }
   if (all.length > 1) {
+    // Cost may grow with the items but no faster.
     const [a, b] = [all[0], all[all.length - 1]];
-    const growth = (x: number, y: number) => `${(y / x).toFixed(1)}x`;
-    lines.push(
-      `growth ${a.n} -> ${b.n} items (${(b.n / a.n).toFixed(0)}x; aim: no faster than the items): first fetch ${growth(a.fetchTotal, b.fetchTotal)}, ` +
-        `tick saved ${growth(a.tickSaved, b.tickSaved)}, restart ${growth(a.restart, b.restart)}`,
-    );
+    const growth = (what: string, x: number, y: number) =>
+      figure({
+        name: `${shell}, ${what} growth ${a.n} -> ${b.n} items`,
+        unit: 'x',
+        value: y / x,
+        baseline: b.n / a.n,
+        against: 'the growth of the items',
+        aim: { ratio: 1 },
+      });
+    growth('first fetch', a.fetchTotal, b.fetchTotal);
+    growth('tick saved', a.tickSaved, b.tickSaved);
+    growth('restart', a.restart, b.restart);
   }
-  console.log(lines.join('\n'));
 }, 3_600_000);

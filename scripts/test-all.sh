@@ -55,10 +55,8 @@ if [ -f vitest.browser.config.ts ]; then
   # pending in the contract's case table.
   run "bridge contract (real shell)" env BRIDGE_TARGET=shell SHELL_BUILD_DIR="$(cd "$build" && pwd)" \
     npx vitest run -c vitest.browser.config.ts tests/browser/bridgeContract.test.ts
-  # The product's page in the real shell against the stand-in service: a large list kept offline.
-  run "offline restart (real shell)" scripts/page-shell.sh "$build" \
-    npx vitest run -c tests/shell/e2e.config.ts tests/shell/offline.e2e.ts
 fi
-# The product end to end: the real shell with the real page against the stand-in service.
+# The product end to end: the real shell with the real page against the stand-in service (with
+# a large list kept offline).
 run "end to end (real shell)" scripts/e2e.sh "$build"
 exit $status

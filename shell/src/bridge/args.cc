@@ -72,25 +72,31 @@ std::string invalid_args_text(std::string_view key, std::string_view command,
 
 namespace detail {
 
-const Json* lookup_arg(const Invoke& inv, std::string_view key) {
+const Json* lookup_arg(const Json& args, std::string_view key, std::string_view command) {
   if (key.empty())
-    throw ArgError(invalid_args_text(
-        key, inv.command,
-        "command " + inv.command + " has an argument with no name with a non-optional value"));
-  if (inv.bytes())
+    throw ArgError(
+        invalid_args_text(key, command,
+                          "command " + std::string(command) +
+                              " has an argument with no name with a non-optional value"));
+  if (!args.is_object()) return nullptr;
+  auto it = args.find(std::string(key));
+  return it == args.end() ? nullptr : &*it;
+}
+
+const Json* lookup_arg(const Invoke& inv, std::string_view key) {
+  if (inv.bytes() && !key.empty())
     throw ArgError(invalid_args_text(key, inv.command,
                                      "command " + inv.command + " expected a value for key " +
                                          std::string(key) +
                                          " but the IPC call used a bytes payload"));
   const Json* body = inv.json();
-  if (!body || !body->is_object()) return nullptr;
-  auto it = body->find(std::string(key));
-  return it == body->end() ? nullptr : &*it;
+  return body ? lookup_arg(*body, key, inv.command) : lookup_arg(Json(), key, inv.command);
 }
 
-void throw_missing(const Invoke& inv, std::string_view key) {
+void throw_missing(std::string_view command, std::string_view key) {
   throw ArgError(invalid_args_text(
-      key, inv.command, "command " + inv.command + " missing required key " + std::string(key)));
+      key, command,
+      "command " + std::string(command) + " missing required key " + std::string(key)));
 }
 
 }  // namespace detail

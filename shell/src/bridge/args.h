@@ -126,31 +126,50 @@ struct ArgType<std::map<std::string, T>> {
 };
 
 namespace detail {
-// The value under `key`, nullptr when absent; throws for an unnamed key or a bytes body.
+// The member `key` of `args`, nullptr when absent or when `args` is no object; throws for an
+// unnamed key.
+const Json* lookup_arg(const Json& args, std::string_view key, std::string_view command);
+// The same in a call's body; throws for a bytes body.
 const Json* lookup_arg(const Invoke& inv, std::string_view key);
-[[noreturn]] void throw_missing(const Invoke& inv, std::string_view key);
+[[noreturn]] void throw_missing(std::string_view command, std::string_view key);
+
+template <class T>
+T convert(const Json& value, std::string_view key, std::string_view command) {
+  try {
+    return ArgType<T>::from(value);
+  } catch (const ConvertError& e) {
+    throw ArgError(invalid_args_text(key, command, e.what()));
+  }
+}
 }  // namespace detail
 
 template <class T>
 T arg(const Invoke& inv, std::string_view key) {
   const Json* value = detail::lookup_arg(inv, key);
-  if (!value) detail::throw_missing(inv, key);
-  try {
-    return ArgType<T>::from(*value);
-  } catch (const ConvertError& e) {
-    throw ArgError(invalid_args_text(key, inv.command, e.what()));
-  }
+  if (!value) detail::throw_missing(inv.command, key);
+  return detail::convert<T>(*value, key, inv.command);
 }
 
 template <class T>
 std::optional<T> opt_arg(const Invoke& inv, std::string_view key) {
   const Json* value = detail::lookup_arg(inv, key);
   if (!value || value->is_null()) return std::nullopt;
-  try {
-    return ArgType<T>::from(*value);
-  } catch (const ConvertError& e) {
-    throw ArgError(invalid_args_text(key, inv.command, e.what()));
-  }
+  return detail::convert<T>(*value, key, inv.command);
+}
+
+// The same over an argument object of the command `command`, for code that holds no Invoke.
+template <class T>
+T arg(const Json& args, std::string_view key, std::string_view command) {
+  const Json* value = detail::lookup_arg(args, key, command);
+  if (!value) detail::throw_missing(command, key);
+  return detail::convert<T>(*value, key, command);
+}
+
+template <class T>
+std::optional<T> opt_arg(const Json& args, std::string_view key, std::string_view command) {
+  const Json* value = detail::lookup_arg(args, key, command);
+  if (!value || value->is_null()) return std::nullopt;
+  return detail::convert<T>(*value, key, command);
 }
 
 // Parses "__CHANNEL__:<id>"; the error names the bad value.

@@ -1,6 +1,5 @@
 #include "bridge/bridge.h"
 
-#include <charconv>
 #include <cstdio>
 #include <stdexcept>
 
@@ -12,8 +11,6 @@
 namespace tovemark::bridge {
 
 namespace {
-
-constexpr size_t kSeenCalls = 4096;
 
 std::string not_found(const std::string& name) { return "Command " + name + " not found"; }
 
@@ -55,7 +52,7 @@ Bridge::Bridge(Host& host, AccessList acl, std::string invoke_key)
     : host_(host), acl_(std::move(acl)), invoke_key_(std::move(invoke_key)) {
   auto channel = std::make_unique<Service>(protocol::kChannelService);
   channel->add_command("fetch", Mode::kSync,
-                       [this](Invoke& inv) { return fetch_channel_data(inv); });
+                       [this](Invoke& inv) { return channels_.fetch(inv.headers); });
   add_group(std::move(channel));
 }
 
@@ -181,29 +178,12 @@ void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t cal
     return;
   }
   if (answer.kind == Answer::Kind::kBytes || answer.json.is_object() || answer.json.is_array()) {
-    Channel ch = channel(webview, callback, true);
-    if (answer.kind == Answer::Kind::kBytes)
-      ch.send(std::move(answer.bytes));
-    else
-      ch.send(std::move(answer.json));
+    deliver_channel_message(webview, callback, channels_.put(std::move(answer)), std::nullopt);
     return;
   }
   auto script = callback_script(callback, answer.json);
   if (!script) script = callback_script(error, Json("the answer could not be written as JSON"));
   host_.evaluate(webview, *script, ignore);
-}
-
-bool Bridge::seen_before(const std::string& webview, std::uint32_t callback, std::uint32_t error) {
-  std::uint64_t key = (std::uint64_t(callback) << 32) | error;
-  std::lock_guard g(seen_lock_);
-  auto& [set, order] = seen_[webview];
-  if (!set.insert(key).second) return true;
-  order.push_back(key);
-  if (order.size() > kSeenCalls) {
-    set.erase(order.front());
-    order.pop_front();
-  }
-  return false;
 }
 
 void Bridge::dispatch(const std::string& webview, InvokeRequest request, Responder responder) {
@@ -216,7 +196,7 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
   }
   // A call arrives once; the same call again (the page fell back to the other transport) is
   // not run a second time.
-  if (seen_before(webview, request.callback, request.error)) return;
+  if (recent_calls_.seen_before(webview, request.callback, request.error)) return;
 
   std::string window = host_.window_of(webview).value_or("");
   // 4. Access.
@@ -370,95 +350,33 @@ void Bridge::unlisten_native(std::uint32_t id) {
   native_listeners_.erase(id);
 }
 
-// ---- resources and channel data
-
-std::shared_ptr<ResourceTable> Bridge::resources(const std::string& webview) {
-  std::lock_guard g(resources_lock_);
-  auto& table = resources_[webview];
-  if (!table) table = std::make_shared<ResourceTable>();
-  return table;
-}
+// ---- channels
 
 Channel Bridge::channel(const std::string& webview, std::uint32_t id, bool direct) {
-  auto index = std::make_shared<std::atomic<std::uint32_t>>(0);
-  return Channel(id, [this, webview, id, direct, index](Body body) {
-    send_channel(webview, id, direct, index, std::move(body));
+  auto next_index = std::make_shared<std::atomic<std::uint32_t>>(0);
+  return Channel(id, [this, webview, id, direct, next_index](Body body) {
+    std::uint32_t message = channels_.put(std::move(body));
+    std::optional<std::uint32_t> index;
+    if (!direct) index = next_index->fetch_add(1);
+    deliver_channel_message(webview, id, message, index);
   });
 }
 
-void Bridge::send_channel(const std::string& webview, std::uint32_t id, bool direct,
-                          std::shared_ptr<std::atomic<std::uint32_t>> counter, Body body) {
-  std::uint32_t data_id = store_channel_data(std::move(body));
-  std::uint32_t index = counter->fetch_add(1);
-  std::string target = "_" + std::to_string(id);
-  std::string pass = direct ? "f(r)" : "f({message:r,id:" + std::to_string(index) + "})";
-  std::string script =
-      "(function(){var b=window[\"" + std::string(protocol::kBridgeObject) + "\"];b.invoke(\"" +
-      protocol::kChannelFetchCommand + "\",null,{headers:{\"" + protocol::kChannelIdHeader +
-      "\":\"" + std::to_string(data_id) + "\"}}).then(function(r){var f=b[\"" +
-      protocol::kCallbackLookup + "\"]?b[\"" + protocol::kCallbackLookup + "\"](" +
-      std::to_string(id) + "):window[\"" + target + "\"];if(typeof f===\"function\"){" + pass +
-      "}else{console.warn(\"Channel " + std::to_string(id) +
-      " was not found in the window; the page was probably reloaded.\")}}).catch(function(e){"
-      "console.error(e)})})();";
-  auto run = [this, webview, script = std::move(script)] { host_.evaluate(webview, script, {}); };
+void Bridge::deliver_channel_message(const std::string& webview, std::uint32_t id,
+                                     std::uint32_t message, std::optional<std::uint32_t> index) {
+  auto run = [this, webview, script = channel_delivery_script(id, message, index)] {
+    host_.evaluate(webview, script, {});
+  };
   if (host_.on_main_thread())
     run();
   else
     host_.post_main(std::move(run));
 }
 
-std::uint32_t Bridge::store_channel_data(Body body) {
-  std::lock_guard g(channel_lock_);
-  std::uint32_t id = next_data_id_++;
-  channel_data_[id] = std::move(body);
-  return id;
-}
-
-std::optional<Body> Bridge::take_channel_data(std::uint32_t id) {
-  std::lock_guard g(channel_lock_);
-  auto it = channel_data_.find(id);
-  if (it == channel_data_.end()) return std::nullopt;
-  Body body = std::move(it->second);
-  channel_data_.erase(it);
-  return body;
-}
-
-Answer Bridge::fetch_channel_data(const Invoke& inv) {
-  const std::string* header = find_header(inv.headers, protocol::kChannelIdHeader);
-  std::uint32_t id = 0;
-  if (!header) return Answer::error("missing channel id header");
-  auto [end, ec] = std::from_chars(header->data(), header->data() + header->size(), id);
-  if (header->empty() || ec != std::errc() || end != header->data() + header->size())
-    return Answer::error("missing channel id header");
-  auto body = take_channel_data(id);
-  if (!body) return Answer::error("data not found");
-  if (auto* bytes = std::get_if<Bytes>(&*body)) return Answer::raw(std::move(*bytes));
-  return Answer::ok(std::move(std::get<Json>(*body)));
-}
-
-void Bridge::clear_resources() {
-  std::map<std::string, std::shared_ptr<ResourceTable>> tables;
-  {
-    std::lock_guard g(resources_lock_);
-    tables.swap(resources_);
-  }
-  for (auto& [label, table] : tables) table->clear();
-}
-
 void Bridge::webview_closed(const std::string& webview) {
   events_.drop_webview(webview);
-  std::shared_ptr<ResourceTable> table;
-  {
-    std::lock_guard g(resources_lock_);
-    if (auto it = resources_.find(webview); it != resources_.end()) {
-      table = std::move(it->second);
-      resources_.erase(it);
-    }
-  }
-  if (table) table->clear();
-  std::lock_guard g(seen_lock_);
-  seen_.erase(webview);
+  resources_.close(webview);
+  recent_calls_.forget(webview);
 }
 
 }  // namespace tovemark::bridge

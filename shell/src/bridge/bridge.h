@@ -4,7 +4,6 @@
 // commands for names without "plugin:".
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,14 +11,16 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "bridge/acl.h"
+#include "bridge/channels.h"
 #include "bridge/drop_notice.h"
 #include "bridge/events.h"
 #include "bridge/invoke.h"
 #include "bridge/ipc_request.h"
+#include "bridge/recent_calls.h"
+#include "bridge/resource_tables.h"
 #include "core/channel.h"
 #include "core/resources.h"
 #include "core/service.h"
@@ -99,29 +100,28 @@ class Bridge {
   EventRegistry& events() { return events_; }
 
   // Resources of a web view (made on first use).
-  std::shared_ptr<ResourceTable> resources(const std::string& webview);
-  // Channels.
+  std::shared_ptr<ResourceTable> resources(const std::string& webview) {
+    return resources_.of(webview);
+  }
+  // The channel `id` of a web view's page; `direct`: each message goes to its handler as it
+  // is (the answer of a posted call), else with its index.
   Channel channel(const std::string& webview, std::uint32_t id, bool direct = false);
-  std::uint32_t store_channel_data(Body body);
-  std::optional<Body> take_channel_data(std::uint32_t id);
+  ChannelStore& channels() { return channels_; }
 
   // A web view shows a new document: the old page's listeners are gone with it.
   void document_started(const std::string& webview) { events_.drop_webview(webview); }
   // Closes every resource of every web view (the app is ending).
-  void clear_resources();
+  void clear_resources() { resources_.close_all(); }
   // The web view went away: its listeners and resources go with it.
   void webview_closed(const std::string& webview);
-
-  // Answer of the channel-data command (registered by the bridge itself).
-  Answer fetch_channel_data(const Invoke& inv);
 
  private:
   void emit_filtered(const std::string& event, const Json& payload,
                      const std::optional<EventTarget>& target, Host::EvalDone done);
   void run_command(const Command& command, Invoke inv);
-  void send_channel(const std::string& webview, std::uint32_t id, bool direct,
-                    std::shared_ptr<std::atomic<std::uint32_t>> index, Body body);
-  bool seen_before(const std::string& webview, std::uint32_t callback, std::uint32_t error);
+  // Runs the script that hands the stored message to the page's channel `id`.
+  void deliver_channel_message(const std::string& webview, std::uint32_t id, std::uint32_t message,
+                               std::optional<std::uint32_t> index);
   void deliver_posted_answer(const std::string& webview, std::uint32_t callback,
                              std::uint32_t error, Answer answer);
 
@@ -137,17 +137,9 @@ class Bridge {
   std::mutex native_lock_;
   std::map<std::uint32_t, std::pair<std::string, NativeListener>> native_listeners_;
 
-  std::mutex resources_lock_;
-  std::map<std::string, std::shared_ptr<ResourceTable>> resources_;
-
-  std::mutex channel_lock_;
-  std::uint32_t next_data_id_ = 0;
-  std::map<std::uint32_t, Body> channel_data_;
-
-  // Calls already received, per web view (callback and error id), newest last.
-  std::mutex seen_lock_;
-  std::map<std::string, std::pair<std::unordered_set<std::uint64_t>, std::deque<std::uint64_t>>>
-      seen_;
+  ResourceTables resources_;
+  ChannelStore channels_;
+  RecentCalls recent_calls_;
 };
 
 }  // namespace tovemark::bridge

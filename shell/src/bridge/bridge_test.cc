@@ -4,6 +4,7 @@
 
 #include "bridge/args.h"
 #include "bridge/builtin_services.h"
+#include "bridge/ipc_request.h"
 #include "bridge/protocol.h"
 #include "bridge/testing/fake_host.h"
 
@@ -249,7 +250,9 @@ std::string posted(std::string cmd, std::uint32_t cb, std::string payload = "{}"
 TEST(PostedMessages, AnswerByScriptOrChannel) {
   Fixture f;
   auto s = std::make_unique<Service>("window");
-  s->add_command("inner_size", Mode::kSync, [](Invoke&) { return Answer::ok(Json{{"width", 1}}); });
+  s->add_command("inner_size", Mode::kSync, [](Invoke&) {
+    return Answer::ok_in_order(nlohmann::ordered_json{{"width", 1}, {"height", 2}});
+  });
   s->add_command("title", Mode::kSync, [](Invoke&) { return Answer::ok("T"); });
   s->add_command("close", Mode::kSync, [](Invoke&) { return Answer::error("nope"); });
   s->add_command("cursor_position", Mode::kAsync, [](Invoke&) { return Answer::raw({9, 8}); });
@@ -278,7 +281,11 @@ TEST(PostedMessages, AnswerByScriptOrChannel) {
     return f.call(protocol::kChannelFetchCommand, nullptr, "app://localhost", kKey, "main",
                   {{protocol::kChannelIdHeader, id}});
   };
-  EXPECT_EQ(fetch("0")[0].json, Json({{"width", 1}}));
+  // A record keeps the order of its members on this road too.
+  auto record = fetch("0")[0];
+  EXPECT_EQ(record.json, Json({{"width", 1}, {"height", 2}}));
+  auto written = ipc_answer_response(record).body;
+  EXPECT_EQ(std::string(written.begin(), written.end()), R"({"width":1,"height":2})");
   EXPECT_EQ(fetch("1")[0].bytes, (Bytes{9, 8}));
   EXPECT_EQ(error_text(fetch("1")[0]), "data not found");
   EXPECT_EQ(error_text(fetch("x")[0]), "missing channel id header");

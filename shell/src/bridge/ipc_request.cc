@@ -180,7 +180,7 @@ SchemeResponse ipc_answer_response(Answer answer) {
   }
   std::string text;
   try {
-    text = answer.json.dump();
+    text = answer.written();
     r.status = answer.is_error() ? 400 : 200;
   } catch (const Json::exception& e) {
     text = Json(std::string(e.what())).dump();

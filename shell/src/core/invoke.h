@@ -28,15 +28,27 @@ struct Answer {
   Kind kind = Kind::kJson;
   Json json;    // kJson and kError
   Bytes bytes;  // kBytes
+  // kJson: the value as the page receives it, when the order of its members is part of the
+  // answer (`json` keeps members sorted); empty: `json` written as it stands.
+  std::string text;
 
-  static Answer ok(Json value = nullptr) { return {Kind::kJson, std::move(value), {}}; }
-  static Answer raw(Bytes value) { return {Kind::kBytes, nullptr, std::move(value)}; }
-  static Answer error(std::string text) { return {Kind::kError, Json(std::move(text)), {}}; }
-  static Answer error_value(Json value) { return {Kind::kError, std::move(value), {}}; }
+  static Answer ok(Json value = nullptr) { return {Kind::kJson, std::move(value), {}, {}}; }
+  // A record whose members reach the page in the order they were added.
+  static Answer ok_in_order(const nlohmann::ordered_json& value) {
+    return {Kind::kJson,
+            Json(value),
+            {},
+            value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)};
+  }
+  static Answer raw(Bytes value) { return {Kind::kBytes, nullptr, std::move(value), {}}; }
+  static Answer error(std::string text) { return {Kind::kError, Json(std::move(text)), {}, {}}; }
+  static Answer error_value(Json value) { return {Kind::kError, std::move(value), {}, {}}; }
   // The handler keeps the responder and answers through it later, exactly once.
-  static Answer later() { return {Kind::kLater, nullptr, {}}; }
+  static Answer later() { return {Kind::kLater, nullptr, {}, {}}; }
 
   bool is_error() const { return kind == Kind::kError; }
+  // The JSON text of a kJson or kError answer (throws on text that is not valid UTF-8).
+  std::string written() const { return text.empty() ? json.dump() : text; }
 };
 
 // Answers a call at most once, from any thread; later answers are ignored. Copies share the

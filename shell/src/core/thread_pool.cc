@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/process.h"
+
 namespace tovemark {
 
 ThreadPool::ThreadPool(unsigned threads) {
@@ -36,6 +38,7 @@ void ThreadPool::shutdown() {
 }
 
 void ThreadPool::work() {
+  platform::begin_thread("tovemark-worker");
   for (;;) {
     std::function<void()> task;
     {

@@ -241,7 +241,7 @@ Result<std::shared_ptr<CompanionLink>> start_companion_link(const LinkOptions& o
   dump_answer_ms = static_cast<int>(t.dump_answer.count());
   crash_fd = link->socket.fd();
   std::thread([link, t] {
-    platform::set_current_thread_name("crash-companion");
+    platform::begin_thread("crash-companion");
     while (true) {
       {
         std::unique_lock lock(link->mutex);

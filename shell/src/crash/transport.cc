@@ -51,7 +51,7 @@ struct Transport::State {
   std::thread thread;
 
   void run() {
-    platform::set_current_thread_name("sentry-transport");
+    platform::begin_thread("sentry-transport");
     while (true) {
       Task task;
       {

@@ -18,9 +18,9 @@ void register_services(Builder& builder, const ServiceFactories& s,
         if (on_handoff) on_handoff(args);
         on_second_instance(app, std::move(args), std::move(cwd));
       }}));
-  WindowStateOptions state;
-  state.state_flags = kStateAll;
-  state.skip_initial_state = {"main"};
+  window::WindowStateSettings state;
+  state.flags = window::state_flags::kAll;
+  state.no_auto_restore = {"main"};
   builder.service(s.window_state(std::move(state)));
   builder.service(s.clipboard());
   builder.service(s.deep_link());

@@ -76,7 +76,7 @@ class LoggedBridge : public bridge::ShellBridge {
 struct TestParts {
   Log log;
   SingleInstanceOptions single_instance_options;
-  WindowStateOptions window_state_options;
+  window::WindowStateSettings window_state_options;
   bool second_instance = false;
   std::optional<std::string> updater_error;
   int exit_code = 0;
@@ -114,7 +114,7 @@ struct TestParts {
         return Status::ok();
       });
     };
-    s.window_state = [this](WindowStateOptions o) {
+    s.window_state = [this](window::WindowStateSettings o) {
       window_state_options = o;
       return std::make_unique<LoggedService>("window-state", log);
     };
@@ -249,11 +249,10 @@ TEST(ShellMain, GivesTheServicesTheirOptions) {
   std::FILE* err = std::tmpfile();
   shell_main(platform, t.make(), err);
   std::fclose(err);
-  EXPECT_EQ(t.window_state_options.state_flags, 63u);
-  EXPECT_EQ(t.window_state_options.skip_initial_state, std::set<std::string>{"main"});
+  EXPECT_EQ(t.window_state_options.flags, 63u);
+  EXPECT_EQ(t.window_state_options.no_auto_restore, std::vector<std::string>{"main"});
   EXPECT_TRUE(t.window_state_options.denylist.empty());
-  EXPECT_FALSE(t.window_state_options.label_map);
-  EXPECT_FALSE(t.window_state_options.filename);
+  EXPECT_EQ(t.window_state_options.filename, ".window-state.json");
   ASSERT_TRUE(t.single_instance_options.callback);
 }
 

@@ -31,12 +31,7 @@ ShellParts default_shell_parts() {
   s.single_instance = [](SingleInstanceOptions o) {
     return window::make_single_instance_service(std::move(o.callback));
   };
-  s.window_state = [](WindowStateOptions o) {
-    window::WindowStateSettings settings;
-    settings.flags = o.state_flags;
-    settings.no_auto_restore.assign(o.skip_initial_state.begin(), o.skip_initial_state.end());
-    settings.denylist.assign(o.denylist.begin(), o.denylist.end());
-    if (o.filename) settings.filename = *o.filename;
+  s.window_state = [](window::WindowStateSettings settings) {
     return window::make_window_state_service(std::move(settings));
   };
   s.clipboard = [] { return services::make_clipboard_service(); };

@@ -5,14 +5,13 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/app.h"
 #include "core/service.h"
 #include "platform/platform.h"
+#include "window/window_state.h"
 
 namespace tovemark {
 
@@ -46,31 +45,12 @@ struct SingleInstanceOptions {
   SecondInstanceCallback callback;
 };
 
-// State flags of the window-state service.
-enum WindowStateFlags : uint32_t {
-  kStateSize = 1,
-  kStatePosition = 2,
-  kStateMaximized = 4,
-  kStateVisible = 8,
-  kStateDecorations = 16,
-  kStateFullscreen = 32,
-  kStateAll = 63,
-};
-
-struct WindowStateOptions {
-  uint32_t state_flags = kStateAll;
-  std::set<std::string> skip_initial_state;  // windows not restored when created
-  std::set<std::string> denylist;            // windows not tracked at all
-  std::optional<std::string> label_map;      // none
-  std::optional<std::string> filename;       // nullopt: the service's default name
-};
-
 using ServiceFactory = std::function<std::unique_ptr<Service>()>;
 
 struct ServiceFactories {
   ServiceFactory http, fs, process, sentry;
   std::function<std::unique_ptr<Service>(SingleInstanceOptions)> single_instance;
-  std::function<std::unique_ptr<Service>(WindowStateOptions)> window_state;
+  std::function<std::unique_ptr<Service>(window::WindowStateSettings)> window_state;
   ServiceFactory clipboard, deep_link, shell;
   ServiceFactory updater;  // registered by the set-up hook
 };

@@ -122,6 +122,9 @@ using CrashCallback = void (*)(const CrashBlock& block);
 Status install_crash_handlers(CrashCallback callback);
 // Restores the handlers that were in place before.
 void remove_crash_handlers();
+// Gives the calling thread an alternate signal stack of its own (once; released when the
+// thread ends). The installing thread has one already; begin_thread calls this for others.
+void give_thread_a_signal_stack();
 
 // Async-signal-safe message exchange on a connected socket (raw system calls, bounded).
 bool signal_safe_send(int fd, const void* bytes, size_t size, int timeout_ms);

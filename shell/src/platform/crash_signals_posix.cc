@@ -1,6 +1,7 @@
 // Crash signal handlers. Everything reached from `on_crash_signal` is async-signal-safe:
 // no allocation, no locks, no stdio; only system calls and plain copies.
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -64,7 +65,38 @@ void on_crash_signal(int sig, siginfo_t* info, void* context) {
   // A fault raises itself again when the instruction runs once more.
 }
 
+// A thread's own alternate stack: switched off before it is unmapped at the thread's end.
+struct ThreadSignalStack {
+  void* memory = nullptr;
+  ~ThreadSignalStack() {
+    if (!memory) return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(memory, kAltStackSize);
+  }
+};
+thread_local ThreadSignalStack thread_stack;
+
 }  // namespace
+
+void give_thread_a_signal_stack() {
+  stack_t current{};
+  if (thread_stack.memory || ::sigaltstack(nullptr, &current) != 0 ||
+      !(current.ss_flags & SS_DISABLE))
+    return;
+  void* memory =
+      ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return;
+  stack_t ss{};
+  ss.ss_sp = memory;
+  ss.ss_size = kAltStackSize;
+  if (::sigaltstack(&ss, nullptr) != 0) {
+    ::munmap(memory, kAltStackSize);
+    return;
+  }
+  thread_stack.memory = memory;
+}
 
 Status install_crash_handlers(CrashCallback cb) {
   if (installed) return Status::fail("crash handlers are already installed");

@@ -216,6 +216,7 @@ class MemoryPlatform : public Platform {
   std::vector<SpawnRecord> spawned;
   std::vector<int> exit_now_codes;
   std::optional<std::string> clipboard;
+  int clipboard_busy = 0;  // the next this many writes fail: another program holds it
   std::optional<Theme> app_theme;
   std::map<KnownFolder, std::filesystem::path> folders;  // unset ones are absent
   std::filesystem::path executable_ = "/opt/tovemark/tovemark";

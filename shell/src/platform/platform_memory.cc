@@ -521,6 +521,10 @@ Status MemoryPlatform::set_app_theme(std::optional<Theme> theme) {
 
 Status MemoryPlatform::set_clipboard_text(const std::string& text) {
   record("clipboard: set");
+  if (clipboard_busy > 0) {
+    --clipboard_busy;
+    return Status::fail("the clipboard is held by another program");
+  }
   clipboard = text;
   return Status::ok();
 }

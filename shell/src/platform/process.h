@@ -7,8 +7,10 @@
 
 namespace tovemark::platform {
 
-// Names the calling thread (as debuggers and the system's tools show it).
-void set_current_thread_name(const char* name);
+// Called first on each thread the shell starts: names it (as debuggers and the system's tools
+// show it) and gives it a stack of its own for the crash handlers, which a stack overflow
+// would otherwise leave without one (and the crash without a report).
+void begin_thread(const char* name);
 
 // The computer's host name; empty when it cannot be read.
 std::string host_name();

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include "platform/crash.h"
+
 #include <elf.h>
 #include <execinfo.h>
 #include <link.h>
@@ -11,10 +13,11 @@
 
 namespace tovemark::platform {
 
-void set_current_thread_name(const char* name) {
+void begin_thread(const char* name) {
   char shortened[16] = {};
   std::strncpy(shortened, name, sizeof shortened - 1);
   pthread_setname_np(pthread_self(), shortened);
+  give_thread_a_signal_stack();
 }
 
 std::string host_name() {

@@ -1,3 +1,4 @@
+#include "platform/process.h"
 #include "platform/single_instance.h"
 #include "platform/utf8.h"
 
@@ -38,17 +39,6 @@ bool write_all(int fd, const char* p, size_t n) {
     }
     p += w;
     n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
-bool read_all(int fd, char* p, size_t n) {
-  while (n > 0) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
   }
   return true;
 }
@@ -224,6 +214,7 @@ bool read_peer(Peer& peer, const HandoffSink& sink) {
 }  // namespace
 
 void InstanceReceiver::run(HandoffSink sink, uid_t allowed_uid) {
+  begin_thread("instance-handoff");
   ::fcntl(listen_fd_, F_SETFL, ::fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
   std::vector<Peer> peers;  // oldest first
   auto drop_all = [&] {

@@ -1,4 +1,5 @@
 #include "platform/single_instance.h"
+#include "platform/testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -19,22 +20,10 @@ namespace tovemark::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempDir;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 using namespace std::string_view_literals;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/si-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Collects hand-offs; sends the receipt only when told to.
 struct Inbox {
@@ -114,7 +103,7 @@ TEST(HandoffFraming, RefusesMalformedPayloadsAndRepairsUtf8) {
 }
 
 TEST(SingleInstance, ASecondLaunchHandsOverAndWaitsForTheReceipt) {
-  TempDir dir;
+  TempDir dir("si-test");
   auto paths = instance_paths("com.plovern.tovemark", dir.path());
   auto first = SingleInstanceCheck::run(paths, {"/one", {"/p"}});
   ASSERT_EQ(first.role, InstanceRole::kFirst);
@@ -147,7 +136,7 @@ TEST(SingleInstance, ASecondLaunchHandsOverAndWaitsForTheReceipt) {
 }
 
 TEST(SingleInstance, RefusesOtherUsersAndOversizedFrames) {
-  TempDir dir;
+  TempDir dir("si-test");
   auto paths = instance_paths("com.plovern.tovemark", dir.path());
   {
     auto first = SingleInstanceCheck::run(paths, {});
@@ -178,7 +167,7 @@ TEST(SingleInstance, RefusesOtherUsersAndOversizedFrames) {
 // A peer that trickles its frame is cut off at its deadline however often it sends, and
 // neither it nor a flood of idle connections holds up a real launch.
 TEST(SingleInstance, SlowAndFloodingPeersHoldUpNoLaunch) {
-  TempDir dir;
+  TempDir dir("si-test");
   auto paths = instance_paths("com.plovern.tovemark", dir.path());
   auto first = SingleInstanceCheck::run(paths, {});
   ASSERT_EQ(first.role, InstanceRole::kFirst);
@@ -220,7 +209,7 @@ TEST(SingleInstance, SlowAndFloodingPeersHoldUpNoLaunch) {
 
 // Reachable but never answering: the launch gives up after its wait instead of hanging.
 TEST(SingleInstance, ASecondLaunchGivesUpWhenNoReceiptComes) {
-  TempDir dir;
+  TempDir dir("si-test");
   auto paths = instance_paths("com.plovern.tovemark", dir.path());
   auto first = SingleInstanceCheck::run(paths, {});
   Inbox inbox;
@@ -233,7 +222,7 @@ TEST(SingleInstance, ASecondLaunchGivesUpWhenNoReceiptComes) {
 }
 
 TEST(SingleInstance, ADeadFirstInstanceNeverBlocksTheNextLaunch) {
-  TempDir dir;
+  TempDir dir("si-test");
   auto paths = instance_paths("com.plovern.tovemark", dir.path());
   pid_t child = ::fork();
   if (child == 0) {
@@ -259,7 +248,7 @@ TEST(SingleInstance, ADeadFirstInstanceNeverBlocksTheNextLaunch) {
 }
 
 TEST(SingleInstance, RunsOnItsOwnWhenTheOtherCannotBeReachedOrTheFolderIsUnsafe) {
-  TempDir dir;
+  TempDir dir("si-test");
   auto paths = instance_paths("com.plovern.tovemark", dir.path());
   ASSERT_EQ(::mkdir(paths.folder.c_str(), 0700), 0);
   int held = ::open(paths.lock.c_str(), O_RDWR | O_CREAT, 0600);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "services/testing/service_app_test.h"
@@ -118,6 +119,28 @@ TEST_F(DesktopServicesTest, ClipboardWriteText) {
       "invalid args `text` for command `write_text`: command write_text missing required key text");
   EXPECT_EQ(call("plugin:clipboard-manager|read_text", Json::object()).error(),
             "Command plugin:clipboard-manager|read_text not allowed by ACL");
+}
+
+// Another program holding the clipboard: six attempts in all, then the error; the
+// clipboard keeps what it had.
+TEST_F(DesktopServicesTest, ClipboardWriteTextTriesSixTimes) {
+  auto attempts = [&] {
+    auto calls = p_.calls();
+    return std::count(calls.begin(), calls.end(), "clipboard: set");
+  };
+  p_.clipboard = "before";
+  p_.clipboard_busy = 5;
+  p_.clear_calls();
+  EXPECT_TRUE(call("plugin:clipboard-manager|write_text", {{"text", "sixth"}}).json().is_null());
+  EXPECT_EQ(attempts(), 6);
+  EXPECT_EQ(p_.clipboard, "sixth");
+
+  p_.clipboard_busy = 7;
+  p_.clear_calls();
+  EXPECT_EQ(call("plugin:clipboard-manager|write_text", {{"text", "never"}}).error(),
+            "The native clipboard is not accessible due to being held by an other party.");
+  EXPECT_EQ(attempts(), 6);
+  EXPECT_EQ(p_.clipboard, "sixth");
 }
 
 TEST_F(DesktopServicesTest, ExitAnswersAndEndsTheLoopWithTheCode) {

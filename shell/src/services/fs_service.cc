@@ -34,12 +34,13 @@ std::string with_error(const std::string& head, const std::string& path, const s
   return head + path + " with error: " + error;
 }
 
-Json file_info(const FileStat& s) {
-  auto time = [](const std::optional<int64_t>& t) -> Json {
+// `FileInfo`: its members reach the page in this order.
+nlohmann::ordered_json file_info(const FileStat& s) {
+  auto time = [](const std::optional<int64_t>& t) -> nlohmann::ordered_json {
     if (!t) return nullptr;
     return static_cast<uint64_t>(*t < 0 ? -*t : *t);
   };
-  Json j = Json::object();
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["isFile"] = !s.is_dir && !s.is_symlink;
   j["isDirectory"] = s.is_dir && !s.is_symlink;
   j["isSymlink"] = s.is_symlink;
@@ -126,6 +127,7 @@ struct Call {
   Answer answer;
 
   void resolve(Json v) { answer = Answer::ok(std::move(v)); }
+  void resolve_in_order(const nlohmann::ordered_json& v) { answer = Answer::ok_in_order(v); }
   void resolve_bytes(Bytes b) { answer = Answer::raw(std::move(b)); }
 
   [[noreturn]] void arg_fail(std::string_view key, const std::string& reason) const {
@@ -212,7 +214,7 @@ void cmd_stat(Call& c, bool follow) {
   auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
   auto st = platform::file_stat(disk, follow);
   if (!st) throw Failure{with_error("failed to get metadata of path: ", text, st.error())};
-  c.resolve(file_info(*st));
+  c.resolve_in_order(file_info(*st));
 }
 
 void cmd_exists(Call& c) {
@@ -292,20 +294,21 @@ void cmd_read_dir(Call& c) {
   };
   auto names = platform::list_directory(disk);
   if (!names) fail(names.error());
-  Json out = Json::array();
+  // `DirEntry`s: their members reach the page in this order.
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
   for (const auto& name : *names) {
     std::string full = disk + (disk.ends_with("/") ? "" : "/") + name;
     auto target = platform::file_stat(full, true);
     if (!target) fail(target.error());
     auto own = platform::file_stat(full, false);
-    Json e = Json::object();
+    nlohmann::ordered_json e = nlohmann::ordered_json::object();
     e["name"] = platform::utf8_lossy(name);
     e["isDirectory"] = target->is_dir;
     e["isFile"] = !target->is_dir;
     e["isSymlink"] = own && own->is_symlink;
     out.push_back(std::move(e));
   }
-  c.resolve(std::move(out));
+  c.resolve_in_order(out);
 }
 
 void cmd_read_file(Call& c) {
@@ -522,7 +525,7 @@ void cmd_fstat(Call& c) {
   std::lock_guard<std::mutex> g(h->lock);
   auto st = h->file->stat();
   if (!st) throw Failure{"failed to get metadata of file with error: " + st.error()};
-  c.resolve(file_info(*st));
+  c.resolve_in_order(file_info(*st));
 }
 
 void cmd_ftruncate(Call& c) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bridge/ipc_request.h"
 #include "services/testing/service_app_test.h"
 
 namespace tovemark::services {
@@ -193,6 +194,30 @@ TEST_F(FsServiceTest, RemoveTruncateRenameCopyAndListing) {
             true);
   EXPECT_EQ(fs("stat", {{"path", "dir/sublink"}, {"options", appdata()}}).json()["isDirectory"],
             true);
+}
+
+// The page receives FileInfo and DirEntry with their members in a fixed order.
+TEST_F(FsServiceTest, RecordsReachThePageWithTheirMembersInOrder) {
+  stdfs::create_directories(app_dir_ / "dir");
+  std::ofstream(app_dir_ / "dir" / "file") << "four";
+  auto written = [](const CallResult& r) {
+    auto body = bridge::ipc_answer_response(r.answer).body;
+    return std::string(body.begin(), body.end());
+  };
+  EXPECT_EQ(written(fs("read_dir", {{"path", "dir"}, {"options", appdata()}})),
+            R"([{"name":"file","isDirectory":false,"isFile":true,"isSymlink":false}])");
+  for (const char* command : {"stat", "lstat"}) {
+    auto st = fs(command, {{"path", "dir/file"}, {"options", appdata()}});
+    ASSERT_FALSE(st.is_error()) << st.error();
+    std::string expected = "{";
+    for (const char* key : {"isFile", "isDirectory", "isSymlink", "size", "mtime", "atime",
+                            "birthtime", "readonly", "fileAttribues", "dev", "ino", "mode", "nlink",
+                            "uid", "gid", "rdev", "blksize", "blocks"})
+      expected += "\"" + std::string(key) + "\":" + st.json()[key].dump() + ",";
+    expected.back() = '}';
+    EXPECT_EQ(written(st), expected) << command;
+    EXPECT_NE(expected.find(R"("size":4,)"), std::string::npos);
+  }
 }
 
 TEST_F(FsServiceTest, RefusalsAndArgumentErrors) {

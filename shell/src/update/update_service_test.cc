@@ -75,9 +75,9 @@ struct Fixture {
   std::vector<Json> channel_messages() {
     std::vector<Json> out;
     for (uint32_t id = next_data_;; ++id) {
-      auto body = shell->core().take_channel_data(id);
-      if (!body) break;
-      out.push_back(std::get<Json>(*body));
+      auto message = shell->core().channels().take(id);
+      if (!message) break;
+      out.push_back(message->json);
       next_data_ = id + 1;
     }
     return out;

@@ -59,11 +59,11 @@ std::optional<DesktopProtocol> protocol(const json& v) {
 
 }  // namespace
 
-Outcome<DeepLinkConfig> parse_deep_link_config(const json& value) {
+Result<DeepLinkConfig> parse_deep_link_config(const json& value) {
   DeepLinkConfig config;
   if (value.is_null()) return config;
   if (!value.is_object())
-    return Failure{std::string("invalid type: ") + kind_of(value) + ", expected struct Config"};
+    return Error{std::string("invalid type: ") + kind_of(value) + ", expected struct Config"};
 
   if (auto it = value.find("desktop"); it != value.end() && !it->is_null()) {
     bool matched = false;
@@ -82,26 +82,25 @@ Outcome<DeepLinkConfig> parse_deep_link_config(const json& value) {
         config.desktop.push_back(std::move(*p));
       }
     }
-    if (!matched) return Failure{"data did not match any variant of untagged enum DesktopProtocol"};
+    if (!matched) return Error{"data did not match any variant of untagged enum DesktopProtocol"};
   }
 
   if (auto it = value.find("mobile"); it != value.end() && !it->is_null()) {
     if (!it->is_array())
-      return Failure{std::string("invalid type: ") + kind_of(*it) + ", expected a sequence"};
+      return Error{std::string("invalid type: ") + kind_of(*it) + ", expected a sequence"};
     for (const auto& e : *it) {
       if (!e.is_object())
-        return Failure{"invalid type: " + std::string(kind_of(e)) +
-                       ", expected struct AssociatedDomain"};
+        return Error{"invalid type: " + std::string(kind_of(e)) +
+                     ", expected struct AssociatedDomain"};
       auto host = e.find("host");
-      if (host == e.end() || !host->is_string()) return Failure{"missing field `host`"};
+      if (host == e.end() || !host->is_string()) return Error{"missing field `host`"};
       AssociatedDomain d{host->get<std::string>(), {}};
       auto prefix = e.find("pathPrefix");
       if (prefix == e.end()) prefix = e.find("path-prefix");
       if (prefix != e.end() && !prefix->is_null()) {
         auto list = string_list(*prefix);
         if (!list)
-          return Failure{"invalid type: " + std::string(kind_of(*prefix)) +
-                         ", expected a sequence"};
+          return Error{"invalid type: " + std::string(kind_of(*prefix)) + ", expected a sequence"};
         d.path_prefix = std::move(*list);
       }
       config.mobile.push_back(std::move(d));

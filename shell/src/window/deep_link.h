@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "window/outcome.h"
+#include "platform/result.h"
 
 namespace tovemark::window {
 
@@ -30,7 +30,7 @@ struct DeepLinkConfig {
 
 // Reads the service's configuration value (JSON null gives the empty configuration).
 // A failure is the text that ends the build.
-Outcome<DeepLinkConfig> parse_deep_link_config(const nlohmann::json& value);
+Result<DeepLinkConfig> parse_deep_link_config(const nlohmann::json& value);
 
 // "plugin:deep-link|get_current": always refused here.
 inline constexpr const char* kUnsupportedPlatform = "unsupported platform";

@@ -23,24 +23,24 @@ class FakeStateWindow : public StateWindow {
   std::string fail_call;  // the name of a call that fails with "runtime error: boom"
 
   std::string label() const override { return label_; }
-  Outcome<bool> is_maximized() override { return q("is_maximized", maximized); }
-  Outcome<bool> is_visible() override { return q("is_visible", visible); }
-  Outcome<bool> is_decorated() override { return q("is_decorated", decorated); }
-  Outcome<bool> is_fullscreen() override { return q("is_fullscreen", fullscreen); }
-  Outcome<PhysicalSize> inner_size() override {
-    if (failing("inner_size")) return Failure{"runtime error: boom"};
+  Result<bool> is_maximized() override { return q("is_maximized", maximized); }
+  Result<bool> is_visible() override { return q("is_visible", visible); }
+  Result<bool> is_decorated() override { return q("is_decorated", decorated); }
+  Result<bool> is_fullscreen() override { return q("is_fullscreen", fullscreen); }
+  Result<PhysicalSize> inner_size() override {
+    if (failing("inner_size")) return Error{"runtime error: boom"};
     return size;
   }
-  Outcome<PhysicalPosition> outer_position() override {
-    if (failing("outer_position")) return Failure{"runtime error: boom"};
+  Result<PhysicalPosition> outer_position() override {
+    if (failing("outer_position")) return Error{"runtime error: boom"};
     return position;
   }
-  Outcome<std::optional<double>> current_monitor_scale() override {
-    if (failing("current_monitor")) return Failure{"runtime error: boom"};
+  Result<std::optional<double>> current_monitor_scale() override {
+    if (failing("current_monitor")) return Error{"runtime error: boom"};
     return scale;
   }
-  Outcome<std::vector<MonitorInfo>> available_monitors() override {
-    if (failing("available_monitors")) return Failure{"runtime error: boom"};
+  Result<std::vector<MonitorInfo>> available_monitors() override {
+    if (failing("available_monitors")) return Error{"runtime error: boom"};
     return monitors;
   }
   Status set_decorations(bool on) override {
@@ -78,8 +78,8 @@ class FakeStateWindow : public StateWindow {
     return s;
   }
   bool failing(const std::string& name) { return !fail_call.empty() && fail_call == name; }
-  Outcome<bool> q(const std::string& name, bool v) {
-    if (failing(name)) return Failure{"runtime error: boom"};
+  Result<bool> q(const std::string& name, bool v) {
+    if (failing(name)) return Error{"runtime error: boom"};
     return v;
   }
   template <typename F>

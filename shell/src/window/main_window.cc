@@ -55,13 +55,13 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
   };
   events.moved = [&app, label](platform::PhysicalPosition p) {
     app.window_event(label, {WindowEvent::Kind::kMoved, p});
-    emit_window_event(app, label, "move", move_payload({p.x, p.y}));
+    emit_window_event(app, label, "move", move_payload(p));
   };
   events.resized = [&app, label](platform::PhysicalSize s) {
-    emit_window_event(app, label, "resize", resize_payload({s.width, s.height}));
+    emit_window_event(app, label, "resize", resize_payload(s));
   };
   events.scale_changed = [&app, label](double scale, platform::PhysicalSize s) {
-    emit_window_event(app, label, "scale-change", scale_change_payload(scale, {s.width, s.height}));
+    emit_window_event(app, label, "scale-change", scale_change_payload(scale, s));
   };
   events.theme_changed = [&app, label, view](platform::Theme theme) {
     if (auto v = view->lock()) (void)v->set_preferred_color_scheme(theme);

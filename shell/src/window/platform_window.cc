@@ -13,9 +13,6 @@ using namespace std::chrono_literals;
 // The main thread should answer at once; a loop that has stopped never will.
 constexpr auto kMainThreadWait = 30s;
 
-PhysicalSize size_of(platform::PhysicalSize s) { return {s.width, s.height}; }
-PhysicalPosition position_of(platform::PhysicalPosition p) { return {p.x, p.y}; }
-
 MonitorDescription describe(const platform::Monitor& m) {
   MonitorDescription d;
   if (!m.name.empty()) d.name = m.name;
@@ -42,13 +39,13 @@ const char* kGone = "the window has been destroyed";
 std::string runtime_error(const std::string& failure) { return "runtime error: " + failure; }
 
 template <typename T, typename F>
-Outcome<T> PlatformWindow::query(F f) {
+Result<T> PlatformWindow::query(F f) {
   auto w = window_;
-  auto r = on_main<Outcome<T>>(platform_, [w, f = std::move(f)]() -> Outcome<T> {
-    if (!w->is_alive()) return Failure{runtime_error(kGone)};
+  auto r = on_main<Result<T>>(platform_, [w, f = std::move(f)]() -> Result<T> {
+    if (!w->is_alive()) return Error{runtime_error(kGone)};
     return f(*w);
   });
-  if (!r) return Failure{runtime_error(kNoLoop)};
+  if (!r) return Error{runtime_error(kNoLoop)};
   return std::move(*r);
 }
 
@@ -65,65 +62,63 @@ Status PlatformWindow::op(F f) {
   return *r;
 }
 
-Outcome<bool> PlatformWindow::is_maximized() {
+Result<bool> PlatformWindow::is_maximized() {
   return query<bool>([](platform::Window& w) { return w.is_maximized(); });
 }
-Outcome<bool> PlatformWindow::is_visible() {
+Result<bool> PlatformWindow::is_visible() {
   return query<bool>([](platform::Window& w) { return w.is_visible(); });
 }
-Outcome<bool> PlatformWindow::is_decorated() {
+Result<bool> PlatformWindow::is_decorated() {
   return query<bool>([](platform::Window& w) { return w.is_decorated(); });
 }
-Outcome<bool> PlatformWindow::is_fullscreen() {
+Result<bool> PlatformWindow::is_fullscreen() {
   return query<bool>([](platform::Window& w) { return w.is_fullscreen(); });
 }
-Outcome<bool> PlatformWindow::is_minimized() {
+Result<bool> PlatformWindow::is_minimized() {
   return query<bool>([](platform::Window& w) { return w.is_minimized(); });
 }
-Outcome<bool> PlatformWindow::is_focused() {
+Result<bool> PlatformWindow::is_focused() {
   return query<bool>([](platform::Window& w) { return w.is_focused(); });
 }
-Outcome<bool> PlatformWindow::is_resizable() {
+Result<bool> PlatformWindow::is_resizable() {
   return query<bool>([](platform::Window& w) { return w.is_resizable(); });
 }
-Outcome<bool> PlatformWindow::is_maximizable() {
+Result<bool> PlatformWindow::is_maximizable() {
   return query<bool>([](platform::Window& w) { return w.is_maximizable(); });
 }
-Outcome<bool> PlatformWindow::is_minimizable() {
+Result<bool> PlatformWindow::is_minimizable() {
   return query<bool>([](platform::Window& w) { return w.is_minimizable(); });
 }
-Outcome<bool> PlatformWindow::is_closable() {
+Result<bool> PlatformWindow::is_closable() {
   return query<bool>([](platform::Window& w) { return w.is_closable(); });
 }
-Outcome<std::string> PlatformWindow::title() {
+Result<std::string> PlatformWindow::title() {
   return query<std::string>([](platform::Window& w) { return w.title(); });
 }
-Outcome<double> PlatformWindow::scale_factor() {
+Result<double> PlatformWindow::scale_factor() {
   return query<double>([](platform::Window& w) { return w.scale_factor(); });
 }
 
-Outcome<std::string> PlatformWindow::theme() {
+Result<std::string> PlatformWindow::theme() {
   return query<std::string>([](platform::Window& w) {
     return std::string(w.theme() == platform::Theme::Dark ? "dark" : "light");
   });
 }
 
-Outcome<PhysicalSize> PlatformWindow::inner_size() {
-  return query<PhysicalSize>([](platform::Window& w) { return size_of(w.inner_size()); });
+Result<PhysicalSize> PlatformWindow::inner_size() {
+  return query<PhysicalSize>([](platform::Window& w) { return w.inner_size(); });
 }
-Outcome<PhysicalSize> PlatformWindow::outer_size() {
-  return query<PhysicalSize>([](platform::Window& w) { return size_of(w.outer_size()); });
+Result<PhysicalSize> PlatformWindow::outer_size() {
+  return query<PhysicalSize>([](platform::Window& w) { return w.outer_size(); });
 }
-Outcome<PhysicalPosition> PlatformWindow::outer_position() {
-  return query<PhysicalPosition>(
-      [](platform::Window& w) { return position_of(w.outer_position()); });
+Result<PhysicalPosition> PlatformWindow::outer_position() {
+  return query<PhysicalPosition>([](platform::Window& w) { return w.outer_position(); });
 }
-Outcome<PhysicalPosition> PlatformWindow::inner_position() {
-  return query<PhysicalPosition>(
-      [](platform::Window& w) { return position_of(w.inner_position()); });
+Result<PhysicalPosition> PlatformWindow::inner_position() {
+  return query<PhysicalPosition>([](platform::Window& w) { return w.inner_position(); });
 }
 
-Outcome<std::optional<double>> PlatformWindow::current_monitor_scale() {
+Result<std::optional<double>> PlatformWindow::current_monitor_scale() {
   return query<std::optional<double>>([](platform::Window& w) -> std::optional<double> {
     auto m = w.current_monitor();
     if (!m) return std::nullopt;
@@ -131,7 +126,7 @@ Outcome<std::optional<double>> PlatformWindow::current_monitor_scale() {
   });
 }
 
-Outcome<std::optional<MonitorDescription>> PlatformWindow::current_monitor() {
+Result<std::optional<MonitorDescription>> PlatformWindow::current_monitor() {
   return query<std::optional<MonitorDescription>>(
       [](platform::Window& w) -> std::optional<MonitorDescription> {
         auto m = w.current_monitor();
@@ -140,7 +135,7 @@ Outcome<std::optional<MonitorDescription>> PlatformWindow::current_monitor() {
       });
 }
 
-Outcome<std::optional<MonitorDescription>> PlatformWindow::primary_monitor() {
+Result<std::optional<MonitorDescription>> PlatformWindow::primary_monitor() {
   auto& p = platform_;
   return query<std::optional<MonitorDescription>>(
       [&p](platform::Window&) -> std::optional<MonitorDescription> {
@@ -150,7 +145,7 @@ Outcome<std::optional<MonitorDescription>> PlatformWindow::primary_monitor() {
       });
 }
 
-Outcome<std::vector<MonitorDescription>> PlatformWindow::monitors() {
+Result<std::vector<MonitorDescription>> PlatformWindow::monitors() {
   auto& p = platform_;
   return query<std::vector<MonitorDescription>>([&p](platform::Window&) {
     std::vector<MonitorDescription> out;
@@ -159,20 +154,20 @@ Outcome<std::vector<MonitorDescription>> PlatformWindow::monitors() {
   });
 }
 
-Outcome<std::vector<MonitorInfo>> PlatformWindow::available_monitors() {
+Result<std::vector<MonitorInfo>> PlatformWindow::available_monitors() {
   auto all = monitors();
-  if (!all) return Failure{all.error()};
+  if (!all) return Error{all.error()};
   std::vector<MonitorInfo> out;
   for (const auto& m : all.value()) out.push_back(m.geometry);
   return out;
 }
 
-Outcome<PhysicalPosition> PlatformWindow::cursor_position() {
+Result<PhysicalPosition> PlatformWindow::cursor_position() {
   auto& p = platform_;
-  return query<PhysicalPosition>([&p](platform::Window&) -> Outcome<PhysicalPosition> {
+  return query<PhysicalPosition>([&p](platform::Window&) -> Result<PhysicalPosition> {
     auto c = p.cursor_position();
-    if (!c) return Failure{runtime_error("the cursor position is not available")};
-    return position_of(*c);
+    if (!c) return Error{runtime_error("the cursor position is not available")};
+    return *c;
   });
 }
 

@@ -16,14 +16,14 @@ class PlatformWindow final : public CommandWindow {
       : platform_(platform), window_(std::move(window)), label_(window_->label()) {}
 
   std::string label() const override { return label_; }
-  Outcome<bool> is_maximized() override;
-  Outcome<bool> is_visible() override;
-  Outcome<bool> is_decorated() override;
-  Outcome<bool> is_fullscreen() override;
-  Outcome<PhysicalSize> inner_size() override;
-  Outcome<PhysicalPosition> outer_position() override;
-  Outcome<std::optional<double>> current_monitor_scale() override;
-  Outcome<std::vector<MonitorInfo>> available_monitors() override;
+  Result<bool> is_maximized() override;
+  Result<bool> is_visible() override;
+  Result<bool> is_decorated() override;
+  Result<bool> is_fullscreen() override;
+  Result<PhysicalSize> inner_size() override;
+  Result<PhysicalPosition> outer_position() override;
+  Result<std::optional<double>> current_monitor_scale() override;
+  Result<std::vector<MonitorInfo>> available_monitors() override;
   Status set_decorations(bool on) override;
   Status set_logical_size(double width, double height) override;
   Status set_outer_position(int32_t x, int32_t y) override;
@@ -32,21 +32,21 @@ class PlatformWindow final : public CommandWindow {
   Status show() override;
   Status set_focus() override;
 
-  Outcome<std::string> theme() override;
-  Outcome<bool> is_minimized() override;
-  Outcome<bool> is_focused() override;
-  Outcome<bool> is_resizable() override;
-  Outcome<bool> is_maximizable() override;
-  Outcome<bool> is_minimizable() override;
-  Outcome<bool> is_closable() override;
-  Outcome<std::string> title() override;
-  Outcome<double> scale_factor() override;
-  Outcome<PhysicalPosition> inner_position() override;
-  Outcome<PhysicalSize> outer_size() override;
-  Outcome<PhysicalPosition> cursor_position() override;
-  Outcome<std::vector<MonitorDescription>> monitors() override;
-  Outcome<std::optional<MonitorDescription>> current_monitor() override;
-  Outcome<std::optional<MonitorDescription>> primary_monitor() override;
+  Result<std::string> theme() override;
+  Result<bool> is_minimized() override;
+  Result<bool> is_focused() override;
+  Result<bool> is_resizable() override;
+  Result<bool> is_maximizable() override;
+  Result<bool> is_minimizable() override;
+  Result<bool> is_closable() override;
+  Result<std::string> title() override;
+  Result<double> scale_factor() override;
+  Result<PhysicalPosition> inner_position() override;
+  Result<PhysicalSize> outer_size() override;
+  Result<PhysicalPosition> cursor_position() override;
+  Result<std::vector<MonitorDescription>> monitors() override;
+  Result<std::optional<MonitorDescription>> current_monitor() override;
+  Result<std::optional<MonitorDescription>> primary_monitor() override;
   Status unmaximize() override;
   Status minimize() override;
   Status request_close() override;
@@ -57,7 +57,7 @@ class PlatformWindow final : public CommandWindow {
 
  private:
   template <typename T, typename F>
-  Outcome<T> query(F f);
+  Result<T> query(F f);
   template <typename F>
   Status op(F f);
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include "bridge/args.h"
 #include "platform/single_instance.h"
 #include "platform/utf8.h"
-#include "window/command_args.h"
 #include "window/deep_link.h"
 #include "window/platform_window.h"
 #include "window/single_instance_service.h"
@@ -97,16 +97,13 @@ WindowStatePlugin::WindowStatePlugin(WindowStateSettings settings)
   };
   add_command("restore_state", Mode::kAsync, [this, find](Invoke& inv) {
     Json args = json_args(inv);
-    auto label = string_arg(args, "label", inv.command);
-    if (!label) return Answer::error(label.error());
-    auto flags = u32_arg(args, "flags", inv.command);
-    if (!flags) return Answer::error(flags.error());
-    return answer(restore_state_command(*state_, find, label.value(), flags.value()));
+    auto label = bridge::arg<std::string>(args, "label", inv.command);
+    auto flags = bridge::arg<std::uint32_t>(args, "flags", inv.command);
+    return answer(restore_state_command(*state_, find, label, flags));
   });
   add_command("save_window_state", Mode::kAsync, [this](Invoke& inv) {
-    auto flags = u32_arg(json_args(inv), "flags", inv.command);
-    if (!flags) return Answer::error(flags.error());
-    return answer(save_window_state_command(*state_, flags.value()));
+    auto flags = bridge::arg<std::uint32_t>(json_args(inv), "flags", inv.command);
+    return answer(save_window_state_command(*state_, flags));
   });
   add_command("filename", Mode::kSync, [this](Invoke&) { return Answer::ok(settings_.filename); });
 }
@@ -138,7 +135,7 @@ void WindowStatePlugin::on_window_created(App& app, platform::Window& window) {
 void WindowStatePlugin::on_window_event(App&, const std::string& label, const WindowEvent& event) {
   switch (event.kind) {
     case WindowEvent::Kind::kMoved:
-      state_->on_moved(label, {event.position.x, event.position.y});
+      state_->on_moved(label, event.position);
       break;
     case WindowEvent::Kind::kCloseRequested:
       if (auto w = find(label)) state_->on_close_requested(*w);

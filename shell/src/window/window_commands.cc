@@ -1,8 +1,8 @@
 #include "window/window_commands.h"
 
-#include "window/command_args.h"
-
 #include <map>
+
+#include "bridge/args.h"
 
 namespace tovemark::window {
 
@@ -25,22 +25,22 @@ json optional_monitor_json(const std::optional<MonitorDescription>& m) {
 }
 
 template <typename T, typename F>
-Outcome<json> answer(Outcome<T> r, F to_json) {
-  if (!r) return Failure{r.error()};
+Result<json> answer(Result<T> r, F to_json) {
+  if (!r) return Error{r.error()};
   return json(to_json(*r));
 }
 
-Outcome<json> answer(Status s) {
-  if (!s) return Failure{s.error()};
+Result<json> answer(Status s) {
+  if (!s) return Error{s.error()};
   return json(nullptr);
 }
 
-Outcome<json> answer_bool(Outcome<bool> r) {
+Result<json> answer_bool(Result<bool> r) {
   return answer(std::move(r), [](bool b) { return b; });
 }
 
 using Handler =
-    std::function<Outcome<json>(CommandWindow&, const json& args, const std::string& command)>;
+    std::function<Result<json>(CommandWindow&, const json& args, const std::string& command)>;
 
 const std::map<std::string, Handler>& handlers() {
   static const std::map<std::string, Handler> table = {
@@ -109,33 +109,31 @@ const std::map<std::string, Handler>& handlers() {
          });
        }},
       {"monitor_from_point",
-       [](CommandWindow& w, const json& args, const std::string& command) -> Outcome<json> {
-         auto x = f64_arg(args, "x", command);
-         if (!x) return Failure{x.error()};
-         auto y = f64_arg(args, "y", command);
-         if (!y) return Failure{y.error()};
+       [](CommandWindow& w, const json& args, const std::string& command) -> Result<json> {
+         double x = bridge::arg<double>(args, "x", command);
+         double y = bridge::arg<double>(args, "y", command);
          auto ms = w.monitors();
-         if (!ms) return Failure{ms.error()};
+         if (!ms) return Error{ms.error()};
          for (const auto& m : *ms) {
            const auto& g = m.geometry;
-           if (*x >= g.x && *x < double(g.x) + g.width && *y >= g.y && *y < double(g.y) + g.height)
+           if (x >= g.x && x < double(g.x) + g.width && y >= g.y && y < double(g.y) + g.height)
              return monitor_json(m);
          }
          return json(nullptr);
        }},
       {"toggle_maximize",
-       [](CommandWindow& w, const json&, const std::string&) -> Outcome<json> {
+       [](CommandWindow& w, const json&, const std::string&) -> Result<json> {
          auto m = w.is_maximized();
-         if (!m) return Failure{m.error()};
+         if (!m) return Error{m.error()};
          return answer(*m ? w.unmaximize() : w.maximize());
        }},
       {"internal_toggle_maximize",
-       [](CommandWindow& w, const json&, const std::string&) -> Outcome<json> {
+       [](CommandWindow& w, const json&, const std::string&) -> Result<json> {
          auto r = w.is_resizable();
-         if (!r) return Failure{r.error()};
+         if (!r) return Error{r.error()};
          if (!*r) return json(nullptr);
          auto m = w.is_maximized();
-         if (!m) return Failure{m.error()};
+         if (!m) return Error{m.error()};
          return answer(*m ? w.unmaximize() : w.maximize());
        }},
       {"minimize",
@@ -152,16 +150,19 @@ const std::map<std::string, Handler>& handlers() {
 
 }  // namespace
 
-std::optional<Outcome<json>> run_window_command(const std::string& command, const json& args,
-                                                const std::string& calling_label,
-                                                const FindCommandWindow& find) {
+std::optional<Result<json>> run_window_command(const std::string& command, const json& args,
+                                               const std::string& calling_label,
+                                               const FindCommandWindow& find) {
   auto it = handlers().find(command);
   if (it == handlers().end()) return std::nullopt;
-  auto label = optional_string_arg(args, "label", command);
-  if (!label) return Outcome<json>(Failure{label.error()});
-  auto window = find(label.value().value_or(calling_label));
-  if (!window) return Outcome<json>(Failure{kWindowNotFound});
-  return it->second(*window, args, command);
+  try {
+    auto label = bridge::opt_arg<std::string>(args, "label", command);
+    auto window = find(label.value_or(calling_label));
+    if (!window) return Result<json>(Error{kWindowNotFound});
+    return it->second(*window, args, command);
+  } catch (const bridge::ArgError& e) {
+    return Result<json>(Error{e.what()});
+  }
 }
 
 std::vector<std::string> window_command_names() {

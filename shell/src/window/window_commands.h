@@ -22,21 +22,21 @@ struct MonitorDescription {
 // Everything the commands ask of a window. Failures carry "runtime error: …".
 class CommandWindow : public StateWindow {
  public:
-  virtual Outcome<std::string> theme() = 0;  // "light" or "dark"
-  virtual Outcome<bool> is_minimized() = 0;
-  virtual Outcome<bool> is_focused() = 0;
-  virtual Outcome<bool> is_resizable() = 0;
-  virtual Outcome<bool> is_maximizable() = 0;
-  virtual Outcome<bool> is_minimizable() = 0;
-  virtual Outcome<bool> is_closable() = 0;
-  virtual Outcome<std::string> title() = 0;
-  virtual Outcome<double> scale_factor() = 0;
-  virtual Outcome<PhysicalPosition> inner_position() = 0;
-  virtual Outcome<PhysicalSize> outer_size() = 0;
-  virtual Outcome<PhysicalPosition> cursor_position() = 0;
-  virtual Outcome<std::vector<MonitorDescription>> monitors() = 0;
-  virtual Outcome<std::optional<MonitorDescription>> current_monitor() = 0;
-  virtual Outcome<std::optional<MonitorDescription>> primary_monitor() = 0;
+  virtual Result<std::string> theme() = 0;  // "light" or "dark"
+  virtual Result<bool> is_minimized() = 0;
+  virtual Result<bool> is_focused() = 0;
+  virtual Result<bool> is_resizable() = 0;
+  virtual Result<bool> is_maximizable() = 0;
+  virtual Result<bool> is_minimizable() = 0;
+  virtual Result<bool> is_closable() = 0;
+  virtual Result<std::string> title() = 0;
+  virtual Result<double> scale_factor() = 0;
+  virtual Result<PhysicalPosition> inner_position() = 0;
+  virtual Result<PhysicalSize> outer_size() = 0;
+  virtual Result<PhysicalPosition> cursor_position() = 0;
+  virtual Result<std::vector<MonitorDescription>> monitors() = 0;
+  virtual Result<std::optional<MonitorDescription>> current_monitor() = 0;
+  virtual Result<std::optional<MonitorDescription>> primary_monitor() = 0;
   virtual Status unmaximize() = 0;
   virtual Status minimize() = 0;
   virtual Status request_close() = 0;  // close-requested first; a listener decides
@@ -48,10 +48,10 @@ using FindCommandWindow = std::function<std::shared_ptr<CommandWindow>(const std
 
 // Runs one window command (the name after "plugin:window|"). Nothing when the service
 // has no such command.
-std::optional<Outcome<nlohmann::json>> run_window_command(const std::string& command,
-                                                          const nlohmann::json& args,
-                                                          const std::string& calling_label,
-                                                          const FindCommandWindow& find);
+std::optional<Result<nlohmann::json>> run_window_command(const std::string& command,
+                                                         const nlohmann::json& args,
+                                                         const std::string& calling_label,
+                                                         const FindCommandWindow& find);
 
 // Every command run_window_command knows, in name order.
 std::vector<std::string> window_command_names();

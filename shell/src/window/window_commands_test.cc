@@ -19,16 +19,16 @@ class FakeCommandWindow : public FakeStateWindow {
 struct Window final : CommandWindow {
   FakeCommandWindow f{"main"};
   std::string label() const override { return f.label(); }
-  Outcome<bool> is_maximized() override { return f.is_maximized(); }
-  Outcome<bool> is_visible() override { return f.is_visible(); }
-  Outcome<bool> is_decorated() override { return f.is_decorated(); }
-  Outcome<bool> is_fullscreen() override { return f.is_fullscreen(); }
-  Outcome<PhysicalSize> inner_size() override { return f.inner_size(); }
-  Outcome<PhysicalPosition> outer_position() override { return f.outer_position(); }
-  Outcome<std::optional<double>> current_monitor_scale() override {
+  Result<bool> is_maximized() override { return f.is_maximized(); }
+  Result<bool> is_visible() override { return f.is_visible(); }
+  Result<bool> is_decorated() override { return f.is_decorated(); }
+  Result<bool> is_fullscreen() override { return f.is_fullscreen(); }
+  Result<PhysicalSize> inner_size() override { return f.inner_size(); }
+  Result<PhysicalPosition> outer_position() override { return f.outer_position(); }
+  Result<std::optional<double>> current_monitor_scale() override {
     return f.current_monitor_scale();
   }
-  Outcome<std::vector<MonitorInfo>> available_monitors() override { return f.available_monitors(); }
+  Result<std::vector<MonitorInfo>> available_monitors() override { return f.available_monitors(); }
   Status set_decorations(bool on) override { return f.set_decorations(on); }
   Status set_logical_size(double w, double h) override { return f.set_logical_size(w, h); }
   Status set_outer_position(int32_t x, int32_t y) override { return f.set_outer_position(x, y); }
@@ -36,26 +36,26 @@ struct Window final : CommandWindow {
   Status set_fullscreen(bool on) override { return f.set_fullscreen(on); }
   Status show() override { return f.show(); }
   Status set_focus() override { return f.set_focus(); }
-  Outcome<std::string> theme() override { return f.theme_value; }
-  Outcome<bool> is_minimized() override { return f.minimized; }
-  Outcome<bool> is_focused() override { return false; }
-  Outcome<bool> is_resizable() override { return f.resizable; }
-  Outcome<bool> is_maximizable() override { return true; }
-  Outcome<bool> is_minimizable() override { return true; }
-  Outcome<bool> is_closable() override { return true; }
-  Outcome<std::string> title() override { return std::string("Tovemark"); }
-  Outcome<double> scale_factor() override { return 1.5; }
-  Outcome<PhysicalPosition> inner_position() override { return PhysicalPosition{1, 2}; }
-  Outcome<PhysicalSize> outer_size() override { return f.inner_size(); }
-  Outcome<PhysicalPosition> cursor_position() override { return PhysicalPosition{3, 4}; }
-  Outcome<std::vector<MonitorDescription>> monitors() override {
+  Result<std::string> theme() override { return f.theme_value; }
+  Result<bool> is_minimized() override { return f.minimized; }
+  Result<bool> is_focused() override { return false; }
+  Result<bool> is_resizable() override { return f.resizable; }
+  Result<bool> is_maximizable() override { return true; }
+  Result<bool> is_minimizable() override { return true; }
+  Result<bool> is_closable() override { return true; }
+  Result<std::string> title() override { return std::string("Tovemark"); }
+  Result<double> scale_factor() override { return 1.5; }
+  Result<PhysicalPosition> inner_position() override { return PhysicalPosition{1, 2}; }
+  Result<PhysicalSize> outer_size() override { return f.inner_size(); }
+  Result<PhysicalPosition> cursor_position() override { return PhysicalPosition{3, 4}; }
+  Result<std::vector<MonitorDescription>> monitors() override {
     return std::vector<MonitorDescription>{{"one", {0, 0, 1920, 1080, 1.0}},
                                            {std::nullopt, {1920, 0, 1280, 1024, 2.0}}};
   }
-  Outcome<std::optional<MonitorDescription>> current_monitor() override {
+  Result<std::optional<MonitorDescription>> current_monitor() override {
     return std::optional<MonitorDescription>{};
   }
-  Outcome<std::optional<MonitorDescription>> primary_monitor() override {
+  Result<std::optional<MonitorDescription>> primary_monitor() override {
     return std::optional<MonitorDescription>{MonitorDescription{"one", {0, 0, 1920, 1080, 1.0}}};
   }
   Status unmaximize() override {

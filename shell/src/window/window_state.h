@@ -1,5 +1,5 @@
-// Window-state persistence: the saved record per window label, the ".window-state.json"
-// file, and applying a record to a live window.
+// Window-state persistence: reading a live window into its saved record, applying a record
+// to a live window, and the service that keeps the records in the state file.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "window/outcome.h"
+#include "platform/platform.h"
+#include "platform/result.h"
+#include "window/state_file.h"
 
 namespace tovemark::window {
 
@@ -26,40 +28,6 @@ constexpr uint32_t kFullscreen = 32;
 constexpr uint32_t kAll = 63;
 }  // namespace state_flags
 
-struct WindowState {
-  double width = 0;
-  double height = 0;
-  int32_t x = 0;
-  int32_t y = 0;
-  int32_t prev_x = 0;
-  int32_t prev_y = 0;
-  bool maximized = false;
-  bool visible = true;
-  bool decorated = true;
-  bool fullscreen = false;
-
-  // The default record counts as no saved state.
-  bool is_default() const;
-  bool operator==(const WindowState&) const = default;
-};
-
-using StateMap = std::map<std::string, WindowState>;
-
-inline constexpr const char* kStateFileName = ".window-state.json";
-
-// The file text: pretty-printed, two blanks per level, floats in their shortest
-// round-trip form with ".0" on whole numbers, no line break at the end.
-std::string encode_state_file(const StateMap& map);
-// A record may be an object of the ten members or an array of the ten values in
-// field order. Anything damaged yields nothing.
-std::optional<StateMap> parse_state_file(const std::string& text);
-
-// Reads the file; a missing, unreadable or damaged file reads as an empty map.
-StateMap read_state_file(const std::filesystem::path& file);
-// Writes through a temporary file renamed over the old one, so a failed write keeps
-// the previous file. Creates the folder and its parents.
-Status write_state_file(const std::filesystem::path& file, const StateMap& map);
-
 struct MonitorInfo {
   int32_t x = 0;  // physical
   int32_t y = 0;
@@ -68,15 +36,8 @@ struct MonitorInfo {
   double scale_factor = 1.0;
 };
 
-struct PhysicalSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
-
-struct PhysicalPosition {
-  int32_t x = 0;
-  int32_t y = 0;
-};
+using platform::PhysicalPosition;
+using platform::PhysicalSize;
 
 // What the window-state service needs of one window. Each call may fail with the
 // window layer's error text; called from any thread.
@@ -84,15 +45,15 @@ class StateWindow {
  public:
   virtual ~StateWindow() = default;
   virtual std::string label() const = 0;
-  virtual Outcome<bool> is_maximized() = 0;
-  virtual Outcome<bool> is_visible() = 0;
-  virtual Outcome<bool> is_decorated() = 0;
-  virtual Outcome<bool> is_fullscreen() = 0;
-  virtual Outcome<PhysicalSize> inner_size() = 0;
-  virtual Outcome<PhysicalPosition> outer_position() = 0;
+  virtual Result<bool> is_maximized() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<bool> is_decorated() = 0;
+  virtual Result<bool> is_fullscreen() = 0;
+  virtual Result<PhysicalSize> inner_size() = 0;
+  virtual Result<PhysicalPosition> outer_position() = 0;
   // Scale factor of the monitor the window is on; nothing when it is on none.
-  virtual Outcome<std::optional<double>> current_monitor_scale() = 0;
-  virtual Outcome<std::vector<MonitorInfo>> available_monitors() = 0;
+  virtual Result<std::optional<double>> current_monitor_scale() = 0;
+  virtual Result<std::vector<MonitorInfo>> available_monitors() = 0;
   virtual Status set_decorations(bool on) = 0;
   virtual Status set_logical_size(double width, double height) = 0;
   virtual Status set_outer_position(int32_t x, int32_t y) = 0;

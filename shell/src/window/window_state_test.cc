@@ -1,7 +1,6 @@
 #include "window/window_state.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -11,139 +10,16 @@
 #include <future>
 #include <thread>
 
+#include "platform/testing/temp_dir.h"
 #include "window/fake_state_window.h"
 
 namespace tovemark::window {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::read_text;
+using platform::testing::TempDir;
 using namespace state_flags;
-
-class TempDir {
- public:
-  TempDir() {
-    char tmpl[] = "/tmp/window-state-test-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void spit(const fs::path& p, const std::string& text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-TEST(WindowStateFile, WritesTheExactFormat) {
-  StateMap map;
-  map["main"] = WindowState{1200, 800.5, -8, 31, 100, 200, false, true, false, false};
-  map["a\"b"] = WindowState{0.1, 1e21, 0, 0, 0, 0, true, false, true, true};
-  const std::string golden =
-      "{\n"
-      "  \"a\\\"b\": {\n"
-      "    \"width\": 0.1,\n"
-      "    \"height\": 1000000000000000000000.0,\n"
-      "    \"x\": 0,\n"
-      "    \"y\": 0,\n"
-      "    \"prev_x\": 0,\n"
-      "    \"prev_y\": 0,\n"
-      "    \"maximized\": true,\n"
-      "    \"visible\": false,\n"
-      "    \"decorated\": true,\n"
-      "    \"fullscreen\": true\n"
-      "  },\n"
-      "  \"main\": {\n"
-      "    \"width\": 1200.0,\n"
-      "    \"height\": 800.5,\n"
-      "    \"x\": -8,\n"
-      "    \"y\": 31,\n"
-      "    \"prev_x\": 100,\n"
-      "    \"prev_y\": 200,\n"
-      "    \"maximized\": false,\n"
-      "    \"visible\": true,\n"
-      "    \"decorated\": false,\n"
-      "    \"fullscreen\": false\n"
-      "  }\n"
-      "}";
-  EXPECT_EQ(encode_state_file(map), golden);
-  auto back = parse_state_file(golden);
-  ASSERT_TRUE(back);
-  EXPECT_EQ(*back, map);
-  EXPECT_EQ(encode_state_file({}), "{}");
-
-  StateMap odd;
-  odd["w"].width = std::numeric_limits<double>::infinity();
-  EXPECT_NE(encode_state_file(odd).find("\"width\": null,"), std::string::npos);
-}
-
-TEST(WindowStateFile, ReadsTheArrayForm) {
-  auto map = parse_state_file(
-      R"({"main": [640, 480.25, 1, -2, 3, 4, true, false, true, false],
-          "other": {"width": 1, "height": 2, "x": 3, "y": 4, "prev_x": 5, "prev_y": 6,
-                    "maximized": false, "visible": true, "decorated": true,
-                    "fullscreen": false, "extra": "ignored"}})");
-  ASSERT_TRUE(map);
-  EXPECT_EQ(map->at("main"), (WindowState{640, 480.25, 1, -2, 3, 4, true, false, true, false}));
-  EXPECT_EQ(map->at("other"), (WindowState{1, 2, 3, 4, 5, 6, false, true, true, false}));
-}
-
-TEST(WindowStateFile, DamagedFilesReadAsNoState) {
-  const char* full =
-      R"("width":1,"height":2,"x":3,"y":4,"prev_x":5,"prev_y":6,"maximized":false,"visible":true,"decorated":true)";
-  const std::vector<std::string> damaged = {
-      "",
-      "not json",
-      "{\"main\": ",
-      "[]",
-      "{} trailing",
-      std::string("{\"main\":{") + full + "}}",                   // no fullscreen
-      std::string("{\"main\":{") + full + ",\"fullscreen\":1}}",  // wrong type
-      std::string("{\"main\":{") + full + ",\"fullscreen\":null}}",
-      R"({"main":[1,2,3,4,5,6,true,true,true]})",                 // nine values
-      R"({"main":[1,2,3,4,5,6,true,true,true,false,1]})",         // eleven
-      R"({"main":[1,2,3.5,4,5,6,true,true,true,false]})",         // x not whole
-      R"({"main":[1,2,2147483648,4,5,6,true,true,true,false]})",  // x beyond i32
-      R"({"main":["1",2,3,4,5,6,true,true,true,false]})",
-      R"({"main":null})",
-      R"({"ok":[1,2,3,4,5,6,true,true,true,false],"bad":7})",  // one bad record
-  };
-  for (const auto& text : damaged) EXPECT_FALSE(parse_state_file(text)) << text;
-
-  TempDir dir;
-  const fs::path file = dir.path() / kStateFileName;
-  spit(file, "{\"main\": [1, 2");
-  EXPECT_TRUE(read_state_file(file).empty());
-  EXPECT_TRUE(read_state_file(dir.path() / "missing.json").empty());
-  EXPECT_EQ(parse_state_file(R"({"m":[1,2,-2147483648,4,5,6,true,true,true,false]})")->at("m").x,
-            INT32_MIN);
-}
-
-TEST(WindowStateFile, AFailedWriteKeepsThePreviousFile) {
-  TempDir dir;
-  const fs::path file = dir.path() / "sub" / "deeper" / kStateFileName;
-  StateMap map;
-  map["main"].width = 10;
-  ASSERT_TRUE(write_state_file(file, map));  // creates the folders
-  const std::string before = slurp(file);
-  EXPECT_EQ(before, encode_state_file(map));
-
-  fs::create_directory(file.string() + ".tmp");  // the temporary file cannot be made
-  map["main"].width = 20;
-  Status st = write_state_file(file, map);
-  ASSERT_FALSE(st);
-  EXPECT_NE(st.error().find("(os error "), std::string::npos) << st.error();
-  EXPECT_EQ(slurp(file), before);
-
-  spit(dir.path() / "plain", "x");  // a file where a folder should be
-  EXPECT_FALSE(write_state_file(dir.path() / "plain" / kStateFileName, map));
-}
 
 // The restore order, as the operations reach the window.
 TEST(WindowStateRestore, AppliesASavedRecordInOrder) {
@@ -206,7 +82,7 @@ TEST(WindowStateRestore, AppliesASavedRecordInOrder) {
         "show", "set_focus"}},
   };
   for (const auto& c : cases) {
-    TempDir dir;
+    TempDir dir("window-state-test");
     StateMap map;
     map["main"] = c.saved;
     ASSERT_TRUE(write_state_file(dir.path() / kStateFileName, map));
@@ -244,7 +120,7 @@ TEST(WindowStateRestore, FirstRunRecordsThePresentStateAndShows) {
 }
 
 TEST(WindowStateRestore, TheFirstFailingOperationEndsIt) {
-  TempDir dir;
+  TempDir dir("window-state-test");
   StateMap map;
   map["main"] = WindowState{800, 600, 10, 10, 0, 0, true, true, true, false};
   ASSERT_TRUE(write_state_file(dir.path() / kStateFileName, map));
@@ -288,7 +164,7 @@ TEST(WindowStateCommands, RejectFlagsAndUnknownLabels) {
 }
 
 TEST(WindowStateTracking, MovesAndCloseRequestsUpdateTheRecord) {
-  TempDir dir;
+  TempDir dir("window-state-test");
   const fs::path file = dir.path() / kStateFileName;
   auto w = std::make_shared<FakeStateWindow>("main");
   std::vector<std::shared_ptr<StateWindow>> open{w};
@@ -319,7 +195,7 @@ TEST(WindowStateTracking, MovesAndCloseRequestsUpdateTheRecord) {
   w->size = {1000, 700};
   w->position = {70, 80};
   ASSERT_TRUE(service.save(kAll));
-  EXPECT_EQ(parse_state_file(slurp(file))->at("main"),
+  EXPECT_EQ(parse_state_file(read_text(file))->at("main"),
             (WindowState{1000, 700, 70, 80, 70, 80, false, true, false, false}));
 
   // A failing query: the save ends with that error and writes nothing.
@@ -327,14 +203,14 @@ TEST(WindowStateTracking, MovesAndCloseRequestsUpdateTheRecord) {
   w->fail_call = "is_visible";
   Status st = service.save(kAll);
   EXPECT_EQ(st.error(), "runtime error: boom");
-  EXPECT_EQ(parse_state_file(slurp(file))->at("main").width, 1000);
+  EXPECT_EQ(parse_state_file(read_text(file))->at("main").width, 1000);
 
   // Records of labels without a window survive a save; closed windows are not read.
   open.clear();
   WindowStateService again(file, kAll, {"main"}, [&] { return open; });
   again.on_moved("ghost", {1, 2});
   again.on_exit();
-  auto saved = parse_state_file(slurp(file));
+  auto saved = parse_state_file(read_text(file));
   EXPECT_EQ(saved->at("main").width, 1000);
   EXPECT_EQ(saved->at("ghost").x, 1);
 }
@@ -362,7 +238,7 @@ class MainThreadWindow : public FakeStateWindow {
  public:
   MainThreadWindow(std::function<void(std::function<void()>)> post)
       : FakeStateWindow("main"), post_(std::move(post)) {}
-  Outcome<bool> is_maximized() override {
+  Result<bool> is_maximized() override {
     std::promise<bool> p;
     post_([&] { p.set_value(maximized); });
     return p.get_future().get();
@@ -373,7 +249,7 @@ class MainThreadWindow : public FakeStateWindow {
 };
 
 TEST(WindowStateConcurrency, ASaveFromAWorkerDoesNotBlockMoves) {
-  TempDir dir;
+  TempDir dir("window-state-test");
   std::mutex qm;
   std::condition_variable qcv;
   std::deque<std::function<void()>> queue;

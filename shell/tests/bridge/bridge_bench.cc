@@ -1,6 +1,11 @@
 // Median round trips of the bridge in the real shell, each beside a bare echo handler on the
 // same transport in the same run (the platform's own floor).
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "../bench_figure.h"
 #include "test_shell.h"
@@ -25,6 +30,34 @@ const std::vector<uint8_t>& mebibyte() {
   return bytes;
 }
 
+// Median time of writing 1 MiB to a file in `dir` and reading it back, in this process with
+// the standard library: the same file work as write_file + read_file without the bridge.
+double plain_file_round_trip_ms(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const auto file = dir / "plain.bin";
+  const auto& bytes = mebibyte();
+  std::vector<char> back(bytes.size());
+  std::vector<double> ms;
+  for (int i = 0; i < 6 + 27; ++i) {
+    auto t = std::chrono::steady_clock::now();
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    {
+      std::ifstream in(file, std::ios::binary);
+      in.read(back.data(), std::streamsize(back.size()));
+      if (in.gcount() != std::streamsize(back.size())) return -1;
+    }
+    if (i >= 6)
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count());
+  }
+  std::filesystem::remove(file);
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
 }  // namespace
 
 int main() {
@@ -33,6 +66,18 @@ int main() {
   options.timeout_seconds = 240;
   options.program_services = true;  // the file-system service for the file round trip
   options.adjust_webview = [](App& app, bridge::ShellBridge&, platform::WebViewOptions& web) {
+    auto is_echo = [](const std::string& uri) {
+      return uri.ends_with("/__echo") || uri.ends_with("/__echo_mib");
+    };
+    // The bare echo carries no invoke key: it passes the bridge's screening unread.
+    for (auto& [name, screen] : web.scheme_screens) {
+      if (name != "ipc") continue;
+      auto inner = screen;
+      screen = [inner, is_echo](const platform::SchemeRequest& head) {
+        if (is_echo(head.uri)) return platform::SchemeScreening{};
+        return inner(head);
+      };
+    }
     for (auto& [name, handler] : web.schemes) {
       if (name != "ipc") continue;
       auto inner = handler;
@@ -81,5 +126,19 @@ int main() {
   bench::figure("bridge scheme: 1 MiB write_file+read_file", "ms", file.value("bridge", 0.0),
                 file.value("floor", 0.0), "bare 1 MiB echo on the scheme transport",
                 bench::Aim{"ratio", 1.2});
+  // The same file work done plainly in the same run, on the same file system (the data
+  // folder of the test's home).
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::filesystem::path home =
+      config && *config ? std::filesystem::path(config) : std::filesystem::temp_directory_path();
+  double plain = plain_file_round_trip_ms(home / "com.plovern.tovemark" / "bench");
+  if (plain < 0) {
+    std::fprintf(stderr, "bridge benchmark: the plain file round trip failed\n");
+    return 1;
+  }
+  bench::figure("bridge scheme: 1 MiB write_file+read_file beside plain file work", "ms",
+                file.value("bridge", 0.0), plain,
+                "the same 1 MiB written and read back by the process itself (no bridge)",
+                std::nullopt);
   return 0;
 }

@@ -148,6 +148,8 @@ TEST(CrashReporting, ASegfaultAndAnAbortEachYieldOneFatalReportWithAMinidump) {
   };
   for (const Case& c : {Case{"segv", SIGSEGV, "crash_test_segfault", true},
                         Case{"abort", SIGABRT, "crash_test_abort", false},
+                        // a worker thread's stack overflow: its handler runs on a stack of its own
+                        Case{"worker-overflow", SIGSEGV, "crash_test_overflow", true},
                         // a companion that serves only 4 s after it started
                         Case{"segv", SIGSEGV, "crash_test_segfault", true, "slow"}}) {
     SCOPED_TRACE(std::string(c.trigger) + " " + c.companion);

@@ -1,7 +1,8 @@
 // The shell with the product's page and its crash reporting, reports going to the DSN in
 // TOVEMARK_TEST_DSN, and TOVEMARK_TEST_CRASH picks a failure that happens once the
-// app is ready: "segv", "abort", "worker-fatal", "worker-throw", "page-error" (the page
-// throws), or "none". This program is built for the tests only; the product has none of it.
+// app is ready: "segv", "abort", "worker-overflow", "worker-fatal", "worker-throw",
+// "page-error" (the page throws), or "none". This program is built for the tests only;
+// the product has none of it.
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -34,6 +35,13 @@ extern "C" __attribute__((noipa)) void crash_test_segfault() {
 
 extern "C" __attribute__((noipa)) void crash_test_abort() { std::abort(); }
 
+// Recurses until the thread's stack runs out.
+extern "C" __attribute__((noipa)) int crash_test_overflow(int depth) {
+  volatile char frame[512];
+  frame[0] = char(depth);
+  return crash_test_overflow(depth + 1) + frame[0];
+}
+
 // Delegates to the real service and fires the failure when the app is ready.
 class Trigger final : public Service {
  public:
@@ -65,6 +73,7 @@ class Trigger final : public Service {
     std::fflush(stdout);
     if (what_ == "segv") crash_test_segfault();
     if (what_ == "abort") crash_test_abort();
+    if (what_ == "worker-overflow") app.spawn([] { crash_test_overflow(0); });
     if (what_ == "worker-fatal") app.spawn([&app] { app.fatal("a worker failed on purpose"); });
     if (what_ == "worker-throw")
       std::thread([] { throw std::runtime_error("a worker threw on purpose"); }).detach();

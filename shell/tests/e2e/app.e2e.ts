@@ -5,7 +5,7 @@
 import type { ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
-import { TEN_DB, tenDatabase, tenItems } from '../../../tests/service/fixtures/checklist';
+import { GROCERIES_DB, TEN_DB, groceriesConfig, groceriesDatabase, groceryItems, tenDatabase, tenItems } from '../../../tests/service/fixtures/checklist';
 import { WORKSPACE_ID } from '../../../tests/service/fixtures/databases';
 import { connectedBlock } from '../../../tests/service/fixtures/account';
 import { AppRun, filesBelow, webProcessOf, fileHolds, newProfile, otherWindow, secondLaunch, servicePort, until } from './harness';
@@ -16,15 +16,23 @@ let service: StandInService;
 const runs: AppRun[] = [];
 const others: ChildProcess[] = [];
 
-/** One list, "Ten things", alone in the side bar; the sign-in code of these tests is accepted. */
+/** Two lists in the side bar, "Ten things" and "Groceries"; the sign-in code of these tests is accepted. */
 beforeAll(async () => {
   service = await startService({
     port: servicePort,
     dataset: (d) => {
       d.tokens.push(TOKEN);
-      d.settings = { navList: [{ id: TEN_DB, type: 'connectedBlock', title: 'Ten things', parentId: null }] };
-      d.connected = [connectedBlock(TEN_DB, 'cb-ten')];
-      d.databases = { [TEN_DB]: { workspaceId: WORKSPACE_ID, database: tenDatabase(), items: tenItems() } };
+      d.settings = {
+        navList: [
+          { id: TEN_DB, type: 'connectedBlock', title: 'Ten things', parentId: null },
+          { id: GROCERIES_DB, type: 'connectedBlock', title: 'Groceries', parentId: null },
+        ],
+      };
+      d.connected = [connectedBlock(TEN_DB, 'cb-ten'), connectedBlock(GROCERIES_DB, 'cb-groceries', groceriesConfig)];
+      d.databases = {
+        [TEN_DB]: { workspaceId: WORKSPACE_ID, database: tenDatabase(), items: tenItems() },
+        [GROCERIES_DB]: { workspaceId: WORKSPACE_ID, database: groceriesDatabase(), items: groceryItems() },
+      };
     },
   });
 });
@@ -70,9 +78,15 @@ async function signedIn(name: string) {
 // Where the list "Ten things" draws, in window pixels: the side-bar entry, the tick box of row
 // k (rows are 52 px apart), the quick-add field and the "Done" section below the open rows.
 const SIDEBAR_ENTRY = [60, 89] as const;
+const GROCERIES_ENTRY = [60, 119] as const;
+const PROFILE_ROW = [50, 51, 100] as const;
+// The title field at the top of the docked detail.
+const DETAIL_TITLE = [824, 76, 120] as const;
 const tickBox = (row: number) => [270, 125 + 52 * row] as const;
 const QUICK_ADD = [400, 756] as const;
 const DONE_STRIP = [240, 645, 400] as const;
+// The caption buttons at the right end of the title bar of a window this wide.
+const windowControls = (width: number) => [width - 120, 15, 110] as const;
 
 describe('the road of a second launch', () => {
   it('(a) a sign-in link handed over by a second launch signs the running program in', async () => {
@@ -88,7 +102,10 @@ describe('the road of a second launch', () => {
     expect(second.status).toBe(0);
     await until('the service to see the token', () => authorised(TOKEN));
     await until('the window to be shown and focused', () => run.isActive());
+    // The frame: the navigation tree, the profile row above it, the title bar's caption buttons.
     await until('the side bar of the signed-in page', () => run.inked(SIDEBAR_ENTRY[0] - 24, SIDEBAR_ENTRY[1], 56));
+    await until('the profile row', () => run.inked(...PROFILE_ROW));
+    expect(run.inked(...windowControls(run.geometry().width))).toBe(true);
     run.shot('a-2-signed-in');
 
     expect(service.log.filter((r) => r.headers.authorization).every((r) => r.headers.authorization === `Bearer ${TOKEN}`)).toBe(true);
@@ -149,6 +166,37 @@ describe('the road of one change', () => {
     expect(run.output).not.toMatch(/fatal error/);
   });
 
+  it('(b) the detail edits an item\'s title, then its quantity: the service receives both, the second PATCH carries both', async () => {
+    const { run } = await signedIn('b-detail');
+    await until('the side bar to draw "Groceries"', () => run.inked(GROCERIES_ENTRY[0] - 24, GROCERIES_ENTRY[1], 56));
+    run.click(...GROCERIES_ENTRY);
+    await until('the list to load', () => requests('GET', new RegExp(`/notion/${GROCERIES_DB}/item$`)).length > 0);
+    await until('the first row to draw its tick box', () => run.inked(258, tickBox(0)[1], 24));
+    run.shot('b-detail-1-list');
+    // The first row is "Batteries"; its title opens the detail at the right, where the title
+    // and then the quantity are edited from the keyboard, each committed when the focus moves on.
+    run.click(330, tickBox(0)[1]);
+    await until('the detail to draw the title', () => run.inked(...DETAIL_TITLE));
+    run.shot('b-detail-2-open');
+    run.click(DETAIL_TITLE[0] + 76, DETAIL_TITLE[1]);
+    run.key('ctrl+a');
+    run.type('AA batteries');
+    run.key('Tab');
+    const first = await until('the title PATCH', () => requests('PATCH', /\/item\/gr-misc$/)[0]);
+    expect((first.body as any).properties.Name.title[0].text.content).toBe('AA batteries');
+    run.key('Tab');
+    run.key('Tab');
+    run.key('ctrl+a');
+    run.type('12');
+    run.key('Tab');
+    const both = await until('the quantity PATCH', () => requests('PATCH', /\/item\/gr-misc$/)[1]);
+    expect((both.body as any).properties.Name.title[0].text.content).toBe('AA batteries');
+    expect((both.body as any).properties.Qty.number).toBe(12);
+    run.shot('b-detail-3-edited');
+    expect(writes()).toHaveLength(2);
+    expect(run.output).not.toMatch(/fatal error/);
+  });
+
   it('(c) changes made while the service is away survive a restart and reach it once each, in order', async () => {
     const { env, run } = await listOpen('c');
     await service.close();
@@ -205,41 +253,40 @@ describe('the window', () => {
     run.x('windowsize', '--sync', run.window, String(want.width), String(want.height));
     run.x('windowmove', '--sync', run.window, String(want.x), String(want.y));
     await until('the window to take its new place', () => JSON.stringify(run.geometry()) === JSON.stringify(want));
+    await until('the page to lay itself out anew', () => run.inked(...windowControls(want.width)));
     run.shot('e-1-moved');
     expect(await run.close()).toBe(0);
 
     const again = start(env);
     await again.shown();
     await until('the window to come back where it was', () => JSON.stringify(again.geometry()) === JSON.stringify(want), 10_000);
+    await until('the page to fill the window', () => again.inked(...windowControls(want.width)));
     again.shot('e-2-restarted');
   });
 });
 
 describe('faults on the way', () => {
-  it('(f) the web process is killed: the program recovers the page or ends with a clear message, and keeps the queued change', async () => {
-    const { env, run } = await listOpen('f');
+  it('(f) the web process is killed: the program loads the page again and keeps the queued change', async () => {
+    const { run } = await listOpen('f');
     await service.close();
     await tick(run, 9);
+    run.shot('f-3-ticked-offline');
     const web = await until('the web process', () => webProcessOf(run.child.pid!));
     process.kill(web, 'SIGKILL');
-    // Either a new web process paints the page again, or the program ends with a fatal message.
-    const outcome = await until(
-      'the program to recover or end',
-      () => (run.exit ? 'ended' : webProcessOf(run.child.pid!) && webProcessOf(run.child.pid!) !== web && run.painted() ? 'recovered' : undefined),
-      15_000,
-    );
-    run.shot('f-2-after-kill');
-    let live = run;
-    if (outcome === 'ended') {
-      expect(run.exit!.code).not.toBe(0);
-      expect(run.output).toMatch(/tovemark: fatal error at .*web/i);
-      live = start(env);
-      await live.shown();
-    }
+    await until('a new web process', () => run.exit || (webProcessOf(run.child.pid!) ?? web) !== web, 15_000);
+    expect(run.exit).toBeUndefined();
+    // The old page never reached the service: the tick it sends now is the one the new page
+    // read back from storage.
     await service.start(servicePort);
     await until('the queued tick', () => requests('PATCH', /\/item\/ten-9$/).length > 0, 60_000);
-    // The page stays drawn once the change has gone out.
-    await until('the page drawn after the change went out', () => live.painted(), 30_000);
-    live.shot('f-3-change-delivered');
+    await until('the row to show under "Done"', () => run.inked(...DONE_STRIP));
+    run.shot('f-4-page-again');
+    // The page answers the pointer again.
+    await tick(run, 0);
+    await until('the new tick', () => requests('PATCH', /\/item\/ten-0$/).length > 0);
+    await refocus(run);
+    const item = `/api/connected/notion/${TEN_DB}/item`;
+    expect(writes().map((r) => `${r.method} ${r.path}`)).toEqual([`PATCH ${item}/ten-9`, `PATCH ${item}/ten-0`]);
+    expect(run.output).not.toMatch(/fatal error/);
   });
 });

@@ -1,10 +1,13 @@
 // The real program under the display of scripts/e2e.sh: profiles, app runs, the window, real
-// pointer and keyboard input (xdotool) and screenshots (ImageMagick's import).
+// pointer and keyboard input (xdotool) and screenshots (ImageMagick's import); and the page
+// shell, the same program driven line by line with functions run in its page.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
 
 export const exe = resolve(process.env.E2E_SHELL ?? 'shell/build/tovemark_e2e');
+export const pageShellExe = resolve(process.env.E2E_PAGE_SHELL ?? 'shell/build/page_shell');
 export const servicePort = Number(process.env.E2E_SERVICE_PORT ?? 18999);
 const shots = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts/e2e');
 
@@ -61,6 +64,20 @@ export interface Geometry {
   height: number;
 }
 
+/** Whether a process runs with this home (a launch or one of its web view processes). */
+function runsIn(home: string): boolean {
+  const mark = `HOME=${home}\0`;
+  for (const pid of readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').includes(mark)) return true;
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return false;
+}
+
 /** One run of the program with its output and its window. */
 export class AppRun {
   readonly child: ChildProcess;
@@ -68,11 +85,29 @@ export class AppRun {
   exit: { code: number | null; signal: string | null } | undefined;
   window = '';
 
-  constructor(readonly env: NodeJS.ProcessEnv, args: string[] = []) {
-    this.child = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
-    this.child.stdout!.on('data', (c) => (this.output += String(c)));
+  constructor(
+    readonly env: NodeJS.ProcessEnv,
+    args: string[] = [],
+    program = exe,
+  ) {
+    this.child = spawn(program, args, { env, stdio: ['pipe', 'pipe', 'pipe'] });
+    createInterface({ input: this.child.stdout! }).on('line', (line) => this.line(line));
     this.child.stderr!.on('data', (c) => (this.output += String(c)));
     this.child.on('exit', (code, signal) => (this.exit = { code, signal }));
+  }
+
+  protected line(line: string): void {
+    this.output += `${line}\n`;
+  }
+
+  /**
+   * Waits for the end of the program and of the web view's own processes, which outlive it a
+   * moment while they save its storage: a launch before that may find the storage still held.
+   */
+  async ended(): Promise<number | null> {
+    const end = await until('the program to end', () => this.exit, 30_000);
+    await until('the web view processes of the run to end', () => !runsIn(this.env.HOME!), 30_000);
+    return end.code;
   }
 
   /** Waits for the window "main" to be mapped and drawn. */
@@ -154,8 +189,7 @@ export class AppRun {
   async close(): Promise<number | null> {
     this.activate();
     this.key('alt+F4');
-    const end = await until('the program to end', () => this.exit, 30_000);
-    return end.code;
+    return this.ended();
   }
 
   kill(): void {
@@ -165,7 +199,8 @@ export class AppRun {
 
 /** Another program's window, which takes the focus from ours; close it with `kill()`. */
 export async function otherWindow(env: NodeJS.ProcessEnv): Promise<ChildProcess> {
-  const child = spawn('xmessage', ['-name', 'e2e-other', 'another program'], { env, stdio: 'ignore' });
+  // Not in the user's home: the program's run ends when nothing else runs there.
+  const child = spawn('xmessage', ['-name', 'e2e-other', 'another program'], { env: { ...env, HOME: process.env.HOME }, stdio: 'ignore' });
   const x = (...args: string[]) => spawnSync('xdotool', args, { env, encoding: 'utf8' }).stdout.trim();
   const id = await until('the other window', () => x('search', '--onlyvisible', '--classname', 'e2e-other').split('\n')[0]);
   x('windowactivate', '--sync', id);
@@ -194,4 +229,68 @@ export function webProcessOf(pid: number): number | undefined {
     if (below) return below;
   }
   return undefined;
+}
+
+type Truthy<T> = Exclude<T, false | 0 | '' | null | undefined>;
+type Answer = { id: number; value?: unknown; thrown?: string };
+
+/**
+ * A run of the page shell (shell/tests/bridge/page_shell.cc): the program with the same page,
+ * which runs the functions it is sent in that page. Standard input closed is the user's quit.
+ */
+export class PageShellRun extends AppRun {
+  private readonly waiting = new Map<number, (a: Answer) => void>();
+  private next = 1;
+
+  constructor(env: NodeJS.ProcessEnv) {
+    super(env, [], pageShellExe);
+  }
+
+  protected override line(line: string): void {
+    let answer: Answer | undefined;
+    try {
+      answer = JSON.parse(line);
+    } catch {
+      // not an answer
+    }
+    if (typeof answer?.id !== 'number') return super.line(line);
+    this.waiting.get(answer.id)?.(answer);
+    this.waiting.delete(answer.id);
+  }
+
+  /** Runs `fn` in the page (with the bridge object first); rejects after `timeoutMs` without an answer. */
+  run<A, R>(fn: (bridge: any, arg: A) => R | Promise<R>, arg?: A, timeoutMs = 30_000): Promise<R> {
+    const id = this.next++;
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.waiting.delete(id);
+        reject(new Error(`no answer within ${timeoutMs} ms`));
+      }, timeoutMs);
+      this.waiting.set(id, (a) => {
+        clearTimeout(timer);
+        if (a.thrown !== undefined) reject(new Error(a.thrown));
+        else resolve(a.value as R);
+      });
+      this.child.stdin!.write(`${JSON.stringify({ id, source: fn.toString(), arg: arg ?? null })}\n`);
+    });
+  }
+
+  /** Asks `fn` in the page until it answers a truthy value; answers that value. */
+  async until<A, R>(what: string, fn: (bridge: any, arg: A) => R | Promise<R>, arg?: A, timeoutMs = 60_000): Promise<Truthy<R>> {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      // Unanswered while the page loads or reloads: asked again.
+      const value = await this.run(fn, arg, 2_000).catch(() => undefined);
+      if (value) return value as Truthy<R>;
+      if (this.exit) throw new Error(`the page shell ended with ${this.exit.code} while waiting for ${what}\n${this.output}`);
+      if (Date.now() > end) throw new Error(`timed out waiting for ${what}\n${this.output}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+
+  /** Quits as the user would and waits for the end; answers the exit code. */
+  quit(): Promise<number | null> {
+    this.child.stdin!.end();
+    return this.ended();
+  }
 }

@@ -99,7 +99,7 @@ int main() {
   }
   double ours = median(bridge_ms), client = median(client_ms), theirs = median(curl_ms);
   bench::figure("fetch of 1 MiB over loopback HTTPS: fetch + fetch_send + fetch_read_body", "ms",
-                ours, theirs, "libcurl alone, same download", std::nullopt);
+                ours, theirs, "libcurl alone, same download", bench::Aim{"ratio", 1.2});
   bench::figure("fetch of 1 MiB over loopback HTTPS: the shell's HTTP client alone", "ms", client,
                 theirs, "libcurl alone, same download", std::nullopt);
   app->reset();

@@ -32,11 +32,13 @@ const post = (text) => {
   try { window.ipc.postMessage(text); return 'sent'; } catch (e) {}
   return 'unavailable';
 };
-const call = (cmd, body, k, extra = {}) => Promise.race([
+// A call's answer, or "no answer" after `wait` ms (100 MB takes the web process long to hand
+// over on a loaded machine, whatever the shell does with it).
+const call = (cmd, body, k, extra = {}, wait = 10000) => Promise.race([
   fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body, headers: {
     'Content-Type': 'application/json', 'Tovemark-Callback': '1', 'Tovemark-Error': '2',
     'Tovemark-Invoke-Key': k, ...extra } }).then((r) => r.text().then((t) => r.status + ' ' + t)),
-  new Promise((r) => setTimeout(() => r('no answer'), 10000)),
+  new Promise((r) => setTimeout(() => r('no answer'), wait)),
 ]).catch((e) => 'failed');
 (async () => {
   const out = { ipc: typeof window.ipc, handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc) };
@@ -48,7 +50,7 @@ const call = (cmd, body, k, extra = {}) => Promise.race([
   ];
   out.scheme = await call('plugin:event|emit', JSON.stringify({ event: 'attack', payload: where + ' scheme' }), key);
   out.forged = await call('x\ntovemark: fatal error at forged.cc:1: forged\x1b[2J', '{}', '00000000000000000000');
-  out.huge = await call('plugin:app|name', new Uint8Array(100 * 1024 * 1024), '00000000000000000000');
+  out.huge = await call('plugin:app|name', new Uint8Array(100 * 1024 * 1024), '00000000000000000000', {}, 60000);
   await report({ done: true, ...out });
   if (q.get('back')) location.href = 'app://localhost/';
 })();

@@ -1,27 +1,33 @@
 // The real shell (WebKitGTK under Xvfb) with the product's page: a list of 5 000 items, fetched
 // once, shows every item again after a restart with the service gone. Its "notion" record is
 // longer than local storage holds here (about 5.2 million characters per origin), so it lives
-// in the web view's IndexedDB. Run through scripts/page-shell.sh.
-import { afterAll, beforeAll, expect, it } from 'vitest';
-import { startService, type StandInService } from '../service/server';
-import { TEST_TOKEN } from '../service/fixtures/index';
-import { bigListData } from '../service/fixtures/bigList';
-import { launch, pageShellPort, startDisplay, type Display } from './pageShell';
+// in the web view's IndexedDB. Run through scripts/e2e.sh.
+import { afterAll, afterEach, expect, it } from 'vitest';
+import { startService, type StandInService } from '../../../tests/service/server';
+import { TEST_TOKEN } from '../../../tests/service/fixtures/index';
+import { bigListData } from '../../../tests/service/fixtures/bigList';
+import { newProfile, PageShellRun, servicePort } from './harness';
 
 const ITEMS = 5000;
 const DB = 'db-offline';
 
-let display: Display;
 let service: StandInService | undefined;
+const runs: PageShellRun[] = [];
 
-beforeAll(async () => {
-  display = await startDisplay();
-}, 30_000);
+afterEach((ctx) => {
+  if (ctx.task.result?.state === 'fail') for (const run of runs) console.log(`page shell output:\n${run.output}`);
+  for (const run of runs.splice(0)) run.kill();
+});
 
 afterAll(async () => {
   await service?.close();
-  display?.close();
 });
+
+const launch = (env: NodeJS.ProcessEnv) => {
+  const run = new PageShellRun(env);
+  runs.push(run);
+  return run;
+};
 
 // In the page: the "notion" record once it lists `n` items of `db`, with where it is stored.
 const savedWithEvery = async (_b: unknown, a: { db: string; n: number }) => {
@@ -42,8 +48,9 @@ const savedWithEvery = async (_b: unknown, a: { db: string; n: number }) => {
 const rows = () => document.querySelectorAll('.lazy-item-row').length;
 
 it('a list of 5 000 items shows every item after a restart offline', async () => {
-  service = await startService({ port: pageShellPort, dataset: (d) => bigListData(d, DB, ITEMS) });
-  const first = launch(display);
+  service = await startService({ port: servicePort, dataset: (d) => bigListData(d, DB, ITEMS) });
+  const env = newProfile('offline');
+  const first = launch(env);
   await first.until('the page', () => document.readyState === 'complete', undefined, 60_000);
   await first.run((_b, token) => {
     localStorage.setItem('code', token);
@@ -59,7 +66,7 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
   await service.close();
   service = undefined;
 
-  const second = launch(display);
+  const second = launch(env);
   await second.until('the page', () => document.readyState === 'complete', undefined, 60_000);
   await second.run(() => ((location.hash = '#/connected/db-offline'), true));
   const shown = await second.until('every row offline', (_b, n) => {
