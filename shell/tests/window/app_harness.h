@@ -243,29 +243,11 @@ class Process {
   std::optional<int> exit_code_;
 };
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-};
-
 // The visible top-level window of the process, by the window's process id.
 std::string visible_window(pid_t pid) {
   std::string ids =
       sh("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
   return ids.substr(0, ids.find('\n'));
-}
-
-Geometry geometry(const std::string& id) {
-  Geometry g;
-  std::string out = sh("xwininfo -id " + id);
-  auto field = [&](const char* name) {
-    auto at = out.find(name);
-    return at == std::string::npos ? 0 : std::stoi(out.substr(at + std::strlen(name)));
-  };
-  g.x = field("Absolute upper-left X:");
-  g.y = field("Absolute upper-left Y:");
-  g.width = field("Width:");
-  g.height = field("Height:");
-  return g;
 }
 
 // A running first instance whose page reports to `server`.

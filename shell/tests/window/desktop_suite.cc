@@ -213,12 +213,7 @@ TEST(Process, ExitEndsWithItsCodeAfterTheWindowStateIsSaved) {
   Home home;
   ReportServer server;
   App app(home, server);
-  sh("xdotool windowsize " + app.window() + " 910 640");
-  sh("xdotool windowmove " + app.window() + " 140 120");
-  EXPECT_TRUE(eventually([&] {
-    auto g = geometry(app.window());
-    return g.width == 910 && g.height == 640 && g.x == 140 && g.y == 120;
-  }));
+  EXPECT_TRUE(place_window(app.window(), {140, 120, 910, 640}));
   json bad = app.invoke("plugin:process|exit", {{"code", "3"}});
   EXPECT_EQ(bad["ok"], false) << bad.dump();
   EXPECT_FALSE(app.process().wait(300ms)) << "a refused exit ends nothing";

@@ -104,12 +104,7 @@ TEST(MainWindow, ClosingEndsTheProcessAndTheGeometryComesBack) {
   ReportServer server;
   {
     App app(home, server);
-    sh("xdotool windowsize " + app.window() + " 900 650");
-    sh("xdotool windowmove " + app.window() + " 130 110");
-    EXPECT_TRUE(eventually([&] {
-      auto g = geometry(app.window());
-      return g.width == 900 && g.height == 650 && g.x == 130 && g.y == 110;
-    }));
+    EXPECT_TRUE(place_window(app.window(), {130, 110, 900, 650}));
     app.invoke("plugin:window|close", {{"label", "main"}}, /*answered=*/false);
     EXPECT_EQ(app.process().wait(), 0);
   }

@@ -33,24 +33,9 @@ using namespace std::chrono_literals;
 using window_xtest::eventually;
 using window_xtest::sh;
 
-struct Geometry {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Geometry&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& o, const Geometry& g) {
-  return o << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
-}
-
-Geometry geometry(const std::string& id) {
-  std::string out = sh("xwininfo -id " + id);
-  auto field = [&](const char* name) {
-    auto at = out.find(name);
-    return at == std::string::npos ? -1 : std::stoi(out.substr(at + std::strlen(name)));
-  };
-  return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
-          field("Height:")};
-}
+using window_xtest::Geometry;
+using window_xtest::geometry;
+using window_xtest::place_window;
 
 // Private data folders for one test.
 class Home {
@@ -221,9 +206,7 @@ TEST(MainWindowGtk, TheGeometryOfOneRunComesBackInTheNext) {
       d.call("window-state", "restore_state", {{"label", "main"}, {"flags", 63}});
       std::string id = d.window();
       ASSERT_FALSE(id.empty());
-      sh("xdotool windowsize " + id + " 900 650");
-      sh("xdotool windowmove " + id + " 130 110");
-      EXPECT_TRUE(eventually([&] { return geometry(id) == want; })) << geometry(id);
+      EXPECT_TRUE(place_window(id, want)) << geometry(id);
       // The state saved on close is what GTK knows, which follows X by a configure event.
       const Json size{{"width", 900}, {"height", 650}};
       EXPECT_TRUE(eventually([&] {

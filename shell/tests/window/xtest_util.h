@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -31,6 +33,35 @@ inline bool eventually(const std::function<bool()>& f,
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return f();
+}
+
+// A window's place on the screen, as X has it.
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& o, const Geometry& g) {
+  return o << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+// The geometry of the X window `id`; -1 for a field xwininfo does not give.
+inline Geometry geometry(const std::string& id) {
+  std::string out = sh("xwininfo -id " + id);
+  auto field = [&](const char* name) {
+    auto at = out.find(name);
+    return at == std::string::npos ? -1 : std::stoi(out.substr(at + std::strlen(name)));
+  };
+  return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+          field("Height:")};
+}
+
+// Sizes and moves the X window `id` (as a user would) and waits until X has it there.
+inline bool place_window(const std::string& id, const Geometry& want) {
+  sh("xdotool windowsize " + id + " " + std::to_string(want.width) + " " +
+     std::to_string(want.height));
+  sh("xdotool windowmove " + id + " " + std::to_string(want.x) + " " + std::to_string(want.y));
+  return eventually([&] { return geometry(id) == want; });
 }
 
 }  // namespace window_xtest
