@@ -107,7 +107,11 @@ async function measure(extraScript?: string) {
     await tab.waitForFunction(() => (window as any).__bench.firstRows > 0, undefined, { timeout: 60_000 });
     first.push(await tab.evaluate(() => (window as any).__bench.firstRows));
     // Every item is in the list before scrolling starts.
-    await tab.waitForFunction((n) => document.querySelectorAll('.lazy-item-row').length >= n, ITEMS, { timeout: 60_000 });
+    await tab.waitForFunction(
+      (n) => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount) >= n,
+      ITEMS,
+      { timeout: 60_000 },
+    );
     await tab.waitForTimeout(500);
 
     // Scroll to the end in steps of one screen per frame, as a flung wheel would.

@@ -34,7 +34,17 @@ import { FadeInTitle } from '../lists/FadeInTitle';
 import { groupHeadingParts } from '../lists/groupHeading';
 import { ItemDetail } from './ItemDetail';
 import { ItemRow, type ItemRowProps } from '../lists/ItemRow';
-import { ROW_PITCH, momentCounter, rowKey, rowPositions } from '../lists/listPageModel';
+import {
+  ROW_PITCH,
+  anchorRow,
+  drawnBand,
+  estimatedHeights,
+  inBand,
+  momentCounter,
+  rowKey,
+  rowKind,
+  rowPositions,
+} from '../lists/listPageModel';
 import { QuickAddBar } from './QuickAddBar';
 import { ViewSettingsDialog } from '../lists/viewSettings/ViewSettingsDialog';
 import { refreshDatabase } from '../lists/refreshDatabase';
@@ -43,7 +53,6 @@ import type { ChecklistRow, GroupHeadingRow } from '../lists/types';
 import { useCheckToggle } from '../lists/useCheckToggle';
 import { useChecklist } from '../lists/useChecklist';
 import { useRowHeights } from '../lists/useRowHeights';
-import { useSeen } from '../lists/useSeen';
 
 /** History entry key → the list page's last scroll position there; lives as long as the page. */
 export const scrollMemory = new Map<string, number>();
@@ -200,19 +209,42 @@ export interface LazyItemRowProps extends Omit<ItemRowProps, 'onClick' | 'onChec
   workspaceId?: string;
 }
 
-export const LazyItemRow = memo(function LazyItemRow({ workspaceId, ...props }: LazyItemRowProps) {
-  const ref = useRef<HTMLDivElement>(null);
-  const seen = useSeen(ref);
+/** Runs `fn` once the next frame has been painted. */
+function afterPaint(fn: () => void): void {
+  requestAnimationFrame(() => setTimeout(fn, 0));
+}
+
+export const LazyItemRow = memo(function LazyItemRow({ workspaceId, checked, ...props }: LazyItemRowProps) {
   const itemId = props.data.id;
-  const onError = useCallback((text: string) => void appMessage?.error(text), []);
-  const onCheckChange = useCheckToggle(workspaceId, props.blockId, itemId, onError);
+  // A tick shows in the frame of the click: the row draws the new state at once, and the write
+  // with its store updates runs once that frame is painted. The row shows its list's state again
+  // as soon as that changes, or when the item did not take the new state.
+  const [ticked, setTicked] = useState<{ to: boolean; from: boolean }>();
+  useEffect(() => setTicked(undefined), [checked]);
+  const onError = useCallback((text: string) => {
+    setTicked(undefined);
+    void appMessage?.error(text);
+  }, []);
+  const write = useCheckToggle(workspaceId, props.blockId, itemId, onError);
+  const onCheckChange = useCallback(
+    (next: boolean) => {
+      setTicked({ to: next, from: checked });
+      afterPaint(() => {
+        void write(next).then((taken) => {
+          if (!taken) setTicked(undefined);
+        });
+      });
+    },
+    [checked, write],
+  );
   const onClick = useCallback(() => {
     appStateStore.getState().set({ currentPageId: recentRemoteIds.get(itemId) ?? itemId });
     layoutStore.getState().set({ detailOpened: true });
   }, [itemId]);
+  const shown = ticked && ticked.from === checked ? ticked.to : checked;
   return (
-    <div ref={ref} className="lazy-item-row" style={{ minHeight: ROW_PITCH, paddingBottom: 2 }}>
-      {seen ? <ItemRow {...props} onClick={onClick} onCheckChange={onCheckChange} /> : null}
+    <div className="lazy-item-row" style={{ minHeight: ROW_PITCH, paddingBottom: 2 }}>
+      <ItemRow {...props} checked={shown} onClick={onClick} onCheckChange={onCheckChange} />
     </div>
   );
 });
@@ -263,56 +295,53 @@ const Rows = styled.div`
 `;
 
 const springConfig = { duration: 300, easing: easings.linear };
-const FIRST_ROWS = 60;
-const ROWS_PER_FRAME = 400;
 
 interface AnimatedRowProps {
   rowKey: string;
   y: number;
   height: number;
   leaving: boolean;
-  animate: boolean;
+  /** Read when the row is first drawn: it is new in the list and grows in from nothing. */
+  enter: boolean;
+  /** The list changed in this drawing: the row moves to its new place over time. */
+  moving: boolean;
   zIndex: number;
   maxWidth: number;
   onLeft: (key: string) => void;
+  observe: (key: string, element: Element | null) => () => void;
   children: ReactNode;
 }
 
 const AnimatedRow = memo(
-  function AnimatedRow({ rowKey: key, y, height, leaving, animate, zIndex, maxWidth, onLeft, children }: AnimatedRowProps) {
-    // A row gets its springs the first time it moves in sight; rows that never come near the
-    // viewport stay plain boxes, so a list of thousands costs no thousands of springs.
-    const springs = useRef<Controller<{ y: number; height: number; opacity: number }> | null>(null);
-    const shown = useRef(false);
-    if (!springs.current && animate) {
-      springs.current = new Controller({
-        y,
-        height: shown.current ? height : 0,
-        opacity: shown.current ? 1 : 0,
-        config: springConfig,
-      });
-    }
+  function AnimatedRow({ rowKey: key, y, height, leaving, enter, moving, zIndex, maxWidth, onLeft, observe, children }: AnimatedRowProps) {
+    const holder = useRef<HTMLDivElement>(null);
+    const [springs] = useState(
+      () => new Controller<{ y: number; height: number; opacity: number }>({ y, height: enter ? 0 : height, opacity: enter ? 0 : 1, config: springConfig }),
+    );
+    useLayoutEffect(() => observe(key, holder.current?.firstElementChild ?? null), [key, observe]);
     useLayoutEffect(() => {
-      shown.current = true;
-      const controller = springs.current;
       if (leaving) {
-        if (!controller || !animate) onLeft(key);
-        else void controller.start({ height: 0, opacity: 0, onRest: () => onLeft(key) });
-      } else if (controller) {
-        if (animate) void controller.start({ y, height, opacity: 1 });
-        else controller.set({ y, height, opacity: 1 });
+        void springs.start({ height: 0, opacity: 0, onRest: () => onLeft(key) });
+        return;
       }
-    }, [key, y, height, leaving, animate, onLeft]);
-    useEffect(() => () => void springs.current?.stop(), []);
-    const values = springs.current?.springs;
+      // A row drawn because it scrolled near, or that a measurement moved, takes its place at
+      // once; one that a change of the list moves, or that is still moving, glides there.
+      if (moving || enter || !springs.idle) void springs.start({ y, height, opacity: 1 });
+      else springs.set({ y, height, opacity: 1 });
+      // `enter` and `moving` only say how to get to the new place.
+      // eslint-disable-next-line react-hooks/exhaustive-deps
+    }, [key, y, height, leaving, onLeft, springs]);
+    useEffect(() => () => void springs.stop(), [springs]);
+    const values = springs.springs;
     return (
       <animated.div
+        ref={holder}
         className="js-animated"
         data-row-key={key}
         style={{
-          transform: values ? values.y.to((v) => `translateY(${v}px)`) : `translateY(${y}px)`,
-          height: values ? values.height : height,
-          opacity: values ? values.opacity : 1,
+          transform: values.y.to((v) => `translateY(${v}px)`),
+          height: values.height,
+          opacity: values.opacity,
           zIndex,
           maxWidth,
         }}
@@ -327,10 +356,10 @@ const AnimatedRow = memo(
     a.y === b.y &&
     a.height === b.height &&
     a.leaving === b.leaving &&
-    a.animate === b.animate &&
     a.zIndex === b.zIndex &&
     a.maxWidth === b.maxWidth &&
     a.onLeft === b.onLeft &&
+    a.observe === b.observe &&
     sameContent(a.children, b.children),
 );
 
@@ -344,11 +373,24 @@ function sameContent(a: ReactNode, b: ReactNode): boolean {
   return keys.length === Object.keys(pb).length && keys.every((k) => pa[k] === pb[k]);
 }
 
+interface RowEntry {
+  key: string;
+  row: ChecklistRow;
+  leaving: boolean;
+}
+
+interface DrawnRow extends RowEntry {
+  y: number;
+  h: number;
+  /** The index in the list. */
+  i: number;
+}
+
 /** The shown rows, with the rows that left the list kept in place until their exit has run. */
 function useLeavingRows(rows: ChecklistRow[], keyOf: (row: ChecklistRow) => string) {
   const previous = useRef<ChecklistRow[]>(rows);
   const leaving = useRef(new Map<string, { row: ChecklistRow; index: number }>());
-  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const [version, redraw] = useReducer((n: number) => n + 1, 0);
   if (previous.current !== rows) {
     const keys = new Set(rows.map(keyOf));
     previous.current.forEach((row, index) => {
@@ -361,9 +403,14 @@ function useLeavingRows(rows: ChecklistRow[], keyOf: (row: ChecklistRow) => stri
   const onLeft = useCallback((key: string) => {
     if (leaving.current.delete(key)) redraw();
   }, []);
-  const all: { key: string; row: ChecklistRow; leaving: boolean }[] = rows.map((row) => ({ key: keyOf(row), row, leaving: false }));
-  const gone = [...leaving.current.entries()].sort((a, b) => a[1].index - b[1].index);
-  for (const [key, { row, index }] of gone) all.splice(Math.min(index, all.length), 0, { key, row, leaving: true });
+  const all = useMemo(() => {
+    const entries: RowEntry[] = rows.map((row) => ({ key: keyOf(row), row, leaving: false }));
+    const sorted = [...leaving.current.entries()].sort((a, b) => a[1].index - b[1].index);
+    for (const [key, { row, index }] of sorted) entries.splice(Math.min(index, entries.length), 0, { key, row, leaving: true });
+    return entries;
+    // `version` stands for the leaving rows.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [rows, keyOf, version]);
   return { all, onLeft };
 }
 
@@ -505,14 +552,29 @@ export const ConnectedPage = memo(function ConnectedPage() {
   }, [scrolled]);
   useEffect(() => () => layoutStore.getState().set({ scrolled: null }), []);
 
-  // The list is measured inside the scroll element, which exists only while the list does.
+  // The scroll listener is renewed with the scroll element, which exists only while the list does.
   const [scrollElement, setScrollElement] = useState<HTMLDivElement | null>(null);
   // Where the viewport is, as last reported: read while drawing, so no layout is forced.
   const view = useRef({ top: 0, height: window.innerHeight });
+  // Only the rows in a band around the viewport are drawn; it moves every half screen.
+  const [band, setBand] = useState(() => drawnBand(0, window.innerHeight));
+  const moveBand = useCallback(() => {
+    const next = drawnBand(view.current.top, view.current.height);
+    setBand((current) => (current.from === next.from && current.to === next.to ? current : next));
+  }, []);
+  const layoutRef = useRef<{ placed: DrawnRow[] }>();
+  const anchor = useRef<{ key: string; y: number }>();
+  const setAnchor = useCallback(() => {
+    const layout = layoutRef.current;
+    const i = layout ? anchorRow(layout.placed, view.current.top) : -1;
+    anchor.current = layout && i >= 0 ? { key: layout.placed[i].key, y: layout.placed[i].y } : undefined;
+  }, []);
   const [scrollElementRef] = useScrollPosition<HTMLDivElement>(({ scrollTop, offsetHeight }) => {
     view.current = { top: scrollTop, height: offsetHeight || window.innerHeight };
     if (restored.current) scrollMemory.set(entryKey.current, scrollTop);
     scrollStore.getState().set({ scrollTop });
+    setAnchor();
+    moveBand();
   }, [blockId, scrollElement]);
   const attachScroll = useCallback(
     (element: HTMLDivElement | null) => {
@@ -522,20 +584,39 @@ export const ConnectedPage = memo(function ConnectedPage() {
     },
     [scrollElementRef],
   );
-
-  const heights = useRowHeights(scrollElement);
-  const keyOf = useCallback((row: ChecklistRow) => rowKey(blockId, row), [blockId]);
-  const { all: allRows, onLeft } = useLeavingRows(shown, keyOf);
-  // A long list mounts a screenful first and the rest a chunk per frame, so its first rows
-  // show at once and no frame carries thousands of rows.
-  const [limit, setLimit] = useState(FIRST_ROWS);
-  useEffect(() => setLimit(FIRST_ROWS), [blockId]);
+  // A taller window needs more rows.
   useEffect(() => {
-    if (limit >= allRows.length) return undefined;
-    const frame = requestAnimationFrame(() => setLimit((n) => n + ROWS_PER_FRAME));
-    return () => cancelAnimationFrame(frame);
-  }, [limit, allRows.length]);
-  const all = allRows.length > limit ? allRows.slice(0, limit) : allRows;
+    if (!scrollElement) return undefined;
+    const sizes = new ResizeObserver(([entry]) => {
+      const height = Math.round(entry.borderBoxSize?.[0]?.blockSize ?? scrollElement.offsetHeight);
+      if (height > 0 && height !== view.current.height) {
+        view.current = { ...view.current, height };
+        moveBand();
+      }
+    });
+    sizes.observe(scrollElement);
+    return () => sizes.disconnect();
+  }, [scrollElement, moveBand]);
+
+  const { heights, observe } = useRowHeights();
+  const keyOf = useCallback((row: ChecklistRow) => rowKey(blockId, row), [blockId]);
+  const { all, onLeft } = useLeavingRows(shown, keyOf);
+  const layout = useMemo(() => {
+    const kinds = all.map(({ row }) => rowKind(row));
+    const measured = all.map(({ key }) => heights.get(key));
+    const estimates = estimatedHeights(kinds.map((kind, i) => ({ kind, height: measured[i] })));
+    const { ys, hs, total } = rowPositions(
+      all.map(({ leaving }, i) => ({ height: measured[i], estimate: estimates[kinds[i]], leaving })),
+    );
+    const y = new Map(all.map(({ key }, i) => [key, ys[i]]));
+    return { ys, hs, total, y, items: kinds.filter((kind) => kind === 'item').length };
+  }, [all, heights]);
+
+  // The rows a change of the list moves glide to their places; the keys of the list drawn last
+  // tell the rows new in the list, which grow in, from the rows drawn as they scroll near.
+  const drawnList = useRef<RowEntry[]>();
+  const moving = drawnList.current !== undefined && drawnList.current !== all;
+  const known = useRef(new Set<string>());
 
   const link = useMemo(() => resolveRenderAsLink(block, database), [block, database]);
   const hasStatus = useMemo(() => resolveCheckable(block, database).valid !== 'no', [block, database]);
@@ -543,11 +624,39 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const relationMap = useStableRelationMap(relationOptions);
   const groupRelationNames = scheme?.type === 'relation' ? relationMap[scheme.id] : undefined;
 
+  const placed: DrawnRow[] = [];
+  all.forEach(({ key, row, leaving }, i) => {
+    const y = layout.ys[i];
+    const h = layout.hs[i];
+    if (inBand(band, y, h)) placed.push({ key, row, leaving, y, h, i });
+  });
+
+  // After each drawing: rows above the viewport's top edge that measured other than their
+  // estimate must not move what the user sees, so the scroll position follows the row at that
+  // edge (not when the list itself changed: then rows glide). The list drawn is known from now
+  // on; rows leaving outside the band need no exit.
+  useLayoutEffect(() => {
+    const element = scrollRef.current;
+    const held = anchor.current;
+    const now = held && layout.y.get(held.key);
+    if (element && held && !moving && now !== undefined && now !== held.y) {
+      element.scrollTop += now - held.y;
+      view.current = { ...view.current, top: element.scrollTop };
+    }
+    layoutRef.current = { placed };
+    setAnchor();
+    if (drawnList.current !== all) {
+      known.current = new Set(all.filter(({ leaving }) => !leaving).map(({ key }) => key));
+      drawnList.current = all;
+    }
+    all.forEach(({ key, leaving }, i) => {
+      if (leaving && !inBand(band, layout.ys[i], layout.hs[i])) onLeft(key);
+    });
+  });
+
   if (!block) return <NotFound />;
 
   const count = shown.length;
-  const { top, height: viewport } = view.current;
-  const near = (y: number) => y > top - viewport && y < top + 2 * viewport;
 
   const content = (row: ChecklistRow): ReactNode => {
     if ('type' in row && row.type === 'title') return <ListTitleDropdown blockId={blockId} title={title} extra={row.extra} />;
@@ -573,10 +682,6 @@ export const ConnectedPage = memo(function ConnectedPage() {
       />
     );
   };
-
-  const measured = all.map(({ key, leaving }) => ({ height: heights[key] ?? 0, leaving }));
-  const { ys, total } = rowPositions(measured);
-  const placed = all.map((entry, i) => ({ ...entry, y: ys[i], h: measured[i].height }));
 
   return (
     <div
@@ -611,18 +716,24 @@ export const ConnectedPage = memo(function ConnectedPage() {
             )
           }
         />
-        <Rows className={`connected-detail__body${isMac ? ' hint-will-change' : ''}`} style={{ height: total }}>
-          {placed.map(({ key, row, leaving, y, h }, i) => (
+        <Rows
+          className={`connected-detail__body${isMac ? ' hint-will-change' : ''}`}
+          style={{ height: layout.total }}
+          data-item-count={layout.items}
+        >
+          {placed.map(({ key, row, leaving, y, h, i }) => (
             <AnimatedRow
               key={key}
               rowKey={key}
               y={y}
               height={h}
               leaving={leaving}
-              animate={near(y)}
+              enter={!known.current.has(key)}
+              moving={moving}
               zIndex={count - i}
               maxWidth={maxContentWidth}
               onLeft={onLeft}
+              observe={observe}
             >
               {content(row)}
             </AnimatedRow>

@@ -6,6 +6,11 @@ import {
   fadeOpacity,
   momentCounter,
   pathAfterDisconnect,
+  DEFAULT_HEIGHTS,
+  anchorRow,
+  drawnBand,
+  estimatedHeights,
+  inBand,
   rowKey,
   rowPositions,
   syncStatusText,
@@ -25,17 +30,55 @@ describe('fadeOpacity', () => {
   });
 });
 
-describe('rowPositions', () => {
-  const rows = (...heights: number[]) => heights.map((height) => ({ height }));
-  it('stacks measured rows and places unmeasured ones on the 52 px pitch', () => {
-    expect(rowPositions(rows(70, 50, 0, 0, 0))).toEqual({ ys: [0, 70, 204, 256, 308], total: 120 });
-    expect(rowPositions(rows(0, 0, 0, 0)).ys[3]).toBe(256);
+describe('row placement', () => {
+  it('stacks rows by their measured heights, or the estimate where unmeasured; a leaving row takes no room', () => {
+    const rows = [
+      { height: 70, estimate: 70 },
+      { height: undefined, estimate: 54 },
+      { height: 60, estimate: 54, leaving: true },
+      { height: 0, estimate: 54 },
+      { height: 40, estimate: 54 },
+    ];
+    expect(rowPositions(rows)).toEqual({ ys: [0, 70, 124, 124, 124], hs: [70, 54, 60, 0, 40], total: 164 });
   });
-  it('lets the rows after a leaving row close up', () => {
-    expect(rowPositions([{ height: 50 }, { height: 60, leaving: true }, { height: 40 }, { height: 0 }])).toEqual({
-      ys: [50 - 50, 50, 50, 2 * 52 + 100],
-      total: 90,
-    });
+
+  it('estimates each kind by the mean of its measured rows, else by its default', () => {
+    expect(
+      estimatedHeights([
+        { kind: 'item', height: 54 },
+        { kind: 'item', height: 101 },
+        { kind: 'item', height: undefined },
+        { kind: 'title', height: 70 },
+      ]),
+    ).toEqual({ ...DEFAULT_HEIGHTS, item: 78, title: 70 });
+    expect(estimatedHeights([])).toEqual(DEFAULT_HEIGHTS);
+  });
+
+  it.each([
+    // scroll position, viewport → band; the band moves by half screens and reaches a screen past both edges
+    [0, 800, { from: -800, to: 2000 }],
+    [399, 800, { from: -800, to: 2000 }],
+    [400, 800, { from: -400, to: 2400 }],
+    [10_000, 800, { from: 9200, to: 12_000 }],
+  ])('at %i px with a %i px viewport the drawn band is %o', (top, viewport, band) => {
+    expect(drawnBand(top, viewport)).toEqual(band);
+    expect(band.from).toBeLessThanOrEqual(top - viewport);
+    expect(band.to).toBeGreaterThanOrEqual(top + 2 * viewport);
+  });
+
+  it('draws a row that overlaps the band, and none that only touches it', () => {
+    const band = { from: 100, to: 500 };
+    expect([inBand(band, 46, 54), inBand(band, 47, 54), inBand(band, 499, 54), inBand(band, 500, 54)]).toEqual([false, true, true, false]);
+  });
+
+  it('holds the first staying row under the top edge, and nothing at the top', () => {
+    const rows = [
+      { y: 0, h: 70 },
+      { y: 70, h: 54, leaving: true },
+      { y: 70, h: 54 },
+      { y: 124, h: 54 },
+    ];
+    expect([anchorRow(rows, 0), anchorRow(rows, 69), anchorRow(rows, 70), anchorRow(rows, 124), anchorRow(rows, 500)]).toEqual([-1, 0, 2, 3, -1]);
   });
 });
 

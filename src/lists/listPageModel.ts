@@ -13,24 +13,79 @@ export function fadeOpacity(scrollTop: number): number {
 /** The pitch of rows not measured yet, and of the holders of rows not drawn yet. */
 export const ROW_PITCH = 52;
 
-/**
- * Vertical positions of the rows from their measured heights, and the container height. A row
- * still leaving keeps its place without taking room: the rows after it close up.
- */
-export function rowPositions(rows: readonly { height: number; leaving?: boolean }[]): { ys: number[]; total: number } {
-  const ys: number[] = [];
-  let total = 0;
-  let index = 0;
-  for (const { height, leaving } of rows) {
-    if (height > 0) {
-      ys.push(total);
-      if (!leaving) total += height;
-    } else {
-      ys.push(index * ROW_PITCH + 100);
-    }
-    if (!leaving) index++;
+export type RowKind = 'title' | 'subtitle' | 'placeholder' | 'item';
+
+export function rowKind(row: ChecklistRow): RowKind {
+  return 'type' in row ? row.type : 'item';
+}
+
+/** What a row of each kind is taken to measure before any of its kind has been measured. */
+export const DEFAULT_HEIGHTS: Readonly<Record<RowKind, number>> = {
+  title: 70,
+  subtitle: 60,
+  placeholder: ROW_PITCH + 2,
+  item: ROW_PITCH + 2,
+};
+
+/** The height to assume for unmeasured rows of each kind: the mean of the measured ones of that kind. */
+export function estimatedHeights(rows: readonly { kind: RowKind; height: number | undefined }[]): Record<RowKind, number> {
+  const sum: Record<RowKind, number> = { title: 0, subtitle: 0, placeholder: 0, item: 0 };
+  const count: Record<RowKind, number> = { title: 0, subtitle: 0, placeholder: 0, item: 0 };
+  for (const { kind, height } of rows) {
+    if (height === undefined) continue;
+    sum[kind] += height;
+    count[kind] += 1;
   }
-  return { ys, total };
+  const mean = (kind: RowKind) => (count[kind] > 0 ? Math.round(sum[kind] / count[kind]) : DEFAULT_HEIGHTS[kind]);
+  return { title: mean('title'), subtitle: mean('subtitle'), placeholder: mean('placeholder'), item: mean('item') };
+}
+
+/**
+ * Vertical positions and heights of the rows, stacked from their measured heights, or the
+ * estimate where a row has not been measured yet; and the container height. A row still
+ * leaving keeps its place without taking room: the rows after it close up.
+ */
+export function rowPositions(rows: readonly { height: number | undefined; estimate: number; leaving?: boolean }[]): {
+  ys: number[];
+  hs: number[];
+  total: number;
+} {
+  const ys: number[] = [];
+  const hs: number[] = [];
+  let total = 0;
+  for (const { height, estimate, leaving } of rows) {
+    const h = height ?? estimate;
+    ys.push(total);
+    hs.push(h);
+    if (!leaving) total += h;
+  }
+  return { ys, hs, total };
+}
+
+/**
+ * The band of the rows that are drawn around a scroll position: a screen above and below the
+ * viewport at least. `top` is snapped to half screens, so scrolling redraws the band only every
+ * half screen.
+ */
+export function drawnBand(scrollTop: number, viewport: number): { from: number; to: number } {
+  const step = Math.max(1, Math.round(viewport / 2));
+  const snapped = Math.floor(Math.max(0, scrollTop) / step) * step;
+  return { from: snapped - viewport, to: snapped + step + 2 * viewport };
+}
+
+/** Whether a row at `y` of height `h` lies in the band. */
+export function inBand(band: { from: number; to: number }, y: number, h: number): boolean {
+  return y + h > band.from && y < band.to;
+}
+
+/**
+ * The row that the viewport's top edge is on, to hold in place when measured heights replace
+ * estimates above it: the first staying row whose bottom is below the edge, in the order
+ * given; −1 at the very top, where the list stays at the top.
+ */
+export function anchorRow(rows: readonly { y: number; h: number; leaving?: boolean }[], scrollTop: number): number {
+  if (scrollTop <= 0) return -1;
+  return rows.findIndex(({ y, h, leaving }) => !leaving && y + h > scrollTop);
 }
 
 /** The key of an animated row: unique within a list, new for every list. */

@@ -66,9 +66,20 @@ describe('useCheckToggle', () => {
   it('writes the item through the store and reports nothing', async () => {
     setList([{ id: 'c', name: 'Done', type: 'checkbox' }]);
     const onError = vi.fn();
+    vi.mocked(localFirstPageApi.updateDatabaseItem).mockImplementation(async (_db, _w, id, patch) => ({
+      id,
+      properties: { Done: { id: 'c', type: 'checkbox', ...(patch as any).properties.Done } },
+    }) as any);
     const { result } = renderHook(() => useCheckToggle('w', 'db', 'p1', onError));
-    await act(async () => result.current(true));
+    let taken: boolean | undefined;
+    await act(async () => void (taken = await result.current(true)));
     expect(localFirstPageApi.updateDatabaseItem).toHaveBeenCalledWith('db', 'w', 'p1', { properties: { Done: { checkbox: true } } });
+    expect(onError).not.toHaveBeenCalled();
+    // The answer says whether the store now holds the item ticked.
+    expect(taken).toBe(true);
+    vi.mocked(localFirstPageApi.updateDatabaseItem).mockRejectedValueOnce(new Error('offline store failed'));
+    await act(async () => void (taken = await result.current(false)));
+    expect(taken).toBe(false);
     expect(onError).not.toHaveBeenCalled();
   });
 
@@ -80,7 +91,7 @@ describe('useCheckToggle', () => {
     setList([{ id: 'c', name: 'Done', type: 'checkbox' }], { checkable: { scheme: 'never' } });
     const onError = vi.fn();
     const { result } = renderHook(() => useCheckToggle(workspaceId, blockId, 'p1', onError));
-    await act(async () => result.current(true));
+    await act(async () => expect(await result.current(true)).toBe(false));
     expect(onError).toHaveBeenCalledWith(message);
     expect(localFirstPageApi.updateDatabaseItem).not.toHaveBeenCalled();
   });

@@ -3,7 +3,7 @@ import { useAsyncCall } from '../foundation/useAsyncCall';
 import { notionStore } from '../notion/notionStore';
 import type { NotionOption, PropertyValueRecord } from '../notion/types';
 import { connectedBlockStore } from './connectedBlockStore';
-import { resolveCheckable } from './doneState';
+import { isItemDone, resolveCheckable } from './doneState';
 
 export type CheckToggleResult =
   | { error: 'unknown error' | 'can not update status' }
@@ -25,29 +25,38 @@ export function checkToggleProperties(blockId: string, checked: boolean): CheckT
   return { properties: { [info.key]: { status: { id: optionId } } } };
 }
 
-/** A function that writes an item's new ticked state; problems go to the error callback. */
+/**
+ * A function that writes an item's new ticked state; problems go to the error callback. It
+ * answers whether the item now is in that state in the store (false also when the write was
+ * refused or failed).
+ */
 export function useCheckToggle(
   workspaceId: string | null | undefined,
   blockId: string | null | undefined,
   itemId: string,
   onError: (message: string) => void,
-): (checked: boolean) => void {
+): (checked: boolean) => Promise<boolean> {
   const { run } = useAsyncCall(
-    (databaseId: string, workspace: string, pageId: string, properties: Record<string, PropertyValueRecord>) =>
-      notionStore.getState().updateDatabaseItem(databaseId, workspace, pageId, properties),
+    async (databaseId: string, workspace: string, pageId: string, properties: Record<string, PropertyValueRecord>) => {
+      await notionStore.getState().updateDatabaseItem(databaseId, workspace, pageId, properties);
+      return true;
+    },
   );
   return useCallback(
-    (checked: boolean) => {
+    async (checked: boolean) => {
       if (!blockId || !workspaceId) {
         onError('unknown error');
-        return;
+        return false;
       }
       const result = checkToggleProperties(blockId, checked);
       if ('error' in result) {
         onError(result.error);
-        return;
+        return false;
       }
-      void run(blockId, workspaceId, itemId, result.properties);
+      if ((await run(blockId, workspaceId, itemId, result.properties)) !== true) return false;
+      const item = notionStore.getState().databaseItemMap[itemId];
+      const info = resolveCheckable(connectedBlockStore.getState().blockMap[blockId], notionStore.getState().databaseInfoMap[blockId]);
+      return !item || isItemDone(info, item) === checked;
     },
     [workspaceId, blockId, itemId, onError, run],
   );

@@ -1,81 +1,56 @@
-import { useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 
-export type RowHeights = Readonly<Record<string, number>>;
+/** Measured row heights by row key. */
+export type RowHeights = ReadonlyMap<string, number>;
 
-const ROW_SELECTOR = '.js-animated > *';
-
-function sameHeights(a: RowHeights, b: RowHeights): boolean {
-  const keys = Object.keys(a);
-  if (keys.length !== Object.keys(b).length) return false;
-  return keys.every((key) => a[key] === b[key]);
-}
+// The last measured height of every row drawn since the page loaded: a row drawn again (scrolled
+// back to, or on coming back to its list) takes the height it had, so the rows keep their places.
+const remembered = new Map<string, number>();
 
 /**
- * The measured height of every animated row inside the scroll element, by the row's key (the
- * `data-row-key` of its wrapper). Heights come from size observations, so nothing forces a
- * layout; a change of any height renders again, an equal measurement does not.
+ * The measured heights of the drawn rows, by row key, with `observe` to hand the element drawn
+ * for a row to the hook (it answers the function that stops watching it). Heights come from
+ * size observations, so nothing forces a layout; a changed height draws again, an equal
+ * measurement does not.
  */
-export function useRowHeights(root: HTMLElement | null): RowHeights {
-  const [heights, setHeights] = useState<RowHeights>({});
-  useEffect(() => {
-    if (!root) return undefined;
-    const known = new Map<Element, { key: string; height: number }>();
-    let frame = 0;
+export function useRowHeights(): { heights: RowHeights; observe: (key: string, element: Element | null) => () => void } {
+  const [heights, setHeights] = useState<RowHeights>(() => new Map(remembered));
+  const keys = useRef(new Map<Element, string>());
+  const sizes = useRef<ResizeObserver>();
 
-    const publish = () => {
-      frame = 0;
-      const next: Record<string, number> = {};
-      for (const { key, height } of known.values()) next[key] = height;
-      setHeights((current) => (sameHeights(current, next) ? current : next));
-    };
-    const schedule = () => {
-      if (!frame) frame = requestAnimationFrame(publish);
-    };
+  useEffect(
+    () => () => {
+      sizes.current?.disconnect();
+      sizes.current = undefined;
+      keys.current.clear();
+    },
+    [],
+  );
 
-    const sizes = new ResizeObserver((entries) => {
+  const observe = useCallback((key: string, element: Element | null) => {
+    if (!element) return () => undefined;
+    sizes.current ??= new ResizeObserver((entries) => {
+      let changed = false;
       for (const entry of entries) {
-        const record = known.get(entry.target);
-        if (!record) continue;
+        const rowKey = keys.current.get(entry.target);
+        if (rowKey === undefined) continue;
         // The border box is the element's client height plus its border, and rows have none.
         const box = entry.borderBoxSize?.[0];
-        record.height = Math.round(box ? box.blockSize : (entry.target as HTMLElement).clientHeight);
+        const height = Math.round(box ? box.blockSize : (entry.target as HTMLElement).clientHeight);
+        if (remembered.get(rowKey) === height) continue;
+        remembered.set(rowKey, height);
+        changed = true;
       }
-      schedule();
+      if (changed) setHeights(new Map(remembered));
     });
-
-    const watch = (element: Element) => {
-      if (known.has(element)) return;
-      const key = (element.parentElement as HTMLElement | null)?.dataset.rowKey;
-      if (key === undefined) return;
-      known.set(element, { key, height: 0 });
-      sizes.observe(element);
-    };
-    const sweep = () => {
-      for (const element of known.keys()) {
-        if (!element.isConnected) {
-          known.delete(element);
-          sizes.unobserve(element);
-        }
-      }
-      root.querySelectorAll(ROW_SELECTOR).forEach(watch);
-      schedule();
-    };
-
-    // Only rows coming and going matter, not changes inside a row.
-    const rows = new MutationObserver((mutations) => {
-      const moved = mutations.some((mutation) => {
-        const target = mutation.target as Element;
-        return !target.closest?.('.js-animated') || target.classList?.contains('js-animated');
-      });
-      if (moved) sweep();
-    });
-    rows.observe(root, { childList: true, subtree: true });
-    sweep();
+    const observer = sizes.current;
+    keys.current.set(element, key);
+    observer.observe(element);
     return () => {
-      rows.disconnect();
-      sizes.disconnect();
-      if (frame) cancelAnimationFrame(frame);
+      keys.current.delete(element);
+      observer.unobserve(element);
     };
-  }, [root]);
-  return heights;
+  }, []);
+
+  return { heights, observe };
 }

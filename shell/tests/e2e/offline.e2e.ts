@@ -45,7 +45,21 @@ const savedWithEvery = async (_b: unknown, a: { db: string; n: number }) => {
   return items(text) === a.n ? { inLocal: items(local), length: (text ?? '').length } : false;
 };
 
-const rows = () => document.querySelectorAll('.lazy-item-row').length;
+// The items of the list the page draws (rows are drawn as they scroll near).
+const rows = () => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
+
+// Scrolls to the end of the list; answers the titles of the item rows drawn there.
+const endOfList = async () => {
+  const scroller = document.querySelector<HTMLElement>('.connected-page .simplebar-content-wrapper')!;
+  scroller.scrollTop = scroller.scrollHeight;
+  for (let frame = 0; frame < 10; frame++) await new Promise((r) => requestAnimationFrame(r));
+  return [...document.querySelectorAll('.item-row')]
+    .filter((row) => {
+      const box = row.getBoundingClientRect();
+      return box.bottom > 0 && box.top < innerHeight;
+    })
+    .map((row) => row.textContent ?? '');
+};
 
 it('a list of 5 000 items shows every item after a restart offline', async () => {
   service = await startService({ port: servicePort, dataset: (d) => bigListData(d, DB, ITEMS) });
@@ -58,7 +72,7 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
     setTimeout(() => location.reload(), 0);
     return true;
   }, TEST_TOKEN);
-  await first.until('every row', (_b, n) => document.querySelectorAll('.lazy-item-row').length >= n, ITEMS, 120_000);
+  await first.until('every row', (_b, n) => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0) >= n, ITEMS, 120_000);
   const saved = (await first.until('the record saved with every item', savedWithEvery, { db: DB, n: ITEMS }, 60_000)) as { inLocal: number; length: number };
   expect(saved.inLocal).toBe(0);
   expect(saved.length).toBeGreaterThan(5_200_000);
@@ -70,10 +84,15 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
   await second.until('the page', () => document.readyState === 'complete', undefined, 60_000);
   await second.run(() => ((location.hash = '#/connected/db-offline'), true));
   const shown = await second.until('every row offline', (_b, n) => {
-    const count = document.querySelectorAll('.lazy-item-row').length;
+    const count = Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
     return count >= n ? count : 0;
   }, ITEMS, 60_000);
   expect(shown).toBe(ITEMS);
   expect(await second.run(rows)).toBe(ITEMS);
+  // The end of the list is drawn too: the last of the done items (every fourth item is done,
+  // the done group comes last in the list's order).
+  const last = await second.run(endOfList);
+  expect(last.length).toBeGreaterThan(0);
+  expect(last.join()).toContain(`Item ${ITEMS - 4} of the list`);
   expect(await second.quit()).toBe(0);
 }, 400_000);
