@@ -1,6 +1,7 @@
 // A list of 5 000 items in the built page, in Chromium, against the stand-in service and
 // bridge: time from navigation to the first rows painted, the longest main-thread task while
-// scrolling to the end, and the time from a tick to the ticked row painted. Aims: first rows
+// scrolling to the end, and the time from a tick to the ticked row painted; beside the first
+// rows, how much of that time came after the items' answer (the page's own work). Aims: first rows
 // under 300 ms, no task over 50 ms, a tick shown within one frame (16.7 ms).
 // Run: bash bench/checklist.sh (or `make bench`).
 import { mkdtempSync, rmSync } from 'node:fs';
@@ -13,7 +14,8 @@ import { TEST_TOKEN, WORKSPACE_ID, connectedBlock, database, page, richText } fr
 import { serveStatic } from '../tests/support/staticServer';
 import { launchBrowser, standInInitScript } from '../tests/browser/harness';
 import { figure } from './figures';
-import type { Browser } from 'playwright-core';
+import { allItemsListed, itemsAnswered, scrollToEnd, tickOnScreen } from './checklistProbes';
+import type { Browser, Page } from 'playwright-core';
 
 const ITEMS = 5000;
 const DB = 'db-bench';
@@ -66,6 +68,10 @@ afterAll(async () => {
   rmSync(outDir, { recursive: true, force: true });
 });
 
+/** A probe of checklistProbes.ts as an expression for the tab. */
+const inPage = (probe: (...args: any[]) => unknown, arg?: unknown) => `(${probe.toString()})(null, ${JSON.stringify(arg ?? null)})`;
+const inTab = <R>(tab: Page, probe: (b: unknown, a: any) => R, arg?: unknown) => tab.evaluate(inPage(probe, arg)) as Promise<Awaited<R>>;
+
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Records, from the navigation on, when the first item row and the first full screen of rows
@@ -94,6 +100,7 @@ const noLargeWrites = `(() => {
 
 async function measure(extraScript?: string) {
   const first: number[] = [];
+  const answered: number[] = [];
   const longest: number[] = [];
   const tick: number[] = [];
   for (let run = 0; run < RUNS; run++) {
@@ -107,59 +114,24 @@ async function measure(extraScript?: string) {
     await tab.waitForFunction(() => (window as any).__bench.firstRows > 0, undefined, { timeout: 60_000 });
     first.push(await tab.evaluate(() => (window as any).__bench.firstRows));
     // Every item is in the list before scrolling starts.
-    await tab.waitForFunction(
-      (n) => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount) >= n,
-      ITEMS,
-      { timeout: 60_000 },
-    );
+    await tab.waitForFunction(inPage(allItemsListed, ITEMS), undefined, { timeout: 60_000 });
+    answered.push(first[first.length - 1] - (await inTab(tab, itemsAnswered, DB)));
     await tab.waitForTimeout(500);
 
-    // Scroll to the end in steps of one screen per frame, as a flung wheel would.
-    const worst = await tab.evaluate(async () => {
-      const bench = (window as any).__bench;
-      const from = performance.now();
-      const scroller = document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement;
-      let gap = 0;
-      let last = performance.now();
-      while (scroller.scrollTop + scroller.clientHeight < scroller.scrollHeight - 1) {
-        scroller.scrollTop += scroller.clientHeight;
-        await new Promise((r) => requestAnimationFrame(r));
-        const now = performance.now();
-        gap = Math.max(gap, now - last);
-        last = now;
-      }
-      await new Promise((r) => setTimeout(r, 300));
-      const tasks = bench.longTasks.filter(([start]: number[]) => start >= from).map(([, d]: number[]) => d);
-      return Math.max(0, ...tasks, 0) || gap;
-    });
-    longest.push(worst);
-    console.log(`run ${run + 1}: first rows ${first[first.length - 1].toFixed(0)} ms, scrolled to the end`);
-
-    // Tick (or untick) a row on screen and time until its new state is painted.
-    tick.push(
-      await tab.evaluate(async () => {
-        const box = [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
-          const r = e.getBoundingClientRect();
-          return r.top > 60 && r.bottom < innerHeight - 100;
-        }) as HTMLInputElement;
-        const id = (box.closest('.item-row') as HTMLElement).dataset.itemId;
-        const was = !!box.closest('.ant-checkbox-checked');
-        const start = performance.now();
-        box.click();
-        await new Promise<void>((resolve) => {
-          const check = () => {
-            const now = !!document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-checked`);
-            if (now !== was) requestAnimationFrame(() => resolve());
-            else requestAnimationFrame(check);
-          };
-          check();
-        });
-        return performance.now() - start;
-      }),
+    const scrolled = await inTab(tab, scrollToEnd);
+    const tasks: number[] = await tab.evaluate(
+      (from) => (window as any).__bench.longTasks.filter(([start]: number[]) => start >= from).map(([, d]: number[]) => d),
+      scrolled.from,
+    );
+    longest.push(Math.max(0, ...tasks) || scrolled.gap);
+    tick.push(await inTab(tab, tickOnScreen));
+    console.log(
+      `run ${run + 1}: first rows ${first[first.length - 1].toFixed(0)} ms (${answered[answered.length - 1].toFixed(0)} ms after the items' answer), ` +
+        `longest task while scrolling ${longest[longest.length - 1].toFixed(1)} ms, tick ${tick[tick.length - 1].toFixed(1)} ms`,
     );
     await context.close();
   }
-  return { first, longest, tick };
+  return { first, answered, longest, tick };
 }
 
 const fig = (name: string, values: number[], baseline: number[] | null, aim: { max: number } | null) =>
@@ -174,9 +146,10 @@ const fig = (name: string, values: number[], baseline: number[] | null, aim: { m
 
 it('a list of 5 000 items', async () => {
   const shipped = await measure();
-  const unsaved = process.env.BENCH_DIAGNOSTIC === '0' ? { first: [0], longest: [0], tick: [0] } : await measure(noLargeWrites);
+  const unsaved = process.env.BENCH_DIAGNOSTIC === '0' ? { first: [0], answered: [0], longest: [0], tick: [0] } : await measure(noLargeWrites);
   const diagnostic = process.env.BENCH_DIAGNOSTIC !== '0';
   fig('navigation to first rows painted', shipped.first, diagnostic ? unsaved.first : null, { max: 300 });
+  fig("items' answer to first rows painted", shipped.answered, diagnostic ? unsaved.answered : null, null);
   fig('longest main-thread task while scrolling', shipped.longest, diagnostic ? unsaved.longest : null, { max: 50 });
   fig('tick to ticked row painted', shipped.tick, diagnostic ? unsaved.tick : null, { max: 1000 / 60 });
-}, 900_000);
+}, 1_800_000);

@@ -326,20 +326,32 @@ const AnimatedRow = memo(
       }
       // A row drawn because it scrolled near, or that a measurement moved, takes its place at
       // once; one that a change of the list moves, or that is still moving, glides there.
-      if (moving || enter || !springs.idle) void springs.start({ y, height, opacity: 1 });
-      else springs.set({ y, height, opacity: 1 });
+      if (moving || enter || !springs.idle) {
+        void springs.start({ y, height, opacity: 1 });
+        return;
+      }
+      springs.set({ y, height, opacity: 1 });
+      // The springs write the element in their next frame; the scroll position that holds the
+      // rows in place changes in this one, so the row goes to its place in this one too.
+      const element = holder.current;
+      if (element) {
+        element.style.transform = `translateY(${y}px)`;
+        element.style.height = `${height}px`;
+        element.style.opacity = '1';
+      }
       // `enter` and `moving` only say how to get to the new place.
       // eslint-disable-next-line react-hooks/exhaustive-deps
     }, [key, y, height, leaving, onLeft, springs]);
     useEffect(() => () => void springs.stop(), [springs]);
     const values = springs.springs;
+    const transform = useMemo(() => values.y.to((v) => `translateY(${v}px)`), [values]);
     return (
       <animated.div
         ref={holder}
         className="js-animated"
         data-row-key={key}
         style={{
-          transform: values.y.to((v) => `translateY(${v}px)`),
+          transform,
           height: values.height,
           opacity: values.opacity,
           zIndex,

@@ -51,6 +51,17 @@ const settled = (page: Page) =>
     return same;
   }, undefined, { polling: 100 });
 
+/** The item row at the top edge of the list's viewport and how far it reaches above it. */
+const topRow = () => {
+  const scroller = document.querySelector('.connected-page .simplebar-content-wrapper')!;
+  const top = scroller.getBoundingClientRect().top + 80;
+  const found = [...document.querySelectorAll<HTMLElement>('.item-row')].find((r) => {
+    const box = r.getBoundingClientRect();
+    return box.top <= top && box.bottom > top;
+  });
+  return found && { id: found.dataset.itemId, offset: Math.round(top - found.getBoundingClientRect().top) };
+};
+
 async function requests(method: string, path: RegExp) {
   return (await service().log()).filter((r) => r.method === method && path.test(r.path));
 }
@@ -205,12 +216,61 @@ describe('the connected list page', () => {
     const scroller = '.connected-page .simplebar-content-wrapper';
     await page.locator(scroller).evaluate((e) => (e.scrollTop = 1500));
     await expect.poll(() => page.locator(scroller).evaluate((e) => e.scrollTop)).toBe(1500);
+    await settled(page);
+    const before = await page.evaluate(topRow);
+    // Far from the top: the first rows are not drawn.
+    expect(await row(page, 'Task 002').count()).toBe(0);
     await page.locator('.ant-layout-sider, aside, body').getByText('Groceries', { exact: true }).first().click();
     await page.waitForSelector('.item-row:has-text("Apples")');
     expect(await page.locator(scroller).evaluate((e) => e.scrollTop)).toBe(0);
     await page.goBack();
     await page.waitForSelector('.item-row:has-text("Task 0")');
     await expect.poll(() => page.locator(scroller).evaluate((e) => e.scrollTop)).toBe(1500);
+    // The same row is at the top edge, where it was.
+    await settled(page);
+    expect(await page.evaluate(topRow)).toEqual(before);
+  });
+
+  it('a long list draws the rows near the viewport; rows measured above it do not move what is shown', async () => {
+    const page = await openList(TASKS_DB, { height: 600 });
+    // Every tenth row is taller than the others, so estimates and measurements differ.
+    await page.addStyleTag({ content: '.item-row[data-item-id$="5"] { padding-bottom: 60px !important; }' });
+    const body = page.locator('.connected-detail__body');
+    await expect.poll(() => body.getAttribute('data-item-count')).toBe('250');
+    expect(await page.locator('.item-row').count()).toBeLessThan(60);
+    // At the end, the last row of the list (the last done task) is drawn.
+    const scroller = page.locator('.connected-page .simplebar-content-wrapper');
+    await scroller.evaluate((e) => (e.scrollTop = e.scrollHeight));
+    await expect.poll(() => row(page, 'Task 250').count()).toBe(1);
+    await settled(page);
+    // Scrolling up a step at a time through rows never drawn before: the row at the top edge
+    // moves down by exactly the step, also when the rows drawn above it measure other than
+    // their estimate.
+    const moves = await scroller.evaluate(async (e) => {
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const edge = () => {
+        const top = e.getBoundingClientRect().top + 80;
+        const rows = [...document.querySelectorAll<HTMLElement>('.item-row')];
+        return rows.find((r) => {
+          const box = r.getBoundingClientRect();
+          return box.top <= top && box.bottom > top;
+        });
+      };
+      const seen: number[] = [];
+      for (let step = 0; step < 40; step++) {
+        const held = edge();
+        if (!held) continue;
+        const from = held.getBoundingClientRect().top;
+        e.scrollTop -= 150;
+        for (let i = 0; i < 3; i++) await frame();
+        if (held.isConnected) seen.push(Math.round(held.getBoundingClientRect().top - from));
+      }
+      return seen;
+    });
+    // (A step whose edge falls on a group heading holds no item row.)
+    expect(moves.length).toBeGreaterThanOrEqual(25);
+    expect(new Set(moves)).toEqual(new Set([150]));
+    expect(opened!.errors).toEqual([]);
   });
 
   it('shows "Not Found" for a list that is not connected, and does not keep it as the last list', async () => {
