@@ -2,7 +2,7 @@
 // driven by real pointer and keyboard input, read back from the service's request log and the
 // screen. scripts/e2e.sh builds the program and runs this file; screenshots of every step are
 // kept in test-artefacts/e2e/.
-import type { ChildProcess } from 'node:child_process';
+import { spawnSync, type ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
 import { GROCERIES_DB, TEN_DB, groceriesConfig, groceriesDatabase, groceryItems, tenDatabase, tenItems } from '../../../tests/service/fixtures/checklist';
@@ -150,6 +150,18 @@ async function refocus(run: AppRun) {
   await until('the refresh on focus', () => service.log.slice(seen).some((r) => r.method === 'GET'), 30_000);
 }
 
+/** Waits until the window's picture stays the same for a moment (rows done moving and fading). */
+async function stillScreen(run: AppRun) {
+  const picture = () => spawnSync('import', ['-window', run.window, '-format', '%#', 'info:'], { env: run.env, encoding: 'utf8' }).stdout;
+  let last = picture();
+  await until('the screen to stay still', () => {
+    const now = picture();
+    const same = now === last;
+    last = now;
+    return same;
+  }, 30_000);
+}
+
 const writes = () => service.log.filter((r) => r.method !== 'GET' && r.path.startsWith('/api/connected/notion/'));
 
 describe('the road of one change', () => {
@@ -216,6 +228,8 @@ describe('the road of one change', () => {
     await until('the four changes', () => writes().length >= 4, 60_000);
     await refocus(again);
     again.shot('c-5-service-back');
+    await stillScreen(again);
+    again.shot('c-6-service-back-still');
     const item = `/api/connected/notion/${TEN_DB}/item`;
     expect(writes().map((r) => `${r.method} ${r.path}`)).toEqual([
       `PATCH ${item}/ten-9`,

@@ -48,17 +48,34 @@ const savedWithEvery = async (_b: unknown, a: { db: string; n: number }) => {
 // The items of the list the page draws (rows are drawn as they scroll near).
 const rows = () => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
 
-// Scrolls to the end of the list; answers the titles of the item rows drawn there.
-const endOfList = async () => {
+// Scrolls to the end of the list; answers the item ids of the rows shown there, and the last done
+// item of the list's stored order (every fourth item is done; the done group comes last).
+const endOfList = async (_b: unknown, db: string) => {
+  const text: string = await new Promise((resolve) => {
+    const open = indexedDB.open('tovemark-records');
+    open.onsuccess = () => {
+      const get = open.result.transaction('records').objectStore('records').get('notion');
+      get.onsuccess = () => resolve(get.result);
+    };
+  });
+  const ids: string[] = JSON.parse(text).state.databaseItemIdListMap[db];
+  const lastDone = ids.filter((id) => Number(id.split('-').pop()) % 4 === 0).pop();
   const scroller = document.querySelector<HTMLElement>('.connected-page .simplebar-content-wrapper')!;
-  scroller.scrollTop = scroller.scrollHeight;
-  for (let frame = 0; frame < 10; frame++) await new Promise((r) => requestAnimationFrame(r));
-  return [...document.querySelectorAll('.item-row')]
+  // Until the end stays the end: rows measured on the way may change the list's height.
+  let height = -1;
+  while (height !== scroller.scrollHeight) {
+    height = scroller.scrollHeight;
+    scroller.scrollTop = height;
+    for (let frame = 0; frame < 10; frame++) await new Promise((r) => requestAnimationFrame(r));
+  }
+  const shown = [...document.querySelectorAll<HTMLElement>('.item-row')]
     .filter((row) => {
       const box = row.getBoundingClientRect();
       return box.bottom > 0 && box.top < innerHeight;
     })
-    .map((row) => row.textContent ?? '');
+    .map((row) => row.dataset.itemId);
+  const drawn = [...document.querySelectorAll<HTMLElement>('.js-animated')].map((r) => `${r.dataset.rowKey?.slice(-5)}@${Math.round(r.getBoundingClientRect().top)}/${r.style.transform}/${r.style.height}/${r.style.opacity}`).join(' ');
+  return { shown, lastDone, drawn, at: `${scroller.scrollTop}+${scroller.clientHeight}/${scroller.scrollHeight}` };
 };
 
 it('a list of 5 000 items shows every item after a restart offline', async () => {
@@ -89,10 +106,10 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
   }, ITEMS, 60_000);
   expect(shown).toBe(ITEMS);
   expect(await second.run(rows)).toBe(ITEMS);
-  // The end of the list is drawn too: the last of the done items (every fourth item is done,
-  // the done group comes last in the list's order).
-  const last = await second.run(endOfList);
-  expect(last.length).toBeGreaterThan(0);
-  expect(last.join()).toContain(`Item ${ITEMS - 4} of the list`);
+  // The end of the list is drawn too.
+  const end = await second.run(endOfList, DB);
+  console.log(JSON.stringify(end));
+  expect(end.lastDone).toBeTruthy();
+  expect(end.shown).toContain(end.lastDone);
   expect(await second.quit()).toBe(0);
 }, 400_000);
