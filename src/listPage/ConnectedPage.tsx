@@ -613,16 +613,17 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const { heights, observe } = useRowHeights();
   const keyOf = useCallback((row: ChecklistRow) => rowKey(blockId, row), [blockId]);
   const { all, onLeft } = useLeavingRows(shown, keyOf);
-  const layout = useMemo(() => {
+  // What changes only with the list: each row's kind, index and leaving, the number of items.
+  const rows = useMemo(() => {
     const kinds = all.map(({ row }) => rowKind(row));
-    const measured = all.map(({ key }) => heights.get(key));
-    const estimates = estimatedHeights(kinds.map((kind, i) => ({ kind, height: measured[i] })));
-    const { ys, hs, total } = rowPositions(
-      all.map(({ leaving }, i) => ({ height: measured[i], estimate: estimates[kinds[i]], leaving })),
-    );
-    const y = new Map(all.map(({ key }, i) => [key, ys[i]]));
-    return { ys, hs, total, y, items: kinds.filter((kind) => kind === 'item').length };
-  }, [all, heights]);
+    const leaving = all.map((entry) => entry.leaving);
+    const index = new Map(all.map(({ key }, i) => [key, i]));
+    return { kinds, leaving, index, items: kinds.filter((kind) => kind === 'item').length, anyLeaving: leaving.includes(true) };
+  }, [all]);
+  const layout = useMemo(() => {
+    const measured = all.map(({ key }) => heights.map.get(key));
+    return rowPositions(rows.kinds, measured, rows.leaving, estimatedHeights(rows.kinds, measured));
+  }, [all, rows, heights]);
 
   // The rows a change of the list moves glide to their places; the keys of the list drawn last
   // tell the rows new in the list, which grow in, from the rows drawn as they scroll near.
@@ -650,7 +651,8 @@ export const ConnectedPage = memo(function ConnectedPage() {
   useLayoutEffect(() => {
     const element = scrollRef.current;
     const held = anchor.current;
-    const now = held && layout.y.get(held.key);
+    const at = held && rows.index.get(held.key);
+    const now = at === undefined ? undefined : layout.ys[at];
     if (element && held && !moving && now !== undefined && now !== held.y) {
       element.scrollTop += now - held.y;
       view.current = { ...view.current, top: element.scrollTop };
@@ -661,9 +663,11 @@ export const ConnectedPage = memo(function ConnectedPage() {
       known.current = new Set(all.filter(({ leaving }) => !leaving).map(({ key }) => key));
       drawnList.current = all;
     }
-    all.forEach(({ key, leaving }, i) => {
-      if (leaving && !inBand(band, layout.ys[i], layout.hs[i])) onLeft(key);
-    });
+    if (rows.anyLeaving) {
+      all.forEach(({ key, leaving }, i) => {
+        if (leaving && !inBand(band, layout.ys[i], layout.hs[i])) onLeft(key);
+      });
+    }
   });
 
   if (!block) return <NotFound />;
@@ -731,7 +735,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
         <Rows
           className={`connected-detail__body${isMac ? ' hint-will-change' : ''}`}
           style={{ height: layout.total }}
-          data-item-count={layout.items}
+          data-item-count={rows.items}
         >
           {placed.map(({ key, row, leaving, y, h, i }) => (
             <AnimatedRow

@@ -32,26 +32,19 @@ describe('fadeOpacity', () => {
 
 describe('row placement', () => {
   it('stacks rows by their measured heights, or the estimate where unmeasured; a leaving row takes no room', () => {
-    const rows = [
-      { height: 70, estimate: 70 },
-      { height: undefined, estimate: 54 },
-      { height: 60, estimate: 54, leaving: true },
-      { height: 0, estimate: 54 },
-      { height: 40, estimate: 54 },
-    ];
-    expect(rowPositions(rows)).toEqual({ ys: [0, 70, 124, 124, 124], hs: [70, 54, 60, 0, 40], total: 164 });
+    const kinds = ['title', 'item', 'item', 'item', 'subtitle', 'item'] as const;
+    const heights = [70, undefined, 60, 0, undefined, 40];
+    const leaving = [false, false, true, false, false, false];
+    expect(rowPositions(kinds, heights, leaving, { ...DEFAULT_HEIGHTS, item: 54, subtitle: 60 })).toEqual({
+      ys: [0, 70, 124, 124, 124, 184],
+      hs: [70, 54, 60, 0, 60, 40],
+      total: 224,
+    });
   });
 
   it('estimates each kind by the mean of its measured rows, else by its default', () => {
-    expect(
-      estimatedHeights([
-        { kind: 'item', height: 54 },
-        { kind: 'item', height: 101 },
-        { kind: 'item', height: undefined },
-        { kind: 'title', height: 70 },
-      ]),
-    ).toEqual({ ...DEFAULT_HEIGHTS, item: 78, title: 70 });
-    expect(estimatedHeights([])).toEqual(DEFAULT_HEIGHTS);
+    expect(estimatedHeights(['item', 'item', 'item', 'title'], [54, 101, undefined, 70])).toEqual({ ...DEFAULT_HEIGHTS, item: 78, title: 70 });
+    expect(estimatedHeights([], [])).toEqual(DEFAULT_HEIGHTS);
   });
 
   it.each([

@@ -27,37 +27,42 @@ export const DEFAULT_HEIGHTS: Readonly<Record<RowKind, number>> = {
   item: ROW_PITCH + 2,
 };
 
-/** The height to assume for unmeasured rows of each kind: the mean of the measured ones of that kind. */
-export function estimatedHeights(rows: readonly { kind: RowKind; height: number | undefined }[]): Record<RowKind, number> {
+/**
+ * The height to assume for unmeasured rows of each kind: the mean of the measured ones of that
+ * kind. `heights[i]` is the measured height of the row of kind `kinds[i]`, or undefined.
+ */
+export function estimatedHeights(kinds: readonly RowKind[], heights: readonly (number | undefined)[]): Record<RowKind, number> {
   const sum: Record<RowKind, number> = { title: 0, subtitle: 0, placeholder: 0, item: 0 };
   const count: Record<RowKind, number> = { title: 0, subtitle: 0, placeholder: 0, item: 0 };
-  for (const { kind, height } of rows) {
-    if (height === undefined) continue;
+  kinds.forEach((kind, i) => {
+    const height = heights[i];
+    if (height === undefined) return;
     sum[kind] += height;
     count[kind] += 1;
-  }
+  });
   const mean = (kind: RowKind) => (count[kind] > 0 ? Math.round(sum[kind] / count[kind]) : DEFAULT_HEIGHTS[kind]);
   return { title: mean('title'), subtitle: mean('subtitle'), placeholder: mean('placeholder'), item: mean('item') };
 }
 
 /**
  * Vertical positions and heights of the rows, stacked from their measured heights, or the
- * estimate where a row has not been measured yet; and the container height. A row still
- * leaving keeps its place without taking room: the rows after it close up.
+ * estimate of their kind where a row has not been measured yet; and the container height. A
+ * row still leaving keeps its place without taking room: the rows after it close up.
  */
-export function rowPositions(rows: readonly { height: number | undefined; estimate: number; leaving?: boolean }[]): {
-  ys: number[];
-  hs: number[];
-  total: number;
-} {
-  const ys: number[] = [];
-  const hs: number[] = [];
+export function rowPositions(
+  kinds: readonly RowKind[],
+  heights: readonly (number | undefined)[],
+  leaving: readonly boolean[],
+  estimates: Readonly<Record<RowKind, number>>,
+): { ys: number[]; hs: number[]; total: number } {
+  const ys: number[] = new Array(kinds.length);
+  const hs: number[] = new Array(kinds.length);
   let total = 0;
-  for (const { height, estimate, leaving } of rows) {
-    const h = height ?? estimate;
-    ys.push(total);
-    hs.push(h);
-    if (!leaving) total += h;
+  for (let i = 0; i < kinds.length; i++) {
+    const h = heights[i] ?? estimates[kinds[i]];
+    ys[i] = total;
+    hs[i] = h;
+    if (!leaving[i]) total += h;
   }
   return { ys, hs, total };
 }

@@ -1,7 +1,10 @@
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
-/** Measured row heights by row key. */
-export type RowHeights = ReadonlyMap<string, number>;
+/** Measured row heights by row key, and a number that changes whenever one of them does. */
+export interface RowHeights {
+  map: ReadonlyMap<string, number>;
+  version: number;
+}
 
 // The last measured height of every row drawn since the page loaded: a row drawn again (scrolled
 // back to, or on coming back to its list) takes the height it had, so the rows keep their places.
@@ -14,7 +17,9 @@ const remembered = new Map<string, number>();
  * measurement does not.
  */
 export function useRowHeights(): { heights: RowHeights; observe: (key: string, element: Element | null) => () => void } {
-  const [heights, setHeights] = useState<RowHeights>(() => new Map(remembered));
+  // The map is the page's memory itself (a list of thousands would copy thousands of heights
+  // with every measurement); the version says it changed.
+  const [version, setVersion] = useState(0);
   const keys = useRef(new Map<Element, string>());
   const sizes = useRef<ResizeObserver>();
 
@@ -41,7 +46,7 @@ export function useRowHeights(): { heights: RowHeights; observe: (key: string, e
         remembered.set(rowKey, height);
         changed = true;
       }
-      if (changed) setHeights(new Map(remembered));
+      if (changed) setVersion((n) => n + 1);
     });
     const observer = sizes.current;
     keys.current.set(element, key);
@@ -52,5 +57,6 @@ export function useRowHeights(): { heights: RowHeights; observe: (key: string, e
     };
   }, []);
 
+  const heights = useMemo(() => ({ map: remembered, version }), [version]);
   return { heights, observe };
 }
