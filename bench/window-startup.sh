@@ -5,6 +5,7 @@
 # Usage: bench/window-startup.sh <build dir>   (runs itself under Xvfb when no display)
 set -uo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib/figure.sh
 build="$(realpath "${1:-shell/build}")"
 runs="${BENCH_RUNS:-5}"
 
@@ -16,9 +17,10 @@ exe="$build/tovemark"
 [ -x "$exe" ] || { echo "window-startup: $exe not built" >&2; exit 1; }
 work="$(mktemp -d /tmp/window-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
-bare="$work/bare_webview"
-if ! gcc -O2 -o "$bare" bench/bare_webview.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1); then
-  echo "window-startup: cannot build the bare window" >&2
+bare="$work/bare_webview" watch="$work/first_frame"
+if ! gcc -O2 -o "$bare" bench/bare_webview.c $(pkg-config --cflags --libs gtk+-3.0 webkit2gtk-4.1) ||
+   ! gcc -O2 -o "$watch" bench/first_frame.c $(pkg-config --cflags --libs x11); then
+  echo "window-startup: cannot build the bare window or the frame watcher" >&2
   exit 1
 fi
 
@@ -43,19 +45,9 @@ pss_kb() {
   echo $total
 }
 
-# Waits for a visible window named $2 of the process $1 to show painted pixels; prints
-# the time (ms since the epoch) it first did, or nothing after 20 s.
-first_frame() {
-  local deadline=$(( $(now_ms) + 20000 )) id mean
-  while [ "$(now_ms)" -lt $deadline ]; do
-    id=$(xdotool search --onlyvisible --name "^$2\$" 2>/dev/null | head -1)
-    if [ -n "$id" ]; then
-      mean=$(import -window "$id" -colorspace gray -format '%[fx:maxima]' info: 2>/dev/null)
-      if [ -n "$mean" ] && [ "$mean" != "0" ]; then now_ms; return; fi
-    fi
-    sleep 0.01
-  done
-}
+# Waits for a visible window named $1 to show painted pixels; prints the time (ms since the
+# epoch) it first did, or nothing after 20 s.
+first_frame() { "$watch" "$1" 20000; }
 
 # One run: prints "<ms to first frame> <PSS kB>".
 measure() {
@@ -64,7 +56,7 @@ measure() {
   start=$(now_ms)
   "$@" >/dev/null 2>&1 &
   pid=$!
-  frame=$(first_frame "$pid" "$name")
+  frame=$(first_frame "$name")
   sleep 3
   pss=$(pss_kb "$pid")
   pkill -TERM -P "$pid" 2>/dev/null
@@ -93,11 +85,5 @@ if [ ${#app_times[@]} -eq 0 ] || [ ${#bare_times[@]} -eq 0 ]; then
 fi
 at=$(printf '%s\n' "${app_times[@]}" | median); bt=$(printf '%s\n' "${bare_times[@]}" | median)
 ap=$(printf '%s\n' "${app_pss[@]}" | median); bp=$(printf '%s\n' "${bare_pss[@]}" | median)
-# One JSON line per figure (bench/figures.ts describes the fields).
-figure() {
-  local line
-  line=$(printf '{"name":"%s","unit":"%s","value":%s,"baseline":%s,"against":"%s","aim":{"ratio":%s}}' "$@")
-  if [ -n "${BENCH_FIGURES:-}" ]; then echo "$line" >>"$BENCH_FIGURES"; else echo "$line"; fi
-}
-figure "window start-up: exec to first painted frame (median of ${#app_times[@]})" ms "$at" "$bt" "bare WebKitGTK window" 1.15
-figure "window start-up: PSS of the process tree after 3 s" kB "$ap" "$bp" "bare WebKitGTK window" 1.10
+figure "window start-up: exec to first painted frame (median of ${#app_times[@]})" ms "$at" "$bt" "bare WebKitGTK window" '{"ratio":1.15}'
+figure "window start-up: PSS of the process tree after 3 s" kB "$ap" "$bp" "bare WebKitGTK window" '{"ratio":1.10}'

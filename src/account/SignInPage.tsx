@@ -1,24 +1,22 @@
 // The page shown while nobody is signed in: sign in through the browser, or paste a token.
-import { useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useRef, useState, type MouseEvent } from 'react';
 import { useNavigate } from 'react-router-dom';
-import { Button, Form, Input, Modal, Typography } from 'antd';
+import { Button, Typography } from 'antd';
 import { SERVICE_BASE_URL } from '../foundation/config';
 import { pageMessage } from '../foundation/pageHandles';
 import { writeClipboardText } from '../foundation/shell';
 import { layoutStore } from '../foundation/stores/layoutStore';
 import { openExternal } from '../foundation/openExternal';
-import { signIn, subscribeSignInUrls, type Navigate } from './signIn';
+import { subscribeSignInUrls, trySignIn, type Navigate } from './signIn';
 import { firstSignInLink, signInUrl } from './signInLink';
+
+// The token dialog's code loads when it is first opened; the sign-in page shows without it.
+const TokenDialog = lazy(() => import('./TokenDialog').then((m) => ({ default: m.TokenDialog })));
 
 const appIcon = `${import.meta.env.BASE_URL ?? '/'}tovemark.svg`;
 
 function open(url: string): void {
   openExternal(url).catch(() => undefined);
-}
-
-/** Signs in and keeps a failure quiet: the input is not echoed anywhere, it may be a token. */
-function trySignIn(value: string, navigate: Navigate): void {
-  signIn(value, navigate).catch(() => console.warn('Sign-in input is no valid link'));
 }
 
 function ExternalLink({ href, children }: { href: string; children: string }) {
@@ -33,33 +31,18 @@ function ExternalLink({ href, children }: { href: string; children: string }) {
   );
 }
 
-function TokenDialog({ open: isOpen, onClose, navigate }: { open: boolean; onClose: () => void; navigate: Navigate }) {
-  const [token, setToken] = useState('');
-  const submit = () => {
-    if (!/\S/.test(token)) return;
-    trySignIn(token, navigate);
-    onClose();
-  };
-  return (
-    <Modal title="Enter authorization token to sign in" open={isOpen} footer={null} onCancel={onClose}>
-      <Form layout="vertical" onFinish={submit}>
-        <Form.Item>
-          <Input size="large" value={token} onChange={(e) => setToken(e.target.value)} />
-        </Form.Item>
-        <Button type="primary" size="large" block htmlType="submit" disabled={!/\S/.test(token)}>
-          Submit
-        </Button>
-      </Form>
-    </Modal>
-  );
-}
-
 export function SignInPage() {
   const navigate = useNavigate();
   const titlebarHeight = layoutStore((s) => s.titlebarHeight);
   const url = useMemo(() => signInUrl(SERVICE_BASE_URL), []);
   const [browserOpened, setBrowserOpened] = useState(false);
   const [dialogOpen, setDialogOpen] = useState(false);
+  // Once opened the dialog stays mounted, so that it closes with its animation.
+  const [dialogUsed, setDialogUsed] = useState(false);
+  const openDialog = () => {
+    setDialogUsed(true);
+    setDialogOpen(true);
+  };
 
   const navigateRef = useRef<Navigate>(navigate);
   navigateRef.current = navigate;
@@ -113,7 +96,7 @@ export function SignInPage() {
             </Button>
             .
           </Typography.Paragraph>
-          <Button type="link" size="small" onClick={() => setDialogOpen(true)}>
+          <Button type="link" size="small" onClick={openDialog}>
             Enter authorization token to sign in
           </Button>
         </div>
@@ -132,7 +115,11 @@ export function SignInPage() {
         {' and '}
         <ExternalLink href={`${SERVICE_BASE_URL}/privacy-policy`}>Privacy policy</ExternalLink>
       </p>
-      <TokenDialog open={dialogOpen} onClose={() => setDialogOpen(false)} navigate={navigate} />
+      {dialogUsed ? (
+        <Suspense fallback={null}>
+          <TokenDialog open={dialogOpen} onClose={() => setDialogOpen(false)} navigate={navigate} />
+        </Suspense>
+      ) : null}
     </div>
   );
 }

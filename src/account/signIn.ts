@@ -48,6 +48,11 @@ export async function signIn(input: string, navigate: Navigate): Promise<void> {
  * the deep links the shell knows of, and the arguments of every second launch. Returns the
  * clean-up, which removes the listeners (each as soon as its registration has completed).
  */
+/** Signs in and keeps a failure quiet: the input is not echoed anywhere, it may be a token. */
+export function trySignIn(value: string, navigate: Navigate): void {
+  signIn(value, navigate).catch(() => console.warn('Sign-in input is no valid link'));
+}
+
 export function subscribeSignInUrls(handler: (urls: string[]) => void): () => void {
   let closed = false;
   const unlisteners: UnlistenFn[] = [];

@@ -1,7 +1,7 @@
 // The navigation tree: lists and groups, drag and drop, and the group menu.
-import { useMemo, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
+import { lazy, Suspense, useMemo, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
-import { Button, Dropdown, Form, Input, Modal, Tree } from 'antd';
+import { Button, Dropdown, Tree } from 'antd';
 import type { DataNode } from 'antd/es/tree';
 import { DownOutlined, HolderOutlined, UpOutlined } from '@ant-design/icons';
 import styled from 'styled-components';
@@ -16,11 +16,14 @@ import { defaultPrimaryColor } from '../ui/theme';
 import { accountSettingsStore, completeNavList } from './accountSettingsStore';
 import { dropMove, entryIdOfKey, type DropPosition } from './dropRules';
 import { isGroupNode, type NavGroupNode, type NavListNode } from './navTree';
+import { MOVE_FAILED } from './messages';
 import { useNavTree } from './useNavTree';
 
 export const LIST_KEY_PREFIX = '/connected/';
-export const RENAME_FAILED = 'Rename failed, You can try again later or contact the developer.';
-export const MOVE_FAILED = 'Move failed, You can try again later or contact the developer.';
+export { MOVE_FAILED, RENAME_FAILED } from './messages';
+
+// The rename dialog's code loads when a group is first renamed.
+const RenameGroupDialog = lazy(() => import('./RenameGroupDialog').then((m) => ({ default: m.RenameGroupDialog })));
 
 const HIGHLIGHT = 'rgba(160, 160, 160, 0.2)';
 
@@ -147,37 +150,6 @@ function GroupTitle({
   );
 }
 
-function RenameGroupDialog({ group, onClose }: { group: NavGroupNode; onClose: () => void }) {
-  const [title, setTitle] = useState(group.title ?? '');
-  const [saving, setSaving] = useState(false);
-  const trimmed = title.trim();
-  const save = async () => {
-    if (!trimmed) return;
-    setSaving(true);
-    try {
-      await accountSettingsStore.getState().updateNavGroup(group.id, trimmed);
-      onClose();
-    } catch {
-      showError(RENAME_FAILED);
-    } finally {
-      setSaving(false);
-    }
-  };
-  return (
-    <Modal
-      open
-      title="Rename group"
-      onCancel={onClose}
-      onOk={save}
-      okButtonProps={{ disabled: !trimmed, loading: saving }}
-    >
-      <Form onFinish={save}>
-        <Input autoFocus value={title} onChange={(e) => setTitle(e.target.value)} />
-      </Form>
-    </Modal>
-  );
-}
-
 function confirmUngroup(group: NavGroupNode): void {
   const quoted = `"${group.title ?? ''}"`;
   pageModal().confirm({
@@ -282,7 +254,11 @@ export function NavTree({ onClick }: NavTreeProps) {
             .catch(() => showError(MOVE_FAILED));
         }}
       />
-      {renaming ? <RenameGroupDialog group={renaming} onClose={() => setRenaming(null)} /> : null}
+      {renaming ? (
+        <Suspense fallback={null}>
+          <RenameGroupDialog group={renaming} onClose={() => setRenaming(null)} />
+        </Suspense>
+      ) : null}
     </TreeFrame>
   );
 }

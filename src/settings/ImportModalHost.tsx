@@ -1,29 +1,17 @@
-// The one modal of the import and create-group dialogs, opened through appStateStore.
+// The host of the import and create-group modal. The modal and its dialogs load and mount when
+// it is first opened (the first screen needs neither) and then stay, so it closes animated.
+import { lazy, Suspense, useState } from 'react';
 import { appStateStore } from '../foundation/appStateStore';
-import { ScrollShadowModal } from '../ui/ScrollShadowModal';
-import { CreateGroupDialog } from './CreateGroupDialog';
-import { importFooterSlot } from './footerSlot';
-import { ImportDialog } from './ImportDialog';
 
-const TITLES = { import: 'Import from Notion', 'create-group': 'Create group' } as const;
+const ImportModal = lazy(() => import('./ImportModal').then((m) => ({ default: m.ImportModal })));
 
 export function ImportModalHost() {
   const opened = appStateStore((s) => s.importDatabasesOpened);
-  const type = appStateStore((s) => s.importModalType);
-  const close = () => appStateStore.getState().set({ importDatabasesOpened: false });
-  return (
-    <ScrollShadowModal
-      open={opened}
-      destroyOnClose
-      title={type ? TITLES[type] : undefined}
-      onCancel={close}
-      updateScrollDeps={[type]}
-      footer={
-        <importFooterSlot.Target style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 8 }} />
-      }
-    >
-      {type === 'create-group' ? <CreateGroupDialog onClose={close} /> : null}
-      {type === 'import' ? <ImportDialog onClose={close} /> : null}
-    </ScrollShadowModal>
-  );
+  const [used, setUsed] = useState(false);
+  if (opened && !used) setUsed(true);
+  return used ? (
+    <Suspense fallback={null}>
+      <ImportModal />
+    </Suspense>
+  ) : null;
 }

@@ -251,12 +251,12 @@ std::optional<std::string> callback_script(std::uint32_t id, const Json& value) 
   } catch (const Json::exception&) {
     return std::nullopt;
   }
-  std::string name = "_" + std::to_string(id);
-  std::string lookup = std::string("window[\"") + protocol::kBridgeObject + "\"][\"" +
-                       protocol::kCallbackLookup + "\"]";
-  return "(function(){var f=" + lookup + "?" + lookup + "(" + std::to_string(id) + "):window[\"" +
-         name + "\"];if(typeof f===\"function\"){f(" + json + ")}else{console.warn(\"Callback id " +
-         std::to_string(id) +
+  const std::string n = std::to_string(id);
+  // The bridge's table of callbacks when the page has it, else the window property.
+  return std::string("(function(){var b=window[\"") + protocol::kBridgeObject + "\"],f=b&&b." +
+         protocol::kCallbackLookup + "?b." + protocol::kCallbackLookup + "(" + n + "):window[\"_" +
+         n + "\"];if(typeof f===\"function\"){f(" + json + ")}else{console.warn(\"Callback id " +
+         n +
          " was not found in the window; the page was probably reloaded while an asynchronous "
          "operation was running.\")}})();";
 }

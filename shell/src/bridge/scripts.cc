@@ -72,16 +72,19 @@ constexpr const char* kTransportScript = R"JS(
     else console.warn("Callback id " + id + " was not found in the window; the page was probably reloaded while the call was running.");
   }
 
+  // The message text is put together from its members; the key's part is made once. The
+  // members and their order are those of the record the shell reads, and a member whose
+  // value JSON cannot hold is left out, as JSON.stringify leaves it out of an object.
+  var keyPart = "," + JSON.stringify($KEY_MEMBER$) + ":" + JSON.stringify(key) + "}";
+  function member(name, value) {
+    var text = value === undefined ? undefined : JSON.stringify(value, replacer);
+    return text === undefined ? "" : ',"' + name + '":' + text;
+  }
   function sendMessage(message) {
-    var record = {
-      cmd: message.cmd,
-      callback: message.callback,
-      error: message.error,
-      options: message.options,
-      payload: message.payload
-    };
-    record[$KEY_MEMBER$] = key;
-    window.ipc.postMessage(JSON.stringify(record, replacer));
+    var text = member("cmd", message.cmd) + member("callback", message.callback) +
+      member("error", message.error) + member("options", message.options) +
+      member("payload", message.payload);
+    window.ipc.postMessage("{" + text.slice(1) + keyPart);
   }
 
   // The endpoint of each command name, encoded once.
@@ -170,20 +173,20 @@ constexpr const char* kCoreScript = R"JS(
     return (protocol || "asset") + "://localhost/" + encodeURIComponent(path);
   });
   var random = new Uint32Array(1);
+  var pair = new Uint32Array(2);
+  var hasOwn = Object.prototype.hasOwnProperty;
+  var crypto = window.crypto;
   // invoke's callbacks: one table reused by every call, instead of two window properties each.
   var calls = new Map();
-  function callId() {
-    var id;
-    do id = window.crypto.getRandomValues(random)[0];
-    while (calls.has(id) || ("_" + id) in window);
-    return id;
+  function taken(id) {
+    return calls.has(id) || hasOwn.call(window, "_" + id);
   }
   define($CALLBACK_LOOKUP$, function (id) {
     var f = calls.get(id);
     return f !== undefined ? f : window["_" + id];
   });
   define("transformCallback", function (callback, once) {
-    var id = window.crypto.getRandomValues(random)[0];
+    var id = crypto.getRandomValues(random)[0];
     var name = "_" + id;
     Object.defineProperty(window, name, {
       value: function (result) {
@@ -198,9 +201,10 @@ constexpr const char* kCoreScript = R"JS(
   define("invoke", function (cmd, args, options) {
     if (args === undefined) args = {};
     return new Promise(function (resolve, reject) {
-      var callback = callId();
-      calls.set(callback, resolve);  // holds the id while the error id is drawn
-      var error = callId();
+      // Both ids in one draw, unused by any call under way or any transformCallback.
+      do crypto.getRandomValues(pair);
+      while (pair[0] === pair[1] || taken(pair[0]) || taken(pair[1]));
+      var callback = pair[0], error = pair[1];
       calls.set(callback, function (result) {
         calls.delete(callback);
         calls.delete(error);
