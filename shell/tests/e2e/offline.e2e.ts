@@ -6,7 +6,7 @@ import { afterAll, afterEach, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
 import { TEST_TOKEN } from '../../../tests/service/fixtures/index';
 import { bigListData } from '../../../tests/service/fixtures/bigList';
-import { newProfile, PageShellRun, servicePort } from './harness';
+import { newProfile, PageShellRun, servicePort, storedRecord } from './harness';
 
 const ITEMS = 5000;
 const DB = 'db-offline';
@@ -29,22 +29,6 @@ const launch = (env: NodeJS.ProcessEnv) => {
   return run;
 };
 
-// In the page: the "notion" record once it lists `n` items of `db`, with where it is stored.
-const savedWithEvery = async (_b: unknown, a: { db: string; n: number }) => {
-  const text: string | null = await new Promise((resolve) => {
-    const open = indexedDB.open('tovemark-records');
-    open.onsuccess = () => {
-      const get = open.result.transaction('records').objectStore('records').get('notion');
-      get.onsuccess = () => resolve(typeof get.result === 'string' ? get.result : null);
-      get.onerror = () => resolve(null);
-    };
-    open.onerror = () => resolve(null);
-  });
-  const local = localStorage.getItem('notion');
-  const items = (t: string | null) => (t ? (JSON.parse(t).state.databaseItemIdListMap[a.db]?.length ?? 0) : 0);
-  return items(text) === a.n ? { inLocal: items(local), length: (text ?? '').length } : false;
-};
-
 const rows = () => document.querySelectorAll('.lazy-item-row').length;
 
 it('a list of 5 000 items shows every item after a restart offline', async () => {
@@ -59,8 +43,8 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
     return true;
   }, TEST_TOKEN);
   await first.until('every row', (_b, n) => document.querySelectorAll('.lazy-item-row').length >= n, ITEMS, 120_000);
-  const saved = (await first.until('the record saved with every item', savedWithEvery, { db: DB, n: ITEMS }, 60_000)) as { inLocal: number; length: number };
-  expect(saved.inLocal).toBe(0);
+  const saved = await first.until('the record saved with every item', storedRecord, { key: 'notion', db: DB, items: ITEMS }, 60_000);
+  expect([saved.where, saved.inLocal]).toEqual(['IndexedDB', 0]);
   expect(saved.length).toBeGreaterThan(5_200_000);
   expect(await first.quit()).toBe(0);
   await service.close();
