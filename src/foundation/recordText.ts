@@ -91,7 +91,8 @@ function sameParts(a: string[], b: string[]): boolean {
   return true;
 }
 
-function glue(open: string, parts: Text[], close: string, path: string): Text {
+/** `cuts[i]`, once known, tells whether a group may end after `parts[i]`. */
+function glue(open: string, parts: Text[], close: string, path: string, cuts: Array<boolean | undefined> = []): Text {
   let length = 0;
   let plain = true;
   for (const part of parts) {
@@ -132,7 +133,7 @@ function glue(open: string, parts: Text[], close: string, path: string): Text {
       continue;
     }
     size += part.length + 1;
-    if (size >= MAX_GROUP || (size >= MIN_PIECE && cutsAfter(part))) {
+    if (size >= MAX_GROUP || (size >= MIN_PIECE && (cuts[i] ??= cutsAfter(part)))) {
       closeGroup(i + 1);
       size = 0;
     }
@@ -172,6 +173,50 @@ function memberText(key: string, child: unknown, depth: number, path: string): T
   return inner === undefined ? undefined : JSON.stringify(key) + ':' + inner;
 }
 
+// The members of the last text of each long object, by its place in the record: a member
+// that is the same value under the same key at the same index keeps its text and its cut.
+interface Members {
+  keys: string[];
+  values: unknown[];
+  parts: Array<Text | undefined>;
+  cuts: Array<boolean | undefined>;
+}
+const membersByPath = new Map<string, Members>();
+const LONG_OBJECT = 64;
+
+function objectText(value: Record<string, unknown>, depth: number, path: string): Text {
+  const keys = Object.keys(value);
+  if (keys.length <= LONG_OBJECT) {
+    const parts: Text[] = [];
+    for (const key of keys) {
+      const part = memberText(key, value[key], depth, path);
+      if (part !== undefined) parts.push(part);
+    }
+    return glue('{', parts, '}', path);
+  }
+  const before = membersByPath.get(path);
+  const now: Members = { keys, values: new Array(keys.length), parts: new Array(keys.length), cuts: new Array(keys.length) };
+  const parts: Text[] = [];
+  const cuts: Array<boolean | undefined> = [];
+  for (let i = 0; i < keys.length; i += 1) {
+    const key = keys[i];
+    const child = value[key];
+    const same = before !== undefined && before.keys[i] === key && before.values[i] === child;
+    const part = same ? before.parts[i] : memberText(key, child, depth, path);
+    now.values[i] = child;
+    now.parts[i] = part;
+    if (part === undefined) continue;
+    // Shared with `now`: the cuts glue works out are kept for the next text.
+    if (same) now.cuts[i] = before.cuts[i];
+    parts.push(part);
+    cuts.push(now.cuts[i]);
+  }
+  const text = glue('{', parts, '}', path, cuts);
+  for (let i = 0, k = 0; i < keys.length; i += 1) if (now.parts[i] !== undefined) now.cuts[i] = cuts[k++];
+  membersByPath.set(path, now);
+  return text;
+}
+
 function stringifyCached(value: unknown, depth: number, path: string): Text | undefined {
   if (value === null || typeof value !== 'object') return JSON.stringify(value);
   const hit = textCache.get(value);
@@ -182,12 +227,7 @@ function stringifyCached(value: unknown, depth: number, path: string): Text | un
   } else if (Array.isArray(value)) {
     text = glue('[', value.map((v) => stringifyCached(v, depth - 1, path) ?? 'null'), ']', path);
   } else {
-    const parts: Text[] = [];
-    for (const key of Object.keys(value)) {
-      const part = memberText(key, (value as Record<string, unknown>)[key], depth - 1, path);
-      if (part !== undefined) parts.push(part);
-    }
-    text = glue('{', parts, '}', path);
+    text = objectText(value as Record<string, unknown>, depth - 1, path);
   }
   textCache.set(value, text);
   return text;
