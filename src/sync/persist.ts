@@ -18,7 +18,12 @@ const lighter: Record<string, (state: Record<string, unknown>) => Record<string,
   'local-connected-block': (state) => ({ ...state, remoteBlockIdList: [], remoteBlockMap: {} }),
 };
 
-const latest = new Map<string, { value: StorageValue<unknown>; depth: number }>();
+/**
+ * The latest state of each record of the group, with its text: serialised at each change, so
+ * that each text reuses the one before and a write that waits long does not serialise all
+ * that changed meanwhile in one go.
+ */
+const latest = new Map<string, { value: StorageValue<unknown>; depth: number; text: RecordValue }>();
 const dirty = new Set<string>();
 /** What the storage holds of each record of the group, as far as this page knows. */
 const stored = new Map<string, RecordValue | null>();
@@ -43,9 +48,9 @@ export function onUnsavedChanges(listener: (error: unknown) => void): () => void
 }
 
 function textOf(name: string, light: boolean): RecordValue {
-  const { value, depth } = latest.get(name)!;
+  const { value, depth, text } = latest.get(name)!;
   const lighten = light ? lighter[name] : undefined;
-  return lighten ? recordText({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`, name) : recordText(value, depth, name);
+  return lighten ? recordText({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`, name) : text;
 }
 
 async function flushTogether(): Promise<void> {
@@ -94,7 +99,7 @@ function chain(): void {
 }
 
 function saveTogether(name: string, value: StorageValue<unknown>, depth: number): Promise<void> {
-  latest.set(name, { value, depth });
+  latest.set(name, { value, depth, text: recordText(value, depth, name) });
   dirty.add(name);
   changes += 1;
   if (!scheduled) {
