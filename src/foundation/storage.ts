@@ -237,8 +237,8 @@ export function recordStorage(
           await vault.remove(key);
         } else {
           const start = performance.now();
-          const { put, written } = await vault.write(key, text);
-          noteWrite('record put', key, put.start, put.duration, { length: text.length, written });
+          const { puts, written } = await vault.write(key, text);
+          for (const put of puts) noteWrite('record put', key, put.start, put.duration, { length: text.length, written });
           noteWrite('record saved', key, start, performance.now() - start, { length: text.length, written });
         }
       } catch (e) {

@@ -1,8 +1,9 @@
 // An IndexedDB in memory with the calls the records vault makes: databases with versions and
 // object stores of out-of-line keys (numbers, strings, arrays of them); put, delete, get,
-// getAll, getAllKeys; a transaction applies its writes at once when it commits, after the task
-// that made its requests. `stopAfter(k)` ends the page after k more committed steps: later
-// transactions never commit nor answer, as when the process is gone.
+// getAll, getAllKeys. Requests answer in tasks of their own; a transaction stays open while
+// requests are pending (so an answer may make more) and then commits, applying its writes at
+// once. `stopAfter(k)` ends the page after k more committed steps: later transactions never
+// commit nor answer, as when the process is gone.
 type Key = number | string | Key[];
 
 function compare(a: Key, b: Key): number {
@@ -54,10 +55,6 @@ class Request<T = unknown> {
   error: unknown = null;
   onsuccess: (() => void) | null = null;
   onerror: (() => void) | null = null;
-  answer(result: T) {
-    this.result = result;
-    setTimeout(() => this.onsuccess?.(), 0);
-  }
 }
 
 class ObjectStore {
@@ -66,9 +63,7 @@ class ObjectStore {
     private readonly tx: Transaction,
   ) {}
   private read<T>(fn: () => T): Request<T> {
-    const request = new Request<T>();
-    request.answer(fn());
-    return request;
+    return this.tx.request(fn);
   }
   private sorted() {
     return [...this.store.values()].sort((a, b) => compare(a.key, b.key));
@@ -99,18 +94,38 @@ class Transaction {
   oncomplete: (() => void) | null = null;
   onabort: (() => void) | null = null;
   onerror: (() => void) | null = null;
+  private pending = 0;
+  private finished = false;
   constructor(
     private readonly db: Database,
     names: string[],
-    mode: IDBTransactionMode,
-    steps: Steps,
+    private readonly mode: IDBTransactionMode,
+    private readonly steps: Steps,
   ) {
     for (const name of names) if (!db.stores.has(name)) throw new DOMException(`no object store ${name}`, 'NotFoundError');
+    this.settle();
+  }
+  request<T>(fn: () => T): Request<T> {
+    if (this.finished) throw new DOMException('the transaction has finished', 'TransactionInactiveError');
+    const request = new Request<T>();
+    this.pending += 1;
     setTimeout(() => {
-      if (mode === 'readwrite' && !steps.take()) return;
+      request.result = fn();
+      request.onsuccess?.();
+      this.pending -= 1;
+      this.settle();
+    }, 0);
+    return request;
+  }
+  /** Commits once a task has passed with no request pending. */
+  private settle() {
+    setTimeout(() => {
+      if (this.pending || this.finished) return;
+      this.finished = true;
+      if (this.mode === 'readwrite' && !this.steps.take()) return;
       for (const write of this.writes) write();
       this.oncomplete?.();
-    }, 1);
+    }, 0);
   }
   objectStore(name: string) {
     return new ObjectStore(this.db.stores.get(name)!, this);
