@@ -29,10 +29,7 @@ describe('the records vault', () => {
     const vault = await vaultOf(idb);
     const first = listOf(itemMap(3000));
     const before = stringifyRecord(first, 3, 'notion');
-    const whole = await vault.write('notion', before);
-    expect(whole.written).toBe(before.length);
-    // Over 1.2 million characters: handed over in several tasks of one transaction.
-    expect(whole.puts.length).toBeGreaterThan(1);
+    expect((await vault.write('notion', before)).written).toBe(before.length);
     const state = first.state;
     const ticked = { ...state.databaseItemMap, 'item-1500': { id: 'item-1500', properties: { Done: { checkbox: true } } } };
     const after = stringifyRecord({ state: { ...state, databaseItemMap: ticked }, version: 0 }, 3, 'notion');

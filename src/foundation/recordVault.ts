@@ -11,8 +11,8 @@ export interface RecordVault {
   readAll(): Promise<Map<string, string>>;
   read(key: string): Promise<string | null>;
   /**
-   * Resolves once the write has committed, with its own time on the page (`puts`: the tasks
-   * it handed pieces over in, from performance.now()) and the characters it put.
+   * Resolves once the write has committed, with its own time on the page (`put`, from
+   * performance.now()) and the characters it put.
    */
   write(key: string, value: RecordValue): Promise<VaultWrite>;
   remove(key: string): Promise<void>;
@@ -26,14 +26,9 @@ const TEXTS = 'records';
 const HEADS = 'heads';
 /** The pieces, by [key, id]. */
 const PIECES = 'pieces';
-/**
- * Characters of pieces handed over per task: a write of more puts the rest from the answers to
- * its earlier puts, within the same transaction, so the page is never held long.
- */
-const BATCH = 1 << 19;
 
 export interface VaultWrite {
-  puts: Array<{ start: number; duration: number }>;
+  put: { start: number; duration: number };
   written: number;
 }
 
@@ -162,13 +157,12 @@ function vaultOver(db: IDBDatabase): RecordVault {
       const pieces = tx.objectStore(PIECES);
       const after: Known = { ids: new Map(), stored: new Set(), next: before.next };
       const order: number[] = [];
-      const fresh: Array<[string, number]> = [];
       for (const text of piecesOf(value)) {
         let id = after.ids.get(text) ?? before.ids.get(text);
         if (id === undefined) {
           id = after.next;
           after.next += 1;
-          fresh.push([text, id]);
+          pieces.put(text, [key, id]);
           written += text.length;
         }
         after.ids.set(text, id);
@@ -180,20 +174,10 @@ function vaultOver(db: IDBDatabase): RecordVault {
       tx.objectStore(TEXTS).delete(key);
       // Ids are never used twice, also when this transaction fails.
       before.next = after.next;
-      const puts: VaultWrite['puts'] = [];
-      const putFrom = (i: number, started: number) => {
-        let last: IDBRequest | undefined;
-        for (let size = 0; i < fresh.length && (size === 0 || size + fresh[i][0].length <= BATCH); i += 1) {
-          size += fresh[i][0].length;
-          last = pieces.put(fresh[i][0], [key, fresh[i][1]]);
-        }
-        if (last && i < fresh.length) last.onsuccess = () => putFrom(i, performance.now());
-        puts.push({ start: started, duration: performance.now() - started });
-      };
-      putFrom(0, start);
+      const put = { start, duration: performance.now() - start };
       await committed(tx);
       known.set(key, after);
-      return { puts, written };
+      return { put, written };
     },
 
     async remove(key) {

@@ -181,7 +181,7 @@ class MemoryVault implements RecordVault {
     this.map.set(key, text);
     this.writes.push(key);
     this.onStep();
-    return { puts: [], written: text.length };
+    return { put: { start: 0, duration: 0 }, written: text.length };
   }
   async remove(key: string) {
     await flush();

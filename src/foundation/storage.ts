@@ -185,8 +185,12 @@ export function localStorageAdapter(
   };
 }
 
-/** Records longer than this (in characters) are kept in the vault from their first write. */
-export const LARGE_RECORD = 1 << 20;
+/**
+ * Records longer than this (in characters) are kept in the vault from their first write: a
+ * write to local storage holds the page for all of its text (about 50 ms for a million
+ * characters here).
+ */
+export const LARGE_RECORD = 1 << 18;
 
 interface Lane {
   /** The text to write next (null: remove the record), when a write is waiting. */
@@ -237,8 +241,8 @@ export function recordStorage(
           await vault.remove(key);
         } else {
           const start = performance.now();
-          const { puts, written } = await vault.write(key, text);
-          for (const put of puts) noteWrite('record put', key, put.start, put.duration, { length: text.length, written });
+          const { put, written } = await vault.write(key, text);
+          noteWrite('record put', key, put.start, put.duration, { length: text.length, written });
           noteWrite('record saved', key, start, performance.now() - start, { length: text.length, written });
         }
       } catch (e) {
