@@ -254,9 +254,11 @@ async function measure(n: number): Promise<Figures> {
 
 it('large lists in the real shell', async () => {
   const all: Figures[] = [];
-  for (const n of SIZES) all.push(await measure(n));
   const shell = 'real shell';
-  for (const f of all) {
+  for (const n of SIZES) {
+    // Each size's figures as soon as they are measured.
+    const f = await measure(n);
+    all.push(f);
     const name = (what: string) => `${shell}, ${f.n} items: ${what}`;
     const ms = (what: string, value: number, baseline: number | null, against: string | undefined, aim: { max: number } | null) =>
       figure({ name: name(what), unit: 'ms', value, baseline, against, aim });

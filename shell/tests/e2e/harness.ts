@@ -331,7 +331,12 @@ export const storedRecord = async (_b: unknown, a: { key: string; db?: string; i
   });
   const local = localStorage.getItem(a.key);
   const text = fromDatabase ?? local;
-  const items = (t: string | null) => (t && a.db ? (JSON.parse(t).state.databaseItemIdListMap?.[a.db]?.length ?? 0) : 0);
+  // The id list alone is read, not the whole text (tens of millions of characters).
+  const items = (t: string | null) => {
+    const lists = t && a.db ? t.indexOf('"databaseItemIdListMap":{') : -1;
+    const at = lists < 0 ? -1 : t!.indexOf(`${JSON.stringify(a.db)}:[`, lists);
+    return at < 0 ? 0 : (JSON.parse(t!.slice(t!.indexOf('[', at), t!.indexOf(']', at) + 1)) as string[]).length;
+  };
   if (a.items !== undefined && items(text) !== a.items) return false;
   return {
     where: fromDatabase !== null ? 'IndexedDB' : local !== null ? 'local storage' : null,
