@@ -1,16 +1,20 @@
 // Large lists in the real shell (WebKitGTK under Xvfb) with the product's page, at 500, 5 000
 // and 20 000 items: the "notion" record's size, a first fetch (its total and the longest task
 // while it runs), a tick (the click's own work and the time until the queue is saved), and a
-// restart offline showing every item. Each figure sits beside its floor, measured in the same
-// run: an idle page's longest task, the same answer pages fetched bare, a bare write of the
-// queue's text, the page load of the same launch. Aims: no task over 50 ms at 5 000 items;
-// cost growing no faster than the items.
+// restart offline showing every item. The storage's own share is read apart from the drawing
+// of the rows: the page notes each record write's own time on its performance timeline
+// ("record text": serialising, "record put": handing it to the storage, "record saved": until
+// the storage holds it), which a performance observer collects here. Each figure sits beside
+// its floor, measured in the same run: an idle page's longest task, the same answer pages
+// fetched bare, a bare write of one answer page's text (serialised, put into a scratch
+// IndexedDB, committed), a bare write of the queue's text, the page load of the same launch.
+// Aims: no task over 50 ms at 5 000 items; cost growing no faster than the items.
 // Run: bash bench/storage-shell.sh (or `make bench`); BENCH_SIZES=500,5000 picks the sizes.
 import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN, WORKSPACE_ID } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
-import { newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
+import { newProfile, PageShellRun, servicePort, storedRecord } from '../shell/tests/e2e/harness';
 import { figure } from './figures';
 
 const SIZES = (process.env.BENCH_SIZES ?? '500,5000,20000').split(',').map(Number);
@@ -29,9 +33,16 @@ const launch = (env: NodeJS.ProcessEnv) => {
   return run;
 };
 
-// In the page: the longest gap between timer turns since the last reset (a task that long ran).
+// In the page: the longest gap between timer turns since the last reset (a task that long ran),
+// and the record writes' own times as the page notes them.
 const startLagMonitor = () => {
   const w = window as any;
+  w.__writes = [];
+  new PerformanceObserver((list) => {
+    for (const e of list.getEntries() as PerformanceMeasure[]) {
+      if (e.name.startsWith('record ')) w.__writes.push({ name: e.name, start: e.startTime, duration: e.duration, ...e.detail });
+    }
+  }).observe({ entryTypes: ['measure'] });
   w.__lag = { max: 0, last: performance.now() };
   w.__lagReset = () => {
     w.__lag.max = 0;
@@ -55,40 +66,57 @@ const idleLag = async () => {
 };
 
 const rowsAtLeast = (_b: unknown, n: number) => {
-  if (document.querySelectorAll('.lazy-item-row').length < n) return false;
+  if (Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0) < n) return false;
   return { at: performance.now(), lag: (window as any).__lag?.max ?? 0 };
 };
 
-// The "notion" record once it lists `n` items, wherever it is kept: its length.
-const recordWith = async (_b: unknown, a: { db: string; n: number }) => {
-  const inVault: string | null = await new Promise((resolve) => {
-    const open = indexedDB.open('tovemark-records');
-    open.onsuccess = () => {
-      const db = open.result;
-      if (!db.objectStoreNames.contains('records')) return resolve(null);
-      const get = db.transaction('records').objectStore('records').get('notion');
-      get.onsuccess = () => resolve(typeof get.result === 'string' ? get.result : null);
-      get.onerror = () => resolve(null);
-    };
-    open.onerror = () => resolve(null);
-  });
-  const text = inVault ?? localStorage.getItem('notion');
-  const count = text ? (JSON.parse(text).state.databaseItemIdListMap[a.db]?.length ?? 0) : 0;
-  return count === a.n ? { length: text!.length, where: inVault ? 'IndexedDB' : 'local storage', at: performance.now() } : false;
+// The record writes noted since `since`: per kind, the longest and the sum of their times, and
+// the characters put; "own" sums serialising and handing over (the page's own work).
+const writesSince = (_b: unknown, a: { since: number; key?: string }) => {
+  const all = ((window as any).__writes as Array<{ name: string; start: number; duration: number; key: string; written?: number; length?: number }>).filter(
+    (w) => w.start >= a.since && (a.key === undefined || w.key === a.key),
+  );
+  const of = (name: string) => {
+    const some = all.filter((w) => w.name === name);
+    const longest = some.reduce((m, w) => (w.duration > m.duration ? w : m), { duration: 0, key: '' } as { duration: number; key: string });
+    return { count: some.length, max: longest.duration, maxKey: longest.key, sum: some.reduce((n, w) => n + w.duration, 0), end: Math.max(0, ...some.map((w) => w.start + w.duration)) };
+  };
+  const text = of('record text');
+  const put = of('record put');
+  return { text, put, saved: of('record saved'), own: text.sum + put.sum, written: all.filter((w) => w.name === 'record saved').reduce((n, w) => n + (w.written ?? 0), 0) };
 };
 
-// The same answer pages fetched and parsed bare, one after another.
+// The same answer pages fetched and parsed bare, one after another; and the floor of writing
+// one of them: its text serialised, put into a scratch IndexedDB, committed.
 const bareFetch = async (_b: unknown, a: { base: string; db: string; workspace: string; token: string }) => {
   const start = performance.now();
   let cursor: string | null = null;
   let pages = 0;
+  let first: unknown;
   do {
     const query = new URLSearchParams({ workspaceId: a.workspace, ...(cursor ? { startCursor: cursor } : {}) });
     const answer: any = await fetch(`${a.base}/api/connected/notion/${a.db}/item?${query}`, { headers: { Authorization: `Bearer ${a.token}` } }).then((r) => r.json());
+    first ??= answer;
     cursor = answer.has_more ? answer.next_cursor : null;
     pages += 1;
   } while (cursor);
-  return { ms: performance.now() - start, pages };
+  const ms = performance.now() - start;
+  const db: IDBDatabase = await new Promise((resolve, reject) => {
+    const open = indexedDB.open('bench-floor', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('texts');
+    open.onsuccess = () => resolve(open.result);
+    open.onerror = () => reject(open.error);
+  });
+  const t0 = performance.now();
+  const text = JSON.stringify(first);
+  const tx = db.transaction('texts', 'readwrite');
+  tx.objectStore('texts').put(text, 'page');
+  const own = performance.now() - t0;
+  await new Promise((resolve) => (tx.oncomplete = resolve));
+  const saved = performance.now() - t0;
+  db.close();
+  indexedDB.deleteDatabase('bench-floor');
+  return { ms, pages, page: { own, saved, length: text.length } };
 };
 
 // Ticks a row on screen: the click's own work, and the time until the queue is saved.
@@ -121,8 +149,18 @@ interface Figures {
   fetchTotal: number;
   fetchLag: number;
   saved: number;
+  fetchText: number;
+  fetchPut: number;
+  fetchPageSaved: number;
+  fetchOwn: number;
+  fetchWritten: number;
   bare: number;
   pages: number;
+  floorOwn: number;
+  floorSaved: number;
+  tickOwnWrites: number;
+  tickLongestWrite: number;
+  tickNotionSaved: number;
   tickOwn: number;
   tickSaved: number;
   tickFloor: number;
@@ -155,9 +193,22 @@ async function measure(n: number): Promise<Figures> {
   const start = await shell.run(resetLag);
   service.release();
   const rows = await shell.until('every row', rowsAtLeast, n, 300_000);
-  const record = await shell.until('the record saved', recordWith, { db: DB, n }, 120_000);
+  const record = await shell.until('the record saved', storedRecord, { key: 'notion', db: DB, items: n }, 120_000);
+  const fetched = await shell.run(writesSince, { since: start });
+  const fetchedNotion = await shell.run(writesSince, { since: start, key: 'notion' });
   const bare = await shell.run(bareFetch, { base: `http://127.0.0.1:${servicePort}`, db: DB, workspace: WORKSPACE_ID, token: TEST_TOKEN }, 120_000);
+  const tickStart = await shell.run(() => performance.now());
   const ticked = await shell.run(tick, undefined, 60_000);
+  // The tick's writes: the queue and its overlays, and the item in the "notion" record.
+  const kind = record.where === 'IndexedDB' ? 'record saved' : 'record put';
+  await shell.until(
+    'the tick saved',
+    (_b, a) => ((window as any).__writes as Array<{ name: string; start: number; key: string }>).some((w) => w.name === a.kind && w.key === 'notion' && w.start >= a.since),
+    { since: tickStart, kind },
+    60_000,
+  );
+  const tickWrites = await shell.run(writesSince, { since: tickStart });
+  const tickNotion = await shell.run(writesSince, { since: tickStart, key: 'notion' });
   await shell.quit();
   await service.close();
   service = undefined;
@@ -169,18 +220,28 @@ async function measure(n: number): Promise<Figures> {
   await offline.run(() => ((location.hash = '#/connected/db-bench'), true));
   await offline.until('every row offline', rowsAtLeast, n, 120_000);
   const restart = Date.now() - started;
-  const restartRows = await offline.run(() => document.querySelectorAll('.lazy-item-row').length);
+  const restartRows = await offline.run(() => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0));
   await offline.quit();
   return {
     n,
     length: record.length,
-    where: record.where,
+    where: record.where ?? 'nowhere',
     idle,
     fetchTotal: rows.at - start,
     fetchLag: rows.lag,
-    saved: record.at - start,
+    saved: (fetchedNotion.saved.end || fetchedNotion.put.end) - start,
+    fetchText: fetched.text.max,
+    fetchPut: fetched.put.max,
+    fetchPageSaved: fetchedNotion.saved.max,
+    fetchOwn: fetched.own,
+    fetchWritten: fetchedNotion.written,
     bare: bare.ms,
     pages: bare.pages,
+    floorOwn: bare.page.own,
+    floorSaved: bare.page.saved,
+    tickOwnWrites: tickWrites.own,
+    tickLongestWrite: Math.max(tickWrites.text.max, tickWrites.put.max),
+    tickNotionSaved: (tickNotion.saved.end || tickNotion.put.end) - tickStart,
     tickOwn: ticked.own,
     tickSaved: ticked.saved,
     tickFloor: ticked.floor,
@@ -193,9 +254,11 @@ async function measure(n: number): Promise<Figures> {
 
 it('large lists in the real shell', async () => {
   const all: Figures[] = [];
-  for (const n of SIZES) all.push(await measure(n));
   const shell = 'real shell';
-  for (const f of all) {
+  for (const n of SIZES) {
+    // Each size's figures as soon as they are measured.
+    const f = await measure(n);
+    all.push(f);
     const name = (what: string) => `${shell}, ${f.n} items: ${what}`;
     const ms = (what: string, value: number, baseline: number | null, against: string | undefined, aim: { max: number } | null) =>
       figure({ name: name(what), unit: 'ms', value, baseline, against, aim });
@@ -203,9 +266,18 @@ it('large lists in the real shell', async () => {
     figure({ name: name(`"notion" record kept in ${f.where}`), unit: 'M chars', value: f.length / 1e6, baseline: null, aim: null });
     ms(`first fetch (${f.pages} pages), every row shown`, f.fetchTotal, f.bare, 'the same answer pages fetched and parsed bare', null);
     ms('first fetch, record saved', f.saved, null, undefined, null);
-    ms('first fetch, longest task', f.fetchLag, f.idle, 'an idle page of the same launch', within);
+    ms('first fetch, longest task (rows drawn and records written)', f.fetchLag, f.idle, 'an idle page of the same launch', within);
+    const page = 'a bare write of one answer page (serialised and put)';
+    ms('first fetch, longest serialisation of a record', f.fetchText, f.floorOwn, page, within);
+    ms('first fetch, longest hand-off of a record to the storage', f.fetchPut, f.floorOwn, page, within);
+    ms('first fetch, the records\' own time on the page, all writes', f.fetchOwn, null, undefined, null);
+    ms('first fetch, longest wait until a write of the record is saved', f.fetchPageSaved, f.floorSaved, 'a bare write of one answer page, until committed', null);
+    figure({ name: name('first fetch, characters of the record written'), unit: 'M chars', value: f.fetchWritten / 1e6, baseline: f.length / 1e6, against: 'the record written once', aim: f.where === 'IndexedDB' ? { ratio: 2 } : null });
     ms("tick, the click's own work", f.tickOwn, null, undefined, within);
     ms('tick, until the queue is saved', f.tickSaved, f.tickFloor, "a bare write of the queue's text", null);
+    ms("tick, the records' own time on the page", f.tickOwnWrites, f.tickFloor, "a bare write of the queue's text", within);
+    ms('tick, longest write of one record on the page', f.tickLongestWrite, f.tickFloor, "a bare write of the queue's text", within);
+    ms('tick, until the item is saved in the "notion" record', f.tickNotionSaved, f.floorSaved, 'a bare write of one answer page, until committed', null);
     ms('tick, longest task', f.tickLag, null, undefined, within);
     ms(`restart offline, every row shown (${f.restartRows} of ${f.n})`, f.restart, f.restartLoad, 'the page load of the same launch', null);
   }
@@ -222,7 +294,9 @@ it('large lists in the real shell', async () => {
         aim: { ratio: 1 },
       });
     growth('first fetch', a.fetchTotal, b.fetchTotal);
+    growth("first fetch, the records' own time", a.fetchOwn, b.fetchOwn);
     growth('tick saved', a.tickSaved, b.tickSaved);
+    growth("tick, the records' own time", a.tickOwnWrites, b.tickOwnWrites);
     growth('restart', a.restart, b.restart);
   }
 }, 3_600_000);

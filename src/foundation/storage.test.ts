@@ -3,6 +3,7 @@ import { create } from 'zustand';
 import { persist, createJSONStorage } from 'zustand/middleware';
 import { createDeferredStorage, LARGE_RECORD, localStorageAdapter, openRecordStorage, readRecordVault, recordStorage } from './storage';
 import type { RecordVault } from './recordVault';
+import { wholeText, type RecordValue } from './recordText';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -170,15 +171,17 @@ class MemoryVault implements RecordVault {
   onStep: () => void = () => {};
   readAll = async () => new Map(this.map);
   read = async (key: string) => this.map.get(key) ?? null;
-  async write(key: string, text: string) {
+  async write(key: string, value: RecordValue) {
     await flush();
     if (this.fail > 0) {
       this.fail -= 1;
       throw new Error('disk full');
     }
+    const text = wholeText(value);
     this.map.set(key, text);
     this.writes.push(key);
     this.onStep();
+    return { put: { start: 0, duration: 0 }, written: text.length };
   }
   async remove(key: string) {
     await flush();
@@ -288,5 +291,65 @@ describe('local storage with the vault for large records', () => {
     await storage.setItem('notion', large('n'));
     expect(ls.getItem('notion')).toHaveLength(LARGE_RECORD + 1);
     expect(errors).toEqual(reported);
+  });
+});
+
+describe('a records database that does not answer in time', () => {
+  const later = <T,>() => {
+    let settle!: { resolve: (v: T) => void; reject: (e: unknown) => void };
+    const promise = new Promise<T>((resolve, reject) => (settle = { resolve, reject }));
+    return { promise, ...settle };
+  };
+  /** Lets the writes run until `done` holds (a bounded number of turns). */
+  const until = async (done: () => boolean) => {
+    for (let i = 0; i < 100 && !done(); i += 1) await flush();
+    expect(done()).toBe(true);
+  };
+  const setUp = async () => {
+    const ls = new MemoryStorage();
+    ls.setItem('code', 'token');
+    ls.setItem('theme', 'T0');
+    // A move of "actions" into the vault ended before the local copy was removed.
+    ls.setItem('actions', 'A0');
+    const vault = new MemoryVault();
+    vault.map.set('notion', 'N-old');
+    vault.map.set('actions', 'A0');
+    const errors: string[] = [];
+    const late = later<{ vault: RecordVault; held: Map<string, string> } | null>();
+    const storage = await openRecordStorage(ls, ['code'], (_e, key) => errors.push(key), late.promise, 5);
+    return { ls, vault, errors, late, storage };
+  };
+
+  it('starts on local storage, holds the writes the vault may own, and never loads its late copy over the page', async () => {
+    const { ls, vault, errors, late, storage } = await setUp();
+    expect(errors).toEqual(['records database']);
+    expect(await Promise.all(['code', 'theme', 'actions', 'notion'].map((k) => storage.getItem(k)))).toEqual(['token', 'T0', 'A0', null]);
+    await storage.setItem('theme', 'T1');
+    await storage.setItem('actions', 'A1');
+    expect([ls.getItem('theme'), ls.getItem('actions')]).toEqual(['T1', 'A1']);
+    let answered = 0;
+    const notion = Promise.resolve(storage.setItem('notion', 'N-new')).then(() => (answered += 1));
+    const people = Promise.resolve(storage.trySetItem!('people', 'P1')).then((ok) => ((answered += 1), ok));
+    await flush();
+    expect([answered, vault.map.get('notion'), ls.getItem('notion'), ls.getItem('people')]).toEqual([0, 'N-old', null, null]);
+
+    late.resolve({ vault, held: new Map(vault.map) });
+    await notion;
+    expect(await people).toBe(true);
+    expect([vault.map.get('notion'), ls.getItem('people')]).toEqual(['N-new', 'P1']);
+    // What the page wrote to local storage meanwhile is the newer copy: it goes to the vault.
+    await until(() => vault.map.get('actions') === 'A1' && ls.getItem('actions') === null);
+    expect(await storage.getItem('actions')).toBe('A1');
+    expect(ls.getItem('theme')).toBe('T1');
+    expect(errors).toEqual(['records database']);
+  });
+
+  it('keeps the held writes in local storage when the database fails late', async () => {
+    const { ls, errors, late, storage } = await setUp();
+    const people = storage.trySetItem!('people', 'P1');
+    late.reject(new Error('denied'));
+    expect(await people).toBe(true);
+    expect(ls.getItem('people')).toBe('P1');
+    expect(errors).toEqual(['records database', 'records database']);
   });
 });

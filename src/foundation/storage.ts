@@ -1,28 +1,51 @@
 import { createJSONStorage, type PersistOptions, type PersistStorage, type StorageValue } from 'zustand/middleware';
-import { stringifyRecord } from './recordText';
+import { stringifyRecord, wholeText, type RecordText, type RecordValue } from './recordText';
 import { openRecordVault, type RecordVault } from './recordVault';
 
-/** The calls a persisted store makes on its storage. */
+/** The calls a persisted store makes on its storage. A value is a record's text, whole or in pieces. */
 export interface StorageLike {
   getItem(key: string): string | null | Promise<string | null>;
-  setItem(key: string, value: string): void | Promise<void>;
+  setItem(key: string, value: RecordValue): void | Promise<void>;
   removeItem(key: string): void | Promise<void>;
   /**
    * Writes like `setItem` but reports nothing: answers whether the value was written. Records
    * that must be saved together or not at all are written through it.
    */
-  trySetItem?(key: string, value: string): boolean | Promise<boolean>;
+  trySetItem?(key: string, value: RecordValue): boolean | Promise<boolean>;
 }
 
 export interface AsyncStorage {
   getItem(key: string): Promise<string | null>;
-  setItem(key: string, value: string): Promise<void>;
+  setItem(key: string, value: RecordValue): Promise<void>;
   removeItem(key: string): Promise<void>;
-  trySetItem(key: string, value: string): Promise<boolean>;
+  trySetItem(key: string, value: RecordValue): Promise<boolean>;
+}
+
+/**
+ * Puts the own time of a record's write on the performance timeline, where performance
+ * observers (the benchmarks) see it: "record text" (serialising), "record put" (handing the
+ * text to the storage, on the page), "record saved" (until the storage holds it). The
+ * timeline keeps none of them.
+ */
+export function noteWrite(name: 'record text' | 'record put' | 'record saved', key: string, start: number, duration: number, detail: Record<string, number> = {}): void {
+  try {
+    performance.measure(name, { start, duration, detail: { key, ...detail } });
+    performance.clearMeasures(name);
+  } catch {
+    // A timeline without measures: nothing to note.
+  }
+}
+
+/** The record's text in pieces (see `stringifyRecord`), its own time noted. */
+export function recordText(value: StorageValue<unknown>, depth: number, name: string, key = name): RecordText {
+  const start = performance.now();
+  const text = stringifyRecord(value, depth, name);
+  noteWrite('record text', key, start, performance.now() - start, { length: text.length });
+  return text;
 }
 
 /** `trySetItem` of a storage, or its `setItem` taken as having written unless it throws. */
-export async function trySet(storage: StorageLike, key: string, value: string): Promise<boolean> {
+export async function trySet(storage: StorageLike, key: string, value: RecordValue): Promise<boolean> {
   if (storage.trySetItem) return storage.trySetItem(key, value);
   try {
     await storage.setItem(key, value);
@@ -87,7 +110,7 @@ function recordTextStorage<P>(depth: number): PersistStorage<P> {
       const text = await storage.getItem(name);
       return text === null ? null : (JSON.parse(text) as StorageValue<P>);
     },
-    setItem: (name, value) => storage.setItem(name, stringifyRecord(value, depth, name)),
+    setItem: (name, value) => storage.setItem(name, recordText(value, depth, name)),
     removeItem: (name) => storage.removeItem(name),
   };
 }
@@ -117,6 +140,12 @@ export function isQuotaError(e: unknown): boolean {
   );
 }
 
+function putLocal(ls: Storage, key: string, text: string): void {
+  const start = performance.now();
+  ls.setItem(key, text);
+  noteWrite('record put', key, start, performance.now() - start, { length: text.length });
+}
+
 /**
  * Adapter over the web view's local storage. A write that hits the quota first drops the
  * refetchable caches (other than the record being written) and tries once more; a write that
@@ -127,9 +156,10 @@ export function localStorageAdapter(
   onWriteError: (error: unknown, key: string) => void,
 ): StorageLike {
   /** Writes, first dropping the refetchable caches when the quota is hit; answers the error, if any. */
-  const write = (key: string, value: string): unknown => {
+  const write = (key: string, value: RecordValue): unknown => {
+    const text = wholeText(value);
     try {
-      ls.setItem(key, value);
+      putLocal(ls, key, text);
       return undefined;
     } catch (e) {
       if (!isQuotaError(e)) return e;
@@ -138,7 +168,7 @@ export function localStorageAdapter(
       for (const k of evictable) ls.removeItem(k);
     }
     try {
-      ls.setItem(key, value);
+      putLocal(ls, key, text);
       return undefined;
     } catch (e) {
       return e;
@@ -155,12 +185,16 @@ export function localStorageAdapter(
   };
 }
 
-/** Records longer than this (in characters) are kept in the vault from their first write. */
-export const LARGE_RECORD = 1 << 20;
+/**
+ * Records longer than this (in characters) are kept in the vault from their first write: a
+ * write to local storage holds the page for all of its text (about 50 ms for a million
+ * characters here).
+ */
+export const LARGE_RECORD = 1 << 18;
 
 interface Lane {
   /** The text to write next (null: remove the record), when a write is waiting. */
-  next?: { text: string | null };
+  next?: { text: RecordValue | null };
   waiting: Array<(error: unknown) => void>;
   busy: boolean;
   /** Settles when the writes asked for so far have run. */
@@ -175,7 +209,8 @@ interface Lane {
  * storage, then writes the new text, so a page that ends at any step leaves either one copy or
  * two equal ones, and never loses what was stored. Once in the vault a record stays there.
  * Writes of a vault record run one at a time, each with the latest text given. The `pinned`
- * keys stay in local storage, where the boot reads them.
+ * keys stay in local storage, where the boot reads them. `newerInLocal` names records the
+ * page wrote to local storage before the vault answered: there, their copy is the newer one.
  */
 export function recordStorage(
   ls: Storage,
@@ -183,10 +218,9 @@ export function recordStorage(
   held: Map<string, string>,
   pinned: readonly string[],
   onWriteError: (error: unknown, key: string) => void,
+  newerInLocal: ReadonlySet<string> = new Set(),
 ): StorageLike {
   const routed = new Set(held.keys());
-  // A copy local storage still holds is the one a move was copying: the vault's is as new.
-  for (const key of routed) if (ls.getItem(key) !== null) ls.removeItem(key);
   const lanes = new Map<string, Lane>();
 
   const drain = async (key: string, lane: Lane) => {
@@ -203,8 +237,14 @@ export function recordStorage(
           if (text !== null) await vault.write(key, old);
           ls.removeItem(key);
         }
-        if (text === null) await vault.remove(key);
-        else await vault.write(key, text);
+        if (text === null) {
+          await vault.remove(key);
+        } else {
+          const start = performance.now();
+          const { put, written } = await vault.write(key, text);
+          noteWrite('record put', key, put.start, put.duration, { length: text.length, written });
+          noteWrite('record saved', key, start, performance.now() - start, { length: text.length, written });
+        }
       } catch (e) {
         error = e ?? new Error('the record could not be written');
       }
@@ -214,7 +254,7 @@ export function recordStorage(
   };
 
   /** Writes (or, for null, removes) a vault record; answers the error, if any. */
-  const toVault = (key: string, text: string | null): Promise<unknown> => {
+  const toVault = (key: string, text: RecordValue | null): Promise<unknown> => {
     routed.add(key);
     const lane = lanes.get(key) ?? { waiting: [], busy: false, idle: Promise.resolve() };
     lanes.set(key, lane);
@@ -224,11 +264,19 @@ export function recordStorage(
     return answered;
   };
 
+  for (const key of routed) {
+    const local = ls.getItem(key);
+    // What the page wrote (or removed) there goes to the vault.
+    if (newerInLocal.has(key)) void toVault(key, local).then((error) => error !== undefined && onWriteError(error, key));
+    // Otherwise a copy local storage still holds is the one a move was copying: the vault's is as new.
+    else if (local !== null) ls.removeItem(key);
+  }
+
   /** Writes a record where it belongs; answers the error, if any. */
-  const write = (key: string, text: string): unknown => {
+  const write = (key: string, text: RecordValue): unknown => {
     if (pinned.includes(key)) {
       try {
-        ls.setItem(key, text);
+        putLocal(ls, key, wholeText(text));
         return undefined;
       } catch (e) {
         return e;
@@ -236,7 +284,7 @@ export function recordStorage(
     }
     if (routed.has(key) || text.length > LARGE_RECORD) return toVault(key, text);
     try {
-      ls.setItem(key, text);
+      putLocal(ls, key, wholeText(text));
       return undefined;
     } catch (e) {
       return isQuotaError(e) ? toVault(key, text) : e;
@@ -285,21 +333,112 @@ export async function readRecordVault(open: () => Promise<RecordVault | null> = 
   return vault && { vault, held: await vault.readAll() };
 }
 
+/** How long the boot waits for the records database before it starts on local storage. */
+export const RECORDS_WAIT_MS = 8000;
+
+type Opened = { found: OpenedVault | null } | { error: unknown };
+
+/** Local storage with the vault once it is open, or local storage alone (a failure reported). */
+function storageOver(
+  ls: Storage,
+  pinned: readonly string[],
+  onWriteError: (error: unknown, key: string) => void,
+  opened: Opened,
+  newerInLocal?: ReadonlySet<string>,
+): StorageLike {
+  if ('found' in opened && opened.found) return recordStorage(ls, opened.found.vault, opened.found.held, pinned, onWriteError, newerInLocal);
+  if ('error' in opened) onWriteError(opened.error, 'records database');
+  return localStorageAdapter(ls, onWriteError);
+}
+
 /**
  * The real storage of the boot: local storage with the vault for large records, or local
- * storage alone where the vault cannot be opened or read (then reported).
+ * storage alone where the vault cannot be opened or read (then reported). A vault that has
+ * not answered within `waitMs` is reported, and the page starts on `lateRecordStorage`.
  */
 export async function openRecordStorage(
   ls: Storage,
   pinned: readonly string[],
   onWriteError: (error: unknown, key: string) => void,
   opened: Promise<OpenedVault | null> = readRecordVault(),
+  waitMs = RECORDS_WAIT_MS,
 ): Promise<StorageLike> {
-  try {
-    const found = await opened;
-    if (found) return recordStorage(ls, found.vault, found.held, pinned, onWriteError);
-  } catch (e) {
-    onWriteError(e, 'records database');
-  }
-  return localStorageAdapter(ls, onWriteError);
+  const answer: Promise<Opened> = opened.then(
+    (found) => ({ found }),
+    (error: unknown) => ({ error }),
+  );
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const first = await Promise.race([answer, new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), waitMs)))]);
+  clearTimeout(timer);
+  if (first) return storageOver(ls, pinned, onWriteError, first);
+  onWriteError(new Error(`the records database did not answer within ${waitMs} ms`), 'records database');
+  return lateRecordStorage(ls, pinned, onWriteError, answer);
+}
+
+/**
+ * The storage of a page that started before the vault answered. The records local storage
+ * held at the start (and the pinned ones) are read and written there; every other record is
+ * read as missing, and its writes wait for the vault, which may hold it, then go to the real
+ * storage in their order. The stores have loaded by then: a vault copy that answers late is not
+ * loaded over their state, and what the page wrote meanwhile is kept as the page wrote it.
+ */
+export function lateRecordStorage(
+  ls: Storage,
+  pinned: readonly string[],
+  onWriteError: (error: unknown, key: string) => void,
+  answer: Promise<Opened>,
+): StorageLike {
+  const inLocal = new Set<string>();
+  for (let i = 0; i < ls.length; i += 1) inLocal.add(ls.key(i)!);
+  const writtenLocal = new Set<string>();
+  let real: StorageLike | undefined;
+  const ready = answer.then((opened) => {
+    real = storageOver(ls, pinned, onWriteError, opened, writtenLocal);
+    return real;
+  });
+  const local = localStorageAdapter(ls, onWriteError);
+  /** Whether a write of `key` goes to local storage now. */
+  const here = (key: string, value: RecordValue | null) =>
+    pinned.includes(key) || (inLocal.has(key) && (value === null || value.length <= LARGE_RECORD));
+  /** Writes to local storage; answers false when it refuses for its quota (the vault may take it). */
+  const tryLocal = (key: string, value: RecordValue): unknown => {
+    try {
+      putLocal(ls, key, wholeText(value));
+      writtenLocal.add(key);
+      return true;
+    } catch (e) {
+      return isQuotaError(e) && !pinned.includes(key) ? false : e;
+    }
+  };
+  return {
+    getItem: (key) => {
+      if (real) return real.getItem(key);
+      return ls.getItem(key);
+    },
+    setItem: async (key, value) => {
+      if (real) return real.setItem(key, value);
+      if (here(key, value)) {
+        const result = tryLocal(key, value);
+        if (result === true) return;
+        if (result !== false) return onWriteError(result, key);
+      }
+      return (await ready).setItem(key, value);
+    },
+    trySetItem: async (key, value) => {
+      if (real) return trySet(real, key, value);
+      if (here(key, value)) {
+        const result = tryLocal(key, value);
+        if (result !== false) return result === true;
+      }
+      return trySet(await ready, key, value);
+    },
+    removeItem: async (key) => {
+      if (real) return real.removeItem(key);
+      if (here(key, null)) {
+        writtenLocal.add(key);
+        return local.removeItem(key);
+      }
+      return (await ready).removeItem(key);
+    },
+  };
 }

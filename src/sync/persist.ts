@@ -1,6 +1,6 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
-import { stringifyRecord } from '../foundation/recordText';
-import { deferredStorage, persistOptions, reportStorageProblem } from '../foundation/storage';
+import type { RecordValue } from '../foundation/recordText';
+import { deferredStorage, persistOptions, recordText, reportStorageProblem } from '../foundation/storage';
 import { noteDamage } from './records';
 
 /** Names of the records that were not in the storage when the page loaded. */
@@ -18,10 +18,15 @@ const lighter: Record<string, (state: Record<string, unknown>) => Record<string,
   'local-connected-block': (state) => ({ ...state, remoteBlockIdList: [], remoteBlockMap: {} }),
 };
 
-const latest = new Map<string, { value: StorageValue<unknown>; depth: number }>();
+/**
+ * The latest state of each record of the group, with its text: serialised at each change, so
+ * that each text reuses the one before and a write that waits long does not serialise all
+ * that changed meanwhile in one go.
+ */
+const latest = new Map<string, { value: StorageValue<unknown>; depth: number; text: RecordValue }>();
 const dirty = new Set<string>();
 /** What the storage holds of each record of the group, as far as this page knows. */
-const stored = new Map<string, string | null>();
+const stored = new Map<string, RecordValue | null>();
 let scheduled = false;
 let writing: Promise<void> = Promise.resolve();
 /** Changes of the group handed to the storage so far, and how many of them it holds. */
@@ -42,10 +47,10 @@ export function onUnsavedChanges(listener: (error: unknown) => void): () => void
   };
 }
 
-function textOf(name: string, light: boolean): string {
-  const { value, depth } = latest.get(name)!;
+function textOf(name: string, light: boolean): RecordValue {
+  const { value, depth, text } = latest.get(name)!;
   const lighten = light ? lighter[name] : undefined;
-  return lighten ? stringifyRecord({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`) : stringifyRecord(value, depth, name);
+  return lighten ? recordText({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`, name) : text;
 }
 
 async function flushTogether(): Promise<void> {
@@ -94,7 +99,7 @@ function chain(): void {
 }
 
 function saveTogether(name: string, value: StorageValue<unknown>, depth: number): Promise<void> {
-  latest.set(name, { value, depth });
+  latest.set(name, { value, depth, text: recordText(value, depth, name) });
   dirty.add(name);
   changes += 1;
   if (!scheduled) {
@@ -143,7 +148,7 @@ function cachedJSONStorage<P>(depth: number): PersistStorage<P> {
       }
     },
     setItem: (name, value) =>
-      together.includes(name) ? saveTogether(name, value as StorageValue<unknown>, depth) : storage().setItem(name, stringifyRecord(value, depth, name)),
+      together.includes(name) ? saveTogether(name, value as StorageValue<unknown>, depth) : storage().setItem(name, recordText(value, depth, name)),
     removeItem: (name) => storage().removeItem(name),
   };
 }

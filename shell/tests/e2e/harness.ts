@@ -294,3 +294,56 @@ export class PageShellRun extends AppRun {
     return this.ended();
   }
 }
+
+/**
+ * Run in the page (`PageShellRun.run`): where a record is stored and what it holds, read from
+ * the web view's storages as the page keeps them (local storage, or the records database: a
+ * head listing the pieces whose concatenation is the text). `items` counts the ids listed for
+ * the database `db` (the "notion" record), `inLocal` those of a copy in local storage; with
+ * `a.items`, it answers false until the record lists that many.
+ */
+export const storedRecord = async (_b: unknown, a: { key: string; db?: string; items?: number; withIds?: boolean }) => {
+  const fromDatabase: string | null = await new Promise((resolve) => {
+    const open = indexedDB.open('tovemark-records');
+    open.onerror = () => resolve(null);
+    open.onsuccess = () => {
+      const db = open.result;
+      const names = ['heads', 'pieces', 'records'].filter((n) => db.objectStoreNames.contains(n));
+      if (!names.includes('heads')) return resolve(null);
+      const tx = db.transaction(names);
+      const head = tx.objectStore('heads').get(a.key);
+      head.onerror = () => resolve(null);
+      head.onsuccess = () => {
+        const ids: number[] = head.result?.pieces ?? [];
+        if (!ids.length) return resolve(null);
+        const texts: string[] = [];
+        let left = ids.length;
+        ids.forEach((id, i) => {
+          const get = tx.objectStore('pieces').get([a.key, id]);
+          get.onerror = () => resolve(null);
+          get.onsuccess = () => {
+            texts[i] = get.result;
+            if (--left === 0) resolve(texts.join(''));
+          };
+        });
+      };
+    };
+  });
+  const local = localStorage.getItem(a.key);
+  const text = fromDatabase ?? local;
+  // The id list alone is read, not the whole text (tens of millions of characters).
+  const ids = (t: string | null): string[] => {
+    const lists = t && a.db ? t.indexOf('"databaseItemIdListMap":{') : -1;
+    const at = lists < 0 ? -1 : t!.indexOf(`${JSON.stringify(a.db)}:[`, lists);
+    return at < 0 ? [] : (JSON.parse(t!.slice(t!.indexOf('[', at), t!.indexOf(']', at) + 1)) as string[]);
+  };
+  const listed = ids(text);
+  if (a.items !== undefined && listed.length !== a.items) return false;
+  return {
+    where: fromDatabase !== null ? 'IndexedDB' : local !== null ? 'local storage' : null,
+    length: text?.length ?? 0,
+    items: listed.length,
+    inLocal: ids(local).length,
+    ids: a.withIds ? listed : undefined,
+  };
+};

@@ -6,7 +6,7 @@ import { afterAll, afterEach, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
 import { TEST_TOKEN } from '../../../tests/service/fixtures/index';
 import { bigListData } from '../../../tests/service/fixtures/bigList';
-import { newProfile, PageShellRun, servicePort } from './harness';
+import { newProfile, PageShellRun, servicePort, storedRecord } from './harness';
 
 const ITEMS = 5000;
 const DB = 'db-offline';
@@ -29,37 +29,11 @@ const launch = (env: NodeJS.ProcessEnv) => {
   return run;
 };
 
-// In the page: the "notion" record once it lists `n` items of `db`, with where it is stored.
-const savedWithEvery = async (_b: unknown, a: { db: string; n: number }) => {
-  const text: string | null = await new Promise((resolve) => {
-    const open = indexedDB.open('tovemark-records');
-    open.onsuccess = () => {
-      const get = open.result.transaction('records').objectStore('records').get('notion');
-      get.onsuccess = () => resolve(typeof get.result === 'string' ? get.result : null);
-      get.onerror = () => resolve(null);
-    };
-    open.onerror = () => resolve(null);
-  });
-  const local = localStorage.getItem('notion');
-  const items = (t: string | null) => (t ? (JSON.parse(t).state.databaseItemIdListMap[a.db]?.length ?? 0) : 0);
-  return items(text) === a.n ? { inLocal: items(local), length: (text ?? '').length } : false;
-};
-
 // The items of the list the page draws (rows are drawn as they scroll near).
 const rows = () => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
 
-// Scrolls to the end of the list; answers the item ids of the rows shown there, and the last done
-// item of the list's stored order (every fourth item is done; the done group comes last).
-const endOfList = async (_b: unknown, db: string) => {
-  const text: string = await new Promise((resolve) => {
-    const open = indexedDB.open('tovemark-records');
-    open.onsuccess = () => {
-      const get = open.result.transaction('records').objectStore('records').get('notion');
-      get.onsuccess = () => resolve(get.result);
-    };
-  });
-  const ids: string[] = JSON.parse(text).state.databaseItemIdListMap[db];
-  const lastDone = ids.filter((id) => Number(id.split('-').pop()) % 4 === 0).pop();
+// Scrolls to the end of the list; answers the item ids of the rows shown there.
+const endOfList = async () => {
   const scroller = document.querySelector<HTMLElement>('.connected-page .simplebar-content-wrapper')!;
   // Until the end stays the end: rows measured on the way may change the list's height.
   let height = -1;
@@ -68,14 +42,12 @@ const endOfList = async (_b: unknown, db: string) => {
     scroller.scrollTop = height;
     for (let frame = 0; frame < 10; frame++) await new Promise((r) => requestAnimationFrame(r));
   }
-  const shown = [...document.querySelectorAll<HTMLElement>('.item-row')]
+  return [...document.querySelectorAll<HTMLElement>('.item-row')]
     .filter((row) => {
       const box = row.getBoundingClientRect();
       return box.bottom > 0 && box.top < innerHeight;
     })
     .map((row) => row.dataset.itemId);
-  const drawn = [...document.querySelectorAll<HTMLElement>('.js-animated')].map((r) => `${r.dataset.rowKey?.slice(-5)}@${Math.round(r.getBoundingClientRect().top)}/${r.style.transform}/${r.style.height}/${r.style.opacity}`).join(' ');
-  return { shown, lastDone, drawn, at: `${scroller.scrollTop}+${scroller.clientHeight}/${scroller.scrollHeight}` };
 };
 
 it('a list of 5 000 items shows every item after a restart offline', async () => {
@@ -90,8 +62,11 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
     return true;
   }, TEST_TOKEN);
   await first.until('every row', (_b, n) => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0) >= n, ITEMS, 120_000);
-  const saved = (await first.until('the record saved with every item', savedWithEvery, { db: DB, n: ITEMS }, 60_000)) as { inLocal: number; length: number };
-  expect(saved.inLocal).toBe(0);
+  const saved = await first.until('the record saved with every item', storedRecord, { key: 'notion', db: DB, items: ITEMS, withIds: true }, 60_000);
+  expect([saved.where, saved.inLocal]).toEqual(['IndexedDB', 0]);
+  // The last done item of the list's stored order (every fourth item is done; the done group comes last).
+  const lastDone = saved.ids!.filter((id) => Number(id.split('-').pop()) % 4 === 0).pop();
+  expect(lastDone).toBeTruthy();
   expect(saved.length).toBeGreaterThan(5_200_000);
   expect(await first.quit()).toBe(0);
   await service.close();
@@ -107,9 +82,6 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
   expect(shown).toBe(ITEMS);
   expect(await second.run(rows)).toBe(ITEMS);
   // The end of the list is drawn too.
-  const end = await second.run(endOfList, DB);
-  console.log(JSON.stringify(end));
-  expect(end.lastDone).toBeTruthy();
-  expect(end.shown).toContain(end.lastDone);
+  expect(await second.run(endOfList)).toContain(lastDone);
   expect(await second.quit()).toBe(0);
 }, 400_000);
