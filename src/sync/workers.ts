@@ -5,7 +5,7 @@ import { actionStore, syncGeneration } from './actionStore';
 import { errorStatus } from '../foundation/api';
 import { failureKind, mayHaveActed, retryAfterMs } from './failure';
 import { findMadeItem } from './lostCreate';
-import { switchBlockActionTarget, switchPageActionTarget } from './fold';
+import { foldBlockActions, relationOf, switchBlockActionTarget, switchPageActionTarget, switchRelationTargets } from './fold';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore, rememberRemoteId, resolvePageId } from './localPageStore';
 import { blockRestApi, pageRestApi } from './restApi';
@@ -267,6 +267,16 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
           (b) => b && creates.some(([id]) => id === b.blockId) && b._id !== undefined && b._id !== known[b.blockId]?._id,
         );
         toSend = creates.filter(([id]) => !made.some((b) => b.blockId === id));
+        // Changes made to a list since it was connected go to the connection found.
+        for (const [i, block] of made.entries()) {
+          const entry = creates.find(([id]) => id === block.blockId)![1];
+          const since = entry.actions.filter((id) => currentMap()[id]?.type === ActionType.UPDATE);
+          const patch = since.length ? foldBlockActions(since, currentMap())[block.blockId]?.data : undefined;
+          if (!patch) continue;
+          const changed = await blockRestApi.updateConnectedBlock(block.blockId, outgoingBlock(patch));
+          guard();
+          if (changed && typeof changed.blockId === 'string') made[i] = changed;
+        }
       }
       let answer: SyncBlock[] = [];
       if (toSend.length) {
@@ -312,11 +322,6 @@ function createPending(localId: string, map: IdToActionMap): boolean {
   const entry = localPageStore.getState().localPageMap[localId];
   return entry?.type === ActionType.CREATE && entry.actions.some((id) => isPending(map[id]));
 }
-
-const relationOf = (value: unknown): Array<{ id?: string }> | undefined => {
-  const v = value as { relation?: unknown } | null;
-  return v && typeof v === 'object' && Array.isArray(v.relation) ? (v.relation as Array<{ id?: string }>) : undefined;
-};
 
 /** Whether the item's data relates to an item whose create is still on its way. */
 function waitsForCreate(data: PageEntry['data'], map: IdToActionMap): boolean {
@@ -418,7 +423,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
         }
         if (!created || typeof created.id !== 'string') throw new Error('the service answered a create without an id');
         const later = localPageStore.getState().localPageMap[action.targetId]?.actions ?? [];
-        const map2 = actionStore.getState().assignActions(switchPageActionTarget(later, currentMap(), created.id));
+        const map2 = actionStore.getState().assignActions(switchRelationTargets(switchPageActionTarget(later, currentMap(), created.id), localId, created.id));
         rememberRemoteId(localId, created.id);
         localPageStore.getState().localPageToRemotePage(databaseId, entry, created, map2);
         // Relations to items still on their way follow once the service has those.
