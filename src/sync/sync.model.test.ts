@@ -7,6 +7,9 @@
 // Sessions run against an in-process service and against the shared stand-in service over HTTP.
 // Settings: SYNC_MODEL_RUNS and SYNC_MODEL_STANDIN_RUNS (sessions), SYNC_MODEL_SEED; a long run
 // is SYNC_MODEL_RUNS=100000 SYNC_MODEL_STANDIN_RUNS=0. The figures go to standard error.
+// SYNC_MODEL_PATH=n (a number alone) skips the first n sessions of the seed and runs
+// SYNC_MODEL_RUNS from there, so a long run can go in chunks and go on after a failing session;
+// the path printed with a failure replays that session alone, shrunk.
 import fc from 'fast-check';
 import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
