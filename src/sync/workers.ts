@@ -205,28 +205,43 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
   // whichever order the two come up.
   // (Not only for a list whose copy is known: the copies give way on a full storage, and a
   // disconnect of a list the service does not have answers 404, which counts as done.)
-  const pendingDisconnect = (blockId: string): string[] =>
-    actionStore
-      .getState()
-      .queuedActionIdList.filter((id) => {
-        const a = map[id];
-        return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
-      })
-      .slice(0, 1);
+  const unlistedDisconnects = (blockId: string): string[] =>
+    actionStore.getState().queuedActionIdList.filter((id) => {
+      const a = map[id];
+      return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
+    });
+  const pendingDisconnect = (blockId: string): string[] => unlistedDisconnects(blockId).slice(0, 1);
+  // Changes of the connection before that its disconnect took in: they go, and end, with it.
+  const takenIn = (deleteId: string): string[] => {
+    const target = map[deleteId].targetId;
+    let changes: string[] = [];
+    for (const id of actionStore.getState().queuedActionIdList) {
+      if (id === deleteId) return changes;
+      const a = map[id];
+      if (a?.targetType !== ActionTargetType.CONNECTED_BLOCK || a.targetId !== target) continue;
+      if (a.type === ActionType.DELETE) changes = [];
+      else if (a.type === ActionType.UPDATE && !snapshot[target]?.actions.includes(id)) changes.push(id);
+    }
+    return [];
+  };
   // Disconnects of the connection before: the service has it, or answers 404.
   const earlier = new Set<BlockEntry>();
   const disconnects = (ids: string[]): Array<readonly [string, BlockEntry]> =>
     ids.map((id) => {
-      const entry: BlockEntry = { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [id] };
+      const entry: BlockEntry = { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [...takenIn(id), id] };
       earlier.add(entry);
       return [map[id].targetId, entry];
     });
 
   if (!entries.length) {
     const current = snapshot[action.targetId];
-    // A disconnect whose entry a later connection took over (and maybe disconnected again) still goes.
+    // A disconnect whose entry a later connection took over (and maybe disconnected again) still
+    // goes, with the changes it took in.
+    const taking = action.type === ActionType.UPDATE && current ? unlistedDisconnects(action.targetId).find((id) => takenIn(id).includes(action.id)) : undefined;
     if (action.type === ActionType.DELETE && current) {
       entries.push(...disconnects([action.id]));
+    } else if (taking) {
+      entries.push(...disconnects([taking]));
     } else {
       return 'cancel';
     }
