@@ -425,6 +425,25 @@ describe('what is sent', () => {
     expect(service.blocks.map((b) => [b.blockId, b._id, b.config?.display?.title?.content])).toEqual([['b1', 'svc-000001', undefined]]);
   });
 
+  it('a disconnect whose entry a later connection took over goes also once that connection is refused and cleaned away', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    service.blocks = [{ blockId: 'b1', workspaceId: 'ws', _id: 'svc-1' }];
+    localBlockStore.getState().setRemoteList(structuredClone(service.blocks) as any);
+    await localFirstBlockApi.removeConnectedBlock('b1');
+    const [disconnect] = queue();
+    await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
+    await localFirstBlockApi.removeConnectedBlock('b1');
+    service.faults.push({ kind: 'status', status: 503, retryAfter: '30' }, { kind: 'status', status: 400 });
+    await syncConnectedBlocks();
+    await localFirstBlockApi.fetchConnectedBlockList();
+    await syncConnectedBlocks();
+    expect(localBlockStore.getState().localBlockMap).toEqual({});
+    vi.advanceTimersByTime(31_000);
+    await syncConnectedBlocks();
+    expect(status(disconnect)).toBe(S.SYNC_SUCCESS);
+    expect(service.blocks).toEqual([]);
+  });
+
   it('a list whose create failed and was then changed is sent as a create', async () => {
     await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
     service.faults.push({ kind: 'status', status: 500 });

@@ -234,11 +234,11 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
     });
 
   if (!entries.length) {
-    const current = snapshot[action.targetId];
     // A disconnect whose entry a later connection took over (and maybe disconnected again) still
-    // goes, with the changes it took in.
-    const taking = action.type === ActionType.UPDATE && current ? unlistedDisconnects(action.targetId).find((id) => takenIn(id).includes(action.id)) : undefined;
-    if (action.type === ActionType.DELETE && current) {
+    // goes, with the changes it took in; also once that connection's entry is gone (refused and
+    // cleaned away): a pending disconnect is listed by its own entry until it is sent.
+    const taking = action.type === ActionType.UPDATE ? unlistedDisconnects(action.targetId).find((id) => takenIn(id).includes(action.id)) : undefined;
+    if (action.type === ActionType.DELETE) {
       entries.push(...disconnects([action.id]));
     } else if (taking) {
       entries.push(...disconnects([taking]));
