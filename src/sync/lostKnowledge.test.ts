@@ -75,6 +75,17 @@ describe('a list disconnected, connected again and disconnected again, while the
         return reload(page);
       },
     ],
+    [
+      'its stored record loses the service\'s list and the page reloads',
+      async (page: Page) => {
+        await page.localFirstBlockApi.removeConnectedBlock('db1');
+        await settle(2);
+        const stored = JSON.parse(storage.getItem('local-connected-block')!);
+        stored.state.remoteBlockIdList = {};
+        storage.setItem('local-connected-block', JSON.stringify(stored));
+        return reload(page);
+      },
+    ],
   ])('is disconnected on the service when the second disconnect is made, then %s', async (_name, then) => {
     vi.useFakeTimers({ toFake: ['Date'] });
     // More lists than the one changed: their copies are what gives way on a full storage.

@@ -166,10 +166,10 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
 
 // ---- connected lists
 
-/** A list created on this device whose create the service has never confirmed. */
+/** A list created on this device whose create the service has never confirmed, and which the service is known not to have. */
 function blockOnlyHere(blockId: string): boolean {
-  const { newLocalBlockIdList, remoteBlockIdList } = localBlockStore.getState();
-  return newLocalBlockIdList.includes(blockId) && !remoteBlockIdList.includes(blockId);
+  const { newLocalBlockIdList, remoteBlockIdList, remoteListUncertain } = localBlockStore.getState();
+  return !remoteListUncertain && newLocalBlockIdList.includes(blockId) && !remoteBlockIdList.includes(blockId);
 }
 
 function outgoingBlock(data: BlockEntry['data']): BlockEntry['data'] {
