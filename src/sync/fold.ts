@@ -9,6 +9,8 @@ import {
   type LocalEntry,
   type PageEntry,
   type SyncBlock,
+  isLocalId,
+  pendingSyncStatuses,
 } from './types';
 
 type Data = Record<string, unknown>;
@@ -132,3 +134,47 @@ export function switchPageActionTarget(actionIds: readonly string[], idToActionM
   return switchWith(ActionTargetType.NOTION_PAGE, 2, actionIds, idToActionMap, newId);
 }
 
+
+/** The list of a relation value, or undefined for any other value. */
+export function relationOf(value: unknown): Array<{ id?: string }> | undefined {
+  const v = value as { relation?: unknown } | null;
+  return v && typeof v === 'object' && Array.isArray(v.relation) ? (v.relation as Array<{ id?: string }>) : undefined;
+}
+
+/**
+ * Properties whose relations to items made here are renamed by `rename`; the same object when
+ * nothing changes, so a caller can tell.
+ */
+export function renameRelations<P extends Record<string, unknown> | undefined>(properties: P, rename: (localId: string) => string): P {
+  if (!properties || typeof properties !== 'object') return properties;
+  let out: Record<string, unknown> | undefined;
+  for (const [key, value] of Object.entries(properties)) {
+    const relation = relationOf(value);
+    if (!relation?.some((r) => isLocalId(r?.id) && rename(r.id as string) !== r.id)) continue;
+    out ??= { ...properties };
+    out[key] = { ...(value as object), relation: relation.map((r) => (isLocalId(r?.id) ? { ...r, id: rename(r.id as string) } : r)) };
+  }
+  return (out ?? properties) as P;
+}
+
+/**
+ * Once the service has given an item made here its id, the changes still to send that relate to
+ * it name that id: they no longer need the memory of which local id became which.
+ */
+export function switchRelationTargets(idToActionMap: IdToActionMap, localId: string, newId: string): IdToActionMap {
+  const rename = (id: string) => (id === localId ? newId : id);
+  let next: IdToActionMap | undefined;
+  for (const [id, action] of Object.entries(idToActionMap)) {
+    if (action.targetType !== ActionTargetType.NOTION_PAGE || !pendingSyncStatuses.has(action.status)) continue;
+    const at = action.type === ActionType.CREATE ? 2 : action.type === ActionType.UPDATE ? 3 : -1;
+    const holder = at < 0 ? undefined : (action.params[at] as { properties?: Record<string, unknown> } | undefined);
+    if (!holder || typeof holder !== 'object') continue;
+    const properties = renameRelations(holder.properties, rename);
+    if (properties === holder.properties) continue;
+    const params = action.params.slice();
+    params[at] = { ...holder, properties };
+    next ??= { ...idToActionMap };
+    next[id] = { ...action, params };
+  }
+  return next ?? idToActionMap;
+}

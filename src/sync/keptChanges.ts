@@ -11,7 +11,7 @@ import { localBlockStore } from './localBlockStore';
 import { localPageStore } from './localPageStore';
 import { syncPersistOptions } from './persist';
 import { isObject, isPendingRecord, soundAction, soundBlockFields, soundPageFields } from './records';
-import { type Action, ActionType, type BlockEntry, type EntryMap, type LocalEntry, type PageEntry } from './types';
+import { type Action, ActionType, type BlockEntry, type EntryMap, type LocalEntry, type PageEntry, type SyncBlock } from './types';
 
 export interface KeptChanges {
   /** The profile id of the account they belong to; none when nothing is kept. */
@@ -23,6 +23,9 @@ export interface KeptChanges {
   remoteIdMap: Record<string, string>;
   localBlockMap: EntryMap<BlockEntry>;
   newLocalBlockIdList: string[];
+  /** Of the kept lists, those the service had as far as the page knew, and its copies of them. */
+  remoteBlockIdList: string[];
+  remoteBlockMap: Record<string, SyncBlock>;
 }
 
 const nothing = (): KeptChanges => ({
@@ -33,6 +36,8 @@ const nothing = (): KeptChanges => ({
   remoteIdMap: {},
   localBlockMap: {},
   newLocalBlockIdList: [],
+  remoteBlockIdList: [],
+  remoteBlockMap: {},
 });
 
 function soundKept(stored: unknown, name: string): Partial<KeptChanges> {
@@ -50,6 +55,8 @@ function soundKept(stored: unknown, name: string): Partial<KeptChanges> {
     remoteIdMap: pages.remoteIdMap ?? {},
     localBlockMap: blocks.localBlockMap ?? {},
     newLocalBlockIdList: blocks.newLocalBlockIdList ?? [],
+    remoteBlockIdList: blocks.remoteBlockIdList ?? [],
+    remoteBlockMap: (blocks.remoteBlockMap ?? {}) as Record<string, SyncBlock>,
   };
 }
 
@@ -80,6 +87,8 @@ export function keepUnsent({ onPurpose, accountId }: SignOutContext): void {
   const localBlockMap = listing(blocks.localBlockMap, ids);
   const before = keptChangesStore.getState();
   const same = before.accountId === accountId;
+  // Whether the service has a kept list decides what its disconnect sends.
+  const remoteIds = blocks.remoteBlockIdList.filter((id) => localBlockMap[id]);
   const newIds = Object.fromEntries(
     Object.entries(pages.newLocalPageIdListMap)
       .map(([db, list]) => [db, list.filter((id) => localPageMap[id])] as const)
@@ -94,6 +103,11 @@ export function keepUnsent({ onPurpose, accountId }: SignOutContext): void {
       remoteIdMap: { ...(same ? before.remoteIdMap : {}), ...pages.remoteIdMap },
       localBlockMap: { ...(same ? before.localBlockMap : {}), ...localBlockMap },
       newLocalBlockIdList: [...new Set([...(same ? before.newLocalBlockIdList : []), ...blocks.newLocalBlockIdList.filter((id) => localBlockMap[id])])],
+      remoteBlockIdList: [...new Set([...(same ? before.remoteBlockIdList : []), ...remoteIds])],
+      remoteBlockMap: {
+        ...(same ? before.remoteBlockMap : {}),
+        ...Object.fromEntries(remoteIds.filter((id) => blocks.remoteBlockMap[id]).map((id) => [id, blocks.remoteBlockMap[id]])),
+      },
     },
     true,
   );
@@ -129,6 +143,9 @@ export function restoreKept(accountId: string): void {
   localBlockStore.getState().set({
     localBlockMap,
     newLocalBlockIdList: [...new Set([...blocks.newLocalBlockIdList, ...kept.newLocalBlockIdList])],
+    // Until the lists are fetched again, the service is taken to have what it had.
+    remoteBlockIdList: [...new Set([...blocks.remoteBlockIdList, ...kept.remoteBlockIdList])],
+    remoteBlockMap: { ...kept.remoteBlockMap, ...blocks.remoteBlockMap },
   });
 }
 

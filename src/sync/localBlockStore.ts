@@ -15,6 +15,8 @@ export interface LocalBlockFields {
 }
 
 export interface LocalBlockState extends LocalBlockFields {
+  /** The stored copy of the service's list was damaged: until it is fetched again, which lists the service has is not known. */
+  remoteListUncertain: boolean;
   set: (fields: Partial<LocalBlockFields>) => void;
   setRemoteList: (blocks: SyncBlock[]) => void;
   localBlockToRemoteBlock: (entry: BlockEntry, result: SyncBlock | undefined | null, idToActionMap: IdToActionMap) => void;
@@ -34,12 +36,13 @@ export const localBlockStore = registerStore(
     persist(
       (set, get) => ({
         ...empty(),
+        remoteListUncertain: false,
         set: (fields) => set(fields),
         setRemoteList: (blocks) => {
           const list = (blocks ?? []).filter((b): b is SyncBlock => !!b && typeof b.blockId === 'string');
           const remoteBlockMap = { ...get().remoteBlockMap };
           for (const block of list) remoteBlockMap[block.blockId] = block;
-          set({ remoteBlockIdList: list.map((b) => b.blockId), remoteBlockMap });
+          set({ remoteBlockIdList: list.map((b) => b.blockId), remoteBlockMap, remoteListUncertain: false });
         },
         localBlockToRemoteBlock: (entry, result, idToActionMap) => {
           const state = get();
@@ -74,7 +77,7 @@ export const localBlockStore = registerStore(
             localBlockMap,
           });
         },
-        reset: () => set(empty()),
+        reset: () => set({ ...empty(), remoteListUncertain: false }),
       }),
       syncPersistOptions<LocalBlockState, LocalBlockFields>(
         'local-connected-block',

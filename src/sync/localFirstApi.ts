@@ -3,7 +3,7 @@ import { newLocalId } from '../foundation/localId';
 // Loaded with the stores: what runs once they are.
 import './recovery';
 import { actionStore } from './actionStore';
-import { foldBlockAction, foldPageAction } from './fold';
+import { foldBlockAction, foldPageAction, renameRelations } from './fold';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore, resolvePageId } from './localPageStore';
 import { type Action, ActionTargetType, ActionType, noTargetId, type SyncBlock, type SyncPage } from './types';
@@ -32,6 +32,12 @@ function foldPages(action: Action) {
   const next = foldPageAction(localPageMap, action);
   localPageStore.getState().set({ localPageMap: next });
   return next;
+}
+
+/** An item or patch whose relations to items made here name the service's ids where it has answered. */
+function withServiceRelations<T extends { properties?: Record<string, unknown> }>(value: T): T {
+  const properties = renameRelations(value.properties, resolvePageId);
+  return properties === value.properties ? value : { ...value, properties };
 }
 
 /** Changes of connected lists: queued, shown at once, sent later by the list worker. */
@@ -70,7 +76,8 @@ export const localFirstPageApi = {
     return currentPageList<P>(databaseId);
   },
 
-  async createDatabaseItem<P extends SyncPage>(databaseId: string, workspaceId: string, page: P): Promise<P | undefined> {
+  async createDatabaseItem<P extends SyncPage>(databaseId: string, workspaceId: string, given: P): Promise<P | undefined> {
+    const page = withServiceRelations(given);
     const action = queue(ActionTargetType.NOTION_PAGE, ActionType.CREATE, page.id, [databaseId, workspaceId, page]);
     const { localPageMap, newLocalPageIdListMap } = localPageStore.getState();
     const localPageMapNext = foldPageAction(localPageMap, action);
@@ -92,7 +99,7 @@ export const localFirstPageApi = {
   ): Promise<P | undefined> {
     // An item created here is addressed by its service id once the service has answered.
     const id = resolvePageId(pageId);
-    const action = queue(ActionTargetType.NOTION_PAGE, ActionType.UPDATE, id, [databaseId, workspaceId, id, patch]);
+    const action = queue(ActionTargetType.NOTION_PAGE, ActionType.UPDATE, id, [databaseId, workspaceId, id, withServiceRelations(patch)]);
     const entries = foldPages(action);
     const remote = localPageStore.getState().remotePageMap[databaseId]?.[id] as P | undefined;
     return pageView<P>(entries[id], remote, fieldNamesOf(databaseId));

@@ -12,10 +12,19 @@ export const missingRecords = new Set<string>();
 // two writes leaves overlay entries without actions, which the load drops.
 const together = ['local-connected-block', 'local-notion-page', 'unsent-changes', 'actions'];
 
-/** What of a record may give way when the storage is full: its copies of the service's data. */
+/**
+ * What of a record may give way when the storage is full: its copies of the service's data; of
+ * the lists, those with a change still to send stay, since whether the service has a list
+ * decides what its disconnect sends.
+ */
 const lighter: Record<string, (state: Record<string, unknown>) => Record<string, unknown>> = {
   'local-notion-page': (state) => ({ ...state, remotePageIdListMap: {}, remotePageMap: {} }),
-  'local-connected-block': (state) => ({ ...state, remoteBlockIdList: [], remoteBlockMap: {} }),
+  'local-connected-block': (state) => {
+    const pending = (state.localBlockMap ?? {}) as Record<string, unknown>;
+    const copies = (state.remoteBlockMap ?? {}) as Record<string, unknown>;
+    const ids = ((state.remoteBlockIdList ?? []) as string[]).filter((id) => Object.prototype.hasOwnProperty.call(pending, id));
+    return { ...state, remoteBlockIdList: ids, remoteBlockMap: Object.fromEntries(ids.filter((id) => copies[id]).map((id) => [id, copies[id]])) };
+  },
 };
 
 /**

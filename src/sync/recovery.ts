@@ -120,6 +120,7 @@ function afterLoad(): void {
   done = true;
   actionStore.getState().requeueInterrupted();
   dropSettledEntries();
+  if (hasDamage('local-connected-block')) localBlockStore.setState({ remoteListUncertain: true });
   if (hasDamage() || overlays.some((name) => missingRecords.has(name))) restoreLostEntries();
   const damage = takeDamage();
   if (damage) reportStorageProblem(new Error(`damaged records at load, dropped: ${damage}`), 'sync');

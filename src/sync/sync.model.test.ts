@@ -7,6 +7,9 @@
 // Sessions run against an in-process service and against the shared stand-in service over HTTP.
 // Settings: SYNC_MODEL_RUNS and SYNC_MODEL_STANDIN_RUNS (sessions), SYNC_MODEL_SEED; a long run
 // is SYNC_MODEL_RUNS=100000 SYNC_MODEL_STANDIN_RUNS=0. The figures go to standard error.
+// SYNC_MODEL_PATH=n (a number alone) skips the first n sessions of the seed and runs
+// SYNC_MODEL_RUNS from there, so a long run can go in chunks and go on after a failing session;
+// the path printed with a failure replays that session alone, shrunk.
 import fc from 'fast-check';
 import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
@@ -547,7 +550,7 @@ const commands = [
     }),
   ),
   fc.constant(cmd('release', () => true, async (_m, r) => r.service.release())),
-  fc.constant(cmd('reload', () => true, async (_m, r) => reload(r))),
+  fc.constant(cmd('reload', () => true, async (m, r) => reload(m, r))),
   fc.nat(400).map((room) =>
     cmd(`storage full(${room})`, () => true, async (_m, r) => {
       await settle(2);
@@ -584,10 +587,7 @@ const commands = [
     cmd(`damage(${record},${how},${k})`, () => true, async (m, r) => {
       await settle(2);
       damage(r, record, how, k);
-      // Which local id became which service id may be lost with the item overlay; no view of the
-      // page outlives the reload to use a local id again.
-      if (record === 'local-notion-page') for (const item of m.items) if (r.page.recentRemoteIds.get(item.localId ?? '')) item.localId = undefined;
-      await reload(r, true);
+      await reload(m, r, true);
     }),
   ),
 ];
@@ -634,7 +634,7 @@ function lostWithThePage(r: Real) {
   }
 }
 
-async function reload(r: Real, damaged = false) {
+async function reload(m: Model, r: Real, damaged = false) {
   // The page ends between tasks: what it saved on its way is written.
   await settle(2);
   figures.reloads += 1;
@@ -643,6 +643,13 @@ async function reload(r: Real, damaged = false) {
   r.page.leave();
   r.page = await loadPage(r.storage, r.service.target);
   attach(r);
+  // No view of the page outlives the reload: a local id is used again only where the reloaded
+  // page shows the item under it or knows which service id it became (a damaged record may
+  // have lost both).
+  for (const item of m.items) {
+    const id = item.localId;
+    if (id && !r.page.recentRemoteIds.get(id) && !r.page.currentPageList(item.db).some((p) => p.id === id)) item.localId = undefined;
+  }
   if (damaged || r.wasFull) {
     r.wasFull = r.storage.quota !== Infinity;
     // A damaged overlay, or one saved without them, lacks its copies of the service's data: the
@@ -672,7 +679,13 @@ function damage(r: Real, record: string, how: string, k: number) {
     if (record === 'actions') for (const a of pending) r.damaged.add(a.id);
     return;
   }
-  const stored = JSON.parse(text);
+  let stored: Obj;
+  try {
+    stored = JSON.parse(text);
+  } catch {
+    // Damaged already, and not written since: nothing of its shape is left to damage.
+    return;
+  }
   if (record === 'actions') {
     const ids = Object.keys(stored.state.idToActionMap);
     if (!ids.length) return;

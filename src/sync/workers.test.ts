@@ -407,6 +407,43 @@ describe('what is sent', () => {
     expect(Object.values(actionStore.getState().idToActionMap).map((a) => a.status)).toEqual(Array(6).fill(S.SYNC_SUCCESS));
   });
 
+  it.each([
+    ['goes through: the rename ends with it', undefined, S.SYNC_SUCCESS],
+    ['is refused: the rename is shown as refused with it', 400, S.SYNC_ERROR],
+  ])('a list renamed, disconnected and connected again before any of it went, whose disconnect %s; the new connection goes without the title', async (_n, refusal, renamed) => {
+    const old = { blockId: 'b1', workspaceId: 'ws', _id: 'svc-1', config: { display: { title: { content: 'Old' } } } };
+    service.blocks = [structuredClone(old)];
+    localBlockStore.getState().setRemoteList([structuredClone(old)]);
+    await localFirstBlockApi.updateConnectedBlock('b1', { config: { display: { title: { content: 'New' } } } });
+    const [rename] = queue();
+    await localFirstBlockApi.removeConnectedBlock('b1');
+    await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
+    if (refusal) service.faults.push({ kind: 'status', status: refusal });
+    await syncConnectedBlocks();
+    expect(status(rename)).toBe(renamed);
+    expect(console.warn).not.toHaveBeenCalledWith('数据异常', rename);
+    expect(service.blocks.map((b) => [b.blockId, b._id, b.config?.display?.title?.content])).toEqual([['b1', 'svc-000001', undefined]]);
+  });
+
+  it('a disconnect whose entry a later connection took over goes also once that connection is refused and cleaned away', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    service.blocks = [{ blockId: 'b1', workspaceId: 'ws', _id: 'svc-1' }];
+    localBlockStore.getState().setRemoteList(structuredClone(service.blocks) as any);
+    await localFirstBlockApi.removeConnectedBlock('b1');
+    const [disconnect] = queue();
+    await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
+    await localFirstBlockApi.removeConnectedBlock('b1');
+    service.faults.push({ kind: 'status', status: 503, retryAfter: '30' }, { kind: 'status', status: 400 });
+    await syncConnectedBlocks();
+    await localFirstBlockApi.fetchConnectedBlockList();
+    await syncConnectedBlocks();
+    expect(localBlockStore.getState().localBlockMap).toEqual({});
+    vi.advanceTimersByTime(31_000);
+    await syncConnectedBlocks();
+    expect(status(disconnect)).toBe(S.SYNC_SUCCESS);
+    expect(service.blocks).toEqual([]);
+  });
+
   it('a list whose create failed and was then changed is sent as a create', async () => {
     await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
     service.faults.push({ kind: 'status', status: 500 });

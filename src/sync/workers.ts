@@ -5,7 +5,7 @@ import { actionStore, syncGeneration } from './actionStore';
 import { errorStatus } from '../foundation/api';
 import { failureKind, mayHaveActed, retryAfterMs } from './failure';
 import { findMadeItem } from './lostCreate';
-import { switchBlockActionTarget, switchPageActionTarget } from './fold';
+import { foldBlockActions, relationOf, switchBlockActionTarget, switchPageActionTarget, switchRelationTargets } from './fold';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore, rememberRemoteId, resolvePageId } from './localPageStore';
 import { blockRestApi, pageRestApi } from './restApi';
@@ -166,10 +166,10 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
 
 // ---- connected lists
 
-/** A list created on this device whose create the service has never confirmed. */
+/** A list created on this device whose create the service has never confirmed, and which the service is known not to have. */
 function blockOnlyHere(blockId: string): boolean {
-  const { newLocalBlockIdList, remoteBlockIdList } = localBlockStore.getState();
-  return newLocalBlockIdList.includes(blockId) && !remoteBlockIdList.includes(blockId);
+  const { newLocalBlockIdList, remoteBlockIdList, remoteListUncertain } = localBlockStore.getState();
+  return !remoteListUncertain && newLocalBlockIdList.includes(blockId) && !remoteBlockIdList.includes(blockId);
 }
 
 function outgoingBlock(data: BlockEntry['data']): BlockEntry['data'] {
@@ -205,28 +205,43 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
   // whichever order the two come up.
   // (Not only for a list whose copy is known: the copies give way on a full storage, and a
   // disconnect of a list the service does not have answers 404, which counts as done.)
-  const pendingDisconnect = (blockId: string): string[] =>
-    actionStore
-      .getState()
-      .queuedActionIdList.filter((id) => {
-        const a = map[id];
-        return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
-      })
-      .slice(0, 1);
+  const unlistedDisconnects = (blockId: string): string[] =>
+    actionStore.getState().queuedActionIdList.filter((id) => {
+      const a = map[id];
+      return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
+    });
+  const pendingDisconnect = (blockId: string): string[] => unlistedDisconnects(blockId).slice(0, 1);
+  // Changes of the connection before that its disconnect took in: they go, and end, with it.
+  const takenIn = (deleteId: string): string[] => {
+    const target = map[deleteId].targetId;
+    let changes: string[] = [];
+    for (const id of actionStore.getState().queuedActionIdList) {
+      if (id === deleteId) return changes;
+      const a = map[id];
+      if (a?.targetType !== ActionTargetType.CONNECTED_BLOCK || a.targetId !== target) continue;
+      if (a.type === ActionType.DELETE) changes = [];
+      else if (a.type === ActionType.UPDATE && !snapshot[target]?.actions.includes(id)) changes.push(id);
+    }
+    return [];
+  };
   // Disconnects of the connection before: the service has it, or answers 404.
   const earlier = new Set<BlockEntry>();
   const disconnects = (ids: string[]): Array<readonly [string, BlockEntry]> =>
     ids.map((id) => {
-      const entry: BlockEntry = { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [id] };
+      const entry: BlockEntry = { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [...takenIn(id), id] };
       earlier.add(entry);
       return [map[id].targetId, entry];
     });
 
   if (!entries.length) {
-    const current = snapshot[action.targetId];
-    // A disconnect whose entry a later connection took over (and maybe disconnected again) still goes.
-    if (action.type === ActionType.DELETE && current) {
+    // A disconnect whose entry a later connection took over (and maybe disconnected again) still
+    // goes, with the changes it took in; also once that connection's entry is gone (refused and
+    // cleaned away): a pending disconnect is listed by its own entry until it is sent.
+    const taking = action.type === ActionType.UPDATE ? unlistedDisconnects(action.targetId).find((id) => takenIn(id).includes(action.id)) : undefined;
+    if (action.type === ActionType.DELETE) {
       entries.push(...disconnects([action.id]));
+    } else if (taking) {
+      entries.push(...disconnects([taking]));
     } else {
       return 'cancel';
     }
@@ -267,6 +282,16 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
           (b) => b && creates.some(([id]) => id === b.blockId) && b._id !== undefined && b._id !== known[b.blockId]?._id,
         );
         toSend = creates.filter(([id]) => !made.some((b) => b.blockId === id));
+        // Changes made to a list since it was connected go to the connection found.
+        for (const [i, block] of made.entries()) {
+          const entry = creates.find(([id]) => id === block.blockId)![1];
+          const since = entry.actions.filter((id) => currentMap()[id]?.type === ActionType.UPDATE);
+          const patch = since.length ? foldBlockActions(since, currentMap())[block.blockId]?.data : undefined;
+          if (!patch) continue;
+          const changed = await blockRestApi.updateConnectedBlock(block.blockId, outgoingBlock(patch));
+          guard();
+          if (changed && typeof changed.blockId === 'string') made[i] = changed;
+        }
       }
       let answer: SyncBlock[] = [];
       if (toSend.length) {
@@ -312,11 +337,6 @@ function createPending(localId: string, map: IdToActionMap): boolean {
   const entry = localPageStore.getState().localPageMap[localId];
   return entry?.type === ActionType.CREATE && entry.actions.some((id) => isPending(map[id]));
 }
-
-const relationOf = (value: unknown): Array<{ id?: string }> | undefined => {
-  const v = value as { relation?: unknown } | null;
-  return v && typeof v === 'object' && Array.isArray(v.relation) ? (v.relation as Array<{ id?: string }>) : undefined;
-};
 
 /** Whether the item's data relates to an item whose create is still on its way. */
 function waitsForCreate(data: PageEntry['data'], map: IdToActionMap): boolean {
@@ -418,7 +438,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
         }
         if (!created || typeof created.id !== 'string') throw new Error('the service answered a create without an id');
         const later = localPageStore.getState().localPageMap[action.targetId]?.actions ?? [];
-        const map2 = actionStore.getState().assignActions(switchPageActionTarget(later, currentMap(), created.id));
+        const map2 = actionStore.getState().assignActions(switchRelationTargets(switchPageActionTarget(later, currentMap(), created.id), localId, created.id));
         rememberRemoteId(localId, created.id);
         localPageStore.getState().localPageToRemotePage(databaseId, entry, created, map2);
         // Relations to items still on their way follow once the service has those.
