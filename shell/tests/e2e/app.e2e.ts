@@ -2,13 +2,13 @@
 // driven by real pointer and keyboard input, read back from the service's request log and the
 // screen. scripts/e2e.sh builds the program and runs this file; screenshots of every step are
 // kept in test-artefacts/e2e/.
-import { spawnSync, type ChildProcess } from 'node:child_process';
+import type { ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
 import { GROCERIES_DB, TEN_DB, groceriesConfig, groceriesDatabase, groceryItems, tenDatabase, tenItems } from '../../../tests/service/fixtures/checklist';
 import { WORKSPACE_ID } from '../../../tests/service/fixtures/databases';
 import { connectedBlock } from '../../../tests/service/fixtures/account';
-import { AppRun, filesBelow, webProcessOf, fileHolds, newProfile, otherWindow, secondLaunch, servicePort, until } from './harness';
+import { AppRun, filesBelow, webProcessOf, fileHolds, newProfile, otherWindow, secondLaunch, servicePort, stillScreen, until } from './harness';
 
 const TOKEN = 'e2e-sign-in-7Q2x9';
 
@@ -150,18 +150,6 @@ async function refocus(run: AppRun) {
   await until('the refresh on focus', () => service.log.slice(seen).some((r) => r.method === 'GET'), 30_000);
 }
 
-/** Waits until the window's picture stays the same for a moment (rows done moving and fading). */
-async function stillScreen(run: AppRun) {
-  const picture = () => spawnSync('import', ['-window', run.window, '-format', '%#', 'info:'], { env: run.env, encoding: 'utf8' }).stdout;
-  let last = picture();
-  await until('the screen to stay still', () => {
-    const now = picture();
-    const same = now === last;
-    last = now;
-    return same;
-  }, 30_000);
-}
-
 const writes = () => service.log.filter((r) => r.method !== 'GET' && r.path.startsWith('/api/connected/notion/'));
 
 describe('the road of one change', () => {
@@ -228,7 +216,7 @@ describe('the road of one change', () => {
     await until('the four changes', () => writes().length >= 4, 60_000);
     await refocus(again);
     again.shot('c-5-service-back');
-    await stillScreen(again);
+    await stillScreen(again.env, again.window);
     again.shot('c-6-service-back-still');
     const item = `/api/connected/notion/${TEN_DB}/item`;
     expect(writes().map((r) => `${r.method} ${r.path}`)).toEqual([

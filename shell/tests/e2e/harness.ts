@@ -5,6 +5,7 @@ import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
+import { afterEach } from 'vitest';
 
 export const exe = resolve(process.env.E2E_SHELL ?? 'shell/build/tovemark_e2e');
 export const pageShellExe = resolve(process.env.E2E_PAGE_SHELL ?? 'shell/build/page_shell');
@@ -20,6 +21,18 @@ export async function until<T>(what: string, probe: () => T | undefined | null |
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/** Waits until the picture of `window` (the whole screen by default) stays the same between two looks: rows done moving and fading. */
+export async function stillScreen(env: NodeJS.ProcessEnv, window = 'root'): Promise<void> {
+  const picture = () => spawnSync('import', ['-window', window, '-format', '%#', 'info:'], { env, encoding: 'utf8' }).stdout;
+  let last = picture();
+  await until('the screen to stay still', () => {
+    const now = picture();
+    const same = now === last;
+    last = now;
+    return same;
+  }, 30_000);
 }
 
 /** A fresh home of one user: the program's data, profile and single-instance folders under it. */
@@ -302,6 +315,23 @@ export class PageShellRun extends AppRun {
  * the database `db` (the "notion" record), `inLocal` those of a copy in local storage; with
  * `a.items`, it answers false until the record lists that many.
  */
+/**
+ * The page-shell launches of one test file: each is ended after its test, and its output shown
+ * when the test failed.
+ */
+export function pageShellLaunches(): (env: NodeJS.ProcessEnv) => PageShellRun {
+  const runs: PageShellRun[] = [];
+  afterEach((ctx) => {
+    if (ctx.task.result?.state === 'fail') for (const run of runs) console.log(`page shell output:\n${run.output}`);
+    for (const run of runs.splice(0)) run.kill();
+  });
+  return (env) => {
+    const run = new PageShellRun(env);
+    runs.push(run);
+    return run;
+  };
+}
+
 export const storedRecord = async (_b: unknown, a: { key: string; db?: string; items?: number; withIds?: boolean }) => {
   const fromDatabase: string | null = await new Promise((resolve) => {
     const open = indexedDB.open('tovemark-records');

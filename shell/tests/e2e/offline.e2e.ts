@@ -2,32 +2,21 @@
 // once, shows every item again after a restart with the service gone. Its "notion" record is
 // longer than local storage holds here (about 5.2 million characters per origin), so it lives
 // in the web view's IndexedDB. Run through scripts/e2e.sh.
-import { afterAll, afterEach, expect, it } from 'vitest';
+import { afterAll, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
 import { TEST_TOKEN } from '../../../tests/service/fixtures/index';
 import { bigListData } from '../../../tests/service/fixtures/bigList';
-import { newProfile, PageShellRun, servicePort, storedRecord } from './harness';
+import { newProfile, pageShellLaunches, servicePort, storedRecord } from './harness';
 
 const ITEMS = 5000;
 const DB = 'db-offline';
 
 let service: StandInService | undefined;
-const runs: PageShellRun[] = [];
-
-afterEach((ctx) => {
-  if (ctx.task.result?.state === 'fail') for (const run of runs) console.log(`page shell output:\n${run.output}`);
-  for (const run of runs.splice(0)) run.kill();
-});
+const launch = pageShellLaunches();
 
 afterAll(async () => {
   await service?.close();
 });
-
-const launch = (env: NodeJS.ProcessEnv) => {
-  const run = new PageShellRun(env);
-  runs.push(run);
-  return run;
-};
 
 // The items of the list the page draws (rows are drawn as they scroll near).
 const rows = () => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);

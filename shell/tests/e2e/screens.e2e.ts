@@ -3,39 +3,21 @@
 // display type, and the detail open. Pictures named by the data are not reachable here, so their
 // places show what the page shows without them. Run through scripts/e2e.sh; the pictures go to
 // test-artefacts/e2e/.
-import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { afterAll, afterEach, expect, it } from 'vitest';
+import { afterAll, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
 import { TEST_TOKEN } from '../../../tests/service/fixtures/index';
 import { ALL_TYPES_DB } from '../../../tests/service/fixtures/databases';
 import { checklistData } from '../../../tests/service/fixtures/checklist';
-import { newProfile, PageShellRun, servicePort, until } from './harness';
+import { newProfile, pageShellLaunches, servicePort, stillScreen } from './harness';
 
 let service: StandInService | undefined;
-const runs: PageShellRun[] = [];
-
-afterEach((ctx) => {
-  if (ctx.task.result?.state === 'fail') for (const run of runs) console.log(`page shell output:\n${run.output}`);
-  for (const run of runs.splice(0)) run.kill();
-});
+const launch = pageShellLaunches();
 
 afterAll(async () => {
   await service?.close();
 });
-
-/** Waits until the screen stays the same between two looks (rows done moving and fading). */
-async function stillScreen(env: NodeJS.ProcessEnv) {
-  const picture = () => spawnSync('import', ['-window', 'root', '-format', '%#', 'info:'], { env, encoding: 'utf8' }).stdout;
-  let last = picture();
-  await until('the screen to stay still', () => {
-    const now = picture();
-    const same = now === last;
-    last = now;
-    return same;
-  }, 30_000);
-}
 
 for (const theme of ['light', 'dark'] as const) {
   it(`draws every field type with groups, totals and the detail open (${theme})`, async () => {
@@ -46,8 +28,7 @@ for (const theme of ['light', 'dark'] as const) {
       mkdirSync(join(env.XDG_CONFIG_HOME!, 'gtk-3.0'), { recursive: true });
       writeFileSync(join(env.XDG_CONFIG_HOME!, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-application-prefer-dark-theme=true\n');
     }
-    const shell = new PageShellRun(env);
-    runs.push(shell);
+    const shell = launch(env);
     await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
     await shell.run((_b, a) => {
       localStorage.setItem('code', a.token);
