@@ -211,6 +211,9 @@ describe('the road of one change', () => {
 
     const again = start(env);
     await again.shown();
+    // Offline first: the list and the changes made to it show from what this device kept.
+    await until('the list to show offline', () => again.inked(240, tickBox(7)[1], 400));
+    await stillScreen(again.env, again.window);
     again.shot('c-4-restarted-offline');
     await service.start(servicePort);
     await until('the four changes', () => writes().length >= 4, 60_000);
