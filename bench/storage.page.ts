@@ -14,7 +14,7 @@ import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN, WORKSPACE_ID } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
-import { newProfile, PageShellRun, servicePort, storedRecord } from '../shell/tests/e2e/harness';
+import { listedItems, newProfile, PageShellRun, servicePort, storedRecord } from '../shell/tests/e2e/harness';
 import { figure } from './figures';
 
 const SIZES = (process.env.BENCH_SIZES ?? '500,5000,20000').split(',').map(Number);
@@ -220,7 +220,7 @@ async function measure(n: number): Promise<Figures> {
   await offline.run(() => ((location.hash = '#/connected/db-bench'), true));
   await offline.until('every row offline', rowsAtLeast, n, 120_000);
   const restart = Date.now() - started;
-  const restartRows = await offline.run(() => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0));
+  const restartRows = await offline.run(listedItems);
   await offline.quit();
   return {
     n,

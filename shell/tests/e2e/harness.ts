@@ -332,6 +332,17 @@ export function pageShellLaunches(): (env: NodeJS.ProcessEnv) => PageShellRun {
   };
 }
 
+// Probes sent to the page as source text, so each uses nothing from outside its own body.
+
+/** The number of items in the rows the list page draws from (rows are drawn as they scroll near). */
+export const listedItems = () => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
+
+/** That number once it is at least `n`; nothing before. */
+export const listedAtLeast = (_b: unknown, n: number) => {
+  const count = Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
+  return count >= n ? count : 0;
+};
+
 export const storedRecord = async (_b: unknown, a: { key: string; db?: string; items?: number; withIds?: boolean }) => {
   const fromDatabase: string | null = await new Promise((resolve) => {
     const open = indexedDB.open('tovemark-records');

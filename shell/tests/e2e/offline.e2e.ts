@@ -6,7 +6,7 @@ import { afterAll, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
 import { TEST_TOKEN } from '../../../tests/service/fixtures/index';
 import { bigListData } from '../../../tests/service/fixtures/bigList';
-import { newProfile, pageShellLaunches, servicePort, storedRecord } from './harness';
+import { listedAtLeast, listedItems, newProfile, pageShellLaunches, servicePort, storedRecord } from './harness';
 
 const ITEMS = 5000;
 const DB = 'db-offline';
@@ -17,9 +17,6 @@ const launch = pageShellLaunches();
 afterAll(async () => {
   await service?.close();
 });
-
-// The items of the list the page draws (rows are drawn as they scroll near).
-const rows = () => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
 
 // Scrolls to the end of the list; answers the item ids of the rows shown there.
 const endOfList = async () => {
@@ -50,7 +47,7 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
     setTimeout(() => location.reload(), 0);
     return true;
   }, TEST_TOKEN);
-  await first.until('every row', (_b, n) => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0) >= n, ITEMS, 120_000);
+  await first.until('every row', listedAtLeast, ITEMS, 120_000);
   const saved = await first.until('the record saved with every item', storedRecord, { key: 'notion', db: DB, items: ITEMS, withIds: true }, 60_000);
   expect([saved.where, saved.inLocal]).toEqual(['IndexedDB', 0]);
   // The last done item of the list's stored order (every fourth item is done; the done group comes last).
@@ -64,12 +61,9 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
   const second = launch(env);
   await second.until('the page', () => document.readyState === 'complete', undefined, 60_000);
   await second.run(() => ((location.hash = '#/connected/db-offline'), true));
-  const shown = await second.until('every row offline', (_b, n) => {
-    const count = Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
-    return count >= n ? count : 0;
-  }, ITEMS, 60_000);
+  const shown = await second.until('every row offline', listedAtLeast, ITEMS, 60_000);
   expect(shown).toBe(ITEMS);
-  expect(await second.run(rows)).toBe(ITEMS);
+  expect(await second.run(listedItems)).toBe(ITEMS);
   // The end of the list is drawn too.
   expect(await second.run(endOfList)).toContain(lastDone);
   expect(await second.quit()).toBe(0);
