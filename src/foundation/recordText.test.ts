@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { stringifyRecord } from './recordText';
+import { stringifyRecord, textWork, withMembers } from './recordText';
 
 it('writes the same text as JSON.stringify, also when parts are reused across records', () => {
   const shared = { id: 'p', properties: { A: { title: [{ plain_text: 'x"y' }] } } };
@@ -46,5 +46,48 @@ describe('a record in pieces', () => {
 
   it('keeps a small record whole', () => {
     expect(stringifyRecord({ state: { queue: ['a'] }, version: 0 }, 3, 'actions').pieces).toEqual(['{"state":{"queue":["a"]},"version":0}']);
+  });
+});
+
+describe('a map made from the last one with withMembers', () => {
+  const item = (i: number, done = false) => ({ id: `id-${i}`, properties: { Name: { title: [{ plain_text: `Item ${i} `.padEnd(200, '.') }] }, Done: { checkbox: done } } });
+  const items = (from: number, to: number) => Object.fromEntries(Array.from({ length: to - from }, (_, k) => [`id-${from + k}`, item(from + k)]));
+  const record = (map: Record<string, unknown>) => ({ state: { databaseItemMap: map, other: { a: 1 } }, version: 0 });
+
+  it.each<[string, (m: Record<string, ReturnType<typeof item>>) => Record<string, unknown>, number]>([
+    ['one item ticked', () => ({ 'id-2500': item(2500, true) }), 1],
+    ['the first item ticked', () => ({ 'id-0': item(0, true) }), 1],
+    ['the last item ticked', () => ({ 'id-4999': item(4999, true) }), 1],
+    ['a page of 100 items added', () => items(5000, 5100), 100],
+    ['items ticked here and there and some added', () => ({ 'id-7': item(7, true), 'id-3000': item(3000, true), ...items(5000, 5003) }), 5],
+    ['an item set to the same object', (m) => ({ 'id-10': m['id-10'] }), 0],
+    ['an item set to a text', () => ({ 'id-10': 'plain' }), 1],
+    ['a member left out', () => ({ 'id-10': undefined }), 1],
+    ['an index key, which JSON puts first', () => ({ '42': item(42) }), 1],
+  ])('%s: the text and its pieces are those of a full pass, serialising only what was set', (name, changes, serialised) => {
+    const path = `derived ${name}`;
+    const base = items(0, 5000);
+    stringifyRecord(record(base), 3, path);
+    const next = withMembers(base as Record<string, unknown>, changes(base));
+    const work = { ...textWork };
+    const text = stringifyRecord(record(next), 3, path);
+    const done = { serialised: textWork.membersSerialised - work.membersSerialised, joined: textWork.groupsJoined - work.groupsJoined };
+    expect(text.toString()).toBe(JSON.stringify(record(next)));
+    // The same map as a new object goes through the full pass, which cuts where the other did.
+    const full = stringifyRecord(record({ ...next }), 3, `${path} full`);
+    expect(text.pieces).toEqual(full.pieces);
+    if (name.includes('left out') || name.includes('index key')) return;
+    expect(done.serialised).toBe(serialised);
+    expect(done.joined).toBeLessThanOrEqual(serialised ? 3 + serialised / 20 : 0);
+  });
+
+  it('stays the same as JSON.stringify over a run of ticks and pages on one map', () => {
+    let map: Record<string, unknown> = items(0, 200);
+    stringifyRecord(record(map), 3, 'run');
+    for (let step = 0; step < 40; step += 1) {
+      const changes = step % 3 ? { [`id-${(step * 37) % 200}`]: item(step, true) } : items(200 + step * 10, 210 + step * 10);
+      map = withMembers(map, changes);
+      expect(stringifyRecord(record(map), 3, 'run').toString()).toBe(JSON.stringify(record(map)));
+    }
   });
 });

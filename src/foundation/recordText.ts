@@ -173,48 +173,226 @@ function memberText(key: string, child: unknown, depth: number, path: string): T
   return inner === undefined ? undefined : JSON.stringify(key) + ':' + inner;
 }
 
-// The members of the last text of each long object, by its place in the record: a member
-// that is the same value under the same key at the same index keeps its text and its cut.
-interface Members {
+// The layout of the last text of each long object, by its place in the record. A member that
+// is the same value under the same key at the same index keeps its text and its cut without
+// being serialised again; a group whose members all stayed (and whose start did) keeps its
+// text without being compared again. Members that moved are found again by their groups'
+// first member, as in `glue`.
+interface Layout {
+  /** The object laid out. */
+  object: object;
   keys: string[];
   values: unknown[];
   parts: Array<Text | undefined>;
   cuts: Array<boolean | undefined>;
+  /** Groups by the index of their first member. */
+  groups: Map<number, LaidGroup>;
+  /** The same groups by their first member's text. */
+  byFirst: Map<string, LaidGroup>;
+  /** The groups in order, when every member is in one (no member in pieces nor left out). */
+  order?: LaidGroup[];
+  /** Index of each key, made when first needed. */
+  index?: Map<string, number>;
 }
-const membersByPath = new Map<string, Members>();
+interface LaidGroup extends Group {
+  start: number;
+  end: number;
+}
+
+// Maps made from another by setting members (`withMembers`): their base and the keys set.
+const derived = new WeakMap<object, { base: object; keys: readonly string[] }>();
+const INDEX_KEY = /^(0|[1-9][0-9]*)$/;
+
+/**
+ * `{ ...base, ...changes }`, noted as made from `base`: the text of the new map then costs what
+ * changed, its other members not being looked at again.
+ */
+export function withMembers<T>(base: Record<string, T>, changes: Record<string, T>): Record<string, T> {
+  const next = { ...base, ...changes };
+  derived.set(next, { base, keys: Object.keys(changes) });
+  return next;
+}
+const layoutsByPath = new Map<string, Layout>();
 const LONG_OBJECT = 64;
 
-function objectText(value: Record<string, unknown>, depth: number, path: string): Text {
-  const keys = Object.keys(value);
-  if (keys.length <= LONG_OBJECT) {
-    const parts: Text[] = [];
-    for (const key of keys) {
-      const part = memberText(key, value[key], depth, path);
-      if (part !== undefined) parts.push(part);
-    }
-    return glue('{', parts, '}', path);
+/** Counts of the work of the long objects' texts, for the tests. */
+export const textWork = { membersSerialised: 0, groupsJoined: 0 };
+
+/** Cuts `parts[start..]` into groups until one starts where an old group did; answers the end. */
+function laidGroup(layout: Layout, start: number, end: number): LaidGroup {
+  const parts = layout.parts.slice(start, end) as string[];
+  textWork.groupsJoined += 1;
+  return { parts, first: start === 0, text: (start ? ',' : '') + parts.join(','), start, end };
+}
+
+/**
+ * The text of a map made by `withMembers` from the one laid out last at its place: the members
+ * set are serialised, the groups around them cut again until the cuts meet the old ones, and
+ * the other groups kept. The groups are the same as a full pass would cut. Undefined when the
+ * map cannot be laid out so (a member left out or in pieces, or keys that JSON puts first).
+ */
+function derivedText(value: Record<string, unknown>, before: Layout, keys: readonly string[], depth: number, path: string): Text | undefined {
+  const old = before.order;
+  if (!old) return undefined;
+  const index = (before.index ??= new Map(before.keys.map((k, i) => [k, i])));
+  const set: Array<{ at: number; key: string; child: unknown; part: string }> = [];
+  let n = before.keys.length;
+  for (const key of keys) {
+    if (INDEX_KEY.test(key)) return undefined;
+    const child = value[key];
+    const at = index.get(key) ?? n++;
+    if (at < before.keys.length && before.values[at] === child) continue;
+    const part = memberText(key, child, depth, path);
+    textWork.membersSerialised += 1;
+    if (typeof part !== 'string') return undefined;
+    set.push({ at, key, child, part });
   }
-  const before = membersByPath.get(path);
-  const now: Members = { keys, values: new Array(keys.length), parts: new Array(keys.length), cuts: new Array(keys.length) };
-  const parts: Text[] = [];
-  const cuts: Array<boolean | undefined> = [];
-  for (let i = 0; i < keys.length; i += 1) {
+  const oldN = before.keys.length;
+  for (const { at, key, child, part } of set) {
+    if (at >= oldN && !index.has(key)) {
+      index.set(key, before.keys.length);
+      before.keys.push(key);
+      before.values.push(child);
+      before.parts.push(part);
+      before.cuts.push(undefined);
+    } else {
+      before.values[at] = child;
+      before.parts[at] = part;
+      before.cuts[at] = undefined;
+    }
+  }
+  const changed = [...new Set(set.map((s) => s.at))].sort((a, b) => a - b);
+  const parts = before.parts as string[];
+  const cuts = before.cuts;
+  n = parts.length;
+  const order: LaidGroup[] = [];
+  let k = 0;
+  let c = 0;
+  while (c < changed.length) {
+    const target = changed[c];
+    // Old groups wholly before the change stay (the last one, ended by the end, takes what is added).
+    while (k < old.length && old[k].end <= target && old[k].end < oldN) order.push(old[k++]);
+    let start = k < old.length ? old[k].start : old.length ? old[old.length - 1].end : 0;
+    let size = 0;
+    for (let i = start; i < n; i += 1) {
+      size += parts[i].length + 1;
+      if (!(size >= MAX_GROUP || (size >= MIN_PIECE && (cuts[i] ??= cutsAfter(parts[i]))))) continue;
+      order.push(laidGroup(before, start, i + 1));
+      start = i + 1;
+      size = 0;
+      while (c < changed.length && changed[c] < start) c += 1;
+      while (k < old.length && old[k].start < start) k += 1;
+      // Met an old cut: what follows is laid out as before up to the next change.
+      if (k < old.length && old[k].start === start && old[k].end < oldN) break;
+    }
+    if (start < n && (k >= old.length || old[k].start !== start || old[k].end >= oldN)) {
+      order.push(laidGroup(before, start, n));
+      c = changed.length;
+      k = old.length;
+    }
+  }
+  while (k < old.length) order.push(old[k++]);
+  const out = new Joiner();
+  out.add('{');
+  before.groups = new Map();
+  before.byFirst = new Map();
+  for (const group of order) {
+    before.groups.set(group.start, group);
+    before.byFirst.set(group.parts[0], group);
+    out.add(group.text);
+  }
+  out.add('}');
+  before.order = order;
+  before.object = value;
+  return out.done();
+}
+
+function longObjectText(value: Record<string, unknown>, keys: string[], depth: number, path: string): Text {
+  const before = layoutsByPath.get(path);
+  const n = keys.length;
+  const now: Layout = { object: value, keys, values: new Array(n), parts: new Array(n), cuts: new Array(n), groups: new Map(), byFirst: new Map(), order: [] };
+  const out = new Joiner();
+  out.add('{');
+  // The open group starts at member `start` (-1: none open); `lastNew` is the last member that
+  // did not keep its text; `written` tells whether a member was written before the open group.
+  let start = -1;
+  let size = 0;
+  let lastNew = -1;
+  let written = false;
+  const closeGroup = (end: number) => {
+    if (start < 0) return;
+    const first = !written;
+    const kept = lastNew < start ? before?.groups.get(start) : undefined;
+    let group: LaidGroup;
+    if (kept && kept.end === end && kept.first === first) {
+      group = kept;
+    } else {
+      const slice: string[] = [];
+      for (let i = start; i < end; i += 1) if (now.parts[i] !== undefined) slice.push(now.parts[i] as string);
+      const old = before?.byFirst.get(slice[0]);
+      const same = old && old.first === first && sameParts(old.parts, slice);
+      if (!same) textWork.groupsJoined += 1;
+      group = { parts: same ? old.parts : slice, first, text: same ? old.text : (first ? '' : ',') + slice.join(','), start, end };
+    }
+    if (group.start !== start) group = { ...group, start, end };
+    now.order?.push(group);
+    now.groups.set(start, group);
+    now.byFirst.set(group.parts[0], group);
+    out.add(group.text);
+    written = true;
+    start = -1;
+    size = 0;
+  };
+  for (let i = 0; i < n; i += 1) {
     const key = keys[i];
     const child = value[key];
     const same = before !== undefined && before.keys[i] === key && before.values[i] === child;
-    const part = same ? before.parts[i] : memberText(key, child, depth, path);
+    let part: Text | undefined;
+    if (same) {
+      part = before.parts[i];
+      now.cuts[i] = before.cuts[i];
+    } else {
+      part = memberText(key, child, depth, path);
+      textWork.membersSerialised += 1;
+      lastNew = i;
+    }
     now.values[i] = child;
     now.parts[i] = part;
+    if (typeof part !== 'string') now.order = undefined;
     if (part === undefined) continue;
-    // Shared with `now`: the cuts glue works out are kept for the next text.
-    if (same) now.cuts[i] = before.cuts[i];
-    parts.push(part);
-    cuts.push(now.cuts[i]);
+    if (typeof part !== 'string') {
+      // A member in pieces keeps them: it stands between groups.
+      closeGroup(i);
+      if (written) out.add(',');
+      out.add(part);
+      written = true;
+      continue;
+    }
+    if (start < 0) start = i;
+    size += part.length + 1;
+    if (size >= MAX_GROUP || (size >= MIN_PIECE && (now.cuts[i] ??= cutsAfter(part)))) closeGroup(i + 1);
   }
-  const text = glue('{', parts, '}', path, cuts);
-  for (let i = 0, k = 0; i < keys.length; i += 1) if (now.parts[i] !== undefined) now.cuts[i] = cuts[k++];
-  membersByPath.set(path, now);
-  return text;
+  closeGroup(n);
+  out.add('}');
+  layoutsByPath.set(path, now);
+  return out.done();
+}
+
+function objectText(value: Record<string, unknown>, depth: number, path: string): Text {
+  const made = derived.get(value);
+  const before = layoutsByPath.get(path);
+  if (made && before && made.base === before.object) {
+    const text = derivedText(value, before, made.keys, depth, path);
+    if (text !== undefined) return text;
+  }
+  const keys = Object.keys(value);
+  if (keys.length > LONG_OBJECT) return longObjectText(value, keys, depth, path);
+  const parts: Text[] = [];
+  for (const key of keys) {
+    const part = memberText(key, value[key], depth, path);
+    if (part !== undefined) parts.push(part);
+  }
+  return glue('{', parts, '}', path);
 }
 
 function stringifyCached(value: unknown, depth: number, path: string): Text | undefined {

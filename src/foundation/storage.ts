@@ -103,15 +103,69 @@ export function persistOptions<S, P = Partial<S>>(
   };
 }
 
+/** Writes waiting for the page to have drawn its frame: the latest of each record. */
+const held = new Map<string, () => void>();
+let heldTurn: { fallback: ReturnType<typeof setTimeout> } | undefined;
+/** The longest a held write waits where no frame comes (a hidden page). */
+export const HELD_WRITE_MS = 100;
+
+function runHeldTurn(): void {
+  if (!heldTurn) return;
+  clearTimeout(heldTurn.fallback);
+  heldTurn = undefined;
+  flushHeldWrites();
+}
+
+/**
+ * Holds a write of `key` until the frame after this one is drawn (at most `HELD_WRITE_MS`):
+ * writes of the same record meanwhile are one write, of the latest state.
+ */
+export function holdWrite(key: string, write: () => void): void {
+  held.set(key, write);
+  if (heldTurn) return;
+  heldTurn = { fallback: setTimeout(runHeldTurn, HELD_WRITE_MS) };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(runHeldTurn, 0));
+}
+
+/** Does the held write of `key` now, if there is one. */
+export function runHeldWrite(key: string): void {
+  const write = held.get(key);
+  held.delete(key);
+  write?.();
+}
+
+/** Does every held write now: the page is going away, or something must see the records stored. */
+export function flushHeldWrites(): void {
+  for (const key of [...held.keys()]) runHeldWrite(key);
+}
+
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
+  for (const event of ['pagehide', 'beforeunload']) window.addEventListener(event, flushHeldWrites);
+}
+
 function recordTextStorage<P>(depth: number): PersistStorage<P> {
   const storage = deferredStorage.storage;
   return {
     getItem: async (name) => {
+      runHeldWrite(name);
       const text = await storage.getItem(name);
       return text === null ? null : (JSON.parse(text) as StorageValue<P>);
     },
-    setItem: (name, value) => storage.setItem(name, recordText(value, depth, name)),
-    removeItem: (name) => storage.removeItem(name),
+    // Serialised and handed over once the frame is drawn: a burst of changes is one write.
+    setItem: (name, value) =>
+      new Promise<void>((resolve, reject) =>
+        holdWrite(name, () => {
+          try {
+            storage.setItem(name, recordText(value, depth, name)).then(resolve, reject);
+          } catch (e) {
+            reject(e);
+          }
+        }),
+      ),
+    removeItem: (name) => {
+      held.delete(name);
+      return storage.removeItem(name);
+    },
   };
 }
 

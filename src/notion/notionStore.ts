@@ -3,6 +3,7 @@ import { persist } from 'zustand/middleware';
 import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
 import { registerReset } from '../foundation/signOut';
+import { withMembers } from '../foundation/recordText';
 import { persistOptions } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import type { ConnectedBlock } from './blockTypes';
@@ -145,7 +146,7 @@ export const notionStore = registerStore(
         if (keepIds && !changed) return;
         set({
           databaseItemIdListMap: keepIds ? state.databaseItemIdListMap : { ...state.databaseItemIdListMap, [databaseId]: ids },
-          databaseItemMap: changed ? { ...storedMap, ...changed } : storedMap,
+          databaseItemMap: changed ? withMembers(storedMap, changed) : storedMap,
         });
       },
 
@@ -153,7 +154,7 @@ export const notionStore = registerStore(
         if (!item || typeof item.id !== 'string') return;
         const stored = get().databaseItemMap;
         if (hasOwn(stored, item.id) && sameItem(stored[item.id], item)) return;
-        set({ databaseItemMap: { ...stored, [item.id]: item } });
+        set({ databaseItemMap: withMembers(stored, { [item.id]: item }) });
       },
 
       async searchDatabases(workspaceId) {
@@ -176,7 +177,7 @@ export const notionStore = registerStore(
             ...state.databaseItemIdListMap,
             [databaseId]: uniqueIds([shown.id, ...(state.databaseItemIdListMap[databaseId] ?? [])]),
           },
-          databaseItemMap: { ...state.databaseItemMap, [shown.id]: shown },
+          databaseItemMap: withMembers(state.databaseItemMap, { [shown.id]: shown }),
         }));
         return shown;
       },

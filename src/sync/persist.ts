@@ -1,6 +1,6 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
 import type { RecordValue } from '../foundation/recordText';
-import { deferredStorage, persistOptions, recordText, reportStorageProblem } from '../foundation/storage';
+import { deferredStorage, holdWrite, persistOptions, recordText, reportStorageProblem } from '../foundation/storage';
 import { noteDamage } from './records';
 
 /** Names of the records that were not in the storage when the page loaded. */
@@ -28,11 +28,13 @@ const lighter: Record<string, (state: Record<string, unknown>) => Record<string,
 };
 
 /**
- * The latest state of each record of the group, with its text: serialised at each change, so
- * that each text reuses the one before and a write that waits long does not serialise all
- * that changed meanwhile in one go.
+ * The records whose write makes a change queued: a change to them is written at the end of its
+ * task. Changes to the others alone (the service's copies) wait for the frame to be drawn.
  */
-const latest = new Map<string, { value: StorageValue<unknown>; depth: number; text: RecordValue }>();
+const queueRecords = ['unsent-changes', 'actions'];
+
+/** The latest state of each record of the group, serialised when it is written. */
+const latest = new Map<string, { value: StorageValue<unknown>; depth: number }>();
 const dirty = new Set<string>();
 /** What the storage holds of each record of the group, as far as this page knows. */
 const stored = new Map<string, RecordValue | null>();
@@ -57,9 +59,9 @@ export function onUnsavedChanges(listener: (error: unknown) => void): () => void
 }
 
 function textOf(name: string, light: boolean): RecordValue {
-  const { value, depth, text } = latest.get(name)!;
+  const { value, depth } = latest.get(name)!;
   const lighten = light ? lighter[name] : undefined;
-  return lighten ? recordText({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`, name) : text;
+  return lighten ? recordText({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`, name) : recordText(value, depth, name);
 }
 
 async function flushTogether(): Promise<void> {
@@ -108,10 +110,12 @@ function chain(): void {
 }
 
 function saveTogether(name: string, value: StorageValue<unknown>, depth: number): Promise<void> {
-  latest.set(name, { value, depth, text: recordText(value, depth, name) });
+  latest.set(name, { value, depth });
   dirty.add(name);
   changes += 1;
-  if (!scheduled) {
+  // Written with the next change of the queue, or once the frame is drawn, whichever is first.
+  if (!queueRecords.includes(name)) holdWrite('records written together', chain);
+  else if (!scheduled) {
     scheduled = true;
     // One change writes several stores in one go: they are saved as one.
     queueMicrotask(() => {
