@@ -1,7 +1,17 @@
 import { describe, expect, it, vi } from 'vitest';
 import { create } from 'zustand';
 import { persist, createJSONStorage } from 'zustand/middleware';
-import { createDeferredStorage, LARGE_RECORD, localStorageAdapter, openRecordStorage, readRecordVault, recordStorage } from './storage';
+import {
+  createDeferredStorage,
+  deferredStorage,
+  flushWritesOnPageEnd,
+  LARGE_RECORD,
+  localStorageAdapter,
+  openRecordStorage,
+  persistOptions,
+  readRecordVault,
+  recordStorage,
+} from './storage';
 import type { RecordVault } from './recordVault';
 import { wholeText, type RecordValue } from './recordText';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
@@ -74,6 +84,41 @@ describe('persisted-store record', () => {
     store.setState({ width: 310 });
     await flush();
     expect(JSON.parse(ls.getItem('layout')!)).toEqual({ state: { siderCollapsed: true }, version: 0 });
+  });
+});
+
+describe('a record written with its text reused', () => {
+  type Items = { items: Record<string, number>; set: (items: Record<string, number>) => void };
+  const storeOf = (name: string) =>
+    create<Items>()(persist((set) => ({ items: {}, set: (items) => set({ items }) }), persistOptions<Items, Pick<Items, 'items'>>(name, (s) => ({ items: s.items }), 3)));
+  const writesOf = (spy: ReturnType<typeof vi.spyOn>, key: string) => spy.mock.calls.filter(([k]) => k === key).map(([, v]) => String(v));
+
+  it('is written once per drawn frame, with the latest state, however often it changed', async () => {
+    const spy = vi.spyOn(deferredStorage.storage, 'setItem');
+    const store = storeOf('held-burst');
+    for (let i = 1; i <= 3; i += 1) store.getState().set({ a: i });
+    expect(writesOf(spy, 'held-burst')).toEqual([]);
+    await vi.waitFor(() => expect(writesOf(spy, 'held-burst')).toHaveLength(1));
+    expect(writesOf(spy, 'held-burst')[0]).toBe(JSON.stringify({ state: { items: { a: 3 } }, version: 0 }));
+    await vi.waitFor(() => expect(localStorage.getItem('held-burst')).toBe(JSON.stringify({ state: { items: { a: 3 } }, version: 0 })));
+    spy.mockRestore();
+  });
+
+  it('is written at once when the page goes away, and not at all once removed', async () => {
+    const spy = vi.spyOn(deferredStorage.storage, 'setItem');
+    const page = new EventTarget();
+    flushWritesOnPageEnd(page);
+    const [ending, removed, other] = ['held-end', 'held-removed', 'held-other'].map(storeOf);
+    ending.getState().set({ last: 1 });
+    removed.getState().set({ gone: 1 });
+    void removed.persist.clearStorage();
+    page.dispatchEvent(new Event('pagehide'));
+    expect(writesOf(spy, 'held-end')).toEqual([JSON.stringify({ state: { items: { last: 1 } }, version: 0 })]);
+    // A write held after the removal goes in the same turn as the removed one would have.
+    other.getState().set({ b: 1 });
+    await vi.waitFor(() => expect(writesOf(spy, 'held-other')).toHaveLength(1));
+    expect(writesOf(spy, 'held-removed')).toEqual([]);
+    spy.mockRestore();
   });
 });
 

@@ -139,9 +139,12 @@ export function flushHeldWrites(): void {
   for (const key of [...held.keys()]) runHeldWrite(key);
 }
 
-if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
-  for (const event of ['pagehide', 'beforeunload']) window.addEventListener(event, flushHeldWrites);
+/** Makes the held writes when the page goes away (the window's `pagehide` or `beforeunload`). */
+export function flushWritesOnPageEnd(target: Pick<EventTarget, 'addEventListener'>): void {
+  for (const event of ['pagehide', 'beforeunload']) target.addEventListener(event, flushHeldWrites);
 }
+
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') flushWritesOnPageEnd(window);
 
 function recordTextStorage<P>(depth: number): PersistStorage<P> {
   const storage = deferredStorage.storage;

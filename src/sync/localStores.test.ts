@@ -136,3 +136,26 @@ describe('persistence across a reload', () => {
     }
   });
 });
+
+describe('writes of the records kept together', () => {
+  /** Runs microtasks only (no timer, no frame) until `done`, at most `n` of them. */
+  const microtasksUntil = async (done: () => boolean, n = 500) => {
+    for (let i = 0; i < n && !done(); i += 1) await Promise.resolve();
+  };
+  const holds = (key: string, text: string) => (localStorage.getItem(key) ?? '').includes(text);
+
+  it("a change to the service's copies alone waits for the frame; a change to the queue is written at the end of its task, with it", async () => {
+    const { savedTogether } = await import('./persist');
+    localPageStore.getState().setRemoteList('db-held', [{ id: 'p-first', properties: {} }]);
+    await microtasksUntil(() => holds('local-notion-page', 'p-first'));
+    expect(holds('local-notion-page', 'p-first')).toBe(false);
+    expect(await savedTogether()).toBe(true);
+    expect(holds('local-notion-page', 'p-first')).toBe(true);
+
+    localPageStore.getState().setRemoteList('db-held', [{ id: 'p-second', properties: {} }]);
+    actionStore.setState({ queuedActionIdList: ['a-held'] });
+    await microtasksUntil(() => holds('actions', 'a-held'));
+    expect(holds('actions', 'a-held')).toBe(true);
+    expect(holds('local-notion-page', 'p-second')).toBe(true);
+  });
+});

@@ -109,12 +109,17 @@ function chain(): void {
   writing = writing.then(flushTogether, flushTogether);
 }
 
+/** Chains a write of the changes no write took in yet, if there are any. */
+function chainNew(): void {
+  if (chainedChanges < changes) chain();
+}
+
 function saveTogether(name: string, value: StorageValue<unknown>, depth: number): Promise<void> {
   latest.set(name, { value, depth });
   dirty.add(name);
   changes += 1;
   // Written with the next change of the queue, or once the frame is drawn, whichever is first.
-  if (!queueRecords.includes(name)) holdWrite('records written together', chain);
+  if (!queueRecords.includes(name)) holdWrite('records written together', chainNew);
   else if (!scheduled) {
     scheduled = true;
     // One change writes several stores in one go: they are saved as one.
