@@ -4,7 +4,7 @@
 // main-thread time of several runs, printed beside one write of the persisted record
 // (the JSON text of the items) as the baseline.
 import { bench, describe } from 'vitest';
-import { deferredStorage } from '../src/foundation/storage';
+import { deferredStorage, flushHeldWrites } from '../src/foundation/storage';
 import { buildChecklist } from '../src/lists/grouping';
 import type { BlockConfig } from '../src/lists/types';
 import { notionStore } from '../src/notion/notionStore';
@@ -39,9 +39,11 @@ function median(values: number[]): number {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
+/** The main-thread time of `run` and of the record writes it made (held for the frame, made here). */
 function time(run: () => void): number {
   const start = performance.now();
   run();
+  flushHeldWrites();
   return performance.now() - start;
 }
 

@@ -109,11 +109,17 @@ let heldTurn: { fallback: ReturnType<typeof setTimeout> } | undefined;
 /** The longest a held write waits where no frame comes (a hidden page). */
 export const HELD_WRITE_MS = 100;
 
+/** The held writes' turn: one record per task, so that two large records do not make one long task. */
 function runHeldTurn(): void {
   if (!heldTurn) return;
   clearTimeout(heldTurn.fallback);
-  heldTurn = undefined;
-  flushHeldWrites();
+  const [key] = held.keys();
+  if (key === undefined) {
+    heldTurn = undefined;
+    return;
+  }
+  runHeldWrite(key);
+  heldTurn.fallback = setTimeout(runHeldTurn, 0);
 }
 
 /**

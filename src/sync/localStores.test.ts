@@ -3,6 +3,7 @@ import { FakeService } from '../../tests/support/fakeService';
 import { localBlockStore, localPageStore, recentRemoteIds } from './localStores';
 import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
 import { actionStore } from './actionStore';
+import { savedTogether } from './persist';
 import { loadPage, settle } from '../../tests/support/pageHarness';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { ActionType as A, SyncStatus as S } from './types';
@@ -145,7 +146,6 @@ describe('writes of the records kept together', () => {
   const holds = (key: string, text: string) => (localStorage.getItem(key) ?? '').includes(text);
 
   it("a change to the service's copies alone waits for the frame; a change to the queue is written at the end of its task, with it", async () => {
-    const { savedTogether } = await import('./persist');
     localPageStore.getState().setRemoteList('db-held', [{ id: 'p-first', properties: {} }]);
     await microtasksUntil(() => holds('local-notion-page', 'p-first'));
     expect(holds('local-notion-page', 'p-first')).toBe(false);
