@@ -1,4 +1,5 @@
 import { sleep } from './sleep';
+import { flushHeldWrites } from './storage';
 
 export type SignOutGuard = (confirm: boolean) => Promise<boolean>;
 
@@ -57,6 +58,8 @@ export async function signOut(confirm = false): Promise<void> {
   const context: SignOutContext = { onPurpose: confirm, accountId: currentAccount() };
   for (const step of beforeResets) step(context);
   for (const reset of resets) reset();
+  // The account's records are emptied in the storage now, not once the frame is drawn.
+  flushHeldWrites();
 }
 
 /** For tests: the registered resets and the default guard back. */

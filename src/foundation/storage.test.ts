@@ -91,7 +91,7 @@ describe('a record written with its text reused', () => {
   type Items = { items: Record<string, number>; set: (items: Record<string, number>) => void };
   const storeOf = (name: string) =>
     create<Items>()(persist((set) => ({ items: {}, set: (items) => set({ items }) }), persistOptions<Items, Pick<Items, 'items'>>(name, (s) => ({ items: s.items }), 3)));
-  const writesOf = (spy: ReturnType<typeof vi.spyOn>, key: string) => spy.mock.calls.filter(([k]) => k === key).map(([, v]) => String(v));
+  const writesOf = (spy: { mock: { calls: unknown[][] } }, key: string) => spy.mock.calls.filter(([k]) => k === key).map(([, v]) => String(v));
 
   it('is written once per drawn frame, with the latest state, however often it changed', async () => {
     const spy = vi.spyOn(deferredStorage.storage, 'setItem');

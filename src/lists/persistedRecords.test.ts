@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { signOut } from '../foundation/signOut';
+import { flushHeldWrites } from '../foundation/storage';
 import { notionStore } from '../notion/notionStore';
 import { peopleStore } from '../notion/peopleStore';
 import { connectedBlockStore } from './connectedBlockStore';
@@ -22,6 +23,8 @@ function fill() {
 describe('persisted records', () => {
   it('saves the data fields of each store under its name, version 0', async () => {
     fill();
+    // Large records wait for the frame; the page's end makes them at once.
+    flushHeldWrites();
     await settle();
     expect(record('notion')).toEqual({
       state: {
