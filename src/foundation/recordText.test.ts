@@ -81,6 +81,17 @@ describe('a map made from the last one with withMembers', () => {
     expect(done.joined).toBeLessThanOrEqual(serialised ? 3 + serialised / 20 : 0);
   });
 
+  it('follows several maps made one from another between two writes', () => {
+    const base = items(0, 300);
+    stringifyRecord(record(base), 3, 'chain');
+    let map: Record<string, unknown> = base;
+    for (const changes of [items(300, 310), { 'id-5': item(5, true) }, items(305, 320), { 'id-5': item(5) }]) map = withMembers(map, changes);
+    const work = textWork.membersSerialised;
+    expect(stringifyRecord(record(map), 3, 'chain').toString()).toBe(JSON.stringify(record(map)));
+    // The 20 added and the one set back; the others are not looked at.
+    expect(textWork.membersSerialised - work).toBe(21);
+  });
+
   it('stays the same as JSON.stringify over a run of ticks and pages on one map', () => {
     let map: Record<string, unknown> = items(0, 200);
     stringifyRecord(record(map), 3, 'run');

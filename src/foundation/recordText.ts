@@ -307,6 +307,28 @@ function derivedText(value: Record<string, unknown>, before: Layout, keys: reado
   return out.done();
 }
 
+/** Most maps made one from another between two writes of a record that are followed back. */
+const MAX_DERIVED = 1024;
+
+/**
+ * The keys set, first set first, in the maps made with `withMembers` from `base` up to `value`;
+ * undefined when `value` was not made so from `base`.
+ */
+function keysSetSince(value: object, base: object): string[] | undefined {
+  const links: Array<readonly string[]> = [];
+  let at = value;
+  while (at !== base) {
+    const made = derived.get(at);
+    if (!made || links.length >= MAX_DERIVED) return undefined;
+    links.push(made.keys);
+    at = made.base;
+  }
+  if (!links.length) return undefined;
+  const keys = new Set<string>();
+  for (let i = links.length - 1; i >= 0; i -= 1) for (const key of links[i]) keys.add(key);
+  return [...keys];
+}
+
 function longObjectText(value: Record<string, unknown>, keys: string[], depth: number, path: string): Text {
   const before = layoutsByPath.get(path);
   const n = keys.length;
@@ -379,10 +401,10 @@ function longObjectText(value: Record<string, unknown>, keys: string[], depth: n
 }
 
 function objectText(value: Record<string, unknown>, depth: number, path: string): Text {
-  const made = derived.get(value);
   const before = layoutsByPath.get(path);
-  if (made && before && made.base === before.object) {
-    const text = derivedText(value, before, made.keys, depth, path);
+  const set = before && keysSetSince(value, before.object);
+  if (set) {
+    const text = derivedText(value, before, set, depth, path);
     if (text !== undefined) return text;
   }
   const keys = Object.keys(value);
@@ -406,6 +428,8 @@ function stringifyCached(value: unknown, depth: number, path: string): Text | un
     text = glue('[', value.map((v) => stringifyCached(v, depth - 1, path) ?? 'null'), ']', path);
   } else {
     text = objectText(value as Record<string, unknown>, depth - 1, path);
+    // Laid out: the maps it was made from need not be followed back, nor kept.
+    derived.delete(value);
   }
   textCache.set(value, text);
   return text;
