@@ -7,6 +7,7 @@
 #include "bridge/protocol.h"
 #include "bridge/url.h"
 #include "bridge/z85.h"
+#include "platform/trace.h"
 
 namespace tovemark::bridge {
 
@@ -187,6 +188,10 @@ void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t cal
 }
 
 void Bridge::dispatch(const std::string& webview, InvokeRequest request, Responder responder) {
+  if (platform::trace_enabled()) {
+    static int traced = 0;
+    if (traced++ < 40) platform::trace_mark("bridge: call " + request.command);
+  }
   // 1. Origin.
   Origin origin{is_app_origin(request.url), request.url};
   // 2. Invoke key.

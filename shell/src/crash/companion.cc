@@ -10,6 +10,7 @@
 #include "crash/envelope.h"
 #include "crash/minidump.h"
 #include "platform/process.h"
+#include "platform/trace.h"
 
 namespace tovemark::crash {
 
@@ -105,6 +106,7 @@ Status run_companion_server(const ServerOptions& o) {
   else
     listener = platform::listen_local(o.socket);
   if (!listener) return Status::fail(listener.error());
+  platform::trace_mark("companion: listening");
 
   const auto& t = o.timings;
   platform::LocalSocket client;
@@ -120,6 +122,7 @@ Status run_companion_server(const ServerOptions& o) {
       // Only our parent, running as our user, is served; anyone else is hung up on.
       if (!peer || peer->uid != platform::current_uid() || peer->pid != o.parent_pid) continue;
       client = std::move(*next);
+      platform::trace_mark("companion: client accepted");
       last_seen = Clock::now();
       continue;
     }
@@ -275,6 +278,7 @@ Result<std::shared_ptr<CompanionLink>> start_companion_link(const LinkOptions& o
     return Error{s.error()};
   }
   link->handlers = true;
+  platform::trace_mark("companion link: armed");
   return link;
 }
 

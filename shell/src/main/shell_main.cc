@@ -4,6 +4,7 @@
 #include "core/release_name.h"
 #include "main/allocation_failure.h"
 #include "main/native_handoffs.h"
+#include "platform/trace.h"
 
 namespace tovemark {
 
@@ -46,7 +47,9 @@ int shell_main(platform::Platform& platform, ShellParts parts, std::FILE* err) {
   install_out_of_memory_handler();
   const std::string& release = release_name();
   std::unique_ptr<Guard> client = parts.crash.init_client(release);
+  platform::trace_mark("start-up: crash-report client");
   std::unique_ptr<Guard> companion = parts.crash.start_companion(platform, *client);
+  platform::trace_mark("start-up: companion");
 
   // Both guards are released before the process ends, the companion's first.
   auto finish = [&](int code) {
@@ -70,6 +73,7 @@ int shell_main(platform::Platform& platform, ShellParts parts, std::FILE* err) {
   auto context = build_context(page_assets());
   if (!context) return fatal(context.error(), describe_location(std::source_location::current()));
 
+  platform::trace_mark("start-up: context, run");
   RunOutcome outcome = builder.run(platform, *context);
   if (outcome.fatal) return fatal(*outcome.fatal, outcome.fatal_location);
   return finish(outcome.exit_code);

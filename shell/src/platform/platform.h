@@ -368,6 +368,9 @@ class Platform {
 
 // The GTK 3 + WebKitGTK implementation (defined in the *_gtk.cc files).
 std::unique_ptr<Platform> make_gtk_platform();
+// The same from the module beside the executable (gtk_module_posix.cc), loaded on the first
+// call that needs the windowing system.
+std::unique_ptr<Platform> make_gtk_module_platform();
 
 // Folder lookup shared by the implementations: reads the XDG variables of `env`
 // (nullptr: the process environment) and ~/.config/user-dirs.dirs.

@@ -12,6 +12,7 @@
 
 #include "platform/gobject_gtk.h"
 #include "platform/posix.h"
+#include "platform/trace.h"
 
 namespace tovemark::platform {
 
@@ -31,6 +32,7 @@ class GtkPlatform : public Platform {
 
   Status init() override {
     if (initialised_) return Status::ok();
+    trace_mark("platform: gtk_init");
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* d = g_getenv("DISPLAY");
       return Status::fail(
@@ -42,6 +44,7 @@ class GtkPlatform : public Platform {
     signal(SIGPIPE, SIG_IGN);
     main_thread_ = std::this_thread::get_id();
     watch_system_theme([this] { theme_changed(); });
+    trace_mark("platform: initialised");
     return Status::ok();
   }
 
@@ -52,7 +55,11 @@ class GtkPlatform : public Platform {
     main_thread_ = std::this_thread::get_id();
     quit_requested_ = false;
     exit_code_ = 0;
-    if (ready) post(std::move(ready));
+    if (ready)
+      post([ready = std::move(ready)] {
+        trace_mark("platform: loop ready");
+        ready();
+      });
     gtk_main();
     return exit_code_;
   }
@@ -94,9 +101,11 @@ class GtkPlatform : public Platform {
                                                   const WebViewOptions& options) override {
     auto gw = own_window(window);
     if (!gw || !gw->is_alive()) return Error{"window destroyed"};
+    trace_mark("platform: web context");
     auto context = context_for(options);
     if (!context) return Error{context.error()};
     for (const auto& [name, handler] : options.schemes) register_scheme(*context, name);
+    trace_mark("platform: web context ready");
     return std::shared_ptr<WebView>(make_webview(*gw, options, *context));
   }
 
@@ -119,12 +128,7 @@ class GtkPlatform : public Platform {
   Status open_uri(const std::string& uri) override { return gtk::open_uri(uri); }
 
   std::optional<std::filesystem::path> known_folder(KnownFolder folder) const override {
-    if (folder == KnownFolder::Executable) {
-      auto exe = posix_current_executable();
-      if (!exe) return std::nullopt;
-      return exe->parent_path();
-    }
-    return xdg_known_folder(folder);
+    return posix_known_folder(folder);
   }
   Result<std::filesystem::path> current_executable() const override {
     return posix_current_executable();
@@ -251,3 +255,9 @@ void run_on_main(std::function<void()> task) {
 std::unique_ptr<Platform> make_gtk_platform() { return std::make_unique<gtk::GtkPlatform>(); }
 
 }  // namespace tovemark::platform
+
+// What make_gtk_module_platform looks up in the module.
+extern "C" __attribute__((visibility("default"))) tovemark::platform::Platform*
+tovemark_gtk_platform_new() {
+  return tovemark::platform::make_gtk_platform().release();
+}

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/result.h"
 
 namespace tovemark::platform {
@@ -12,6 +13,8 @@ namespace tovemark::platform {
 Result<std::filesystem::path> posix_current_executable();
 std::vector<std::string> posix_command_line();
 std::string posix_current_directory();
+// The XDG folders, and the executable's own folder.
+std::optional<std::filesystem::path> posix_known_folder(KnownFolder folder);
 
 // Starts `program` (a bare name is looked up in PATH) in its own session, detached (double
 // fork), so it outlives us and is never a zombie of ours. Fails when the program cannot be

@@ -28,6 +28,13 @@ Result<std::filesystem::path> posix_current_executable() {
   return p;
 }
 
+std::optional<std::filesystem::path> posix_known_folder(KnownFolder folder) {
+  if (folder != KnownFolder::Executable) return xdg_known_folder(folder);
+  auto exe = posix_current_executable();
+  if (!exe) return std::nullopt;
+  return exe->parent_path();
+}
+
 std::vector<std::string> posix_command_line() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::vector<std::string> out;

@@ -4,6 +4,7 @@
 
 #include "platform/gobject_gtk.h"
 #include "platform/platform_gtk.h"
+#include "platform/trace.h"
 
 namespace tovemark::platform::gtk {
 
@@ -56,6 +57,7 @@ class NativeWebView final : public GtkWebViewImpl {
     gtk_container_add(window.content(), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
     if (!options.url.empty()) webkit_web_view_load_uri(view_, options.url.c_str());
+    trace_mark("webview: created, load requested");
   }
 
   ~NativeWebView() override {
@@ -204,6 +206,10 @@ class NativeWebView final : public GtkWebViewImpl {
   }
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* w = static_cast<NativeWebView*>(self);
+    if (trace_enabled()) {
+      static const char* const names[] = {"started", "redirected", "committed", "finished"};
+      trace_mark(std::string("webview: load ") + names[event]);
+    }
     if (event == WEBKIT_LOAD_COMMITTED && w->options_.page_started)
       guard([&] { w->options_.page_started(w->url()); });
     if (event == WEBKIT_LOAD_FINISHED && w->options_.page_loaded)

@@ -4,10 +4,18 @@
 
 #include "platform/gobject_gtk.h"
 #include "platform/platform_gtk.h"
+#include "platform/trace.h"
 
 namespace tovemark::platform::gtk {
 
 namespace {
+
+gboolean trace_first_draw(GtkWidget* widget, cairo_t*, gpointer) {
+  trace_mark("window: first draw");
+  g_signal_handlers_disconnect_by_func(widget, reinterpret_cast<gpointer>(trace_first_draw),
+                                       nullptr);
+  return FALSE;
+}
 
 class NativeWindow final : public GtkWindowImpl {
  public:
@@ -75,6 +83,9 @@ class NativeWindow final : public GtkWindowImpl {
   Status show() override {
     if (!alive_) return gone();
     if (!gtk_widget_get_visible(GTK_WIDGET(window_))) {
+      trace_mark("window: show");
+      if (trace_enabled())
+        g_signal_connect_after(window_, "draw", G_CALLBACK(trace_first_draw), nullptr);
       gtk_widget_show(GTK_WIDGET(window_));
       if (events_.state_changed) events_.state_changed();
     }

@@ -273,6 +273,34 @@ TEST(CrashReporting, WithoutACompanionTheAppStillStarts) {
   }
 }
 
+// The companion is the same executable, but only the process that opens the window loads the
+// windowing libraries.
+TEST(CrashReporting, TheCompanionMapsNoWindowingLibrary) {
+  AppRun run;
+  run.start("none");
+  ASSERT_TRUE(
+      eventually([&] { return run.out().find("crash-test: ready") != std::string::npos; }, 30s))
+      << run.err();
+  auto parent_of = [](const fs::path& proc) {
+    std::string stat = slurp(proc / "stat");  // "pid (name) state ppid ..."
+    auto close = stat.rfind(')');
+    return close == std::string::npos ? -1 : std::atoi(stat.c_str() + close + 4);
+  };
+  std::string companion;
+  for (const auto& e : fs::directory_iterator("/proc"))
+    if (slurp(e.path() / "cmdline").find("--crash-reporter-server=") != std::string::npos &&
+        parent_of(e.path()) == run.pid)
+      companion = e.path().filename().string();
+  ASSERT_FALSE(companion.empty()) << "no companion of " << run.pid;
+  const std::string app_maps = slurp("/proc/" + std::to_string(run.pid) + "/maps");
+  const std::string companion_maps = slurp("/proc/" + companion + "/maps");
+  for (const char* library : {"libgtk-3.so", "libwebkit2gtk-4.1.so", "libjavascriptcoregtk"}) {
+    SCOPED_TRACE(library);
+    EXPECT_NE(app_maps.find(library), std::string::npos);
+    EXPECT_EQ(companion_maps.find(library), std::string::npos);
+  }
+}
+
 TEST(CrashReporting, TheCompanionRefusesAClientThatIsNotItsParent) {
   AppRun run;
   fs::path folder = run.temp / "tovemark-foreign";

@@ -87,7 +87,7 @@ class Trigger final : public Service {
 }  // namespace
 
 int main() {
-  auto platform = platform::make_gtk_platform();
+  auto platform = platform::make_gtk_module_platform();
   // A companion that never listens: it waits for its parent to go.
   if (env("TOVEMARK_TEST_COMPANION") == "silent" &&
       crash::companion_socket_from_args(platform->command_line())) {

@@ -11,6 +11,6 @@ const AssetTable& page_assets() { return e2e_page(); }
 }  // namespace tovemark
 
 int main() {
-  auto platform = tovemark::platform::make_gtk_platform();
+  auto platform = tovemark::platform::make_gtk_module_platform();
   return tovemark::shell_main(*platform);
 }
