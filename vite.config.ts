@@ -1,8 +1,26 @@
-import { defineConfig } from 'vite';
+import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
+/**
+ * The web views the page runs in (WebKitGTK, WebView2) have ResizeObserver: the components that
+ * import a stand-in for older browsers get the browser's own.
+ */
+function nativeResizeObserver(): Plugin {
+  const id = '\0native-resize-observer';
+  return {
+    name: 'native-resize-observer',
+    resolveId: (source) => (source === 'resize-observer-polyfill' ? id : null),
+    load: (source) => (source === id ? 'export default globalThis.ResizeObserver;' : null),
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), nativeResizeObserver()],
+  define: {
+    // The error SDK's own logging and tracing: the page turns on neither.
+    __SENTRY_DEBUG__: 'false',
+    __SENTRY_TRACING__: 'false',
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
