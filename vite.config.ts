@@ -26,5 +26,17 @@ export default defineConfig({
     emptyOutDir: true,
     // One bundle, read from the assets compiled into the shell, never over a network.
     chunkSizeWarningLimit: 2_000,
+    rolldownOptions: {
+      output: {
+        codeSplitting: {
+          // The first screen's code stays in the entry; what several lazy screens share goes in
+          // one chunk beside them rather than in a small file per combination of screens.
+          groups: [
+            { name: 'index', tags: ['$initial'], priority: 2 },
+            { name: 'shared', minShareCount: 2, priority: 1 },
+          ],
+        },
+      },
+    },
   },
 });
