@@ -308,6 +308,10 @@ const Rows = styled.div`
     margin: auto;
     overflow: hidden;
   }
+  /* The heading's drop-down opens inside its row: that row must not clip it. */
+  .js-animated:has(> .connected-detail-title) {
+    overflow: visible;
+  }
   &.hint-will-change .js-animated {
     will-change: transform, height, opacity;
   }
