@@ -1,4 +1,3 @@
-
 /** Keys under which Notion property values hold lists: a patch replaces such a list whole. */
 export const arrayPropertyTypes: ReadonlySet<string> = new Set([
   'multi_select',
