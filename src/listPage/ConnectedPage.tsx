@@ -308,8 +308,8 @@ const Rows = styled.div`
     margin: auto;
     overflow: hidden;
   }
-  /* The heading's drop-down opens inside its row: that row must not clip it. */
-  .js-animated:has(> .connected-detail-title) {
+  /* The heading's drop-down opens inside its row: while it shows, that row does not clip it. */
+  .js-animated:has(> .connected-detail-title .ant-dropdown:not(.ant-dropdown-hidden)) {
     overflow: visible;
   }
   &.hint-will-change .js-animated {
