@@ -4,13 +4,10 @@
 // rows, how much of that time came after the items' answer (the page's own work). Aims: first rows
 // under 300 ms, no task over 50 ms, a tick shown within one frame (16.7 ms).
 // Run: bash bench/checklist.sh (or `make bench`).
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { build } from 'vite';
 import { afterAll, beforeAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN, WORKSPACE_ID, connectedBlock, database, page, richText } from '../tests/service/fixtures/index';
+import { buildShippedPage, type BuiltPage } from '../tests/support/buildPage';
 import { serveStatic } from '../tests/support/staticServer';
 import { launchBrowser, standInInitScript } from '../tests/browser/harness';
 import { figure } from './figures';
@@ -26,7 +23,7 @@ const aisles = ['Produce', 'Dairy', 'Bakery', 'Frozen', 'Pantry'].map((name, i) 
 let service: StandInService;
 let served: { url: string; close: () => Promise<void> };
 let browser: Browser;
-let outDir: string;
+let built: BuiltPage | undefined;
 
 beforeAll(async () => {
   service = await startService({
@@ -52,12 +49,8 @@ beforeAll(async () => {
       };
     },
   });
-  outDir = mkdtempSync(join(tmpdir(), 'tovemark-bench-page-'));
-  process.env.VITE_SERVICE_BASE_URL = service.url;
-  // The shipped build: Vitest runs with NODE_ENV "test", which would bundle React's development build.
-  process.env.NODE_ENV = 'production';
-  await build({ configFile: 'vite.config.ts', logLevel: 'error', build: { outDir, emptyOutDir: true } });
-  served = await serveStatic(outDir);
+  built = await buildShippedPage(service.url, 'tovemark-bench-page-');
+  served = await serveStatic(built.outDir);
   browser = await launchBrowser();
 }, 180_000);
 
@@ -65,7 +58,7 @@ afterAll(async () => {
   await browser?.close();
   await served?.close();
   await service?.close();
-  rmSync(outDir, { recursive: true, force: true });
+  built?.remove();
 });
 
 /** A probe of checklistProbes.ts as an expression for the tab. */

@@ -67,7 +67,8 @@ it('the token dialog submits only text that is not blank, and signs in with it t
   renderPage();
   fireEvent.click(screen.getByRole('button', { name: 'Connect to Notion' }));
   fireEvent.click(screen.getByRole('button', { name: 'Enter authorization token to sign in' }));
-  const input = (await screen.findByRole('textbox')) as HTMLInputElement;
+  // The dialog's code loads on first use: on a busy machine that alone can take seconds.
+  const input = (await screen.findByRole('textbox', {}, { timeout: 15_000 })) as HTMLInputElement;
   const submit = screen.getByRole('button', { name: 'Submit' }) as HTMLButtonElement;
   expect(submit.disabled).toBe(true);
   fireEvent.change(input, { target: { value: ' \t ' } });

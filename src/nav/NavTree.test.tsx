@@ -86,7 +86,8 @@ describe('NavTree', () => {
     renderTree();
     fireEvent.mouseEnter(screen.getByLabelText('Group menu'));
     fireEvent.click(await screen.findByText('Rename'));
-    const input = (await screen.findByDisplayValue('Home')) as HTMLInputElement;
+    // The dialog's code loads on first use: on a busy machine that alone can take seconds.
+    const input = (await screen.findByDisplayValue('Home', {}, { timeout: 15_000 })) as HTMLInputElement;
     const ok = screen.getByRole('button', { name: 'OK' }) as HTMLButtonElement;
     fireEvent.change(input, { target: { value: '   ' } });
     expect(ok.disabled).toBe(true);

@@ -1,4 +1,3 @@
-import cloneDeep from 'lodash-es/cloneDeep';
 import { newLocalId } from '../foundation/localId';
 // Loaded with the stores: what runs once they are.
 import './recovery';
@@ -16,7 +15,7 @@ function queue(targetType: ActionTargetType, type: ActionType, targetId: string,
     targetId,
     targetType,
     type,
-    params: cloneDeep(params),
+    params: structuredClone(params),
   });
 }
 

@@ -1,5 +1,3 @@
-import cloneDeep from 'lodash-es/cloneDeep';
-
 /** Keys under which Notion property values hold lists: a patch replaces such a list whole. */
 export const arrayPropertyTypes: ReadonlySet<string> = new Set([
   'multi_select',
@@ -36,11 +34,11 @@ function mergeValue(existing: unknown, patch: unknown, key: string, replaceArray
     if (Array.isArray(patch) && Array.isArray(existing) && !replaceArray(key)) {
       return mergeArrays(existing, patch, replaceArray);
     }
-    return cloneDeep(patch);
+    return structuredClone(patch);
   }
   if (isPlainObject(patch)) {
     if (isPlainObject(existing)) return mergeInto({ ...existing }, patch, replaceArray);
-    return cloneDeep(patch);
+    return structuredClone(patch);
   }
   return patch;
 }

@@ -190,6 +190,26 @@ describe('the connected list page', () => {
     await waitForRequest('DELETE', new RegExp(`/api/connected/${TASKS_DB}$`));
   });
 
+  it("the title's drop-down shows the lists below the title, on screen, and choosing one opens it", async () => {
+    const page = await openList(GROCERIES_DB);
+    await page.locator('.connected-detail-title__btn').click();
+    const choice = page.locator('.ant-dropdown .ant-tree-node-content-wrapper', { hasText: 'Ten things' });
+    await choice.waitFor();
+    await expect.poll(() => page.locator('.ant-dropdown').getAttribute('class')).toContain('ant-dropdown-placement-bottomLeft');
+    // Nothing clips it: the point at the middle of the choice is the choice itself.
+    await expect
+      .poll(() =>
+        choice.evaluate((e) => {
+          const box = e.getBoundingClientRect();
+          return e.contains(document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2));
+        }),
+      )
+      .toBe(true);
+    await choice.click();
+    await expect.poll(() => page.evaluate(() => location.hash)).toBe(`#/connected/${TEN_DB}`);
+    expect(opened!.errors).toEqual([]);
+  });
+
   it('a moment check of 10 items with 2 ticked and 3 excluded reads "2/7", and changes nothing in Notion', async () => {
     const page = await openList(TEN_DB);
     await page.locator('button[aria-label="List menu"]').click();

@@ -135,9 +135,13 @@ describe('the home route', () => {
       await twoWorkspaces({ connected: ['a1b2c3'] });
       const page = await signedIn({ theme });
       mkdirSync(ARTEFACTS, { recursive: true });
+      // Every dialog, guide and menu at rest: none of them in an opening or closing animation
+      // (an animation about to start leaves the transform at "none" too).
       const settle = () =>
-        page.waitForFunction(() =>
-          [...document.querySelectorAll<HTMLElement>('.ant-modal, .ant-tour')].every((e) => getComputedStyle(e).transform === 'none' || e.offsetParent === null),
+        page.waitForFunction(
+          () =>
+            !document.querySelector('[class*="-appear"], [class*="-enter"], [class*="-leave"]') &&
+            [...document.querySelectorAll<HTMLElement>('.ant-modal, .ant-tour')].every((e) => getComputedStyle(e).transform === 'none' || e.offsetParent === null),
         );
       await page.getByRole('button', { name: 'Import from notion' }).click();
       await page.locator('.ant-tour:visible').getByText('Got it').waitFor();

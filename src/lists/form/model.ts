@@ -1,5 +1,4 @@
 // What the property form shows for each Notion type and what it writes back.
-import { cloneDeep } from 'lodash-es';
 import dayjs, { type Dayjs } from 'dayjs';
 import { hasOwn, propertyValue } from '../../notion/helpers';
 import type {
@@ -148,7 +147,7 @@ export function plainTextSegment(text: string): RichTextElement {
 export function commitRichText(raw: unknown, text: string): RichTextElement[] {
   const segments = segmentsOf(raw);
   if (segments.length === 1) {
-    const copy = cloneDeep(segments[0]);
+    const copy = structuredClone(segments[0]);
     copy.plain_text = text;
     copy.text = { ...(copy.text ?? {}), content: text };
     return [copy];

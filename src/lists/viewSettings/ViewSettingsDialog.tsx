@@ -1,10 +1,10 @@
 // The view-settings dialog of one list: edits a working copy of the list's configuration and
 // writes it back as a whole on "Apply".
 import { useEffect, useRef, useState } from 'react';
-import { isEqual } from 'lodash-es';
 import { appStateStore } from '../../foundation/appStateStore';
 import type { BlockConfig } from '../../notion/blockTypes';
 import { databaseTitle } from '../../notion/helpers';
+import { jsonEqual } from '../../notion/jsonEqual';
 import { notionStore } from '../../notion/notionStore';
 import { ScrollShadowModal } from '../../ui/ScrollShadowModal';
 import { connectedBlockStore } from '../connectedBlockStore';
@@ -28,7 +28,7 @@ export function useWorkingCopy(blockId: string, stored: BlockConfig, open: boole
     }
     if (open || seen.current.stored === stored) return;
     seen.current = { blockId, stored };
-    setWorking((current) => (isEqual(current.config, stored) ? current : { blockId, config: stored }));
+    setWorking((current) => (jsonEqual(current.config, stored) ? current : { blockId, config: stored }));
   }, [blockId, stored, open]);
   const config = working.blockId === blockId ? working.config : stored;
   return [config, (next: BlockConfig) => setWorking({ blockId, config: next })] as const;
@@ -52,7 +52,7 @@ export function ViewSettingsDialog({ blockId }: { blockId: string }) {
       title={title !== undefined ? `Settings for ${title}` : undefined}
       okText="Apply"
       cancelText="Cancel"
-      okButtonProps={{ disabled: isEqual(working, stored) }}
+      okButtonProps={{ disabled: jsonEqual(working, stored) }}
       onOk={() => {
         void connectedBlockStore.getState().updateBlock(blockId, { config: working }).catch(() => undefined);
         close();
