@@ -2,7 +2,7 @@
 // the quick-add bar, the item detail and the moment check.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
 import { useLocation, useParams } from 'react-router-dom';
-import { Button, Dropdown, Tooltip, Typography, theme } from 'antd';
+import { Button, Card, Dropdown, Tooltip, Typography } from 'antd';
 import { CloseOutlined, SwapOutlined } from '@ant-design/icons';
 import { Controller, animated, easings } from '@react-spring/web';
 import styled from 'styled-components';
@@ -106,28 +106,6 @@ const TitleBox = styled.div`
   }
 `;
 
-/** The library's bordered card with its body alone: the card component would bring its tabs along. */
-function NavCard({ children, onClick }: { children: ReactNode; onClick: () => void }) {
-  const { token } = theme.useToken();
-  const style = {
-    boxSizing: 'border-box',
-    position: 'relative',
-    padding: 8,
-    color: token.colorText,
-    fontSize: token.fontSize,
-    lineHeight: token.lineHeight,
-    fontFamily: token.fontFamily,
-    background: token.colorBgContainer,
-    border: `${token.lineWidth}px ${token.lineType} ${token.colorBorderSecondary}`,
-    borderRadius: token.borderRadiusLG,
-  } as const;
-  return (
-    <div style={style} onClick={onClick}>
-      {children}
-    </div>
-  );
-}
-
 export const ListTitleDropdown = memo(function ListTitleDropdown({
   blockId,
   title,
@@ -160,9 +138,9 @@ export const ListTitleDropdown = memo(function ListTitleDropdown({
         getPopupContainer={() => holder.current ?? document.body}
         overlayStyle={{ minWidth: 240 }}
         dropdownRender={() => (
-          <NavCard onClick={() => setOpen(false)}>
+          <Card styles={{ body: { padding: 8 } }} onClick={() => setOpen(false)}>
             <NavTree />
-          </NavCard>
+          </Card>
         )}
       >
         <Button type="text" size="large" className="connected-detail-title__btn">
