@@ -27,6 +27,8 @@ async function freshPage() {
     appStateStore: (await import('../foundation/appStateStore')).appStateStore,
     connectedBlockStore: (await import('../lists/connectedBlockStore')).connectedBlockStore,
     notionStore: (await import('../notion/notionStore')).notionStore,
+    localPageStore: (await import('../sync/localPageStore')).localPageStore,
+    refreshDatabase: (await import('../lists/refreshDatabase')).refreshDatabase,
     accountInfoStore: (await import('../account/accountInfoStore')).accountInfoStore,
     accountSettingsStore: (await import('../nav/accountSettingsStore')).accountSettingsStore,
     signOut: await import('../foundation/signOut'),
@@ -57,6 +59,30 @@ describe('the loop', () => {
     expect(page.service.log).toHaveLength(1);
     await vi.advanceTimersByTimeAsync(1);
     expect(page.service.log).toHaveLength(2);
+  });
+  it("a list page's refresh sends its item request without waiting for the loop's next turn; offline it stays queued", async () => {
+    vi.useFakeTimers();
+    const page = await freshPage();
+    page.service.items.set('db', [{ id: 'p1', properties: {} }]);
+    page.connectedBlockStore.setState({ blockIdList: ['db'], blockMap: { db: { blockId: 'db', workspaceId: 'w' } } as never });
+    const itemRequests = () => page.service.log.filter((r) => r.method === 'get' && r.url === '/api/connected/notion/db/item');
+    void page.backgroundSync.sync();
+    await vi.advanceTimersByTimeAsync(0);
+
+    // The loop's turn has begun and waits its second: only the refresh can have sent this.
+    await page.refreshDatabase('db');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(itemRequests()).toHaveLength(1);
+    expect(itemRequests()[0].params).toEqual({ workspaceId: 'w' });
+    expect(page.localPageStore.getState().remotePageIdListMap.db).toEqual(['p1']);
+
+    page.networkStore.getState().set({ online: false });
+    await page.refreshDatabase('db');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(itemRequests()).toHaveLength(1);
+    page.networkStore.getState().set({ online: true });
+    await vi.advanceTimersByTimeAsync(1_000);
+    expect(itemRequests()).toHaveLength(2);
   });
 });
 

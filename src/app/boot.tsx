@@ -4,10 +4,12 @@ import { message } from 'antd';
 import { RouterProvider } from 'react-router-dom';
 import { accountInfoStore } from '../account/accountInfoStore';
 import { applyToken, TOKEN_KEY } from '../account/signIn';
+import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { deferredStorage, openRecordStorage, readRecordVault, setStorageReporter, type OpenedVault } from '../foundation/storage';
 import { onUnsavedChanges } from '../sync/persist';
 import { reportError } from './errorCapture';
 import { appRouter } from './routes';
+import { preloadStartScreen } from './screens';
 
 /** Reports a failed write of a persisted store; the store keeps its state in memory. */
 export function reportStorageError(error: unknown, key: string): void {
@@ -30,6 +32,8 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
   // Without a stored token there is nobody to ask the service about: the sign-in page shows at
   // once, before any request.
   if (token === null) accountInfoStore.setState({ signInStatus: 'signedOut' });
+  // The frame opens the last list at once (asking again for a screen already asked for fetches nothing).
+  else preloadStartScreen(window.location.hash, connectedBlockStore.getState().lastViewBlockId);
   const root = createRoot(document.getElementById('root')!);
   root.render(
     <StrictMode>

@@ -1,4 +1,5 @@
 import './captureFirst';
+import './screensFirst';
 import { recordsReading } from './recordsFirst';
 import { boot } from './boot';
 

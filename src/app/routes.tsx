@@ -2,12 +2,13 @@
 import { lazy, Suspense, type ReactNode } from 'react';
 import { createHashRouter, type RouteObject } from 'react-router-dom';
 import { RootLayout } from './RootLayout';
+import { LIST_ROUTE, loadConnectedPage, loadHomePage, loadSettingsPage, screenOf } from './screens';
 
 // The screens load when first shown: the first screen (the frame, the sign-in page) needs
 // none of them, and the frame is revealed without waiting for them.
-const HomePage = lazy(() => import('../settings/HomePage').then((m) => ({ default: m.HomePage })));
-const ConnectedPage = lazy(() => import('../listPage/ConnectedPage').then((m) => ({ default: m.ConnectedPage })));
-const SettingsPage = lazy(() => import('../settings/SettingsPage').then((m) => ({ default: m.SettingsPage })));
+const HomePage = lazy(() => screenOf(loadHomePage, (m) => m.HomePage));
+const ConnectedPage = lazy(() => screenOf(loadConnectedPage, (m) => m.ConnectedPage));
+const SettingsPage = lazy(() => screenOf(loadSettingsPage, (m) => m.SettingsPage));
 
 const screen = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
 
@@ -17,7 +18,7 @@ export const routes: RouteObject[] = [
     element: <RootLayout />,
     children: [
       { index: true, element: screen(<HomePage />) },
-      { path: '/connected/:blockId', element: screen(<ConnectedPage />) },
+      { path: `${LIST_ROUTE}:blockId`, element: screen(<ConnectedPage />) },
       { path: '/settings', element: screen(<SettingsPage />) },
     ],
   },

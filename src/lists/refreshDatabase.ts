@@ -1,5 +1,7 @@
+import { networkStore } from '../foundation/stores/networkStore';
 import { relationMap } from '../notion/helpers';
 import { notionStore } from '../notion/notionStore';
+import { syncNotionPages } from '../sync/workers';
 import { connectedBlockStore } from './connectedBlockStore';
 
 async function refreshRelatedLists(blockId: string): Promise<void> {
@@ -17,15 +19,17 @@ async function refreshRelatedLists(blockId: string): Promise<void> {
   }
 }
 
-/** Refreshes one list's schema and items, then the connected lists it relates to. */
+/**
+ * Refreshes one list's schema and items, then the connected lists it relates to. Online, the
+ * item worker takes the queued fetch at once rather than at the loop's next turn.
+ */
 export async function refreshDatabase(blockId: string): Promise<void> {
   const { blockMap } = connectedBlockStore.getState();
   const workspaceId = blockMap[blockId]?.workspaceId;
   if (!workspaceId) return;
   const notion = notionStore.getState();
-  await Promise.all([
-    notion.fetchDatabasesInfo([blockId], blockMap),
-    notion.fetchDatabaseItemList(blockId, workspaceId),
-  ]);
+  const items = notion.fetchDatabaseItemList(blockId, workspaceId);
+  if (networkStore.getState().online) void syncNotionPages();
+  await Promise.all([notion.fetchDatabasesInfo([blockId], blockMap), items]);
   void refreshRelatedLists(blockId);
 }

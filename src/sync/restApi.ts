@@ -60,9 +60,10 @@ export const pageRestApi = {
         params: query({ workspaceId, startCursor: cursor }),
       });
       items.push(...(answer?.results ?? []));
-      onProgress?.(items.slice());
       // Without a cursor the next request would start over; that would never end.
       if (answer?.has_more !== true || !answer.next_cursor) return items;
+      // The items so far, while more follow: the last page's are the answer itself.
+      onProgress?.(items.slice());
       cursor = answer.next_cursor;
     }
   },

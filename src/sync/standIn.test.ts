@@ -49,7 +49,8 @@ it('loads, ticks, creates, edits during the create, trashes, and changes and dis
   await drain();
   offList();
   expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-tasks', 'db-all-types']);
-  expect(pageEvents).toEqual([100, 200, 250, 250]);
+  // Each page shows as it comes; the last one is the whole answer.
+  expect(pageEvents).toEqual([100, 200, 250]);
   expect(service.requests('GET', `/api/connected/notion/${DB}/item`).map((r) => r.query)).toEqual([
     { workspaceId: WS },
     { workspaceId: WS, startCursor: '100' },

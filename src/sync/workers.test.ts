@@ -80,20 +80,25 @@ describe('fetch batching', () => {
     expect(order).toEqual([[a1, a2], [b1], [a3]]);
   });
 
-  it('an item fetch over three answer pages shows each page at once and drops vanished items only at the end', async () => {
+  it('an item fetch over three answer pages shows each page at once and drops vanished items with the last; one page shows once', async () => {
     localPageStore.getState().setRemoteList('db', [item('old'), item('p1')]);
     service.items.set('db', ['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7'].map((id) => item(id)));
     await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
     await syncNotionPages();
     expect(requests()).toEqual(['GET /api/connected/notion/db/item', 'GET /api/connected/notion/db/item?3', 'GET /api/connected/notion/db/item?6']);
-    const lists = events.filter(([n]) => n === 'fetchNotionPageListSuccess').map(([, p]) => p.pageList.map((x: any) => x.id).join(','));
-    expect(lists).toEqual([
+    const shown = () => events.filter(([n]) => n === 'fetchNotionPageListSuccess').map(([, p]) => p.pageList.map((x: any) => x.id).join(','));
+    expect(shown()).toEqual([
       'p1,p2,p3,old',
       'p1,p2,p3,p4,p5,p6,old',
-      'p1,p2,p3,p4,p5,p6,p7,old',
       'p1,p2,p3,p4,p5,p6,p7',
     ]);
     expect(service.log[0].params).toEqual({ workspaceId: 'ws' });
+
+    events.length = 0;
+    service.items.set('db', ['p1', 'p2'].map((id) => item(id)));
+    await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+    await syncNotionPages();
+    expect(shown()).toEqual(['p1,p2']);
   });
 });
 

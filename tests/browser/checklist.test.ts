@@ -293,6 +293,17 @@ describe('the connected list page', () => {
     expect(opened!.errors).toEqual([]);
   });
 
+  it("opened at a list, the page starts loading the list's code while its entry still runs", async () => {
+    const page = await openList(GROCERIES_DB);
+    const timing = await page.evaluate(() => {
+      const navigation = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming;
+      const screen = performance.getEntriesByType('resource').find((e) => /\/assets\/ConnectedPage-[^/]*\.js$/.test(e.name));
+      return { entryRan: navigation.domContentLoadedEventStart, screenAsked: screen?.startTime };
+    });
+    expect(timing.screenAsked).toBeDefined();
+    expect(timing.screenAsked!).toBeLessThan(timing.entryRan);
+  });
+
   it('shows "Not Found" for a list that is not connected, and does not keep it as the last list', async () => {
     opened = await pages.open({ storage: { code: TEST_TOKEN }, path: `/#/connected/${GROCERIES_DB}` });
     await opened.page.waitForSelector('.item-row');

@@ -1,0 +1,56 @@
+// The screens' code, loaded when a screen is first shown. A page that opens on a list starts
+// loading that screen's code with the entry instead of once the frame has been drawn.
+
+/** Loads a module once (again after a failure); `loaded` answers it once it is there. */
+export interface ModuleLoader<M> {
+  (): Promise<M>;
+  loaded(): M | undefined;
+}
+
+function loader<M>(load: () => Promise<M>): ModuleLoader<M> {
+  let module: M | undefined;
+  let loading: Promise<M> | undefined;
+  const get = () =>
+    (loading ??= load().then(
+      (m) => (module = m),
+      (error) => {
+        loading = undefined;
+        throw error;
+      },
+    ));
+  return Object.assign(get, { loaded: () => module });
+}
+
+export const loadHomePage = loader(() => import('../settings/HomePage'));
+export const loadConnectedPage = loader(() => import('../listPage/ConnectedPage'));
+export const loadSettingsPage = loader(() => import('../settings/SettingsPage'));
+
+/**
+ * A screen for React's `lazy`. Once its code is loaded the answer calls back at once, so the
+ * screen renders in the same pass instead of suspending: a suspended screen is shown only after
+ * React's wait before it reveals content that was hidden.
+ */
+export function screenOf<M, C>(load: ModuleLoader<M>, pick: (module: M) => C): Promise<{ default: C }> {
+  const module = load.loaded();
+  if (module === undefined) return load().then((m) => ({ default: pick(m) }));
+  const screen = { default: pick(module) };
+  const now: PromiseLike<{ default: C }> = {
+    then: (onLoaded) => Promise.resolve(onLoaded ? onLoaded(screen) : screen) as never,
+  };
+  return now as Promise<{ default: C }>;
+}
+
+/** Where a list's screen is, before its id. */
+export const LIST_ROUTE = '/connected/';
+
+/** Whether the page opens on a list: `hash` names one, or the page starts at its last list. */
+export function opensOnList(hash: string, lastList?: string): boolean {
+  const path = hash.replace(/^#/, '') || '/';
+  return path.startsWith(LIST_ROUTE) || (path === '/' && !!lastList);
+}
+
+/** Starts loading a list's screen when the page opens on one. */
+export function preloadStartScreen(hash: string, lastList?: string): void {
+  // A failure shows when the screen itself loads.
+  if (opensOnList(hash, lastList)) loadConnectedPage().catch(() => {});
+}
