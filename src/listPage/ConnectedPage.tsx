@@ -35,6 +35,7 @@ import { groupHeadingParts } from '../lists/groupHeading';
 import { ItemDetail } from './ItemDetail';
 import { ItemRow, type ItemRowProps } from '../lists/ItemRow';
 import {
+  MOUNTS_PER_FRAME,
   ROW_PITCH,
   anchorRow,
   drawnBand,
@@ -44,6 +45,7 @@ import {
   rowKey,
   rowKind,
   rowPositions,
+  rowsToMount,
 } from '../lists/listPageModel';
 import { QuickAddBar } from './QuickAddBar';
 import { ViewSettingsDialog } from '../lists/viewSettings/ViewSettingsDialog';
@@ -285,6 +287,24 @@ const Rows = styled.div`
     top: 0;
     margin: auto;
     overflow: hidden;
+  }
+  .row-pending {
+    position: absolute;
+    left: 24px;
+    right: 24px;
+    top: 0;
+    margin: auto;
+    pointer-events: none;
+  }
+  .row-pending--item::before {
+    content: '';
+    display: block;
+    height: calc(100% - 2px);
+    border-radius: 10px;
+    background: #fff;
+  }
+  .theme--dark & .row-pending--item::before {
+    background: #333;
   }
   &.hint-will-change .js-animated {
     will-change: transform, height, opacity;
@@ -628,6 +648,8 @@ export const ConnectedPage = memo(function ConnectedPage() {
   // The rows a change of the list moves glide to their places; the keys of the list drawn last
   // tell the rows new in the list, which grow in, from the rows drawn as they scroll near.
   const drawnList = useRef<RowEntry[]>();
+  const mounted = useRef<ReadonlySet<string>>(new Set());
+  const [, drawMore] = useReducer((n: number) => n + 1, 0);
   const moving = drawnList.current !== undefined && drawnList.current !== all;
   const known = useRef(new Set<string>());
 
@@ -643,11 +665,15 @@ export const ConnectedPage = memo(function ConnectedPage() {
     const h = layout.hs[i];
     if (inBand(band, y, h)) placed.push({ key, row, leaving, y, h, i });
   });
+  // A frame draws only a few rows in full (and the rows new in the list in view, which grow in);
+  // the others of the band hold their places until the next frames draw them, nearest the
+  // viewport first.
+  const mounting = rowsToMount(placed, view.current, mounted.current, MOUNTS_PER_FRAME, (key) => !known.current.has(key));
 
   // After each drawing: rows above the viewport's top edge that measured other than their
   // estimate must not move what the user sees, so the scroll position follows the row at that
   // edge (not when the list itself changed: then rows glide). The list drawn is known from now
-  // on; rows leaving outside the band need no exit.
+  // on; rows leaving outside the band, or not drawn in full, need no exit.
   useLayoutEffect(() => {
     const element = scrollRef.current;
     const held = anchor.current;
@@ -658,6 +684,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
       view.current = { ...view.current, top: element.scrollTop };
     }
     layoutRef.current = { placed };
+    mounted.current = mounting.keys;
     setAnchor();
     if (drawnList.current !== all) {
       known.current = new Set(all.filter(({ leaving }) => !leaving).map(({ key }) => key));
@@ -665,9 +692,16 @@ export const ConnectedPage = memo(function ConnectedPage() {
     }
     if (rows.anyLeaving) {
       all.forEach(({ key, leaving }, i) => {
-        if (leaving && !inBand(band, layout.ys[i], layout.hs[i])) onLeft(key);
+        if (leaving && !(inBand(band, layout.ys[i], layout.hs[i]) && mounting.keys.has(key))) onLeft(key);
       });
     }
+  });
+
+  const pending = mounting.pending > 0;
+  useEffect(() => {
+    if (!pending) return undefined;
+    const frame = requestAnimationFrame(drawMore);
+    return () => cancelAnimationFrame(frame);
   });
 
   if (!block) return <NotFound />;
@@ -737,23 +771,31 @@ export const ConnectedPage = memo(function ConnectedPage() {
           style={{ height: layout.total }}
           data-item-count={rows.items}
         >
-          {placed.map(({ key, row, leaving, y, h, i }) => (
-            <AnimatedRow
-              key={key}
-              rowKey={key}
-              y={y}
-              height={h}
-              leaving={leaving}
-              enter={!known.current.has(key)}
-              moving={moving}
-              zIndex={count - i}
-              maxWidth={maxContentWidth}
-              onLeft={onLeft}
-              observe={observe}
-            >
-              {content(row)}
-            </AnimatedRow>
-          ))}
+          {placed.map(({ key, row, leaving, y, h, i }) =>
+            mounting.keys.has(key) ? (
+              <AnimatedRow
+                key={key}
+                rowKey={key}
+                y={y}
+                height={h}
+                leaving={leaving}
+                enter={!known.current.has(key)}
+                moving={moving}
+                zIndex={count - i}
+                maxWidth={maxContentWidth}
+                onLeft={onLeft}
+                observe={observe}
+              >
+                {content(row)}
+              </AnimatedRow>
+            ) : (
+              <div
+                key={key}
+                className={`row-pending${rows.kinds[i] === 'item' ? ' row-pending--item' : ''}`}
+                style={{ transform: `translateY(${y}px)`, height: h, zIndex: count - i, maxWidth: maxContentWidth }}
+              />
+            ),
+          )}
         </Rows>
         <div className="connected-detail__spacer" style={{ height: 'calc(100vh - 180px)' }} />
       </ScrollArea>

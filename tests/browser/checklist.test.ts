@@ -10,6 +10,7 @@ import { TEST_TOKEN } from '../service/fixtures/index';
 import { ALL_TYPES_DB, TASKS_DB } from '../service/fixtures/databases';
 import { GROCERIES_DB, TEN_DB, checklistData } from '../service/fixtures/checklist';
 import { colourOf, solidPng } from '../support/png';
+import { MOUNTS_PER_FRAME } from '../../src/lists/listPageModel';
 import { pagePerTest, type OpenedPage } from './harness';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
@@ -259,17 +260,55 @@ describe('the connected list page', () => {
       const seen: number[] = [];
       for (let step = 0; step < 40; step++) {
         const held = edge();
-        if (!held) continue;
-        const from = held.getBoundingClientRect().top;
+        const from = held?.getBoundingClientRect().top ?? 0;
         e.scrollTop -= 150;
         for (let i = 0; i < 3; i++) await frame();
-        if (held.isConnected) seen.push(Math.round(held.getBoundingClientRect().top - from));
+        if (held?.isConnected) seen.push(Math.round(held.getBoundingClientRect().top - from));
       }
       return seen;
     });
     // (A step whose edge falls on a group heading holds no item row.)
     expect(moves.length).toBeGreaterThanOrEqual(25);
     expect(new Set(moves)).toEqual(new Set([150]));
+    expect(opened!.errors).toEqual([]);
+  });
+
+  it('a jump far down draws a few rows in full per frame, those in view first, until the band is drawn', async () => {
+    const page = await openList(TASKS_DB, { height: 600 });
+    await expect.poll(() => page.locator('.connected-detail__body').getAttribute('data-item-count')).toBe('250');
+    await settled(page);
+    const scroller = page.locator('.connected-page .simplebar-content-wrapper');
+    const seen = await scroller.evaluate(async (e) => {
+      const body = document.querySelector('.connected-detail__body')!;
+      const inView = (r: Element) => {
+        const box = r.getBoundingClientRect();
+        const view = e.getBoundingClientRect();
+        return box.bottom > view.top && box.top < view.bottom;
+      };
+      // Rows drawn in full by each drawing, and whether the view was full after it.
+      const drawings: { rows: number; viewFull: boolean }[] = [];
+      const watch = new MutationObserver((records) => {
+        const rows = records.flatMap((r) => [...r.addedNodes]).filter((n) => n instanceof HTMLElement && n.querySelector('.item-row')).length;
+        if (rows > 0) drawings.push({ rows, viewFull: ![...body.querySelectorAll('.row-pending')].some(inView) });
+      });
+      watch.observe(body, { childList: true });
+      e.scrollTop = e.scrollHeight / 2;
+      await new Promise<void>((resolve) => {
+        const check = () => (drawings.length > 0 && !body.querySelector('.row-pending') ? resolve() : requestAnimationFrame(check));
+        requestAnimationFrame(check);
+      });
+      watch.disconnect();
+      return { drawings, pendingLeft: body.querySelectorAll('.row-pending').length, rows: body.querySelectorAll('.item-row').length };
+    });
+    // The band took several drawings of at most the cap each; the view was full from the first
+    // drawings on, and every row of the band is drawn in the end.
+    expect(seen.drawings.length).toBeGreaterThan(1);
+    expect(Math.max(...seen.drawings.map((d) => d.rows))).toBeLessThanOrEqual(MOUNTS_PER_FRAME);
+    const full = seen.drawings.findIndex((d) => d.viewFull);
+    expect(full).toBeGreaterThanOrEqual(0);
+    expect(seen.drawings.slice(full).every((d) => d.viewFull)).toBe(true);
+    expect(seen.rows).toBeGreaterThan(2 * MOUNTS_PER_FRAME);
+    expect(seen.pendingLeft).toBe(0);
     expect(opened!.errors).toEqual([]);
   });
 
