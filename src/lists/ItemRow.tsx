@@ -1,6 +1,6 @@
 // One item of a connected list as a row: tick box, title or link, and the placed values.
 import { memo, useCallback, useMemo, type MouseEvent, type ReactNode } from 'react';
-import { Button, Typography } from 'antd';
+import { Button } from 'antd';
 import { MinusCircleFilled, PlusCircleFilled } from '@ant-design/icons';
 import { appStateStore } from '../foundation/appStateStore';
 import { openExternal } from '../foundation/openExternal';
@@ -10,7 +10,7 @@ import type { NotionPage, RelationOption } from '../notion/types';
 import { PositionType } from '../notion/vocabulary';
 import { CoverBox } from '../ui/CoverBox';
 import { ListRow } from '../ui/ListRow';
-import { RoundCheckbox } from '../ui/RoundCheckbox';
+import { RowTickBox, RowText } from '../ui/rowLook';
 import { FieldRenderer, drawsSomething } from './FieldRenderer';
 import {
   elementValue,
@@ -94,12 +94,7 @@ export const ItemRow = memo(function ItemRow({
   const tickBox =
     hasStatus || enabled ? (
       <span onClick={stop} className="item-row__check">
-        <RoundCheckbox
-          size={22}
-          checked={shownChecked}
-          primaryColor={primaryColor}
-          onChange={(event) => toggle(event.target.checked)}
-        />
+        <RowTickBox size={22} checked={shownChecked} primaryColor={primaryColor} onChange={(event) => toggle(event.target.checked)} />
       </span>
     ) : null;
   const left = place(PositionType.LEFT);
@@ -110,10 +105,11 @@ export const ItemRow = memo(function ItemRow({
   const titleStyle = { color: 'inherit', textDecoration: shownChecked ? 'line-through' : undefined };
   const href = linkRow ? safeHref(link) : undefined;
   const titleNode = linkRow ? (
-    <Typography.Link
+    <RowText
+      link
       className="item-row__title"
       style={titleStyle}
-      type={shownChecked ? 'secondary' : undefined}
+      secondary={shownChecked}
       target="_blank"
       href={href}
       onClick={(event) => {
@@ -123,11 +119,11 @@ export const ItemRow = memo(function ItemRow({
       }}
     >
       {titleContent}
-    </Typography.Link>
+    </RowText>
   ) : (
-    <Typography.Text className="item-row__title" style={titleStyle} type={shownChecked ? 'secondary' : undefined}>
+    <RowText className="item-row__title" style={titleStyle} secondary={shownChecked}>
       {titleContent}
-    </Typography.Text>
+    </RowText>
   );
 
   const right = place(PositionType.RIGHT);
