@@ -4,7 +4,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, use
 import { useLocation, useParams } from 'react-router-dom';
 import { Button, Card, Dropdown, Tooltip, Typography } from 'antd';
 import { CloseOutlined, SwapOutlined } from '@ant-design/icons';
-import { Controller, animated, easings } from '@react-spring/web';
+import { Controller, easings } from '@react-spring/web';
 import styled from 'styled-components';
 import { appStateStore } from '../foundation/appStateStore';
 import { appWindow } from '../foundation/shell';
@@ -333,54 +333,66 @@ interface AnimatedRowProps {
   children: ReactNode;
 }
 
+interface Place {
+  y: number;
+  height: number;
+  opacity: number;
+}
+
+function setPlace(element: HTMLElement, { y, height, opacity }: Place): void {
+  element.style.transform = `translateY(${y}px)`;
+  element.style.height = `${height}px`;
+  element.style.opacity = String(opacity);
+}
+
 const AnimatedRow = memo(
   function AnimatedRow({ rowKey: key, y, height, leaving, enter, moving, zIndex, maxWidth, onLeft, observe, children }: AnimatedRowProps) {
     const holder = useRef<HTMLDivElement>(null);
-    const [springs] = useState(
-      () => new Controller<{ y: number; height: number; opacity: number }>({ y, height: enter ? 0 : height, opacity: enter ? 0 : 1, config: springConfig }),
-    );
+    // Where the row was put last; a row new in the list grows in from nothing.
+    const place = useRef<Place>({ y, height: enter ? 0 : height, opacity: enter ? 0 : 1 });
+    // The springs are made when the row first moves over time: most rows only take their places.
+    const springs = useRef<Controller<Place>>();
     useLayoutEffect(() => observe(key, holder.current?.firstElementChild ?? null), [key, observe]);
     useLayoutEffect(() => {
+      const element = holder.current;
+      if (!element) return;
+      const glide = (to: Partial<Place>, onRest?: () => void) => {
+        if (!springs.current) {
+          setPlace(element, place.current);
+          springs.current = new Controller<Place>({ ...place.current, config: springConfig });
+        }
+        void springs.current.start({
+          ...to,
+          onChange: ({ value }: { value: Place }) => {
+            place.current = { ...value };
+            setPlace(element, value);
+          },
+          onRest,
+        });
+      };
       if (leaving) {
-        void springs.start({ height: 0, opacity: 0, onRest: () => onLeft(key) });
+        glide({ height: 0, opacity: 0 }, () => onLeft(key));
         return;
       }
       // A row drawn because it scrolled near, or that a measurement moved, takes its place at
       // once; one that a change of the list moves, or that is still moving, glides there.
-      if (moving || enter || !springs.idle) {
-        void springs.start({ y, height, opacity: 1 });
+      if (moving || enter || (springs.current && !springs.current.idle)) {
+        glide({ y, height, opacity: 1 });
         return;
       }
-      springs.set({ y, height, opacity: 1 });
-      // The springs write the element in their next frame; the scroll position that holds the
-      // rows in place changes in this one, so the row goes to its place in this one too.
-      const element = holder.current;
-      if (element) {
-        element.style.transform = `translateY(${y}px)`;
-        element.style.height = `${height}px`;
-        element.style.opacity = '1';
-      }
+      // The scroll position that holds the rows in place changes in this frame, so the row goes
+      // to its place in this one too.
+      springs.current?.set({ y, height, opacity: 1 });
+      place.current = { y, height, opacity: 1 };
+      setPlace(element, place.current);
       // `enter` and `moving` only say how to get to the new place.
       // eslint-disable-next-line react-hooks/exhaustive-deps
-    }, [key, y, height, leaving, onLeft, springs]);
-    useEffect(() => () => void springs.stop(), [springs]);
-    const values = springs.springs;
-    const transform = useMemo(() => values.y.to((v) => `translateY(${v}px)`), [values]);
+    }, [key, y, height, leaving, onLeft]);
+    useEffect(() => () => void springs.current?.stop(), []);
     return (
-      <animated.div
-        ref={holder}
-        className="js-animated"
-        data-row-key={key}
-        style={{
-          transform,
-          height: values.height,
-          opacity: values.opacity,
-          zIndex,
-          maxWidth,
-        }}
-      >
+      <div ref={holder} className="js-animated" data-row-key={key} style={{ zIndex, maxWidth }}>
         {children}
-      </animated.div>
+      </div>
     );
   },
   // The content is drawn from `contentKey`'s inputs; see `sameContent`.

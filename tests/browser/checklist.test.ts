@@ -108,6 +108,48 @@ describe('the connected list page', () => {
     expect(await row(page, 'Apples').locator('.item-row__title').evaluate((e) => getComputedStyle(e).textDecorationLine)).toBe('line-through');
   });
 
+  it('a ticked row glides to its place under "Done", and an added row grows in', async () => {
+    const page = await openList(GROCERIES_DB);
+    await settled(page);
+    // Each frame's place of the row with `title` (its holder's offset and height), from `act` on
+    // until it has been still for a while.
+    const track = (title: string, act: () => Promise<void>) =>
+      Promise.all([
+        page.evaluate(async (text) => {
+          const frame = () => new Promise((r) => requestAnimationFrame(r));
+          const seen: { y: number; h: number }[] = [];
+          let still = 0;
+          while (still < 20 && seen.length < 600) {
+            await frame();
+            const holder = [...document.querySelectorAll<HTMLElement>('.js-animated')].find((e) => e.textContent?.includes(text));
+            const now = holder ? { y: Math.round(new DOMMatrix(holder.style.transform).f), h: Math.round(parseFloat(holder.style.height)) } : undefined;
+            const last = seen[seen.length - 1];
+            if (now && last && now.y === last.y && now.h === last.h) still += 1;
+            else still = 0;
+            if (now) seen.push(now);
+          }
+          return seen;
+        }, title),
+        act(),
+      ]).then(([seen]) => seen);
+    const between = (v: number, a: number, b: number) => v > Math.min(a, b) && v < Math.max(a, b);
+
+    const moved = await track('Apples', () => row(page, 'Apples').locator('.item-row__check input').click());
+    const [from, to] = [moved[0].y, moved[moved.length - 1].y];
+    expect(to).toBeGreaterThan(from);
+    expect(moved.some(({ y }) => between(y, from, to))).toBe(true);
+
+    const field = page.locator('input[placeholder="Add data"]');
+    const grown = await track('Buy milk', async () => {
+      await field.fill('Buy milk');
+      await field.press('Enter');
+    });
+    const full = grown[grown.length - 1].h;
+    expect(full).toBeGreaterThan(40);
+    expect(grown.some(({ h }) => between(h, 0, full))).toBe(true);
+    await settled(page);
+  });
+
   it('quick add puts the trimmed title on top, empties and refocuses the field, and POSTs it with the defaults', async () => {
     const page = await openList(GROCERIES_DB);
     const field = page.locator('input[placeholder="Add data"]');
