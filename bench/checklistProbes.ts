@@ -43,10 +43,18 @@ export const scrollToEnd = async (_b: unknown) => {
 
 /** Ticks (or unticks) a row on screen; answers the time until its new state is painted (ms). */
 export const tickOnScreen = async (_b: unknown) => {
-  const box = [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
-    const r = e.getBoundingClientRect();
-    return r.top > 60 && r.bottom < innerHeight - 100;
-  }) as HTMLInputElement;
+  // The rows in view may still be drawing in the frames after a scroll.
+  const onScreen = () =>
+    [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
+      const r = e.getBoundingClientRect();
+      return r.top > 60 && r.bottom < innerHeight - 100;
+    }) as HTMLInputElement | undefined;
+  let box = onScreen();
+  for (let frames = 0; !box && frames < 600; frames++) {
+    await new Promise((r) => requestAnimationFrame(r));
+    box = onScreen();
+  }
+  if (!box) throw new Error('no tick box on screen');
   const id = (box.closest('.item-row') as HTMLElement).dataset.itemId;
   const was = !!box.closest('.ant-checkbox-checked');
   const start = performance.now();
@@ -226,10 +234,18 @@ export const plainFloors = async (_b: unknown, { rows, height }: { rows: number;
  * gap between two turns of a zero-delay timer meanwhile (ms).
  */
 export const tickSplit = async (_b: unknown) => {
-  const box = [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
-    const r = e.getBoundingClientRect();
-    return r.top > 60 && r.bottom < innerHeight - 100;
-  }) as HTMLInputElement;
+  // The rows in view may still be drawing in the frames after a scroll.
+  const onScreen = () =>
+    [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
+      const r = e.getBoundingClientRect();
+      return r.top > 60 && r.bottom < innerHeight - 100;
+    }) as HTMLInputElement | undefined;
+  let box = onScreen();
+  for (let frames = 0; !box && frames < 600; frames++) {
+    await new Promise((r) => requestAnimationFrame(r));
+    box = onScreen();
+  }
+  if (!box) throw new Error('no tick box on screen');
   const id = (box.closest('.item-row') as HTMLElement).dataset.itemId;
   const was = !!box.closest('.ant-checkbox-checked');
   let longest = 0;
