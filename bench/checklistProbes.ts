@@ -51,6 +51,8 @@ export const tickOnScreen = async (_b: unknown) => {
     }) as HTMLInputElement | undefined;
   let box = onScreen();
   for (let frames = 0; !box && frames < 600; frames++) {
+    // At the end of the list only its last rows show under the header: half a screen up.
+    if (frames === 30) (document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement).scrollTop -= innerHeight / 2;
     await new Promise((r) => requestAnimationFrame(r));
     box = onScreen();
   }
@@ -242,6 +244,8 @@ export const tickSplit = async (_b: unknown) => {
     }) as HTMLInputElement | undefined;
   let box = onScreen();
   for (let frames = 0; !box && frames < 600; frames++) {
+    // At the end of the list only its last rows show under the header: half a screen up.
+    if (frames === 30) (document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement).scrollTop -= innerHeight / 2;
     await new Promise((r) => requestAnimationFrame(r));
     box = onScreen();
   }
