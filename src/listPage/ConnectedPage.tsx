@@ -1,7 +1,6 @@
 // The connected list page: the list's rows under their group headings, the "Done" group,
 // the quick-add bar, the item detail and the moment check.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
-import { flushSync } from 'react-dom';
 import { useLocation, useParams } from 'react-router-dom';
 import { Button, Card, Dropdown, Tooltip, Typography } from 'antd';
 import { CloseOutlined, SwapOutlined } from '@ant-design/icons';
@@ -604,11 +603,9 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const view = useRef({ top: 0, height: window.innerHeight });
   // Only the rows in a band around the viewport are drawn; it moves every half screen.
   const [band, setBand] = useState(() => drawnBand(0, window.innerHeight));
-  // The band moves in the frame of the scroll (its rows or their placeholders are drawn before
-  // that frame is painted), not in a task after it.
   const moveBand = useCallback(() => {
     const next = drawnBand(view.current.top, view.current.height);
-    flushSync(() => setBand((current) => (current.from === next.from && current.to === next.to ? current : next)));
+    setBand((current) => (current.from === next.from && current.to === next.to ? current : next));
   }, []);
   const layoutRef = useRef<{ placed: DrawnRow[] }>();
   const anchor = useRef<{ key: string; y: number }>();
