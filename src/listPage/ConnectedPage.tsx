@@ -24,7 +24,6 @@ import { appMessage } from '../ui/AppShell';
 import { useInvertColor } from '../ui/chrome/hooks';
 import { CachedAvatar } from '../ui/CachedImage';
 import { ScrollArea, useScrollPosition } from '../ui/ScrollArea';
-import { RowLookProvider } from '../ui/rowLook';
 import { PageHeader } from '../ui/sidebar/PageHeader';
 import { TitleBarButton } from '../ui/sidebar/TitleBarButton';
 import { darkSurfaceColor, defaultPrimaryColor, isMac, lightSurfaceColor } from '../ui/theme';
@@ -779,39 +778,37 @@ export const ConnectedPage = memo(function ConnectedPage() {
             )
           }
         />
-        <RowLookProvider>
-          <Rows
-            className={`connected-detail__body${isMac ? ' hint-will-change' : ''}`}
-            style={{ height: layout.total }}
-            data-item-count={rows.items}
-          >
-            {placed.map(({ key, row, leaving, y, h, i }) =>
-              mounting.keys.has(key) ? (
-                <AnimatedRow
-                  key={key}
-                  rowKey={key}
-                  y={y}
-                  height={h}
-                  leaving={leaving}
-                  enter={!known.current.has(key)}
-                  moving={moving}
-                  zIndex={count - i}
-                  maxWidth={maxContentWidth}
-                  onLeft={onLeft}
-                  observe={observe}
-                >
-                  {content(row)}
-                </AnimatedRow>
-              ) : (
-                <div
-                  key={key}
-                  className={`row-pending${rows.kinds[i] === 'item' ? ' row-pending--item' : ''}`}
-                  style={{ transform: `translateY(${y}px)`, height: h, zIndex: count - i, maxWidth: maxContentWidth }}
-                />
-              ),
-            )}
-          </Rows>
-        </RowLookProvider>
+        <Rows
+          className={`connected-detail__body${isMac ? ' hint-will-change' : ''}`}
+          style={{ height: layout.total }}
+          data-item-count={rows.items}
+        >
+          {placed.map(({ key, row, leaving, y, h, i }) =>
+            mounting.keys.has(key) ? (
+              <AnimatedRow
+                key={key}
+                rowKey={key}
+                y={y}
+                height={h}
+                leaving={leaving}
+                enter={!known.current.has(key)}
+                moving={moving}
+                zIndex={count - i}
+                maxWidth={maxContentWidth}
+                onLeft={onLeft}
+                observe={observe}
+              >
+                {content(row)}
+              </AnimatedRow>
+            ) : (
+              <div
+                key={key}
+                className={`row-pending${rows.kinds[i] === 'item' ? ' row-pending--item' : ''}`}
+                style={{ transform: `translateY(${y}px)`, height: h, zIndex: count - i, maxWidth: maxContentWidth }}
+              />
+            ),
+          )}
+        </Rows>
         <div className="connected-detail__spacer" style={{ height: 'calc(100vh - 180px)' }} />
       </ScrollArea>
       <div className="connected-detail__footer" style={{ position: 'absolute', bottom: 0, left: 0, right: 0 }}>

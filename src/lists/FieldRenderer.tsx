@@ -1,13 +1,12 @@
 // Draws one placed property value of an item row from its display data.
 import { memo, useMemo, type CSSProperties, type MouseEvent, type ReactNode } from 'react';
-import { Avatar, Carousel, Space, Tag } from 'antd';
+import { Avatar, Carousel, Space, Tag, Typography } from 'antd';
 import styled from 'styled-components';
 import { openExternal } from '../foundation/openExternal';
 import { paletteColor, toDisplayData, type DisplayData } from '../notion/display';
 import type { PropertyValueRecord, RelationOption } from '../notion/types';
 import { DisplayType, FitType } from '../notion/vocabulary';
 import { CachedAvatar, CachedImage } from '../ui/CachedImage';
-import { RowText } from '../ui/rowLook';
 import { avatarSizes, dotColor, dotSizes, fallbackLetter, peopleAvatarSizes, sized, textScales } from './itemRowModel';
 import type { ItemLayout } from './types';
 
@@ -68,9 +67,9 @@ export interface FieldRendererProps {
 
 function SmallText({ layout, children }: { layout: ItemLayout; children: ReactNode }) {
   return (
-    <RowText secondary={layout.secondary} style={{ fontSize: `${sized(textScales, layout)}em` }}>
+    <Typography.Text type={layout.secondary ? 'secondary' : undefined} style={{ fontSize: `${sized(textScales, layout)}em` }}>
       {children}
-    </RowText>
+    </Typography.Text>
   );
 }
 

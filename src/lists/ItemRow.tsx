@@ -1,6 +1,6 @@
 // One item of a connected list as a row: tick box, title or link, and the placed values.
 import { memo, useCallback, useMemo, type MouseEvent, type ReactNode } from 'react';
-import { Button } from 'antd';
+import { Button, Typography } from 'antd';
 import { MinusCircleFilled, PlusCircleFilled } from '@ant-design/icons';
 import { appStateStore } from '../foundation/appStateStore';
 import { openExternal } from '../foundation/openExternal';
@@ -10,7 +10,7 @@ import type { NotionPage, RelationOption } from '../notion/types';
 import { PositionType } from '../notion/vocabulary';
 import { CoverBox } from '../ui/CoverBox';
 import { ListRow } from '../ui/ListRow';
-import { RowTickBox, RowText } from '../ui/rowLook';
+import { RoundCheckbox } from '../ui/RoundCheckbox';
 import { FieldRenderer, drawsSomething } from './FieldRenderer';
 import {
   elementValue,
@@ -94,7 +94,12 @@ export const ItemRow = memo(function ItemRow({
   const tickBox =
     hasStatus || enabled ? (
       <span onClick={stop} className="item-row__check">
-        <RowTickBox size={22} checked={shownChecked} primaryColor={primaryColor} onChange={(event) => toggle(event.target.checked)} />
+        <RoundCheckbox
+          size={22}
+          checked={shownChecked}
+          primaryColor={primaryColor}
+          onChange={(event) => toggle(event.target.checked)}
+        />
       </span>
     ) : null;
   const left = place(PositionType.LEFT);
@@ -105,11 +110,10 @@ export const ItemRow = memo(function ItemRow({
   const titleStyle = { color: 'inherit', textDecoration: shownChecked ? 'line-through' : undefined };
   const href = linkRow ? safeHref(link) : undefined;
   const titleNode = linkRow ? (
-    <RowText
-      link
+    <Typography.Link
       className="item-row__title"
       style={titleStyle}
-      secondary={shownChecked}
+      type={shownChecked ? 'secondary' : undefined}
       target="_blank"
       href={href}
       onClick={(event) => {
@@ -119,11 +123,11 @@ export const ItemRow = memo(function ItemRow({
       }}
     >
       {titleContent}
-    </RowText>
+    </Typography.Link>
   ) : (
-    <RowText className="item-row__title" style={titleStyle} secondary={shownChecked}>
+    <Typography.Text className="item-row__title" style={titleStyle} type={shownChecked ? 'secondary' : undefined}>
       {titleContent}
-    </RowText>
+    </Typography.Text>
   );
 
   const right = place(PositionType.RIGHT);
