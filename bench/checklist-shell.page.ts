@@ -5,13 +5,17 @@
 // tick to the ticked row painted. Each run starts from a new profile, so the items are fetched.
 // Aims as in Chromium (bench/checklist.page.ts): first rows under 300 ms, no task over 50 ms, a
 // tick shown within one frame.
+// Diagnostic (unless BENCH_DIAGNOSTIC=0): each run also scrolls back to the top and down again
+// frame by frame, splitting the frames into script, layout and the rest, and scrolls a copy of
+// the drawn rows that no script touches (the floor of painting that much in this web view); the
+// first run takes a screenshot mid-scroll and one at the end.
 // Run: bash bench/checklist-shell.sh (or `make bench`).
 import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
 import { newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
-import { allItemsListed, itemsAnswered, scrollToEnd, tickOnScreen } from './checklistProbes';
+import { allItemsListed, bareScroll, itemsAnswered, plainFloors, scrollFrames, scrollToEnd, tickOnScreen, tickSplit, type BareVariant } from './checklistProbes';
 import { figure } from './figures';
 
 const ITEMS = 5000;
@@ -46,6 +50,7 @@ const firstRowsPainted = () => {
   return w.__firstRows.at > 0 ? (w.__firstRows as { at: number; late: boolean }) : false;
 };
 
+const diagnostic = process.env.BENCH_DIAGNOSTIC !== '0';
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 it('a list of 5 000 items in the real shell', async () => {
@@ -54,6 +59,7 @@ it('a list of 5 000 items in the real shell', async () => {
   const answered: number[] = [];
   const longest: number[] = [];
   const tick: number[] = [];
+  const floors: number[] = [];
   let late = 0;
   for (let n = 0; n < RUNS; n++) {
     const shell = new PageShellRun(newProfile(`bench-checklist-${n}`));
@@ -71,9 +77,44 @@ it('a list of 5 000 items in the real shell', async () => {
     await shell.until('every item listed', allItemsListed, ITEMS, 120_000);
     answered.push(painted.at - (await shell.run(itemsAnswered, DB)));
     await new Promise((r) => setTimeout(r, 500));
-    const scrolled = await shell.run(scrollToEnd, undefined, 300_000);
+    const scrolling = shell.run(scrollToEnd, undefined, 300_000);
+    // What the list looks like mid-scroll, and at its end.
+    if (diagnostic && n === 0) {
+      await new Promise((r) => setTimeout(r, 1500));
+      shell.shot('checklist-scrolling');
+    }
+    const scrolled = await scrolling;
+    if (diagnostic && n === 0) shell.shot('checklist-scrolled');
     longest.push(scrolled.lag);
     tick.push(await shell.run(tickOnScreen, undefined, 60_000));
+    if (diagnostic) {
+      const variants: BareVariant[] = ['as drawn', 'no backdrop filter', 'no header', 'short body', 'plain rows'];
+      const copies: string[] = [];
+      for (const variant of variants) {
+        const copy = await shell.run(bareScroll, variant, 120_000);
+        if (variant === 'as drawn') floors.push(copy.longest);
+        copies.push(`${variant} ${copy.longest.toFixed(0)} / ${copy.median.toFixed(0)} ms`);
+      }
+      const plain = await shell.run(plainFloors, { rows: 55, height: 270_000 }, 60_000);
+      const ticked = await shell.run(tickSplit, undefined, 60_000);
+      await shell.run(() => {
+        (document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement).scrollTop = 0;
+        return true;
+      });
+      await new Promise((r) => setTimeout(r, 500));
+      const split = await shell.run(scrollFrames, undefined, 300_000);
+      const show = (f: { total: number; wait: number; script: number; layout: number; rest: number }) =>
+        `${f.total.toFixed(0)} ms (wait ${f.wait.toFixed(0)}, script ${f.script.toFixed(0)}, layout ${f.layout.toFixed(0)}, rest ${f.rest.toFixed(0)})`;
+      console.log(
+        `run ${n + 1} diagnostic: ${split.frames} frames; median ${show(split.medians)}; longest ${show(split.total)}; ` +
+          `longest wait ${show(split.wait)}; longest script ${show(split.script)}; longest layout ${show(split.layout)}; ` +
+          `longest rest ${show(split.rest)}; ` +
+          `a copy of the drawn rows that no script touches, longest / median frame: ${copies.join(', ')}; ` +
+          `idle frames ${plain.idle.longest.toFixed(0)} / ${plain.idle.median.toFixed(0)} ms; ` +
+          `a plain page of 55 rows ${plain.scrolled.longest.toFixed(0)} / ${plain.scrolled.median.toFixed(0)} ms; ` +
+          `tick: click to a frame with it drawn ${ticked.shown.toFixed(0)} ms, to the frame after ${ticked.next.toFixed(0)} ms, longest task ${ticked.longest.toFixed(0)} ms`,
+      );
+    }
     console.log(
       `run ${n + 1}: first rows ${painted.at.toFixed(0)} ms${painted.late ? ' (at most)' : ''} (${answered[n].toFixed(0)} ms after the items' answer), ` +
         `longest task while scrolling ${scrolled.lag.toFixed(1)} ms (longest frame ${scrolled.gap.toFixed(1)} ms, ${scrolled.steps} screens), tick ${tick[n].toFixed(1)} ms`,
@@ -87,4 +128,5 @@ it('a list of 5 000 items in the real shell', async () => {
   ms("items' answer to first rows painted", answered, null);
   ms('longest main-thread task while scrolling', longest, { max: 50 });
   ms('tick to ticked row painted', tick, { max: 1000 / 60 });
+  if (diagnostic) ms('longest frame scrolling a copy of the drawn rows that no script touches', floors, null);
 }, 1_800_000);

@@ -4,7 +4,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, use
 import { useLocation, useParams } from 'react-router-dom';
 import { Button, Card, Dropdown, Tooltip, Typography } from 'antd';
 import { CloseOutlined, SwapOutlined } from '@ant-design/icons';
-import { Controller, animated, easings } from '@react-spring/web';
+import { Controller, easings } from '@react-spring/web';
 import styled from 'styled-components';
 import { appStateStore } from '../foundation/appStateStore';
 import { appWindow } from '../foundation/shell';
@@ -35,6 +35,7 @@ import { groupHeadingParts } from '../lists/groupHeading';
 import { ItemDetail } from './ItemDetail';
 import { ItemRow, type ItemRowProps } from '../lists/ItemRow';
 import {
+  MOUNTS_PER_FRAME,
   ROW_PITCH,
   anchorRow,
   drawnBand,
@@ -44,6 +45,7 @@ import {
   rowKey,
   rowKind,
   rowPositions,
+  rowsToMount,
 } from '../lists/listPageModel';
 import { QuickAddBar } from './QuickAddBar';
 import { ViewSettingsDialog } from '../lists/viewSettings/ViewSettingsDialog';
@@ -290,6 +292,24 @@ const Rows = styled.div`
   .js-animated:has(> .connected-detail-title .ant-dropdown:not(.ant-dropdown-hidden)) {
     overflow: visible;
   }
+  .row-pending {
+    position: absolute;
+    left: 24px;
+    right: 24px;
+    top: 0;
+    margin: auto;
+    pointer-events: none;
+  }
+  .row-pending--item::before {
+    content: '';
+    display: block;
+    height: calc(100% - 2px);
+    border-radius: 10px;
+    background: #fff;
+  }
+  .theme--dark & .row-pending--item::before {
+    background: #333;
+  }
   &.hint-will-change .js-animated {
     will-change: transform, height, opacity;
   }
@@ -316,54 +336,66 @@ interface AnimatedRowProps {
   children: ReactNode;
 }
 
+interface Place {
+  y: number;
+  height: number;
+  opacity: number;
+}
+
+function setPlace(element: HTMLElement, { y, height, opacity }: Place): void {
+  element.style.transform = `translateY(${y}px)`;
+  element.style.height = `${height}px`;
+  element.style.opacity = String(opacity);
+}
+
 const AnimatedRow = memo(
   function AnimatedRow({ rowKey: key, y, height, leaving, enter, moving, zIndex, maxWidth, onLeft, observe, children }: AnimatedRowProps) {
     const holder = useRef<HTMLDivElement>(null);
-    const [springs] = useState(
-      () => new Controller<{ y: number; height: number; opacity: number }>({ y, height: enter ? 0 : height, opacity: enter ? 0 : 1, config: springConfig }),
-    );
+    // Where the row was put last; a row new in the list grows in from nothing.
+    const place = useRef<Place>({ y, height: enter ? 0 : height, opacity: enter ? 0 : 1 });
+    // The springs are made when the row first moves over time: most rows only take their places.
+    const springs = useRef<Controller<Place>>();
     useLayoutEffect(() => observe(key, holder.current?.firstElementChild ?? null), [key, observe]);
     useLayoutEffect(() => {
+      const element = holder.current;
+      if (!element) return;
+      const glide = (to: Partial<Place>, onRest?: () => void) => {
+        if (!springs.current) {
+          setPlace(element, place.current);
+          springs.current = new Controller<Place>({ ...place.current, config: springConfig });
+        }
+        void springs.current.start({
+          ...to,
+          onChange: ({ value }: { value: Place }) => {
+            place.current = { ...value };
+            setPlace(element, value);
+          },
+          onRest,
+        });
+      };
       if (leaving) {
-        void springs.start({ height: 0, opacity: 0, onRest: () => onLeft(key) });
+        glide({ height: 0, opacity: 0 }, () => onLeft(key));
         return;
       }
       // A row drawn because it scrolled near, or that a measurement moved, takes its place at
       // once; one that a change of the list moves, or that is still moving, glides there.
-      if (moving || enter || !springs.idle) {
-        void springs.start({ y, height, opacity: 1 });
+      if (moving || enter || (springs.current && !springs.current.idle)) {
+        glide({ y, height, opacity: 1 });
         return;
       }
-      springs.set({ y, height, opacity: 1 });
-      // The springs write the element in their next frame; the scroll position that holds the
-      // rows in place changes in this one, so the row goes to its place in this one too.
-      const element = holder.current;
-      if (element) {
-        element.style.transform = `translateY(${y}px)`;
-        element.style.height = `${height}px`;
-        element.style.opacity = '1';
-      }
+      // The scroll position that holds the rows in place changes in this frame, so the row goes
+      // to its place in this one too.
+      springs.current?.set({ y, height, opacity: 1 });
+      place.current = { y, height, opacity: 1 };
+      setPlace(element, place.current);
       // `enter` and `moving` only say how to get to the new place.
       // eslint-disable-next-line react-hooks/exhaustive-deps
-    }, [key, y, height, leaving, onLeft, springs]);
-    useEffect(() => () => void springs.stop(), [springs]);
-    const values = springs.springs;
-    const transform = useMemo(() => values.y.to((v) => `translateY(${v}px)`), [values]);
+    }, [key, y, height, leaving, onLeft]);
+    useEffect(() => () => void springs.current?.stop(), []);
     return (
-      <animated.div
-        ref={holder}
-        className="js-animated"
-        data-row-key={key}
-        style={{
-          transform,
-          height: values.height,
-          opacity: values.opacity,
-          zIndex,
-          maxWidth,
-        }}
-      >
+      <div ref={holder} className="js-animated" data-row-key={key} style={{ zIndex, maxWidth }}>
         {children}
-      </animated.div>
+      </div>
     );
   },
   // The content is drawn from `contentKey`'s inputs; see `sameContent`.
@@ -632,6 +664,8 @@ export const ConnectedPage = memo(function ConnectedPage() {
   // The rows a change of the list moves glide to their places; the keys of the list drawn last
   // tell the rows new in the list, which grow in, from the rows drawn as they scroll near.
   const drawnList = useRef<RowEntry[]>();
+  const mounted = useRef<ReadonlySet<string>>(new Set());
+  const [, drawMore] = useReducer((n: number) => n + 1, 0);
   const moving = drawnList.current !== undefined && drawnList.current !== all;
   const known = useRef(new Set<string>());
 
@@ -647,11 +681,15 @@ export const ConnectedPage = memo(function ConnectedPage() {
     const h = layout.hs[i];
     if (inBand(band, y, h)) placed.push({ key, row, leaving, y, h, i });
   });
+  // A frame draws only a few rows in full (and the rows new in the list in view, which grow in);
+  // the others of the band hold their places until the next frames draw them, nearest the
+  // viewport first.
+  const mounting = rowsToMount(placed, view.current, mounted.current, MOUNTS_PER_FRAME, (key) => !known.current.has(key));
 
   // After each drawing: rows above the viewport's top edge that measured other than their
   // estimate must not move what the user sees, so the scroll position follows the row at that
   // edge (not when the list itself changed: then rows glide). The list drawn is known from now
-  // on; rows leaving outside the band need no exit.
+  // on; rows leaving outside the band, or not drawn in full, need no exit.
   useLayoutEffect(() => {
     const element = scrollRef.current;
     const held = anchor.current;
@@ -662,6 +700,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
       view.current = { ...view.current, top: element.scrollTop };
     }
     layoutRef.current = { placed };
+    mounted.current = mounting.keys;
     setAnchor();
     if (drawnList.current !== all) {
       known.current = new Set(all.filter(({ leaving }) => !leaving).map(({ key }) => key));
@@ -669,9 +708,16 @@ export const ConnectedPage = memo(function ConnectedPage() {
     }
     if (rows.anyLeaving) {
       all.forEach(({ key, leaving }, i) => {
-        if (leaving && !inBand(band, layout.ys[i], layout.hs[i])) onLeft(key);
+        if (leaving && !(inBand(band, layout.ys[i], layout.hs[i]) && mounting.keys.has(key))) onLeft(key);
       });
     }
+  });
+
+  const pending = mounting.pending > 0;
+  useEffect(() => {
+    if (!pending) return undefined;
+    const frame = requestAnimationFrame(drawMore);
+    return () => cancelAnimationFrame(frame);
   });
 
   if (!block) return <NotFound />;
@@ -741,23 +787,31 @@ export const ConnectedPage = memo(function ConnectedPage() {
           style={{ height: layout.total }}
           data-item-count={rows.items}
         >
-          {placed.map(({ key, row, leaving, y, h, i }) => (
-            <AnimatedRow
-              key={key}
-              rowKey={key}
-              y={y}
-              height={h}
-              leaving={leaving}
-              enter={!known.current.has(key)}
-              moving={moving}
-              zIndex={count - i}
-              maxWidth={maxContentWidth}
-              onLeft={onLeft}
-              observe={observe}
-            >
-              {content(row)}
-            </AnimatedRow>
-          ))}
+          {placed.map(({ key, row, leaving, y, h, i }) =>
+            mounting.keys.has(key) ? (
+              <AnimatedRow
+                key={key}
+                rowKey={key}
+                y={y}
+                height={h}
+                leaving={leaving}
+                enter={!known.current.has(key)}
+                moving={moving}
+                zIndex={count - i}
+                maxWidth={maxContentWidth}
+                onLeft={onLeft}
+                observe={observe}
+              >
+                {content(row)}
+              </AnimatedRow>
+            ) : (
+              <div
+                key={key}
+                className={`row-pending${rows.kinds[i] === 'item' ? ' row-pending--item' : ''}`}
+                style={{ transform: `translateY(${y}px)`, height: h, zIndex: count - i, maxWidth: maxContentWidth }}
+              />
+            ),
+          )}
         </Rows>
         <div className="connected-detail__spacer" style={{ height: 'calc(100vh - 180px)' }} />
       </ScrollArea>

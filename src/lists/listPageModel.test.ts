@@ -13,6 +13,7 @@ import {
   inBand,
   rowKey,
   rowPositions,
+  rowsToMount,
   syncStatusText,
 } from './listPageModel';
 
@@ -72,6 +73,35 @@ describe('row placement', () => {
       { y: 124, h: 54 },
     ];
     expect([anchorRow(rows, 0), anchorRow(rows, 69), anchorRow(rows, 70), anchorRow(rows, 124), anchorRow(rows, 500)]).toEqual([-1, 0, 2, 3, -1]);
+  });
+});
+
+describe('rowsToMount', () => {
+  // Ten rows of 50 px; the viewport shows rows 4 and 5.
+  const rows = Array.from({ length: 10 }, (_, i) => ({ key: `r${i}`, y: i * 50, h: 50 }));
+  const view = { top: 200, height: 100 };
+  const mount = (mounted: string[], budget: number) => {
+    const { keys, pending } = rowsToMount(rows, view, new Set(mounted), budget);
+    return { keys: [...keys].sort(), pending };
+  };
+
+  it.each<[string, string[], number, string[], number]>([
+    ['nothing drawn: the rows in view first, then the nearest', [], 4, ['r3', 'r4', 'r5', 'r6'], 6],
+    ['rows drawn stay, beside the budget', ['r0', 'r9'], 2, ['r0', 'r4', 'r5', 'r9'], 6],
+    ['a budget beyond the band draws it all', ['r4'], 20, rows.map((r) => r.key).sort(), 0],
+    ['no budget draws only what was drawn', ['r1'], 0, ['r1'], 9],
+  ])('%s', (_, mounted, budget, keys, pending) => {
+    expect(mount(mounted, budget)).toEqual({ keys, pending });
+  });
+
+  it('draws urgent rows in the viewport beside the budget, and urgent ones outside it by the budget', () => {
+    const urgent = (key: string) => ['r4', 'r5', 'r8'].includes(key);
+    const { keys, pending } = rowsToMount(rows, view, new Set(), 1, urgent);
+    expect({ keys: [...keys].sort(), pending }).toEqual({ keys: ['r3', 'r4', 'r5'], pending: 7 });
+  });
+
+  it('drops a drawn row that left the band', () => {
+    expect([...rowsToMount(rows.slice(0, 3), view, new Set(['r0', 'r7']), 0).keys]).toEqual(['r0']);
   });
 });
 

@@ -83,6 +83,36 @@ export function inBand(band: { from: number; to: number }, y: number, h: number)
   return y + h > band.from && y < band.to;
 }
 
+/** How many rows not drawn yet are drawn in full in one frame; the others wait as placeholders. */
+export const MOUNTS_PER_FRAME = 8;
+
+/**
+ * The keys of the rows of the band to draw in full in this frame: every row drawn in full
+ * already, every `urgent` one in the viewport (a row new in the list grows in there), and at
+ * most `budget` others, those in the viewport first, then the nearest to it. `pending` says how
+ * many of the band wait for a later frame.
+ */
+export function rowsToMount(
+  rows: readonly { key: string; y: number; h: number }[],
+  view: { top: number; height: number },
+  mounted: ReadonlySet<string>,
+  budget: number,
+  urgent: (key: string) => boolean = () => false,
+): { keys: Set<string>; pending: number } {
+  const keys = new Set<string>();
+  const waiting: { key: string; distance: number }[] = [];
+  const bottom = view.top + view.height;
+  for (const { key, y, h } of rows) {
+    const distance = y + h <= view.top ? view.top - (y + h) : y >= bottom ? y - bottom : -1;
+    if (mounted.has(key) || (distance < 0 && urgent(key))) keys.add(key);
+    else waiting.push({ key, distance });
+  }
+  waiting.sort((a, b) => a.distance - b.distance);
+  const taken = waiting.slice(0, Math.max(0, budget));
+  for (const { key } of taken) keys.add(key);
+  return { keys, pending: waiting.length - taken.length };
+}
+
 /**
  * The row that the viewport's top edge is on, to hold in place when measured heights replace
  * estimates above it: the first staying row whose bottom is below the edge, in the order

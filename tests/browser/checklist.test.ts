@@ -10,6 +10,7 @@ import { TEST_TOKEN } from '../service/fixtures/index';
 import { ALL_TYPES_DB, TASKS_DB } from '../service/fixtures/databases';
 import { GROCERIES_DB, TEN_DB, checklistData } from '../service/fixtures/checklist';
 import { colourOf, solidPng } from '../support/png';
+import { MOUNTS_PER_FRAME } from '../../src/lists/listPageModel';
 import { pagePerTest, type OpenedPage } from './harness';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
@@ -105,6 +106,48 @@ describe('the connected list page', () => {
     const patch = await waitForRequest('PATCH', new RegExp(`/item/gr-apples$`));
     expect((patch.body as any).properties.Bought.checkbox).toBe(true);
     expect(await row(page, 'Apples').locator('.item-row__title').evaluate((e) => getComputedStyle(e).textDecorationLine)).toBe('line-through');
+  });
+
+  it('a ticked row glides to its place under "Done", and an added row grows in', async () => {
+    const page = await openList(GROCERIES_DB);
+    await settled(page);
+    // Each frame's place of the row with `title` (its holder's offset and height), from `act` on
+    // until it has been still for a while.
+    const track = (title: string, act: () => Promise<void>) =>
+      Promise.all([
+        page.evaluate(async (text) => {
+          const frame = () => new Promise((r) => requestAnimationFrame(r));
+          const seen: { y: number; h: number }[] = [];
+          let still = 0;
+          while (still < 20 && seen.length < 600) {
+            await frame();
+            const holder = [...document.querySelectorAll<HTMLElement>('.js-animated')].find((e) => e.textContent?.includes(text));
+            const now = holder ? { y: Math.round(new DOMMatrix(holder.style.transform).f), h: Math.round(parseFloat(holder.style.height)) } : undefined;
+            const last = seen[seen.length - 1];
+            if (now && last && now.y === last.y && now.h === last.h) still += 1;
+            else still = 0;
+            if (now) seen.push(now);
+          }
+          return seen;
+        }, title),
+        act(),
+      ]).then(([seen]) => seen);
+    const between = (v: number, a: number, b: number) => v > Math.min(a, b) && v < Math.max(a, b);
+
+    const moved = await track('Apples', () => row(page, 'Apples').locator('.item-row__check input').click());
+    const [from, to] = [moved[0].y, moved[moved.length - 1].y];
+    expect(to).toBeGreaterThan(from);
+    expect(moved.some(({ y }) => between(y, from, to))).toBe(true);
+
+    const field = page.locator('input[placeholder="Add data"]');
+    const grown = await track('Buy milk', async () => {
+      await field.fill('Buy milk');
+      await field.press('Enter');
+    });
+    const full = grown[grown.length - 1].h;
+    expect(full).toBeGreaterThan(40);
+    expect(grown.some(({ h }) => between(h, 0, full))).toBe(true);
+    await settled(page);
   });
 
   it('quick add puts the trimmed title on top, empties and refocuses the field, and POSTs it with the defaults', async () => {
@@ -279,11 +322,10 @@ describe('the connected list page', () => {
       const seen: number[] = [];
       for (let step = 0; step < 40; step++) {
         const held = edge();
-        if (!held) continue;
-        const from = held.getBoundingClientRect().top;
+        const from = held?.getBoundingClientRect().top ?? 0;
         e.scrollTop -= 150;
         for (let i = 0; i < 3; i++) await frame();
-        if (held.isConnected) seen.push(Math.round(held.getBoundingClientRect().top - from));
+        if (held?.isConnected) seen.push(Math.round(held.getBoundingClientRect().top - from));
       }
       return seen;
     });
@@ -302,6 +344,45 @@ describe('the connected list page', () => {
     });
     expect(timing.screenAsked).toBeDefined();
     expect(timing.screenAsked!).toBeLessThan(timing.entryRan);
+  });
+
+  it('a jump far down draws a few rows in full per frame, those in view first, until the band is drawn', async () => {
+    const page = await openList(TASKS_DB, { height: 600 });
+    await expect.poll(() => page.locator('.connected-detail__body').getAttribute('data-item-count')).toBe('250');
+    await settled(page);
+    const scroller = page.locator('.connected-page .simplebar-content-wrapper');
+    const seen = await scroller.evaluate(async (e) => {
+      const body = document.querySelector('.connected-detail__body')!;
+      const inView = (r: Element) => {
+        const box = r.getBoundingClientRect();
+        const view = e.getBoundingClientRect();
+        return box.bottom > view.top && box.top < view.bottom;
+      };
+      // Rows drawn in full by each drawing, and whether the view was full after it.
+      const drawings: { rows: number; viewFull: boolean }[] = [];
+      const watch = new MutationObserver((records) => {
+        const rows = records.flatMap((r) => [...r.addedNodes]).filter((n) => n instanceof HTMLElement && n.querySelector('.item-row')).length;
+        if (rows > 0) drawings.push({ rows, viewFull: ![...body.querySelectorAll('.row-pending')].some(inView) });
+      });
+      watch.observe(body, { childList: true });
+      e.scrollTop = e.scrollHeight / 2;
+      await new Promise<void>((resolve) => {
+        const check = () => (drawings.length > 0 && !body.querySelector('.row-pending') ? resolve() : requestAnimationFrame(check));
+        requestAnimationFrame(check);
+      });
+      watch.disconnect();
+      return { drawings, pendingLeft: body.querySelectorAll('.row-pending').length, rows: body.querySelectorAll('.item-row').length };
+    });
+    // The band took several drawings of at most the cap each; the view was full from the first
+    // drawings on, and every row of the band is drawn in the end.
+    expect(seen.drawings.length).toBeGreaterThan(1);
+    expect(Math.max(...seen.drawings.map((d) => d.rows))).toBeLessThanOrEqual(MOUNTS_PER_FRAME);
+    const full = seen.drawings.findIndex((d) => d.viewFull);
+    expect(full).toBeGreaterThanOrEqual(0);
+    expect(seen.drawings.slice(full).every((d) => d.viewFull)).toBe(true);
+    expect(seen.rows).toBeGreaterThan(2 * MOUNTS_PER_FRAME);
+    expect(seen.pendingLeft).toBe(0);
+    expect(opened!.errors).toEqual([]);
   });
 
   it('shows "Not Found" for a list that is not connected, and does not keep it as the last list', async () => {
