@@ -15,7 +15,7 @@ import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
 import { newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
-import { allItemsListed, bareScroll, itemsAnswered, plainFloors, scrollFrames, scrollToEnd, tickOnScreen, tickSplit, type BareVariant } from './checklistProbes';
+import { allItemsListed, bareScroll, itemsAnswered, plainFloors, scrollFrames, scrollToEnd, tickBoxOnScreen, tickOnScreen, tickSplit, type BareVariant } from './checklistProbes';
 import { figure } from './figures';
 
 const ITEMS = 5000;
@@ -86,7 +86,7 @@ it('a list of 5 000 items in the real shell', async () => {
     const scrolled = await scrolling;
     if (diagnostic && n === 0) shell.shot('checklist-scrolled');
     longest.push(scrolled.lag);
-    tick.push(await shell.run(tickOnScreen, undefined, 60_000));
+    tick.push(await shell.run(tickOnScreen, await shell.run(tickBoxOnScreen, undefined, 60_000), 60_000));
     if (diagnostic) {
       const variants: BareVariant[] = ['as drawn', 'no backdrop filter', 'no header', 'short body', 'plain rows'];
       const copies: string[] = [];
@@ -96,7 +96,7 @@ it('a list of 5 000 items in the real shell', async () => {
         copies.push(`${variant} ${copy.longest.toFixed(0)} / ${copy.median.toFixed(0)} ms`);
       }
       const plain = await shell.run(plainFloors, { rows: 55, height: 270_000 }, 60_000);
-      const ticked = await shell.run(tickSplit, undefined, 60_000);
+      const ticked = await shell.run(tickSplit, await shell.run(tickBoxOnScreen, undefined, 60_000), 60_000);
       await shell.run(() => {
         (document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement).scrollTop = 0;
         return true;

@@ -11,7 +11,7 @@ import { buildShippedPage, type BuiltPage } from '../tests/support/buildPage';
 import { serveStatic } from '../tests/support/staticServer';
 import { launchBrowser, standInInitScript } from '../tests/browser/harness';
 import { figure } from './figures';
-import { allItemsListed, itemsAnswered, scrollToEnd, tickOnScreen } from './checklistProbes';
+import { allItemsListed, itemsAnswered, scrollToEnd, tickBoxOnScreen, tickOnScreen } from './checklistProbes';
 import type { Browser, Page } from 'playwright-core';
 
 const ITEMS = 5000;
@@ -117,7 +117,7 @@ async function measure(extraScript?: string) {
       scrolled.from,
     );
     longest.push(Math.max(0, ...tasks) || scrolled.gap);
-    tick.push(await inTab(tab, tickOnScreen));
+    tick.push(await inTab(tab, tickOnScreen, await inTab(tab, tickBoxOnScreen)));
     console.log(
       `run ${run + 1}: first rows ${first[first.length - 1].toFixed(0)} ms (${answered[answered.length - 1].toFixed(0)} ms after the items' answer), ` +
         `longest task while scrolling ${longest[longest.length - 1].toFixed(1)} ms, tick ${tick[tick.length - 1].toFixed(1)} ms`,

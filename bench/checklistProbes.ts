@@ -41,8 +41,8 @@ export const scrollToEnd = async (_b: unknown) => {
   return { from, lag, gap, steps };
 };
 
-/** Ticks (or unticks) a row on screen; answers the time until its new state is painted (ms). */
-export const tickOnScreen = async (_b: unknown) => {
+/** The id of an item whose tick box is on screen, once the rows in view are drawn. */
+export const tickBoxOnScreen = async (_b: unknown) => {
   // The rows in view may still be drawing in the frames after a scroll.
   const onScreen = () =>
     [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
@@ -57,7 +57,12 @@ export const tickOnScreen = async (_b: unknown) => {
     box = onScreen();
   }
   if (!box) throw new Error('no tick box on screen');
-  const id = (box.closest('.item-row') as HTMLElement).dataset.itemId;
+  return (box.closest('.item-row') as HTMLElement).dataset.itemId as string;
+};
+
+/** Ticks (or unticks) the item `id` (from `tickBoxOnScreen`); answers the time until its new state is painted (ms). */
+export const tickOnScreen = async (_b: unknown, id: string) => {
+  const box = document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-input`) as HTMLInputElement;
   const was = !!box.closest('.ant-checkbox-checked');
   const start = performance.now();
   box.click();
@@ -235,22 +240,8 @@ export const plainFloors = async (_b: unknown, { rows, height }: { rows: number;
  * whatever ran before the next one, such as the write of the new state); `longest`, the longest
  * gap between two turns of a zero-delay timer meanwhile (ms).
  */
-export const tickSplit = async (_b: unknown) => {
-  // The rows in view may still be drawing in the frames after a scroll.
-  const onScreen = () =>
-    [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
-      const r = e.getBoundingClientRect();
-      return r.top > 60 && r.bottom < innerHeight - 100;
-    }) as HTMLInputElement | undefined;
-  let box = onScreen();
-  for (let frames = 0; !box && frames < 600; frames++) {
-    // At the end of the list only its last rows show under the header: half a screen up.
-    if (frames === 30) (document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement).scrollTop -= innerHeight / 2;
-    await new Promise((r) => requestAnimationFrame(r));
-    box = onScreen();
-  }
-  if (!box) throw new Error('no tick box on screen');
-  const id = (box.closest('.item-row') as HTMLElement).dataset.itemId;
+export const tickSplit = async (_b: unknown, id: string) => {
+  const box = document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-input`) as HTMLInputElement;
   const was = !!box.closest('.ant-checkbox-checked');
   let longest = 0;
   let turn = performance.now();

@@ -18,7 +18,7 @@ namespace {
 
 using Factory = Platform* (*)();
 
-class GtkModulePlatform final : public Platform {
+class GtkModulePlatform final : public PosixPlatform {
  public:
   Status init() override {
     Platform* p = impl();
@@ -90,20 +90,6 @@ class GtkModulePlatform final : public Platform {
   void set_callback_failure_handler(std::function<void(std::string)> handler) override {
     if (Platform* p = impl()) p->set_callback_failure_handler(std::move(handler));
   }
-
-  std::optional<std::filesystem::path> known_folder(KnownFolder folder) const override {
-    return posix_known_folder(folder);
-  }
-  Result<std::filesystem::path> current_executable() const override {
-    return posix_current_executable();
-  }
-  std::vector<std::string> command_line() const override { return posix_command_line(); }
-  std::string current_directory() const override { return posix_current_directory(); }
-  Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& cwd) override {
-    return posix_spawn_detached(program, args, cwd);
-  }
-  void exit_now(int code) override { posix_exit_now(code); }
 
  private:
   // The loaded platform; nullptr (with error_ set) when the module cannot be loaded.

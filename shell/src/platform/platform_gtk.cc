@@ -23,7 +23,7 @@ namespace {
 class GtkPlatform;
 GtkPlatform* g_platform = nullptr;
 
-class GtkPlatform : public Platform {
+class GtkPlatform : public PosixPlatform {
  public:
   GtkPlatform() { g_platform = this; }
   ~GtkPlatform() override {
@@ -127,19 +127,6 @@ class GtkPlatform : public Platform {
   Result<std::optional<std::string>> clipboard_text() override { return gtk::clipboard_text(); }
   Status open_uri(const std::string& uri) override { return gtk::open_uri(uri); }
 
-  std::optional<std::filesystem::path> known_folder(KnownFolder folder) const override {
-    return posix_known_folder(folder);
-  }
-  Result<std::filesystem::path> current_executable() const override {
-    return posix_current_executable();
-  }
-  std::vector<std::string> command_line() const override { return posix_command_line(); }
-  std::string current_directory() const override { return posix_current_directory(); }
-  Status spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
-                        const std::filesystem::path& cwd) override {
-    return posix_spawn_detached(program, args, cwd);
-  }
-  void exit_now(int code) override { posix_exit_now(code); }
   void set_callback_failure_handler(std::function<void(std::string)> handler) override {
     failure_handler_ = std::move(handler);
   }
