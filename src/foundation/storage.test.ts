@@ -120,6 +120,20 @@ describe('a record written with its text reused', () => {
     expect(writesOf(spy, 'held-removed')).toEqual([]);
     spy.mockRestore();
   });
+  it('answers every caller of a write: those a later write took the place of, and those of a removed record', async () => {
+    const storage = persistOptions<Items, Pick<Items, 'items'>>('held-callers', (s) => ({ items: s.items }), 3).storage!;
+    const value = (a: number) => ({ state: { items: { a } }, version: 0 });
+    const settled: string[] = [];
+    const calls = [1, 2, 3].map((a) => Promise.resolve(storage.setItem('held-callers', value(a))).then(() => settled.push(`write ${a}`)));
+    await Promise.all(calls);
+    expect(settled).toEqual(['write 1', 'write 2', 'write 3']);
+    expect(localStorage.getItem('held-callers')).toBe(JSON.stringify(value(3)));
+    const dropped = Promise.resolve(storage.setItem('held-callers', value(4))).then(() => settled.push('removed'));
+    await storage.removeItem('held-callers');
+    await dropped;
+    expect(settled).toContain('removed');
+    expect(localStorage.getItem('held-callers')).toBeNull();
+  });
 });
 
 describe('local storage adapter with a full storage', () => {

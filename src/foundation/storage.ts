@@ -154,6 +154,19 @@ if (typeof window !== 'undefined' && typeof window.addEventListener === 'functio
 
 function recordTextStorage<P>(depth: number): PersistStorage<P> {
   const storage = deferredStorage.storage;
+  // The callers of writes a later one took the place of, settled with that later write.
+  const waiting = new Map<string, { resolve: () => void; reject: (e: unknown) => void }[]>();
+  const callersOf = (name: string) => {
+    const callers = waiting.get(name) ?? [];
+    waiting.delete(name);
+    return callers;
+  };
+  const settle = (callers: { resolve: () => void; reject: (e: unknown) => void }[], outcome: { error: unknown } | null) => {
+    for (const c of callers) {
+      if (outcome) c.reject(outcome.error);
+      else c.resolve();
+    }
+  };
   return {
     getItem: async (name) => {
       runHeldWrite(name);
@@ -162,17 +175,23 @@ function recordTextStorage<P>(depth: number): PersistStorage<P> {
     },
     // Serialised and handed over once the frame is drawn: a burst of changes is one write.
     setItem: (name, value) =>
-      new Promise<void>((resolve, reject) =>
+      new Promise<void>((resolve, reject) => {
+        waiting.set(name, [...(waiting.get(name) ?? []), { resolve, reject }]);
         holdWrite(name, () => {
+          const callers = callersOf(name);
           try {
-            storage.setItem(name, recordText(value, depth, name)).then(resolve, reject);
-          } catch (e) {
-            reject(e);
+            storage.setItem(name, recordText(value, depth, name)).then(
+              () => settle(callers, null),
+              (error) => settle(callers, { error }),
+            );
+          } catch (error) {
+            settle(callers, { error });
           }
-        }),
-      ),
+        });
+      }),
     removeItem: (name) => {
       held.delete(name);
+      settle(callersOf(name), null);
       return storage.removeItem(name);
     },
   };
