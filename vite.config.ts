@@ -1,23 +1,67 @@
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
+/** A component that fails loudly if it is ever drawn. */
+const unreached = (what: string) =>
+  `function LeftOut() { throw new Error(${JSON.stringify(`${what} is left out of the build`)}); }`;
+
 /**
  * Library modules the page never reaches, each replaced by a stand-in: `importer` (a file under
- * node_modules, or any importer when absent) imports `source`, and gets `code` instead.
+ * node_modules, or any importer when absent) imports `source` and gets `code` instead, or, for a
+ * part that only some props reach, a component that fails loudly if it is ever drawn. `reachedBy`
+ * matches the page code that would reach the part (a unit test keeps it out of src/).
  */
-const leftOut: { importer?: string; source: string; code: string }[] = [
+interface LeftOut {
+  importer?: string | string[];
+  source: string;
+  code?: string;
+  reachedBy?: RegExp;
+}
+
+export const leftOut: LeftOut[] = [
   // The web views the page runs in (WebKitGTK, WebView2) have ResizeObserver: the components that
   // import a stand-in for older browsers get the browser's own.
   { source: 'resize-observer-polyfill', code: 'export default globalThis.ResizeObserver;' },
-  // The Card draws the tab bar only for a `tabList`, and the page gives it none.
+  // The HTTP client takes its first adapter the web view supports: XMLHttpRequest, always there,
+  // so the fetch adapter is never chosen (false is what it exports where fetch is missing).
+  {
+    importer: 'axios/lib/adapters/adapters.js',
+    source: './fetch.js',
+    code: 'export default false;',
+    reachedBy: /\badapter\s*:/,
+  },
+  // The Card draws its tab bar only for a tab list.
   {
     importer: 'antd/es/card/Card.js',
     source: '../tabs',
-    code: 'export default function CardTabs() { throw new Error("the Card\'s tab bar is left out of the build"); }',
+    reachedBy: /\b(tabList|activeTabKey|defaultActiveTabKey)\b/,
   },
-  // The HTTP client takes its first adapter the web view supports: XMLHttpRequest, always there,
-  // so the fetch adapter is never chosen (false is what it exports where fetch is missing).
-  { importer: 'axios/lib/adapters/adapters.js', source: './fetch.js', code: 'export default false;' },
+  // Typography edits and copies its text only when asked to.
+  { importer: 'antd/es/typography/Base/index.js', source: '../Editable', reachedBy: /\beditable\b/ },
+  { importer: 'antd/es/typography/Base/index.js', source: './CopyBtn', reachedBy: /\bcopyable\b/ },
+  {
+    importer: 'antd/es/typography/hooks/useCopyClick.js',
+    source: 'copy-to-clipboard',
+    reachedBy: /\bcopyable\b/,
+  },
+  // Form fields check their values only against rules, and no field has any.
+  {
+    importer: 'rc-field-form/es/utils/validateUtil.js',
+    source: '@rc-component/async-validator',
+    reachedBy: /\brules(=|:\s*\[)/,
+  },
+  // The components' static panels, drawn by the UI library's own documentation.
+  ...['modal', 'tooltip', 'tour'].map((c) => ({
+    importer: `antd/es/${c}/index.js`,
+    source: './PurePanel',
+    reachedBy: /_InternalPanelDoNotUseOrYouWillBeFired/,
+  })),
+  {
+    importer: ['antd/es/select/index.js', 'antd/es/date-picker/index.js', 'antd/es/dropdown/dropdown.js'],
+    source: '../_util/PurePanel',
+    code: `${unreached('the static panel')}\nexport default () => LeftOut;`,
+    reachedBy: /_InternalPanelDoNotUseOrYouWillBeFired/,
+  },
 ];
 
 function leaveOut(): Plugin {
@@ -28,11 +72,17 @@ function leaveOut(): Plugin {
     enforce: 'pre',
     resolveId(source, importer) {
       const i = leftOut.findIndex(
-        (m) => m.source === source && (!m.importer || !!importer?.endsWith(`/node_modules/${m.importer}`)),
+        (m) =>
+          m.source === source &&
+          (!m.importer || [m.importer].flat().some((file) => !!importer?.endsWith(`/node_modules/${file}`))),
       );
       return i < 0 ? null : `${prefix}${i}`;
     },
-    load: (id) => (id.startsWith(prefix) ? leftOut[Number(id.slice(prefix.length))].code : null),
+    load(id) {
+      if (!id.startsWith(prefix)) return null;
+      const m = leftOut[Number(id.slice(prefix.length))];
+      return m.code ?? `${unreached(`${m.importer}: ${m.source}`)}\nexport default LeftOut;`;
+    },
   };
 }
 
