@@ -22,6 +22,9 @@ export const leftOut: LeftOut[] = [
   // The web views the page runs in (WebKitGTK, WebView2) have ResizeObserver: the components that
   // import a stand-in for older browsers get the browser's own.
   { source: 'resize-observer-polyfill', code: 'export default globalThis.ResizeObserver;' },
+  // The same web views run on desktops only: the UI library's phone check always answers no.
+  { source: 'rc-util/es/isMobile', code: 'export default () => false;' },
+  { importer: 'rc-util/es/hooks/useMobile.js', source: '../isMobile', code: 'export default () => false;' },
   // The HTTP client takes its first adapter the web view supports: XMLHttpRequest, always there,
   // so the fetch adapter is never chosen (false is what it exports where fetch is missing).
   {
@@ -49,6 +52,21 @@ export const leftOut: LeftOut[] = [
     importer: 'rc-field-form/es/utils/validateUtil.js',
     source: '@rc-component/async-validator',
     reachedBy: /\brules(=|:\s*\[)/,
+  },
+  // The page's one progress display is a circle: the line and step forms are never drawn.
+  ...['./Line', './Steps'].map((source) => ({
+    importer: 'antd/es/progress/progress.js',
+    source,
+    reachedBy: /<Progress\b(?![^>]*type="(circle|dashboard)")|<Progress\b[^>]*\bsteps=/,
+  })),
+  // The app frame offers notifications too, and the page shows none.
+  {
+    importer: 'antd/es/app/index.js',
+    source: '../notification/useNotification',
+    code: `${unreached('the notification')}
+const api = Object.fromEntries(['open', 'success', 'info', 'warning', 'error', 'destroy'].map((k) => [k, LeftOut]));
+export default function useNotification() { return [api, null]; }`,
+    reachedBy: /\bnotification(\.|\s*[,}])/,
   },
   // The components' static panels, drawn by the UI library's own documentation.
   ...['modal', 'tooltip', 'tour'].map((c) => ({
@@ -98,6 +116,8 @@ export default defineConfig({
     emptyOutDir: true,
     // One bundle, read from the assets compiled into the shell, never over a network.
     chunkSizeWarningLimit: 2_000,
+    // Both web views preload modules themselves.
+    modulePreload: { polyfill: false },
     rolldownOptions: {
       output: {
         codeSplitting: {
