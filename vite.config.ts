@@ -18,6 +18,16 @@ interface LeftOut {
   reachedBy?: RegExp;
 }
 
+/** Statics of a UI-library component that the page never reads, each imported by `importer`. */
+const unreadStatics = (component: string, importer: string, sources: Record<string, string>): LeftOut[] =>
+  Object.entries(sources).map(([name, source]) => ({
+    importer: `antd/es/${importer}`,
+    source,
+    reachedBy: new RegExp(`\\b${component}\\.${name}\\b|\\{[^}]*\\b${name}\\b[^}]*\\}\\s*=\\s*${component}\\b`),
+  }));
+
+const staticPanel = { _InternalPanelDoNotUseOrYouWillBeFired: './PurePanel' };
+
 export const leftOut: LeftOut[] = [
   // The web views the page runs in (WebKitGTK, WebView2) have ResizeObserver: the components that
   // import a stand-in for older browsers get the browser's own.
@@ -68,12 +78,26 @@ const api = Object.fromEntries(['open', 'success', 'info', 'warning', 'error', '
 export default function useNotification() { return [api, null]; }`,
     reachedBy: /\bnotification(\.|\s*[,}])/,
   },
-  // The components' static panels, drawn by the UI library's own documentation.
-  ...['modal', 'tooltip', 'tour'].map((c) => ({
-    importer: `antd/es/${c}/index.js`,
-    source: './PurePanel',
-    reachedBy: /_InternalPanelDoNotUseOrYouWillBeFired/,
-  })),
+  // Statics of components that the page does not use; the components' static panels are drawn
+  // by the UI library's own documentation.
+  ...unreadStatics('Input', 'input/index.js', {
+    Group: './Group',
+    Search: './Search',
+    Password: './Password',
+    OTP: './OTP',
+  }),
+  ...unreadStatics('Skeleton', 'skeleton/Skeleton.js', {
+    Button: './Button',
+    Input: './Input',
+    Image: './Image',
+    Node: './Node',
+  }),
+  ...unreadStatics('Checkbox', 'checkbox/index.js', { Group: './Group' }),
+  ...unreadStatics('Dropdown', 'dropdown/index.js', { Button: './dropdown-button' }),
+  ...unreadStatics('Form', 'form/index.js', { List: './FormList' }),
+  ...unreadStatics('Modal', 'modal/index.js', staticPanel),
+  ...unreadStatics('Tooltip', 'tooltip/index.js', staticPanel),
+  ...unreadStatics('Tour', 'tour/index.js', staticPanel),
   {
     importer: ['antd/es/select/index.js', 'antd/es/date-picker/index.js', 'antd/es/dropdown/dropdown.js'],
     source: '../_util/PurePanel',
