@@ -43,6 +43,24 @@ export const leftOut: LeftOut[] = [
     code: 'export default false;',
     reachedBy: /\badapter\s*:/,
   },
+  // Its progress events, form-data bodies and cancel tokens, none of which the page uses.
+  {
+    importer: 'axios/lib/adapters/xhr.js',
+    source: '../helpers/progressEventReducer.js',
+    code: `${unreached('progress events')}\nexport const progressEventReducer = LeftOut;`,
+    reachedBy: /\bon(Upload|Download)Progress\b/,
+  },
+  ...[
+    { importer: 'axios/lib/axios.js', source: './helpers/formDataToJSON.js' },
+    { importer: 'axios/lib/defaults/index.js', source: '../helpers/formDataToJSON.js' },
+  ].map((m) => ({ ...m, reachedBy: /\bFormData\b|\bformToJSON\b/ })),
+  { importer: 'axios/lib/axios.js', source: './cancel/CancelToken.js', reachedBy: /\bCancelToken\b/ },
+  {
+    importer: 'axios/lib/axios.js',
+    source: './helpers/HttpStatusCode.js',
+    code: `${unreached('HttpStatusCode')}\nexport default new Proxy({}, { get: LeftOut });`,
+    reachedBy: /\bHttpStatusCode\b/,
+  },
   // The Card draws its tab bar only for a tab list.
   {
     importer: 'antd/es/card/Card.js',
@@ -93,6 +111,8 @@ export default function useNotification() { return [api, null]; }`,
     Node: './Node',
   }),
   ...unreadStatics('Checkbox', 'checkbox/index.js', { Group: './Group' }),
+  ...unreadStatics('Tag', 'tag/index.js', { CheckableTag: './CheckableTag' }),
+  ...unreadStatics('Badge', 'badge/index.js', { Ribbon: './Ribbon' }),
   ...unreadStatics('Dropdown', 'dropdown/index.js', { Button: './dropdown-button' }),
   ...unreadStatics('Form', 'form/index.js', { List: './FormList' }),
   ...unreadStatics('Modal', 'modal/index.js', staticPanel),
