@@ -81,6 +81,12 @@ export const leftOut: LeftOut[] = [
     source: '@rc-component/async-validator',
     reachedBy: /\brules(=|:\s*\[)/,
   },
+  // ...so no field fails its check, and the form never scrolls to a failed one.
+  {
+    importer: 'antd/es/form/hooks/useForm.js',
+    source: 'scroll-into-view-if-needed',
+    reachedBy: /\b(scrollToField|scrollToFirstError)\b/,
+  },
   // The page's one progress display is a circle: the line and step forms are never drawn.
   ...['./Line', './Steps'].map((source) => ({
     importer: 'antd/es/progress/progress.js',
@@ -95,6 +101,13 @@ export const leftOut: LeftOut[] = [
 const api = Object.fromEntries(['open', 'success', 'info', 'warning', 'error', 'destroy'].map((k) => [k, LeftOut]));
 export default function useNotification() { return [api, null]; }`,
     reachedBy: /\bnotification(\.|\s*[,}])/,
+  },
+  // The UI library's global theme through CSS variables, set only by its static configuration.
+  {
+    importer: 'antd/es/config-provider/index.js',
+    source: './cssVariables',
+    code: `${unreached('the static theme')}\nexport const registerTheme = LeftOut;`,
+    reachedBy: /\bConfigProvider\.config\b/,
   },
   // Statics of components that the page does not use; the components' static panels are drawn
   // by the UI library's own documentation.
