@@ -1,9 +1,13 @@
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
-/** A component that fails loudly if it is ever drawn. */
-const unreached = (what: string) =>
-  `function LeftOut() { throw new Error(${JSON.stringify(`${what} is left out of the build`)}); }`;
+/** The stand-ins' one helper: a component (or function) that fails loudly if it is ever used. */
+const failing = '\0left-out';
+const failingCode =
+  'export default (what) => function LeftOut() { throw new Error(`${what} is left out of the build`); };';
+
+/** Opens a stand-in's code with `LeftOut` failing for `what`. */
+const unreached = (what: string) => `import leftOut from '${failing}';\nconst LeftOut = leftOut(${JSON.stringify(what)});`;
 
 /**
  * Library modules the page never reaches, each replaced by a stand-in: `importer` (a file under
@@ -146,6 +150,7 @@ function leaveOut(): Plugin {
     // Before the bundler's own resolution, which would find the real modules first.
     enforce: 'pre',
     resolveId(source, importer) {
+      if (source === failing) return failing;
       const i = leftOut.findIndex(
         (m) =>
           m.source === source &&
@@ -154,6 +159,7 @@ function leaveOut(): Plugin {
       return i < 0 ? null : `${prefix}${i}`;
     },
     load(id) {
+      if (id === failing) return failingCode;
       if (!id.startsWith(prefix)) return null;
       const m = leftOut[Number(id.slice(prefix.length))];
       return m.code ?? `${unreached(`${m.importer}: ${m.source}`)}\nexport default LeftOut;`;

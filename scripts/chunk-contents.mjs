@@ -14,6 +14,7 @@ const brotli = (text) =>
 const kB = (bytes) => (bytes / 1024).toFixed(1).padStart(6);
 
 function groupOf(id) {
+  if (id.startsWith('\0left-out')) return '(stand-ins of left-out modules)';
   const inPackages = id.lastIndexOf('node_modules/');
   if (inPackages < 0) return id.replace(process.cwd(), '').split('/').slice(0, 3).join('/');
   const parts = id.slice(inPackages + 'node_modules/'.length).split('/');
