@@ -60,6 +60,18 @@ describe('error capture', () => {
     }
   });
 
+  it('sends no report of the events it handed over, not even when the page is hidden', async () => {
+    const send = vi.spyOn(Sentry.getClient()!.getTransport()!, 'send').mockResolvedValue({});
+    Sentry.captureMessage('handed to the shell');
+    await until(() => shell.state.sentryEvents.length === 1);
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+    await Sentry.flush(100);
+    delete (document as { visibilityState?: unknown }).visibilityState;
+    expect(send).not.toHaveBeenCalled();
+    send.mockRestore();
+  });
+
   it('keeps the bridge\'s own requests out of the breadcrumbs', async () => {
     Sentry.addBreadcrumb({ category: 'fetch', data: { url: 'ipc://localhost/plugin%3Aapp%7Cname', method: 'POST' } });
     Sentry.addBreadcrumb({ category: 'fetch', data: { url: 'http://ipc.localhost/plugin%3Aapp%7Cname' } });

@@ -84,6 +84,8 @@ export function initErrorCapture(): void {
     dsn: PLACEHOLDER_DSN,
     release: RELEASE_ID,
     autoSessionTracking: false,
+    // Its reports of the events it dropped would go to the placeholder address.
+    sendClientReports: false,
     debug: false,
     beforeSend,
     beforeBreadcrumb,
