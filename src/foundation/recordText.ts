@@ -216,7 +216,7 @@ const layoutsByPath = new Map<string, Layout>();
 const LONG_OBJECT = 64;
 
 /** Counts of the work of the long objects' texts, for the tests. */
-export const textWork = { membersSerialised: 0, groupsJoined: 0 };
+export const textWork = { membersSerialised: 0, groupsJoined: 0, membersLookedAt: 0 };
 
 /** Cuts `parts[start..]` into groups until one starts where an old group did; answers the end. */
 function laidGroup(layout: Layout, start: number, end: number): LaidGroup {
@@ -237,6 +237,7 @@ function derivedText(value: Record<string, unknown>, before: Layout, keys: reado
   const index = (before.index ??= new Map(before.keys.map((k, i) => [k, i])));
   const set: Array<{ at: number; key: string; child: unknown; part: string }> = [];
   let n = before.keys.length;
+  textWork.membersLookedAt += keys.length;
   for (const key of keys) {
     if (INDEX_KEY.test(key)) return undefined;
     const child = value[key];
@@ -332,6 +333,7 @@ function keysSetSince(value: object, base: object): string[] | undefined {
 function longObjectText(value: Record<string, unknown>, keys: string[], depth: number, path: string): Text {
   const before = layoutsByPath.get(path);
   const n = keys.length;
+  textWork.membersLookedAt += n;
   const now: Layout = { object: value, keys, values: new Array(n), parts: new Array(n), cuts: new Array(n), groups: new Map(), byFirst: new Map(), order: [] };
   const out = new Joiner();
   out.add('{');

@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
+import { withMembers } from '../foundation/recordText';
 // The list overlay and the action store register their sign-out resets before this store.
 import './actionStore';
 import { foldPageActions } from './fold';
@@ -38,6 +39,35 @@ function copyMap<T>(map: Record<string, T> | undefined): Record<string, T> {
   return out;
 }
 
+function sameIds(a: readonly string[] | undefined, b: readonly string[]): a is string[] {
+  if (!a || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/**
+ * The map of exactly `list` by id (a later page of an id wins, in the place of its first).
+ * When its keys are the stored map's in their order and then new ones only (a page of the
+ * answer added, items changed), it is made from the stored map with `withMembers` (which gives
+ * the same order), so that its record's text costs what changed; when nothing changed it is the
+ * stored map.
+ */
+function pagesById(stored: Record<string, SyncPage> | undefined, list: readonly SyncPage[]): Record<string, SyncPage> {
+  const byId: Record<string, SyncPage> = {};
+  for (const page of list) byId[page.id] = page;
+  if (!stored) return byId;
+  const order = Object.keys(byId);
+  const before = Object.keys(stored);
+  if (order.length < before.length) return byId;
+  let changes: Record<string, SyncPage> | undefined;
+  for (let i = 0; i < order.length; i += 1) {
+    const id = order[i];
+    if (i < before.length && before[i] !== id) return byId;
+    if (i >= before.length || stored[id] !== byId[id]) (changes ??= {})[id] = byId[id];
+  }
+  return changes ? withMembers(stored, changes) : stored;
+}
+
 const empty = (): LocalPageFields => ({
   newLocalPageIdListMap: {},
   localPageMap: {},
@@ -55,12 +85,12 @@ export const localPageStore = registerStore(
         set: (fields) => set(fields),
         setRemoteList: (databaseId, pages) => {
           const list = (pages ?? []).filter((p): p is SyncPage => !!p);
-          const byId: Record<string, SyncPage> = {};
-          for (const page of list) byId[page.id] = page;
           const state = get();
+          const ids = list.map((p) => p.id);
+          const storedIds = state.remotePageIdListMap[databaseId];
           set({
-            remotePageIdListMap: { ...state.remotePageIdListMap, [databaseId]: list.map((p) => p.id) },
-            remotePageMap: { ...state.remotePageMap, [databaseId]: byId },
+            remotePageIdListMap: { ...state.remotePageIdListMap, [databaseId]: sameIds(storedIds, ids) ? storedIds : ids },
+            remotePageMap: { ...state.remotePageMap, [databaseId]: pagesById(state.remotePageMap[databaseId], list) },
           });
         },
         localPageToRemotePage: (databaseId, entry, result, idToActionMap) => {
@@ -70,12 +100,13 @@ export const localPageStore = registerStore(
           const sent = new Set(entry.actions);
           const later = (state.localPageMap[localId]?.actions ?? []).filter((a) => !sent.has(a));
 
-          const pages = copyMap(state.remotePageMap[databaseId]);
+          let pages = state.remotePageMap[databaseId] ?? {};
           let ids = state.remotePageIdListMap[databaseId] ?? [];
           if (result) {
-            pages[id] = result;
+            pages = withMembers(pages, { [id]: result });
             if (!ids.includes(id)) ids = [id, ...ids];
           } else {
+            pages = copyMap(pages);
             delete pages[id];
           }
           const newLocalPageIdListMap = { ...state.newLocalPageIdListMap };

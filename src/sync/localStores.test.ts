@@ -10,6 +10,7 @@ import { ActionType as A, SyncStatus as S } from './types';
 import { currentBlockList, currentPageList, pageView, blockView } from './views';
 import { notionStore } from '../notion/notionStore';
 import { deepFreeze } from '../../tests/support/testUtil';
+import { textWork } from '../foundation/recordText';
 
 beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
@@ -157,5 +158,44 @@ describe('writes of the records kept together', () => {
     await microtasksUntil(() => holds('actions', 'a-held'));
     expect(holds('actions', 'a-held')).toBe(true);
     expect(holds('local-notion-page', 'p-second')).toBe(true);
+  });
+});
+
+describe("the service's item list stored page by page", () => {
+  const page = (i: number, done = false) => ({ id: `p-${i}`, properties: { Name: { title: [{ plain_text: `Item ${i}`.padEnd(120, '.') }] }, Done: { checkbox: done } } });
+  const pages = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => page(from + k));
+  const first = pages(0, 300);
+  const storedText = () => {
+    const { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap } = localPageStore.getState();
+    return JSON.stringify({ state: { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap }, version: 0 });
+  };
+
+  it.each<[string, (list: ReturnType<typeof page>[]) => ReturnType<typeof page>[], number | undefined]>([
+    ['a page of the answer added', (list) => [...list, ...pages(300, 400)], 100],
+    ['an item changed', (list) => list.map((p, i) => (i === 7 ? page(7, true) : p)), 1],
+    ['the same pages again', (list) => [...list], 0],
+    ['an id given twice: the later copy in the place of the first', (list) => [...list, page(3, true)], 1],
+    ['an item gone', (list) => list.filter((_p, i) => i !== 150), undefined],
+    ['the order changed', (list) => [list[1], list[0], ...list.slice(2)], undefined],
+    ['new items before the known ones', (list) => [...pages(500, 502), ...list], undefined],
+  ])('%s: the map of exactly these pages in their order, the record the JSON of the state, its text costing what changed', async (_name, next, serialised) => {
+    localPageStore.getState().reset();
+    localPageStore.getState().setRemoteList('db', first);
+    expect(await savedTogether()).toBe(true);
+    const stored = localPageStore.getState().remotePageMap.db;
+    const list = next(first);
+    const before = { ...textWork };
+    localPageStore.getState().setRemoteList('db', list);
+    expect(await savedTogether()).toBe(true);
+    const map = localPageStore.getState().remotePageMap.db;
+    const fresh: Record<string, unknown> = {};
+    for (const p of list) fresh[p.id] = p;
+    expect(Object.keys(map)).toEqual(Object.keys(fresh));
+    expect(map).toEqual(fresh);
+    expect(localPageStore.getState().remotePageIdListMap.db).toEqual(list.map((p) => p.id));
+    expect(localStorage.getItem('local-notion-page')).toBe(storedText());
+    if (serialised === 0) expect(map).toBe(stored);
+    // Only the members set are looked at: the others keep their text unseen.
+    if (serialised !== undefined) expect([textWork.membersSerialised - before.membersSerialised, textWork.membersLookedAt - before.membersLookedAt]).toEqual([serialised, serialised]);
   });
 });
