@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeService } from '../../tests/support/fakeService';
 import { localBlockStore, localPageStore, recentRemoteIds } from './localStores';
+import { answerOverStored } from './localPageStore';
+import fc from 'fast-check';
 import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
 import { actionStore } from './actionStore';
 import { savedTogether } from './persist';
@@ -198,4 +200,49 @@ describe("the service's item list stored page by page", () => {
     // Only the members set are looked at: the others keep their text unseen.
     if (serialised !== undefined) expect([textWork.membersSerialised - before.membersSerialised, textWork.membersLookedAt - before.membersLookedAt]).toEqual([serialised, serialised]);
   });
+});
+
+it("an answer stored page by page, with other changes between, is stored as each whole list given at once would be", () => {
+  // Lists that go on from the last one stored take a shorter road: each step is checked against
+  // the rule (the answer so far, then the stored list's copies, the first page of each id; the
+  // ids of the list; the map of exactly its pages by id, in the order of their first places).
+  const ids = ['a', 'b', 'c', 'd', 'e', 'f'];
+  const item = (i: number, v: boolean) => ({ id: ids[i], properties: { v } });
+  type Step = { kind: 'answer'; items: Array<[number, boolean, boolean]> } | { kind: 'restart' } | { kind: 'written back'; at: number };
+  const step: fc.Arbitrary<Step> = fc.oneof(
+    { weight: 5, arbitrary: fc.record({ kind: fc.constant('answer' as const), items: fc.array(fc.tuple(fc.integer({ min: 0, max: ids.length - 1 }), fc.boolean(), fc.boolean()), { maxLength: 3 }) }) },
+    fc.record({ kind: fc.constant('restart' as const) }),
+    fc.record({ kind: fc.constant('written back' as const), at: fc.integer({ min: 0, max: ids.length - 1 }) }),
+  );
+  fc.assert(
+    fc.property(fc.array(step, { maxLength: 12 }), (steps) => {
+      localPageStore.getState().reset();
+      let soFar: Array<ReturnType<typeof item> | null> = [];
+      for (const s of steps) {
+        if (s.kind === 'written back') {
+          const result = item(s.at, true);
+          localPageStore.getState().localPageToRemotePage('db', { type: A.UPDATE, data: { id: result.id }, actions: [] }, result, {});
+          continue;
+        }
+        if (s.kind === 'restart') soFar = [];
+        else for (const [i, v, again] of s.items) soFar.push(again && soFar.length ? soFar[soFar.length - 1] : v && i === 5 ? null : item(i, v));
+        const before = localPageStore.getState();
+        const known = (before.remotePageIdListMap.db ?? []).map((id) => before.remotePageMap.db?.[id]);
+        const firstOfEach = new Map<string, unknown>();
+        for (const p of [...soFar, ...known]) if (p && !firstOfEach.has(p.id)) firstOfEach.set(p.id, p);
+        const list = answerOverStored('db', soFar.slice());
+        expect(list).toEqual([...firstOfEach.values()]);
+        list.forEach((p, i) => expect(p).toBe([...firstOfEach.values()][i]));
+        const given = s.kind === 'answer' && s.items.length === 2 && list.length ? [...list, list[0]] : list;
+        localPageStore.getState().setRemoteList('db', given);
+        const after = localPageStore.getState();
+        expect(after.remotePageIdListMap.db).toEqual(given.map((p) => p!.id));
+        const fresh: Record<string, unknown> = {};
+        for (const p of given) fresh[p!.id] = p;
+        expect(Object.keys(after.remotePageMap.db)).toEqual(Object.keys(fresh));
+        for (const id of Object.keys(fresh)) expect(after.remotePageMap.db[id]).toBe(fresh[id]);
+      }
+    }),
+    { seed: 5, numRuns: 400 },
+  );
 });
