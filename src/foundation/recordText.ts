@@ -437,6 +437,44 @@ function stringifyCached(value: unknown, depth: number, path: string): Text | un
   return text;
 }
 
+/** Whether the current turn of `warmRecord` has serialised a member yet (each turn does one at least). */
+let warmedOne = false;
+
+function warm(value: unknown, depth: number, path: string, deadline: number): boolean {
+  if (value === null || typeof value !== 'object' || depth <= 0 || textCache.has(value)) return true;
+  if (Array.isArray(value)) return value.every((v) => warm(v, depth - 1, path, deadline));
+  if (typeof (value as { toJSON?: unknown }).toJSON === 'function') return true;
+  const object = value as Record<string, unknown>;
+  const keys = Object.keys(object);
+  const long = keys.length > LONG_OBJECT;
+  for (const key of keys) {
+    const child = object[key];
+    if (child === null || typeof child !== 'object') continue;
+    if (!long) {
+      if (!warm(child, depth - 1, `${path}/${key}`, deadline)) return false;
+      continue;
+    }
+    const hit = memberCache.get(child);
+    if (hit && hit.key === key) continue;
+    if (warmedOne && performance.now() >= deadline) return false;
+    memberText(key, child, depth - 1, path);
+    warmedOne = true;
+  }
+  return true;
+}
+
+/**
+ * Serialises, until `deadline` (a `performance.now()` time) and one at least, the members of the
+ * record's long objects whose text is not kept yet, as `stringifyRecord` with the same
+ * arguments would. Done
+ * in turns before a record's first write (or its first after a load), the write then costs
+ * little more than joining the texts. Answers whether nothing is left to serialise.
+ */
+export function warmRecord(record: StorageValue<unknown>, depth: number, name: string, deadline: number): boolean {
+  warmedOne = false;
+  return warm(record.state, depth, name, deadline);
+}
+
 /**
  * The text of JSON.stringify(record) for plain JSON data, in pieces, reusing the text of
  * unchanged objects down to `depth`. `name` tells the records apart (their long objects are

@@ -1,5 +1,5 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
-import type { RecordValue } from '../foundation/recordText';
+import { warmRecord, type RecordValue } from '../foundation/recordText';
 import { deferredStorage, holdWrite, persistOptions, recordText, reportStorageProblem } from '../foundation/storage';
 import { noteDamage } from './records';
 
@@ -114,12 +114,21 @@ function chainNew(): void {
   if (chainedChanges < changes) chain();
 }
 
+/** Serialises what the group's next write needs, until `deadline`; answers whether it is done. */
+function warmTogether(deadline: number): boolean {
+  for (const name of together) {
+    const next = dirty.has(name) ? latest.get(name) : undefined;
+    if (next && !warmRecord(next.value, next.depth, name, deadline)) return false;
+  }
+  return true;
+}
+
 function saveTogether(name: string, value: StorageValue<unknown>, depth: number): Promise<void> {
   latest.set(name, { value, depth });
   dirty.add(name);
   changes += 1;
   // Written with the next change of the queue, or once the frame is drawn, whichever is first.
-  if (!queueRecords.includes(name)) holdWrite('records written together', chainNew);
+  if (!queueRecords.includes(name)) holdWrite('records written together', chainNew, warmTogether);
   else if (!scheduled) {
     scheduled = true;
     // One change writes several stores in one go: they are saved as one.
