@@ -161,6 +161,25 @@ describe('writes of the records kept together', () => {
     expect(holds('actions', 'a-held')).toBe(true);
     expect(holds('local-notion-page', 'p-second')).toBe(true);
   });
+
+  it.each([
+    ["the service's copies alone wait for their turns after the frame; the queue is written at the end of its task", false],
+    ['a change of the overlays goes with the queue at the end of its task, ready or not', true],
+  ])('a large list of copies not serialised yet and a queue change: %s', async (_name, overlay) => {
+    localPageStore.getState().reset();
+    expect(await savedTogether()).toBe(true);
+    const many = Array.from({ length: 2000 }, (_, i) => ({ id: `p-many-${i}`, properties: { n: { number: i } } }));
+    localPageStore.getState().setRemoteList('db-many', many);
+    if (overlay) await localFirstPageApi.updateDatabaseItem('db-many', 'ws', 'p-many-5', { properties: { n: { number: -1 } } });
+    else actionStore.setState({ queuedActionIdList: ['a-copies'] });
+    const queued = overlay ? Object.keys(actionStore.getState().idToActionMap).at(-1)! : 'a-copies';
+    await microtasksUntil(() => holds('actions', queued));
+    expect(holds('actions', queued)).toBe(true);
+    expect(holds('local-notion-page', 'p-many-1999')).toBe(overlay);
+    await vi.waitFor(() => expect(holds('local-notion-page', 'p-many-1999')).toBe(true));
+    const { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap } = localPageStore.getState();
+    expect(localStorage.getItem('local-notion-page')).toBe(JSON.stringify({ state: { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap }, version: 0 }));
+  });
 });
 
 describe("the service's item list stored page by page", () => {

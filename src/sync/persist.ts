@@ -38,6 +38,10 @@ const latest = new Map<string, { value: StorageValue<unknown>; depth: number }>(
 const dirty = new Set<string>();
 /** What the storage holds of each record of the group, as far as this page knows. */
 const stored = new Map<string, RecordValue | null>();
+/** Of each record of the group, the state its stored text was written from. */
+const storedStates = new Map<string, unknown>();
+/** The fields of a record that hold the service's copies only: a change to them alone need not go with the queue. */
+const copiesOnly: Record<string, readonly string[]> = { 'local-notion-page': ['remotePageIdListMap', 'remotePageMap'] };
 let scheduled = false;
 let writing: Promise<void> = Promise.resolve();
 /** Changes of the group handed to the storage so far, and how many of them it holds. */
@@ -58,6 +62,16 @@ export function onUnsavedChanges(listener: (error: unknown) => void): () => void
   };
 }
 
+/** Whether the record's latest state differs from the one it was last written from in its service's copies only. */
+function onlyCopiesChanged(name: string): boolean {
+  const copies = copiesOnly[name];
+  const before = storedStates.get(name) as Record<string, unknown> | undefined;
+  if (!copies || !before) return false;
+  const now = latest.get(name)!.value.state as Record<string, unknown>;
+  const keys = new Set([...Object.keys(now), ...Object.keys(before)]);
+  return [...keys].every((key) => copies.includes(key) || (key in now && key in before && now[key] === before[key]));
+}
+
 function textOf(name: string, light: boolean): RecordValue {
   const { value, depth } = latest.get(name)!;
   const lighten = light ? lighter[name] : undefined;
@@ -65,13 +79,19 @@ function textOf(name: string, light: boolean): RecordValue {
 }
 
 async function flushTogether(): Promise<void> {
-  const names = together.filter((name) => dirty.has(name));
-  if (!names.length) return;
+  const dirtyNames = together.filter((name) => dirty.has(name));
+  if (!dirtyNames.length) return;
   dirty.clear();
+  // A record whose change is only the service's copies, and whose text is not ready, waits for
+  // its turns after the frame: the queue is not held up by it.
+  const later = dirtyNames.length > 1 ? dirtyNames.filter((name) => onlyCopiesChanged(name) && !warmRecord(latest.get(name)!.value, latest.get(name)!.depth, name, performance.now())) : [];
+  const names = dirtyNames.filter((name) => !later.includes(name));
+  for (const name of later) dirty.add(name);
+  if (later.length) holdWrite('records written together', chain, warmTogether);
   const upTo = changes;
   const storage = deferredStorage.storage;
   for (const light of [false, true]) {
-    const texts = names.map((name) => [name, textOf(name, light)] as const);
+    const texts = names.map((name) => [name, textOf(name, light), latest.get(name)!.value.state] as const);
     const written: string[] = [];
     let ok = true;
     for (const [name, text] of texts) {
@@ -82,7 +102,10 @@ async function flushTogether(): Promise<void> {
       written.push(name);
     }
     if (ok) {
-      for (const [name, text] of texts) stored.set(name, text);
+      for (const [name, text, state] of texts) {
+        stored.set(name, text);
+        storedStates.set(name, light ? undefined : state);
+      }
       savedChanges = upTo;
       refusing = false;
       return;
