@@ -78,17 +78,23 @@ function textOf(name: string, light: boolean): RecordValue {
   return lighten ? recordText({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`, name) : recordText(value, depth, name);
 }
 
-async function flushTogether(): Promise<void> {
+/** Writes the group's dirty records; `ready`: in the held writes' turn, when their texts are prepared. */
+async function flushTogether(ready = false): Promise<void> {
   const dirtyNames = together.filter((name) => dirty.has(name));
   if (!dirtyNames.length) return;
   dirty.clear();
   // A record whose change is only the service's copies, and whose text is not ready, waits for
   // its turns after the frame: the queue is not held up by it.
-  const later = dirtyNames.length > 1 ? dirtyNames.filter((name) => onlyCopiesChanged(name) && !warmRecord(latest.get(name)!.value, latest.get(name)!.depth, name, performance.now())) : [];
+  const later = ready ? [] : dirtyNames.filter((name) => onlyCopiesChanged(name) && !warmRecord(latest.get(name)!.value, latest.get(name)!.depth, name, performance.now()));
   const names = dirtyNames.filter((name) => !later.includes(name));
   for (const name of later) dirty.add(name);
-  if (later.length) holdWrite('records written together', chain, warmTogether);
+  if (later.length) holdWrite('records written together', heldChain, warmTogether);
   const upTo = changes;
+  // What waits is the service's copies only: the changes that count are saved.
+  if (!names.length) {
+    savedChanges = upTo;
+    return;
+  }
   const storage = deferredStorage.storage;
   for (const light of [false, true]) {
     const texts = names.map((name) => [name, textOf(name, light), latest.get(name)!.value.state] as const);
@@ -127,14 +133,20 @@ async function flushTogether(): Promise<void> {
   for (const listener of unsavedListeners) listener(error);
 }
 
-function chain(): void {
+function chain(ready = false): void {
   chainedChanges = changes;
-  writing = writing.then(flushTogether, flushTogether);
+  const flush = () => flushTogether(ready);
+  writing = writing.then(flush, flush);
 }
 
-/** Chains a write of the changes no write took in yet, if there are any. */
+/** The held writes' turn: the records waiting for it are written, their texts prepared. */
+function heldChain(): void {
+  chain(true);
+}
+
+/** Chains a write of the changes no write took in yet, if there are any; in the held writes' turn. */
 function chainNew(): void {
-  if (chainedChanges < changes) chain();
+  if (chainedChanges < changes) heldChain();
 }
 
 /** Serialises what the group's next write needs, until `deadline`; answers whether it is done. */
@@ -173,7 +185,7 @@ export async function savedTogether(): Promise<boolean> {
   if (savedChanges >= mine) return true;
   // The write of the change is scheduled for the end of its task: it joins the chain first.
   if (scheduled) await Promise.resolve();
-  if (chainedChanges < mine) chain();
+  if (chainedChanges < mine) chain(true);
   await writing;
   return savedChanges >= mine;
 }
@@ -217,5 +229,9 @@ export function syncPersistOptions<S, P>(
     ...persistOptions<S, P>(name, partialize),
     storage: cachedJSONStorage<P>(depth),
     merge: (stored, current) => ({ ...current, ...sound(stored, name) }),
+    // What the store loaded is what its record holds, as far as a later change is concerned.
+    onRehydrateStorage: () => (state) => {
+      if (state && together.includes(name) && !storedStates.has(name)) storedStates.set(name, partialize(state));
+    },
   };
 }
