@@ -78,14 +78,15 @@ function textOf(name: string, light: boolean): RecordValue {
   return lighten ? recordText({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`, name) : recordText(value, depth, name);
 }
 
-/** Writes the group's dirty records; `ready`: in the held writes' turn, when their texts are prepared. */
-async function flushTogether(ready = false): Promise<void> {
+/** Writes the group's dirty records; `all`: also those that would wait (someone waits for the records). */
+async function flushTogether(all = false): Promise<void> {
   const dirtyNames = together.filter((name) => dirty.has(name));
   if (!dirtyNames.length) return;
   dirty.clear();
-  // A record whose change is only the service's copies, and whose text is not ready, waits for
-  // its turns after the frame: the queue is not held up by it.
-  const later = ready ? [] : dirtyNames.filter((name) => onlyCopiesChanged(name) && !warmRecord(latest.get(name)!.value, latest.get(name)!.depth, name, performance.now()));
+  // A record whose change is only the service's copies, and whose text is not ready (it may have
+  // changed since it was prepared), waits for its turns after the frame: the queue is not held
+  // up by it, nor is the page.
+  const later = all ? [] : dirtyNames.filter((name) => onlyCopiesChanged(name) && !warmRecord(latest.get(name)!.value, latest.get(name)!.depth, name, performance.now()));
   const names = dirtyNames.filter((name) => !later.includes(name));
   for (const name of later) dirty.add(name);
   if (later.length) holdWrite('records written together', heldChain, warmTogether);
@@ -133,20 +134,20 @@ async function flushTogether(ready = false): Promise<void> {
   for (const listener of unsavedListeners) listener(error);
 }
 
-function chain(ready = false): void {
+function chain(all = false): void {
   chainedChanges = changes;
-  const flush = () => flushTogether(ready);
+  const flush = () => flushTogether(all);
   writing = writing.then(flush, flush);
 }
 
-/** The held writes' turn: the records waiting for it are written, their texts prepared. */
+/** The held writes' turn: the records waiting for it are written once their texts are prepared. */
 function heldChain(): void {
-  chain(true);
+  chain();
 }
 
-/** Chains a write of the changes no write took in yet, if there are any; in the held writes' turn. */
+/** Chains a write of the changes no write took in yet, if there are any. */
 function chainNew(): void {
-  if (chainedChanges < changes) heldChain();
+  if (chainedChanges < changes) chain();
 }
 
 /** Serialises what the group's next write needs, until `deadline`; answers whether it is done. */
