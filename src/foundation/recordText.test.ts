@@ -1,6 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { stringifyRecord, textWork, withMembers } from './recordText';
+import { stringifyRecord, textWork, warmRecord, withMembers } from './recordText';
 
 it('writes the same text as JSON.stringify, also when parts are reused across records', () => {
   const shared = { id: 'p', properties: { A: { title: [{ plain_text: 'x"y' }] } } };
@@ -100,5 +100,31 @@ describe('a map made from the last one with withMembers', () => {
       map = withMembers(map, changes);
       expect(stringifyRecord(record(map), 3, 'run').toString()).toBe(JSON.stringify(record(map)));
     }
+  });
+});
+
+describe('a record prepared in turns before its write', () => {
+  const item = (i: number) => ({ id: `id-${i}`, properties: { Name: { title: [{ plain_text: `Item ${i}` }] }, tags: [i, 'x'] } });
+  const record = (n: number) => ({
+    state: { byDb: { db: Object.fromEntries(Array.from({ length: n }, (_, i) => [`id-${i}`, item(i)])) }, ids: { db: Array.from({ length: n }, (_, i) => `id-${i}`) }, n: 1 },
+    version: 0,
+  });
+
+  it('serialises its long objects member by member until the deadline, then writes the same text as JSON.stringify from what it kept', () => {
+    const r = record(2000);
+    // A deadline already passed: one member is done, not all.
+    expect(warmRecord(r, 4, 'warm', performance.now() - 1)).toBe(false);
+    let turns = 1;
+    while (!warmRecord(r, 4, 'warm', performance.now() + 0.2)) turns += 1;
+    expect(turns).toBeGreaterThan(1);
+    expect(turns).toBeLessThan(2000);
+    // Nothing left: even a passed deadline answers done.
+    expect(warmRecord(r, 4, 'warm', performance.now() - 1)).toBe(true);
+    const before = { ...textWork };
+    expect(stringifyRecord(r, 4, 'warm').toString()).toBe(JSON.stringify(r));
+    // The write looked at each member once and reused every text the turns made.
+    expect(textWork.membersLookedAt - before.membersLookedAt).toBe(2000);
+    const fresh = record(2000);
+    expect(stringifyRecord(fresh, 4, 'warm fresh').toString()).toBe(stringifyRecord(r, 4, 'warm').toString());
   });
 });

@@ -216,7 +216,7 @@ const layoutsByPath = new Map<string, Layout>();
 const LONG_OBJECT = 64;
 
 /** Counts of the work of the long objects' texts, for the tests. */
-export const textWork = { membersSerialised: 0, groupsJoined: 0 };
+export const textWork = { membersSerialised: 0, groupsJoined: 0, membersLookedAt: 0 };
 
 /** Cuts `parts[start..]` into groups until one starts where an old group did; answers the end. */
 function laidGroup(layout: Layout, start: number, end: number): LaidGroup {
@@ -237,6 +237,7 @@ function derivedText(value: Record<string, unknown>, before: Layout, keys: reado
   const index = (before.index ??= new Map(before.keys.map((k, i) => [k, i])));
   const set: Array<{ at: number; key: string; child: unknown; part: string }> = [];
   let n = before.keys.length;
+  textWork.membersLookedAt += keys.length;
   for (const key of keys) {
     if (INDEX_KEY.test(key)) return undefined;
     const child = value[key];
@@ -332,6 +333,7 @@ function keysSetSince(value: object, base: object): string[] | undefined {
 function longObjectText(value: Record<string, unknown>, keys: string[], depth: number, path: string): Text {
   const before = layoutsByPath.get(path);
   const n = keys.length;
+  textWork.membersLookedAt += n;
   const now: Layout = { object: value, keys, values: new Array(n), parts: new Array(n), cuts: new Array(n), groups: new Map(), byFirst: new Map(), order: [] };
   const out = new Joiner();
   out.add('{');
@@ -433,6 +435,44 @@ function stringifyCached(value: unknown, depth: number, path: string): Text | un
   }
   textCache.set(value, text);
   return text;
+}
+
+/** Whether the current turn of `warmRecord` has serialised a member yet (each turn does one at least). */
+let warmedOne = false;
+
+function warm(value: unknown, depth: number, path: string, deadline: number): boolean {
+  if (value === null || typeof value !== 'object' || depth <= 0 || textCache.has(value)) return true;
+  if (Array.isArray(value)) return value.every((v) => warm(v, depth - 1, path, deadline));
+  if (typeof (value as { toJSON?: unknown }).toJSON === 'function') return true;
+  const object = value as Record<string, unknown>;
+  const keys = Object.keys(object);
+  const long = keys.length > LONG_OBJECT;
+  for (const key of keys) {
+    const child = object[key];
+    if (child === null || typeof child !== 'object') continue;
+    if (!long) {
+      if (!warm(child, depth - 1, `${path}/${key}`, deadline)) return false;
+      continue;
+    }
+    const hit = memberCache.get(child);
+    if (hit && hit.key === key) continue;
+    if (warmedOne && performance.now() >= deadline) return false;
+    memberText(key, child, depth - 1, path);
+    warmedOne = true;
+  }
+  return true;
+}
+
+/**
+ * Serialises, until `deadline` (a `performance.now()` time) and one at least, the members of the
+ * record's long objects whose text is not kept yet, as `stringifyRecord` with the same
+ * arguments would. Done
+ * in turns before a record's first write (or its first after a load), the write then costs
+ * little more than joining the texts. Answers whether nothing is left to serialise.
+ */
+export function warmRecord(record: StorageValue<unknown>, depth: number, name: string, deadline: number): boolean {
+  warmedOne = false;
+  return warm(record.state, depth, name, deadline);
 }
 
 /**

@@ -120,6 +120,30 @@ describe('a record written with its text reused', () => {
     expect(writesOf(spy, 'held-removed')).toEqual([]);
     spy.mockRestore();
   });
+  it("a large record's first write is prepared in short turns, one record at a time, then written whole", async () => {
+    const spy = vi.spyOn(deferredStorage.storage, 'setItem');
+    const [large, small] = ['held-large', 'held-small'].map(storeOf);
+    const items = Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`k${i}`, { i, text: 'x'.repeat(200) }]));
+    // The held writes' turns are timers of no delay.
+    const turns: number[] = [];
+    // Each look at the clock costs 0.02 ms: a turn of the preparation ends after a few hundred members.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 0.02));
+    const timer = vi.spyOn(globalThis, 'setTimeout');
+    large.getState().set(items as never);
+    small.getState().set({ a: 1 });
+    await vi.waitFor(() => expect(writesOf(spy, 'held-small')).toHaveLength(1), { timeout: 5000 });
+    for (const call of timer.mock.calls) if (call[1] === 0) turns.push(1);
+    now.mockRestore();
+    timer.mockRestore();
+    expect(writesOf(spy, 'held-large')).toEqual([JSON.stringify({ state: { items }, version: 0 })]);
+    // Written after the large one, which took several turns.
+    expect(spy.mock.calls.findIndex(([k]) => k === 'held-large')).toBeLessThan(spy.mock.calls.findIndex(([k]) => k === 'held-small'));
+    // Without preparing, three turns: the large write, the small one, the end.
+    expect(turns.length).toBeGreaterThan(5);
+    spy.mockRestore();
+  });
+
   it('answers every caller of a write: those a later write took the place of, and those of a removed record', async () => {
     const storage = persistOptions<Items, Pick<Items, 'items'>>('held-callers', (s) => ({ items: s.items }), 3).storage!;
     const value = (a: number) => ({ state: { items: { a } }, version: 0 });

@@ -1,5 +1,5 @@
 import { createJSONStorage, type PersistOptions, type PersistStorage, type StorageValue } from 'zustand/middleware';
-import { stringifyRecord, wholeText, type RecordText, type RecordValue } from './recordText';
+import { stringifyRecord, warmRecord, wholeText, type RecordText, type RecordValue } from './recordText';
 import { openRecordVault, type RecordVault } from './recordVault';
 
 /** The calls a persisted store makes on its storage. A value is a record's text, whole or in pieces. */
@@ -103,13 +103,23 @@ export function persistOptions<S, P = Partial<S>>(
   };
 }
 
+/** A held write, and what it may do first in turns of `PREPARE_MS` (it answers when it is done). */
+interface Held {
+  write: () => void;
+  prepare?: (deadline: number) => boolean;
+}
 /** Writes waiting for the page to have drawn its frame: the latest of each record. */
-const held = new Map<string, () => void>();
+const held = new Map<string, Held>();
 let heldTurn: { fallback: ReturnType<typeof setTimeout> } | undefined;
 /** The longest a held write waits where no frame comes (a hidden page). */
 export const HELD_WRITE_MS = 100;
+/** The longest turn a held write's preparation takes. */
+export const PREPARE_MS = 8;
 
-/** The held writes' turn: one record per task, so that two large records do not make one long task. */
+/**
+ * The held writes' turn: one record per task, so that two large records do not make one long
+ * task; a record whose text is still being prepared takes this turn for that and waits.
+ */
 function runHeldTurn(): void {
   if (!heldTurn) return;
   clearTimeout(heldTurn.fallback);
@@ -118,16 +128,22 @@ function runHeldTurn(): void {
     heldTurn = undefined;
     return;
   }
-  runHeldWrite(key);
+  const next = held.get(key)!;
+  if (next.prepare && !next.prepare(performance.now() + PREPARE_MS)) {
+    // Prepared further with the next turn; the others wait behind it, in their order.
+  } else {
+    runHeldWrite(key);
+  }
   heldTurn.fallback = setTimeout(runHeldTurn, 0);
 }
 
 /**
  * Holds a write of `key` until the frame after this one is drawn (at most `HELD_WRITE_MS`):
- * writes of the same record meanwhile are one write, of the latest state.
+ * writes of the same record meanwhile are one write, of the latest state. `prepare` is done
+ * first, in turns, until it answers that it is done.
  */
-export function holdWrite(key: string, write: () => void): void {
-  held.set(key, write);
+export function holdWrite(key: string, write: () => void, prepare?: (deadline: number) => boolean): void {
+  held.set(key, { write, prepare });
   if (heldTurn) return;
   heldTurn = { fallback: setTimeout(runHeldTurn, HELD_WRITE_MS) };
   if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(runHeldTurn, 0));
@@ -135,9 +151,9 @@ export function holdWrite(key: string, write: () => void): void {
 
 /** Does the held write of `key` now, if there is one. */
 export function runHeldWrite(key: string): void {
-  const write = held.get(key);
+  const next = held.get(key);
   held.delete(key);
-  write?.();
+  next?.write();
 }
 
 /** Does every held write now: the page is going away, or something must see the records stored. */
@@ -177,17 +193,21 @@ function recordTextStorage<P>(depth: number): PersistStorage<P> {
     setItem: (name, value) =>
       new Promise<void>((resolve, reject) => {
         waiting.set(name, [...(waiting.get(name) ?? []), { resolve, reject }]);
-        holdWrite(name, () => {
-          const callers = callersOf(name);
-          try {
-            storage.setItem(name, recordText(value, depth, name)).then(
-              () => settle(callers, null),
-              (error) => settle(callers, { error }),
-            );
-          } catch (error) {
-            settle(callers, { error });
-          }
-        });
+        holdWrite(
+          name,
+          () => {
+            const callers = callersOf(name);
+            try {
+              storage.setItem(name, recordText(value, depth, name)).then(
+                () => settle(callers, null),
+                (error) => settle(callers, { error }),
+              );
+            } catch (error) {
+              settle(callers, { error });
+            }
+          },
+          (deadline) => warmRecord(value, depth, name, deadline),
+        );
       }),
     removeItem: (name) => {
       held.delete(name);

@@ -1,3 +1,4 @@
+import fc from 'fast-check';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { appStateStore } from '../foundation/appStateStore';
 import type { ConnectedBlock } from '../lists/types';
@@ -160,6 +161,54 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
     store.setDatabaseItem(page('p1', true));
     expect(notionStore.getState().databaseItemMap.p1.properties.Done.checkbox).toBe(true);
     expect(notionStore.getState().databaseItemIdListMap.db).toEqual(['p1']);
+  });
+
+  it('a list given page by page, with other changes between, is stored as the whole list given at once would be', () => {
+    // Lists that go on from the last one take a shorter road: each step is checked against the
+    // rule (ids of the list, each id once; the stored map with the latest given items laid over
+    // it, equal items keeping their stored objects; a list equal to the stored one kept).
+    const ids = ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'];
+    type Step = { kind: 'more'; items: Array<[number, boolean, boolean]> } | { kind: 'restart' } | { kind: 'tick'; at: number } | { kind: 'again' };
+    const item = fc.tuple(fc.integer({ min: 0, max: ids.length - 1 }), fc.boolean(), fc.boolean());
+    const step: fc.Arbitrary<Step> = fc.oneof(
+      { weight: 5, arbitrary: fc.record({ kind: fc.constant('more' as const), items: fc.array(item, { maxLength: 3 }) }) },
+      fc.record({ kind: fc.constant('restart' as const) }),
+      fc.record({ kind: fc.constant('tick' as const), at: fc.integer({ min: 0, max: ids.length - 1 }) }),
+      fc.record({ kind: fc.constant('again' as const) }),
+    );
+    fc.assert(
+      fc.property(fc.array(step, { maxLength: 12 }), (steps) => {
+        notionStore.getState().reset();
+        let list: Array<NotionPage | null> = [];
+        for (const s of steps) {
+          if (s.kind === 'tick') {
+            notionStore.getState().setDatabaseItem(page(ids[s.at], true));
+            continue;
+          }
+          if (s.kind === 'restart') list = [];
+          // `fresh`: a new object of equal content, else the object given last time.
+          if (s.kind === 'more') for (const [i, done, fresh] of s.items) list.push(fresh || !list.length ? page(ids[i], done) : list[list.length - 1]);
+          if (s.kind === 'more' && s.items.length === 1 && s.items[0][2]) list.push(null);
+          const before = notionStore.getState();
+          const given = list.slice();
+          notionStore.getState().setDatabaseItemList('db', given);
+          const after = notionStore.getState();
+          const valid = given.filter((p): p is NotionPage => !!p);
+          const wantIds = [...new Set(valid.map((p) => p.id))];
+          expect(after.databaseItemIdListMap.db).toEqual(wantIds);
+          if (before.databaseItemIdListMap.db && JSON.stringify(before.databaseItemIdListMap.db) === JSON.stringify(wantIds)) {
+            expect(after.databaseItemIdListMap.db).toBe(before.databaseItemIdListMap.db);
+          }
+          const latest = new Map(valid.map((p) => [p.id, p]));
+          for (const [id, p] of latest) {
+            const old = before.databaseItemMap[id];
+            expect(after.databaseItemMap[id]).toBe(old && JSON.stringify(old) === JSON.stringify(p) ? old : p);
+          }
+          expect(Object.keys(after.databaseItemMap).sort()).toEqual([...new Set([...Object.keys(before.databaseItemMap), ...latest.keys()])].sort());
+        }
+      }),
+      { seed: 11, numRuns: 400 },
+    );
   });
 
   it('stores what the local view shows when a list is fetched', async () => {

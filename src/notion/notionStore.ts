@@ -73,6 +73,39 @@ function without<T>(map: Record<string, T>, keys: Iterable<string>): Record<stri
   return copy;
 }
 
+/**
+ * The last item list each database's id list was stored from, and the maps it left: while the
+ * store holds those, a list that goes on from it costs only the items it adds.
+ */
+interface LastList {
+  items: readonly NotionPage[];
+  ids: string[];
+  map: Record<string, NotionPage>;
+  /** The ids of `items`, made when first needed. */
+  seen?: Set<string>;
+}
+const lastLists = new Map<string, LastList>();
+
+/**
+ * The items `given` adds at the end of the last list, when it starts with the last list's items
+ * (the same objects in the same places) and none it adds has an id seen before it; undefined
+ * otherwise.
+ */
+function appendedItems(last: LastList, given: readonly NotionPage[]): NotionPage[] | undefined {
+  const before = last.items;
+  if (given.length < before.length) return undefined;
+  for (let i = 0; i < before.length; i += 1) if (given[i] !== before[i]) return undefined;
+  const seen = (last.seen ??= new Set(before.map((item) => item.id)));
+  const added = given.slice(before.length);
+  const ids = new Set<string>();
+  for (const item of added) {
+    if (seen.has(item.id) || ids.has(item.id)) return undefined;
+    ids.add(item.id);
+  }
+  for (const id of ids) seen.add(id);
+  return added;
+}
+
 export const notionStore = registerStore(
   create<NotionState>()(
   persist(
@@ -80,6 +113,7 @@ export const notionStore = registerStore(
       ...emptyData(),
 
       reset() {
+        lastLists.clear();
         set(emptyData());
       },
 
@@ -128,25 +162,37 @@ export const notionStore = registerStore(
       setDatabaseItemList(databaseId, items) {
         const state = get();
         const given = items.filter((item): item is NotionPage => !!item && typeof item.id === 'string');
-        const ids = uniqueIds(given.map((item) => item.id));
         const storedMap = state.databaseItemMap;
-        // The new map is the stored one with the given items laid over it, so it equals the
-        // stored one exactly when every given item equals its stored entry. Equal items keep
-        // their stored objects.
-        const latest = new Map<string, NotionPage>();
-        for (const item of given) latest.set(item.id, item);
-        let changed: Record<string, NotionPage> | undefined;
-        for (const [id, item] of latest) {
-          const stored = hasOwn(storedMap, id) ? storedMap[id] : undefined;
-          if (sameItem(stored, item)) continue;
-          (changed ??= {})[id] = item;
-        }
         const storedIds = state.databaseItemIdListMap[databaseId];
+        const last = lastLists.get(databaseId);
+        // A list that goes on from the last one stored (a page of a fetch added): only the items
+        // added are looked at.
+        const added = last && last.map === storedMap && last.ids === storedIds ? appendedItems(last, given) : undefined;
+        let ids: string[];
+        let changed: Record<string, NotionPage> | undefined;
+        if (added) {
+          for (const item of added) if (!(hasOwn(storedMap, item.id) && sameItem(storedMap[item.id], item))) (changed ??= {})[item.id] = item;
+          ids = added.length ? storedIds.concat(added.map((item) => item.id)) : storedIds;
+        } else {
+          ids = uniqueIds(given.map((item) => item.id));
+          // The new map is the stored one with the given items laid over it, so it equals the
+          // stored one exactly when every given item equals its stored entry. Equal items keep
+          // their stored objects.
+          const latest = new Map<string, NotionPage>();
+          for (const item of given) latest.set(item.id, item);
+          for (const [id, item] of latest) {
+            const stored = hasOwn(storedMap, id) ? storedMap[id] : undefined;
+            if (sameItem(stored, item)) continue;
+            (changed ??= {})[id] = item;
+          }
+        }
         const keepIds = sameList(storedIds, ids);
+        const map = changed ? withMembers(storedMap, changed) : storedMap;
+        lastLists.set(databaseId, { items: given, ids: keepIds ? storedIds! : ids, map, seen: added && last?.seen });
         if (keepIds && !changed) return;
         set({
           databaseItemIdListMap: keepIds ? state.databaseItemIdListMap : { ...state.databaseItemIdListMap, [databaseId]: ids },
-          databaseItemMap: changed ? withMembers(storedMap, changed) : storedMap,
+          databaseItemMap: map,
         });
       },
 

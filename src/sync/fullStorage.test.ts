@@ -32,6 +32,8 @@ it.each([
   await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
   await page.syncNotionPages();
   await settle(2);
+  // The service's copies are written after the frame, in turns.
+  await vi.waitFor(() => expect(JSON.parse(storage.getItem('local-notion-page')!).state.remotePageIdListMap.db).toHaveLength(cached + 1));
   storage.quota = used(storage) + 20;
   const told: unknown[] = [];
   const reports: string[] = [];

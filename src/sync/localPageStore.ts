@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
+import { withMembers } from '../foundation/recordText';
 // The list overlay and the action store register their sign-out resets before this store.
 import './actionStore';
 import { foldPageActions } from './fold';
@@ -38,6 +39,113 @@ function copyMap<T>(map: Record<string, T> | undefined): Record<string, T> {
   return out;
 }
 
+function sameIds(a: readonly string[] | undefined, b: readonly string[]): a is string[] {
+  if (!a || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+function byIdOf(list: readonly SyncPage[]): Record<string, SyncPage> {
+  const byId: Record<string, SyncPage> = {};
+  for (const page of list) byId[page.id] = page;
+  return byId;
+}
+
+/**
+ * The map of exactly `list` by id (a later page of an id wins, in the place of its first).
+ * When its keys are the stored map's in their order and then new ones only (a page of the
+ * answer added, items changed), it is made from the stored map with `withMembers` (which gives
+ * the same order), so that its record's text costs what changed; when nothing changed it is the
+ * stored map.
+ */
+function pagesById(stored: Record<string, SyncPage> | undefined, list: readonly SyncPage[]): Record<string, SyncPage> {
+  const byId = byIdOf(list);
+  if (!stored) return byId;
+  const order = Object.keys(byId);
+  const before = Object.keys(stored);
+  if (order.length < before.length) return byId;
+  let changes: Record<string, SyncPage> | undefined;
+  for (let i = 0; i < order.length; i += 1) {
+    const id = order[i];
+    if (i < before.length && before[i] !== id) return byId;
+    if (i >= before.length || stored[id] !== byId[id]) (changes ??= {})[id] = byId[id];
+  }
+  return changes ? withMembers(stored, changes) : stored;
+}
+
+/**
+ * The last list each database's copies were stored from, and what it made: while the store
+ * holds those, a list that goes on from it costs only the pages it adds.
+ */
+interface LastList {
+  /** The pages given (the empty elements left out). */
+  list: readonly SyncPage[];
+  ids: string[];
+  map: Record<string, SyncPage>;
+  /** The ids of `list`, made when first needed. */
+  seen?: Set<string>;
+}
+const lastLists = new Map<string, LastList>();
+
+/**
+ * The pages `list` adds at the end of the last list, when it starts with the last list's pages
+ * (the same objects in the same places) and none it adds has an id the last list has; then they
+ * are new members of the map, at its end. Undefined otherwise.
+ */
+function appendedPages(last: LastList, list: readonly SyncPage[]): SyncPage[] | undefined {
+  const before = last.list;
+  if (list.length < before.length) return undefined;
+  for (let i = 0; i < before.length; i += 1) if (list[i] !== before[i]) return undefined;
+  const seen = (last.seen ??= new Set(before.map((p) => p.id)));
+  const added = list.slice(before.length);
+  if (added.some((p) => seen.has(p.id))) return undefined;
+  for (const page of added) seen.add(page.id);
+  return added;
+}
+
+/** The last list the database's copies were stored from, while the store holds what it made and it gave no id twice. */
+function standingList(databaseId: string): LastList | undefined {
+  const last = lastLists.get(databaseId);
+  const { remotePageIdListMap, remotePageMap } = localPageStore.getState();
+  if (!last || last.map !== remotePageMap[databaseId] || last.ids !== remotePageIdListMap[databaseId]) return undefined;
+  return last.seen?.size === last.list.length ? last : undefined;
+}
+
+function firstOfEachId<P extends SyncPage>(pages: ReadonlyArray<P | null | undefined>): P[] {
+  const seen = new Set<string>();
+  const out: P[] = [];
+  for (const page of pages) {
+    if (!page || seen.has(page.id)) continue;
+    seen.add(page.id);
+    out.push(page);
+  }
+  return out;
+}
+
+/**
+ * The pages of an answer so far followed by the copies of the database's stored list (its ids
+ * looked up in its map), the first page of each id. When the answer goes on from the list last
+ * stored (the pages of one fetch), only the pages it adds are looked at.
+ */
+export function answerOverStored<P extends SyncPage>(databaseId: string, soFar: ReadonlyArray<P | null | undefined>): P[] {
+  const last = standingList(databaseId);
+  if (last && soFar.length >= last.list.length && last.list.every((p, i) => soFar[i] === p)) {
+    const seen = last.seen!;
+    const tail = new Set<string>();
+    const out = last.list.slice() as P[];
+    for (let i = last.list.length; i < soFar.length; i += 1) {
+      const page = soFar[i];
+      if (!page || seen.has(page.id) || tail.has(page.id)) continue;
+      tail.add(page.id);
+      out.push(page);
+    }
+    return out;
+  }
+  const { remotePageIdListMap, remotePageMap } = localPageStore.getState();
+  const known = (remotePageIdListMap[databaseId] ?? []).map((id) => remotePageMap[databaseId]?.[id] as P | undefined);
+  return firstOfEachId([...soFar, ...known]);
+}
+
 const empty = (): LocalPageFields => ({
   newLocalPageIdListMap: {},
   localPageMap: {},
@@ -54,14 +162,26 @@ export const localPageStore = registerStore(
         ...empty(),
         set: (fields) => set(fields),
         setRemoteList: (databaseId, pages) => {
-          const list = (pages ?? []).filter((p): p is SyncPage => !!p);
-          const byId: Record<string, SyncPage> = {};
-          for (const page of list) byId[page.id] = page;
           const state = get();
-          set({
-            remotePageIdListMap: { ...state.remotePageIdListMap, [databaseId]: list.map((p) => p.id) },
-            remotePageMap: { ...state.remotePageMap, [databaseId]: byId },
-          });
+          const stored = state.remotePageMap[databaseId];
+          const storedIds = state.remotePageIdListMap[databaseId];
+          const list = (pages ?? []).filter((p): p is SyncPage => !!p);
+          const last = lastLists.get(databaseId);
+          let ids: string[];
+          let map: Record<string, SyncPage>;
+          // A list that goes on from the last one stored (a page of the answer added): only the
+          // pages added are looked at.
+          const added = last && last.map === stored && last.ids === storedIds ? appendedPages(last, list) : undefined;
+          if (added) {
+            ids = added.length ? storedIds.concat(added.map((p) => p.id)) : storedIds;
+            map = added.length ? withMembers(stored, byIdOf(added)) : stored;
+          } else {
+            const fresh = list.map((p) => p.id);
+            ids = sameIds(storedIds, fresh) ? storedIds : fresh;
+            map = pagesById(stored, list);
+          }
+          lastLists.set(databaseId, { list, ids, map, seen: added && last?.seen });
+          set({ remotePageIdListMap: { ...state.remotePageIdListMap, [databaseId]: ids }, remotePageMap: { ...state.remotePageMap, [databaseId]: map } });
         },
         localPageToRemotePage: (databaseId, entry, result, idToActionMap) => {
           const state = get();
@@ -70,12 +190,13 @@ export const localPageStore = registerStore(
           const sent = new Set(entry.actions);
           const later = (state.localPageMap[localId]?.actions ?? []).filter((a) => !sent.has(a));
 
-          const pages = copyMap(state.remotePageMap[databaseId]);
+          let pages = state.remotePageMap[databaseId] ?? {};
           let ids = state.remotePageIdListMap[databaseId] ?? [];
           if (result) {
-            pages[id] = result;
+            pages = withMembers(pages, { [id]: result });
             if (!ids.includes(id)) ids = [id, ...ids];
           } else {
+            pages = copyMap(pages);
             delete pages[id];
           }
           const newLocalPageIdListMap = { ...state.newLocalPageIdListMap };
@@ -100,7 +221,10 @@ export const localPageStore = registerStore(
           if (localId === remoteId) return;
           set({ remoteIdMap: { ...get().remoteIdMap, [localId]: remoteId } });
         },
-        reset: () => set(empty()),
+        reset: () => {
+          lastLists.clear();
+          set(empty());
+        },
       }),
       syncPersistOptions<LocalPageState, LocalPageFields>(
         'local-notion-page',

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeService } from '../../tests/support/fakeService';
 import { localBlockStore, localPageStore, recentRemoteIds } from './localStores';
+import { answerOverStored } from './localPageStore';
+import fc from 'fast-check';
 import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
 import { actionStore } from './actionStore';
 import { savedTogether } from './persist';
@@ -10,6 +12,7 @@ import { ActionType as A, SyncStatus as S } from './types';
 import { currentBlockList, currentPageList, pageView, blockView } from './views';
 import { notionStore } from '../notion/notionStore';
 import { deepFreeze } from '../../tests/support/testUtil';
+import { textWork } from '../foundation/recordText';
 
 beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
@@ -158,4 +161,107 @@ describe('writes of the records kept together', () => {
     expect(holds('actions', 'a-held')).toBe(true);
     expect(holds('local-notion-page', 'p-second')).toBe(true);
   });
+
+  it.each([
+    ["the service's copies alone wait for their turns after the frame; the queue is written at the end of its task", false],
+    ['a change of the overlays goes with the queue at the end of its task, ready or not', true],
+  ])('a large list of copies not serialised yet and a queue change: %s', async (_name, overlay) => {
+    localPageStore.getState().reset();
+    expect(await savedTogether()).toBe(true);
+    const many = Array.from({ length: 2000 }, (_, i) => ({ id: `p-many-${i}`, properties: { n: { number: i } } }));
+    localPageStore.getState().setRemoteList('db-many', many);
+    if (overlay) await localFirstPageApi.updateDatabaseItem('db-many', 'ws', 'p-many-5', { properties: { n: { number: -1 } } });
+    else actionStore.setState({ queuedActionIdList: ['a-copies'] });
+    const queued = overlay ? Object.keys(actionStore.getState().idToActionMap).at(-1)! : 'a-copies';
+    await microtasksUntil(() => holds('actions', queued));
+    expect(holds('actions', queued)).toBe(true);
+    expect(holds('local-notion-page', 'p-many-1999')).toBe(overlay);
+    await vi.waitFor(() => expect(holds('local-notion-page', 'p-many-1999')).toBe(true));
+    const { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap } = localPageStore.getState();
+    expect(localStorage.getItem('local-notion-page')).toBe(JSON.stringify({ state: { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap }, version: 0 }));
+  });
+});
+
+describe("the service's item list stored page by page", () => {
+  const page = (i: number, done = false) => ({ id: `p-${i}`, properties: { Name: { title: [{ plain_text: `Item ${i}`.padEnd(120, '.') }] }, Done: { checkbox: done } } });
+  const pages = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => page(from + k));
+  const first = pages(0, 300);
+  const storedText = () => {
+    const { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap } = localPageStore.getState();
+    return JSON.stringify({ state: { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap }, version: 0 });
+  };
+
+  it.each<[string, (list: ReturnType<typeof page>[]) => ReturnType<typeof page>[], number | undefined]>([
+    ['a page of the answer added', (list) => [...list, ...pages(300, 400)], 100],
+    ['an item changed', (list) => list.map((p, i) => (i === 7 ? page(7, true) : p)), 1],
+    ['the same pages again', (list) => [...list], 0],
+    ['an id given twice: the later copy in the place of the first', (list) => [...list, page(3, true)], 1],
+    ['an item gone', (list) => list.filter((_p, i) => i !== 150), undefined],
+    ['the order changed', (list) => [list[1], list[0], ...list.slice(2)], undefined],
+    ['new items before the known ones', (list) => [...pages(500, 502), ...list], undefined],
+  ])('%s: the map of exactly these pages in their order, the record the JSON of the state, its text costing what changed', async (_name, next, serialised) => {
+    localPageStore.getState().reset();
+    localPageStore.getState().setRemoteList('db', first);
+    expect(await savedTogether()).toBe(true);
+    const stored = localPageStore.getState().remotePageMap.db;
+    const list = next(first);
+    const before = { ...textWork };
+    localPageStore.getState().setRemoteList('db', list);
+    expect(await savedTogether()).toBe(true);
+    const map = localPageStore.getState().remotePageMap.db;
+    const fresh: Record<string, unknown> = {};
+    for (const p of list) fresh[p.id] = p;
+    expect(Object.keys(map)).toEqual(Object.keys(fresh));
+    expect(map).toEqual(fresh);
+    expect(localPageStore.getState().remotePageIdListMap.db).toEqual(list.map((p) => p.id));
+    expect(localStorage.getItem('local-notion-page')).toBe(storedText());
+    if (serialised === 0) expect(map).toBe(stored);
+    // Only the members set are looked at: the others keep their text unseen.
+    if (serialised !== undefined) expect([textWork.membersSerialised - before.membersSerialised, textWork.membersLookedAt - before.membersLookedAt]).toEqual([serialised, serialised]);
+  });
+});
+
+it("an answer stored page by page, with other changes between, is stored as each whole list given at once would be", () => {
+  // Lists that go on from the last one stored take a shorter road: each step is checked against
+  // the rule (the answer so far, then the stored list's copies, the first page of each id; the
+  // ids of the list; the map of exactly its pages by id, in the order of their first places).
+  const ids = ['a', 'b', 'c', 'd', 'e', 'f'];
+  const item = (i: number, v: boolean) => ({ id: ids[i], properties: { v } });
+  type Step = { kind: 'answer'; items: Array<[number, boolean, boolean]> } | { kind: 'restart' } | { kind: 'written back'; at: number };
+  const step: fc.Arbitrary<Step> = fc.oneof(
+    { weight: 5, arbitrary: fc.record({ kind: fc.constant('answer' as const), items: fc.array(fc.tuple(fc.integer({ min: 0, max: ids.length - 1 }), fc.boolean(), fc.boolean()), { maxLength: 3 }) }) },
+    fc.record({ kind: fc.constant('restart' as const) }),
+    fc.record({ kind: fc.constant('written back' as const), at: fc.integer({ min: 0, max: ids.length - 1 }) }),
+  );
+  fc.assert(
+    fc.property(fc.array(step, { maxLength: 12 }), (steps) => {
+      localPageStore.getState().reset();
+      let soFar: Array<ReturnType<typeof item> | null> = [];
+      for (const s of steps) {
+        if (s.kind === 'written back') {
+          const result = item(s.at, true);
+          localPageStore.getState().localPageToRemotePage('db', { type: A.UPDATE, data: { id: result.id }, actions: [] }, result, {});
+          continue;
+        }
+        if (s.kind === 'restart') soFar = [];
+        else for (const [i, v, again] of s.items) soFar.push(again && soFar.length ? soFar[soFar.length - 1] : v && i === 5 ? null : item(i, v));
+        const before = localPageStore.getState();
+        const known = (before.remotePageIdListMap.db ?? []).map((id) => before.remotePageMap.db?.[id]);
+        const firstOfEach = new Map<string, unknown>();
+        for (const p of [...soFar, ...known]) if (p && !firstOfEach.has(p.id)) firstOfEach.set(p.id, p);
+        const list = answerOverStored('db', soFar.slice());
+        expect(list).toEqual([...firstOfEach.values()]);
+        list.forEach((p, i) => expect(p).toBe([...firstOfEach.values()][i]));
+        const given = s.kind === 'answer' && s.items.length === 2 && list.length ? [...list, list[0]] : list;
+        localPageStore.getState().setRemoteList('db', given);
+        const after = localPageStore.getState();
+        expect(after.remotePageIdListMap.db).toEqual(given.map((p) => p!.id));
+        const fresh: Record<string, unknown> = {};
+        for (const p of given) fresh[p!.id] = p;
+        expect(Object.keys(after.remotePageMap.db)).toEqual(Object.keys(fresh));
+        for (const id of Object.keys(fresh)) expect(after.remotePageMap.db[id]).toBe(fresh[id]);
+      }
+    }),
+    { seed: 5, numRuns: 400 },
+  );
 });

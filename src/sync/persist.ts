@@ -1,5 +1,5 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
-import type { RecordValue } from '../foundation/recordText';
+import { warmRecord, type RecordValue } from '../foundation/recordText';
 import { deferredStorage, holdWrite, persistOptions, recordText, reportStorageProblem } from '../foundation/storage';
 import { noteDamage } from './records';
 
@@ -38,6 +38,10 @@ const latest = new Map<string, { value: StorageValue<unknown>; depth: number }>(
 const dirty = new Set<string>();
 /** What the storage holds of each record of the group, as far as this page knows. */
 const stored = new Map<string, RecordValue | null>();
+/** Of each record of the group, the state its stored text was written from. */
+const storedStates = new Map<string, unknown>();
+/** The fields of a record that hold the service's copies only: a change to them alone need not go with the queue. */
+const copiesOnly: Record<string, readonly string[]> = { 'local-notion-page': ['remotePageIdListMap', 'remotePageMap'] };
 let scheduled = false;
 let writing: Promise<void> = Promise.resolve();
 /** Changes of the group handed to the storage so far, and how many of them it holds. */
@@ -58,20 +62,43 @@ export function onUnsavedChanges(listener: (error: unknown) => void): () => void
   };
 }
 
+/** Whether the record's latest state differs from the one it was last written from in its service's copies only. */
+function onlyCopiesChanged(name: string): boolean {
+  const copies = copiesOnly[name];
+  const before = storedStates.get(name) as Record<string, unknown> | undefined;
+  if (!copies || !before) return false;
+  const now = latest.get(name)!.value.state as Record<string, unknown>;
+  const keys = new Set([...Object.keys(now), ...Object.keys(before)]);
+  return [...keys].every((key) => copies.includes(key) || (key in now && key in before && now[key] === before[key]));
+}
+
 function textOf(name: string, light: boolean): RecordValue {
   const { value, depth } = latest.get(name)!;
   const lighten = light ? lighter[name] : undefined;
   return lighten ? recordText({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`, name) : recordText(value, depth, name);
 }
 
-async function flushTogether(): Promise<void> {
-  const names = together.filter((name) => dirty.has(name));
-  if (!names.length) return;
+/** Writes the group's dirty records; `all`: also those that would wait (someone waits for the records). */
+async function flushTogether(all = false): Promise<void> {
+  const dirtyNames = together.filter((name) => dirty.has(name));
+  if (!dirtyNames.length) return;
   dirty.clear();
+  // A record whose change is only the service's copies, and whose text is not ready (it may have
+  // changed since it was prepared), waits for its turns after the frame: the queue is not held
+  // up by it, nor is the page.
+  const later = all ? [] : dirtyNames.filter((name) => onlyCopiesChanged(name) && !warmRecord(latest.get(name)!.value, latest.get(name)!.depth, name, performance.now()));
+  const names = dirtyNames.filter((name) => !later.includes(name));
+  for (const name of later) dirty.add(name);
+  if (later.length) holdWrite('records written together', heldChain, warmTogether);
   const upTo = changes;
+  // What waits is the service's copies only: the changes that count are saved.
+  if (!names.length) {
+    savedChanges = upTo;
+    return;
+  }
   const storage = deferredStorage.storage;
   for (const light of [false, true]) {
-    const texts = names.map((name) => [name, textOf(name, light)] as const);
+    const texts = names.map((name) => [name, textOf(name, light), latest.get(name)!.value.state] as const);
     const written: string[] = [];
     let ok = true;
     for (const [name, text] of texts) {
@@ -82,7 +109,10 @@ async function flushTogether(): Promise<void> {
       written.push(name);
     }
     if (ok) {
-      for (const [name, text] of texts) stored.set(name, text);
+      for (const [name, text, state] of texts) {
+        stored.set(name, text);
+        storedStates.set(name, light ? undefined : state);
+      }
       savedChanges = upTo;
       refusing = false;
       return;
@@ -104,9 +134,15 @@ async function flushTogether(): Promise<void> {
   for (const listener of unsavedListeners) listener(error);
 }
 
-function chain(): void {
+function chain(all = false): void {
   chainedChanges = changes;
-  writing = writing.then(flushTogether, flushTogether);
+  const flush = () => flushTogether(all);
+  writing = writing.then(flush, flush);
+}
+
+/** The held writes' turn: the records waiting for it are written once their texts are prepared. */
+function heldChain(): void {
+  chain();
 }
 
 /** Chains a write of the changes no write took in yet, if there are any. */
@@ -114,12 +150,21 @@ function chainNew(): void {
   if (chainedChanges < changes) chain();
 }
 
+/** Serialises what the group's next write needs, until `deadline`; answers whether it is done. */
+function warmTogether(deadline: number): boolean {
+  for (const name of together) {
+    const next = dirty.has(name) ? latest.get(name) : undefined;
+    if (next && !warmRecord(next.value, next.depth, name, deadline)) return false;
+  }
+  return true;
+}
+
 function saveTogether(name: string, value: StorageValue<unknown>, depth: number): Promise<void> {
   latest.set(name, { value, depth });
   dirty.add(name);
   changes += 1;
   // Written with the next change of the queue, or once the frame is drawn, whichever is first.
-  if (!queueRecords.includes(name)) holdWrite('records written together', chainNew);
+  if (!queueRecords.includes(name)) holdWrite('records written together', chainNew, warmTogether);
   else if (!scheduled) {
     scheduled = true;
     // One change writes several stores in one go: they are saved as one.
@@ -141,7 +186,7 @@ export async function savedTogether(): Promise<boolean> {
   if (savedChanges >= mine) return true;
   // The write of the change is scheduled for the end of its task: it joins the chain first.
   if (scheduled) await Promise.resolve();
-  if (chainedChanges < mine) chain();
+  if (chainedChanges < mine) chain(true);
   await writing;
   return savedChanges >= mine;
 }
@@ -185,5 +230,9 @@ export function syncPersistOptions<S, P>(
     ...persistOptions<S, P>(name, partialize),
     storage: cachedJSONStorage<P>(depth),
     merge: (stored, current) => ({ ...current, ...sound(stored, name) }),
+    // What the store loaded is what its record holds, as far as a later change is concerned.
+    onRehydrateStorage: () => (state) => {
+      if (state && together.includes(name) && !storedStates.has(name)) storedStates.set(name, partialize(state));
+    },
   };
 }

@@ -7,7 +7,7 @@ import { failureKind, mayHaveActed, retryAfterMs } from './failure';
 import { findMadeItem } from './lostCreate';
 import { foldBlockActions, relationOf, switchBlockActionTarget, switchPageActionTarget, switchRelationTargets } from './fold';
 import { localBlockStore } from './localBlockStore';
-import { localPageStore, rememberRemoteId, resolvePageId } from './localPageStore';
+import { answerOverStored, localPageStore, rememberRemoteId, resolvePageId } from './localPageStore';
 import { blockRestApi, pageRestApi } from './restApi';
 import {
   type Action,
@@ -320,16 +320,6 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
 
 // ---- items
 
-function firstOfEachId<P extends SyncPage>(pages: Array<P | undefined>): P[] {
-  const seen = new Set<string>();
-  const out: P[] = [];
-  for (const page of pages) {
-    if (!page || seen.has(page.id)) continue;
-    seen.add(page.id);
-    out.push(page);
-  }
-  return out;
-}
 
 /** An item made on this device whose create is still on its way to the service. */
 function createPending(localId: string, map: IdToActionMap): boolean {
@@ -390,9 +380,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
       send: async (guard) => {
         const all = await pageRestApi.fetchDatabaseItemList(databaseId, workspaceId, (soFar) => {
           guard();
-          const { remotePageIdListMap, remotePageMap } = localPageStore.getState();
-          const known = (remotePageIdListMap[databaseId] ?? []).map((id) => remotePageMap[databaseId]?.[id]);
-          localPageStore.getState().setRemoteList(databaseId, firstOfEachId([...soFar, ...known]));
+          localPageStore.getState().setRemoteList(databaseId, answerOverStored(databaseId, soFar));
           announceList(databaseId);
         });
         guard();
