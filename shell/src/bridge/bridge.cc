@@ -171,20 +171,24 @@ void Bridge::handle_posted_message(const std::string& webview, const std::string
 
 void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t callback,
                                    std::uint32_t error, Answer answer) {
-  Host::EvalDone ignore;  // a failed callback script is ignored
-  if (answer.kind == Answer::Kind::kError) {
-    auto script = callback_script(error, answer.json);
-    if (!script) script = callback_script(error, Json("the answer could not be written as JSON"));
-    host_.evaluate(webview, *script, ignore);
-    return;
-  }
+  auto answer_by_script = [this, &webview, error](std::uint32_t id, const Json& value) {
+    auto scripts = callback_scripts(id, value);
+    if (!scripts)
+      scripts = callback_scripts(error, Json("the answer could not be written as JSON"));
+    // A failed fallback is ignored, like a failed callback.
+    Host* host = &host_;
+    host_.evaluate(webview, scripts->call,
+                   [host, webview,
+                    fallback = std::move(scripts->fallback)](std::optional<std::string> failed) {
+                     if (failed) host->evaluate(webview, fallback, {});
+                   });
+  };
+  if (answer.kind == Answer::Kind::kError) return answer_by_script(error, answer.json);
   if (answer.kind == Answer::Kind::kBytes || answer.json.is_object() || answer.json.is_array()) {
     deliver_channel_message(webview, callback, channels_.put(std::move(answer)), std::nullopt);
     return;
   }
-  auto script = callback_script(callback, answer.json);
-  if (!script) script = callback_script(error, Json("the answer could not be written as JSON"));
-  host_.evaluate(webview, *script, ignore);
+  answer_by_script(callback, answer.json);
 }
 
 void Bridge::dispatch(const std::string& webview, InvokeRequest request, Responder responder) {

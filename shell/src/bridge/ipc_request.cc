@@ -244,7 +244,7 @@ std::string js_string(std::string_view value) {
   return Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<std::string> callback_script(std::uint32_t id, const Json& value) {
+std::optional<CallbackScripts> callback_scripts(std::uint32_t id, const Json& value) {
   std::string json;
   try {
     json = value.dump();
@@ -252,13 +252,17 @@ std::optional<std::string> callback_script(std::uint32_t id, const Json& value) 
     return std::nullopt;
   }
   const std::string n = std::to_string(id);
-  // The bridge's table of callbacks when the page has it, else the window property.
-  return std::string("(function(){var b=window[\"") + protocol::kBridgeObject + "\"],f=b&&b." +
-         protocol::kCallbackLookup + "?b." + protocol::kCallbackLookup + "(" + n + "):window[\"_" +
-         n + "\"];if(typeof f===\"function\"){f(" + json + ")}else{console.warn(\"Callback id " +
-         n +
-         " was not found in the window; the page was probably reloaded while an asynchronous "
-         "operation was running.\")}})();";
+  const std::string bridge = std::string("window[\"") + protocol::kBridgeObject + "\"]";
+  CallbackScripts out;
+  out.call = std::string(protocol::kBridgeObject) + "." + protocol::kAnswerFunction + "([" + n +
+             "," + json + "])";
+  out.fallback = "(function(){var b=" + bridge + ";if(b&&typeof b." + protocol::kAnswerFunction +
+                 "===\"function\")return;var f=window[\"_" + n +
+                 "\"];if(typeof f===\"function\"){f(" + json +
+                 ")}else{console.warn(\"Callback id " + n +
+                 " was not found in the window; the page was probably reloaded while an "
+                 "asynchronous operation was running.\")}})();";
+  return out;
 }
 
 std::string console_error_script(std::string_view text) {

@@ -62,9 +62,16 @@ SchemeResponse ipc_answer_response(Answer answer);
 std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view text,
                                                               const std::string& page_url);
 
-// Script that hands `value` to the page function window["_" + id], or warns when it is gone.
+// The scripts that hand `value` to the page function of callback `id`, or warn when it is gone.
+// `call` is a plain call of the bridge's answer function with a JSON argument, which the web
+// view runs without compiling it; `fallback` is evaluated only when `call` failed, and does the
+// same where the page has no such function (window["_" + id]), and nothing where it has.
+struct CallbackScripts {
+  std::string call;
+  std::string fallback;
+};
 // Nothing when the value cannot be written as JSON.
-std::optional<std::string> callback_script(std::uint32_t id, const Json& value);
+std::optional<CallbackScripts> callback_scripts(std::uint32_t id, const Json& value);
 
 // Script that writes `text` to the page's console as an error.
 std::string console_error_script(std::string_view text);

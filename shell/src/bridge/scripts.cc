@@ -181,9 +181,16 @@ constexpr const char* kCoreScript = R"JS(
   function taken(id) {
     return calls.has(id) || hasOwn.call(window, "_" + id);
   }
-  define($CALLBACK_LOOKUP$, function (id) {
+  function callbackFor(id) {
     var f = calls.get(id);
     return f !== undefined ? f : window["_" + id];
+  }
+  define($CALLBACK_LOOKUP$, callbackFor);
+  // The shell's answer to a posted message: [callback id, value].
+  define($ANSWER$, function (answer) {
+    var id = answer[0], f = callbackFor(id);
+    if (typeof f === "function") f(answer[1]);
+    else console.warn("Callback id " + id + " was not found in the window; the page was probably reloaded while an asynchronous operation was running.");
   });
   define("transformCallback", function (callback, once) {
     var id = crypto.getRandomValues(random)[0];
@@ -259,6 +266,7 @@ std::vector<std::string> page_scripts(const PageScriptInput& in) {
       {"LISTENERS_OBJECT", js(protocol::kListenersObject)},
       {"LISTENERS_FUNCTION", js(protocol::kListenersFunction)},
       {"CALLBACK_LOOKUP", js(protocol::kCallbackLookup)},
+      {"ANSWER", js(protocol::kAnswerFunction)},
       // Last: the key is random text and must not be searched for marks.
       {"KEY", js(in.invoke_key)},
   };

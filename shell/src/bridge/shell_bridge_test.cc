@@ -126,7 +126,8 @@ TEST(ShellBridge, PostedMessagesAnswerByScript) {
                         std::string(protocol::kInvokeKeyMember) + R"(":")" + key + "\"}");
   f.p.run_pending();
   ASSERT_FALSE(f.view().evaluated_scripts().empty());
-  EXPECT_NE(f.view().evaluated_scripts().back().find(R"(f("Tovemark"))"), std::string::npos);
+  EXPECT_EQ(f.view().evaluated_scripts().back(),
+            std::string(protocol::kBridgeObject) + ".answer([5,\"Tovemark\"])");
 }
 
 TEST(ShellBridge, NativeEventsReachOnlyListeningWebViews) {
