@@ -172,15 +172,18 @@ void Bridge::handle_posted_message(const std::string& webview, const std::string
 void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t callback,
                                    std::uint32_t error, Answer answer) {
   auto answer_by_script = [this, &webview, error](std::uint32_t id, const Json& value) {
-    auto scripts = callback_scripts(id, value);
-    if (!scripts)
-      scripts = callback_scripts(error, Json("the answer could not be written as JSON"));
-    // A failed fallback is ignored, like a failed callback.
+    auto json = answer_json(value);
+    if (!json) {
+      id = error;
+      json = Json("the answer could not be written as JSON").dump();
+    }
+    // The fallback is written only when the call failed; a failed fallback is ignored, like a
+    // failed callback.
     Host* host = &host_;
-    host_.evaluate(webview, scripts->call,
-                   [host, webview,
-                    fallback = std::move(scripts->fallback)](std::optional<std::string> failed) {
-                     if (failed) host->evaluate(webview, fallback, {});
+    std::string call = answer_call_script(id, *json);
+    host_.evaluate(webview, call,
+                   [host, webview, id, json = std::move(*json)](std::optional<std::string> failed) {
+                     if (failed) host->evaluate(webview, answer_fallback_script(id, json), {});
                    });
   };
   if (answer.kind == Answer::Kind::kError) return answer_by_script(error, answer.json);
