@@ -200,7 +200,7 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
     if (traced++ < 40) platform::trace_mark("bridge: call " + request.command);
   }
   // 1. Origin.
-  Origin origin{is_app_origin(request.url), request.url};
+  Origin origin{local_origin(request.url), request.url};
   // 2. Invoke key.
   if (!keys_equal(request.invoke_key, invoke_key_)) {
     drops_.dropped(request.command);
@@ -212,20 +212,27 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
 
   std::string window = host_.window_of(webview).value_or("");
   // 4. Access.
-  auto grants = acl_.resolve(request.command, window, webview, origin.local, origin.url);
+  std::shared_ptr<const std::vector<Json>> access;
+  if (origin.local) {
+    access = local_access(request.command, window, webview);
+  } else if (auto grants =
+                 acl_.resolve(request.command, window, webview, origin.local, origin.url)) {
+    access = std::make_shared<const std::vector<Json>>(access_entries(*grants, acl_));
+  }
+  const bool granted = access != nullptr;
   Invoke inv;
   inv.webview = webview;
   inv.window = window;
   inv.body = std::move(request.body);
   inv.headers = std::move(request.headers);
-  if (grants) inv.access = access_entries(*grants, acl_);
+  inv.access = std::move(access);
   inv.responder = responder;
 
   // 5. Classification.
   const std::string& name = request.command;
   if (name.starts_with("plugin:")) {
     // 6. Access check.
-    if (name != protocol::kChannelFetchCommand && !grants) {
+    if (name != protocol::kChannelFetchCommand && !granted) {
       responder.respond(Answer::error("Command " + name + " not allowed by ACL"));
       return;
     }
@@ -267,6 +274,34 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
     return;
   }
   run_command(it->second, std::move(inv));
+}
+
+std::shared_ptr<const std::vector<Json>> Bridge::local_access(const std::string& command,
+                                                              const std::string& window,
+                                                              const std::string& webview) {
+  auto key = std::make_tuple(command, window, webview);
+  {
+    std::lock_guard g(access_lock_);
+    if (auto it = local_access_.find(key); it != local_access_.end()) return it->second;
+  }
+  auto grants = acl_.resolve(command, window, webview, true, "");
+  if (!grants) return nullptr;
+  auto entries = std::make_shared<const std::vector<Json>>(access_entries(*grants, acl_));
+  std::lock_guard g(access_lock_);
+  local_access_.emplace(std::move(key), entries);
+  return entries;
+}
+
+bool Bridge::local_origin(const std::string& url) {
+  {
+    std::lock_guard g(access_lock_);
+    if (!last_url_.empty() && url == last_url_) return last_url_local_;
+  }
+  bool local = is_app_origin(url);
+  std::lock_guard g(access_lock_);
+  last_url_ = url;
+  last_url_local_ = local;
+  return local;
 }
 
 void Bridge::run_command(const Command& command, Invoke inv) {

@@ -300,6 +300,32 @@ TEST(PostedMessages, AnswerByScriptOrChannel) {
   EXPECT_EQ(f.host.evals.size(), before);
 }
 
+TEST(Dispatcher, AnAllowedCallAllowsNoOtherCaller) {
+  // The entries of an allowed local call are kept; callers that differ still get their own
+  // answer from the access list.
+  Fixture f;
+  f.host.windows["other"] = "other";
+  auto s = std::make_unique<Service>("window");
+  std::vector<size_t> seen;
+  s->add_command("title", Mode::kSync, [&](Invoke& inv) {
+    seen.push_back(inv.access_list().size());
+    return Answer::ok("T");
+  });
+  f.bridge.add_group(std::move(s));
+  const std::string refused = "Command plugin:window|title not allowed by ACL";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(f.call("plugin:window|title")[0].json, Json("T"));
+    EXPECT_EQ(error_text(f.call("plugin:window|title", Json::object(), "app://localhost", kKey,
+                                "other")[0]),
+              refused);
+    EXPECT_EQ(error_text(f.call("plugin:window|title", Json::object(), "https://example.com")[0]),
+              refused);
+    EXPECT_EQ(error_text(f.call("plugin:window|set_fullscreen")[0]),
+              "Command plugin:window|set_fullscreen not allowed by ACL");
+  }
+  EXPECT_EQ(seen, (std::vector<size_t>{1, 1}));
+}
+
 TEST(PostedMessages, AFailedAnswerCallIsFollowedByTheFallbackOnce) {
   Fixture f;
   auto s = std::make_unique<Service>("window");
