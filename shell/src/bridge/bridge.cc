@@ -171,20 +171,27 @@ void Bridge::handle_posted_message(const std::string& webview, const std::string
 
 void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t callback,
                                    std::uint32_t error, Answer answer) {
-  Host::EvalDone ignore;  // a failed callback script is ignored
-  if (answer.kind == Answer::Kind::kError) {
-    auto script = callback_script(error, answer.json);
-    if (!script) script = callback_script(error, Json("the answer could not be written as JSON"));
-    host_.evaluate(webview, *script, ignore);
-    return;
-  }
+  auto answer_by_script = [this, &webview, error](std::uint32_t id, const Json& value) {
+    auto json = answer_json(value);
+    if (!json) {
+      id = error;
+      json = Json("the answer could not be written as JSON").dump();
+    }
+    // The fallback is written only when the call failed; a failed fallback is ignored, like a
+    // failed callback.
+    Host* host = &host_;
+    std::string call = answer_call_script(id, *json);
+    host_.evaluate(webview, call,
+                   [host, webview, id, json = std::move(*json)](std::optional<std::string> failed) {
+                     if (failed) host->evaluate(webview, answer_fallback_script(id, json), {});
+                   });
+  };
+  if (answer.kind == Answer::Kind::kError) return answer_by_script(error, answer.json);
   if (answer.kind == Answer::Kind::kBytes || answer.json.is_object() || answer.json.is_array()) {
     deliver_channel_message(webview, callback, channels_.put(std::move(answer)), std::nullopt);
     return;
   }
-  auto script = callback_script(callback, answer.json);
-  if (!script) script = callback_script(error, Json("the answer could not be written as JSON"));
-  host_.evaluate(webview, *script, ignore);
+  answer_by_script(callback, answer.json);
 }
 
 void Bridge::dispatch(const std::string& webview, InvokeRequest request, Responder responder) {
@@ -193,7 +200,7 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
     if (traced++ < 40) platform::trace_mark("bridge: call " + request.command);
   }
   // 1. Origin.
-  Origin origin{is_app_origin(request.url), request.url};
+  Origin origin{local_origin(request.url), request.url};
   // 2. Invoke key.
   if (!keys_equal(request.invoke_key, invoke_key_)) {
     drops_.dropped(request.command);
@@ -205,20 +212,27 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
 
   std::string window = host_.window_of(webview).value_or("");
   // 4. Access.
-  auto grants = acl_.resolve(request.command, window, webview, origin.local, origin.url);
+  std::shared_ptr<const std::vector<Json>> access;
+  if (origin.local) {
+    access = local_access(request.command, window, webview);
+  } else if (auto grants =
+                 acl_.resolve(request.command, window, webview, origin.local, origin.url)) {
+    access = std::make_shared<const std::vector<Json>>(access_entries(*grants, acl_));
+  }
+  const bool granted = access != nullptr;
   Invoke inv;
   inv.webview = webview;
   inv.window = window;
   inv.body = std::move(request.body);
   inv.headers = std::move(request.headers);
-  if (grants) inv.access = access_entries(*grants, acl_);
+  inv.access = std::move(access);
   inv.responder = responder;
 
   // 5. Classification.
   const std::string& name = request.command;
   if (name.starts_with("plugin:")) {
     // 6. Access check.
-    if (name != protocol::kChannelFetchCommand && !grants) {
+    if (name != protocol::kChannelFetchCommand && !granted) {
       responder.respond(Answer::error("Command " + name + " not allowed by ACL"));
       return;
     }
@@ -260,6 +274,34 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
     return;
   }
   run_command(it->second, std::move(inv));
+}
+
+std::shared_ptr<const std::vector<Json>> Bridge::local_access(const std::string& command,
+                                                              const std::string& window,
+                                                              const std::string& webview) {
+  auto key = std::make_tuple(command, window, webview);
+  {
+    std::lock_guard g(access_lock_);
+    if (auto it = local_access_.find(key); it != local_access_.end()) return it->second;
+  }
+  auto grants = acl_.resolve(command, window, webview, true, "");
+  if (!grants) return nullptr;
+  auto entries = std::make_shared<const std::vector<Json>>(access_entries(*grants, acl_));
+  std::lock_guard g(access_lock_);
+  local_access_.emplace(std::move(key), entries);
+  return entries;
+}
+
+bool Bridge::local_origin(const std::string& url) {
+  {
+    std::lock_guard g(access_lock_);
+    if (!last_url_.empty() && url == last_url_) return last_url_local_;
+  }
+  bool local = is_app_origin(url);
+  std::lock_guard g(access_lock_);
+  last_url_ = url;
+  last_url_local_ = local;
+  return local;
 }
 
 void Bridge::run_command(const Command& command, Invoke inv) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bridge/acl.h"
@@ -125,8 +126,22 @@ class Bridge {
   void deliver_posted_answer(const std::string& webview, std::uint32_t callback,
                              std::uint32_t error, Answer answer);
 
+  // The access-list entries that allow a local call, by command, window and web view (the
+  // list does not change once the bridge has it); only allowed calls are kept.
+  std::shared_ptr<const std::vector<Json>> local_access(const std::string& command,
+                                                        const std::string& window,
+                                                        const std::string& webview);
+  // Whether `url` is of the app origin, remembering the last one asked about.
+  bool local_origin(const std::string& url);
+
   Host& host_;
   AccessList acl_;
+  std::mutex access_lock_;
+  std::map<std::tuple<std::string, std::string, std::string>,
+           std::shared_ptr<const std::vector<Json>>>
+      local_access_;
+  std::string last_url_;
+  bool last_url_local_ = false;
   std::string invoke_key_;
   DropNotice drops_;
 

@@ -258,14 +258,14 @@ TEST(PostedMessages, AnswerByScriptOrChannel) {
   s->add_command("cursor_position", Mode::kAsync, [](Invoke&) { return Answer::raw({9, 8}); });
   f.bridge.add_group(std::move(s));
 
+  // Plain values and errors: one call of the bridge's answer function.
   f.bridge.handle_posted_message("main", posted("plugin:window|title", 10));
   ASSERT_EQ(f.host.evals.size(), 1u);
-  EXPECT_NE(f.host.evals[0].script.find("window[\"_10\"]"), std::string::npos);
-  EXPECT_NE(f.host.evals[0].script.find("f(\"T\")"), std::string::npos);
+  EXPECT_EQ(f.host.evals[0].script, "__TOVEMARK_BRIDGE__.answer([10,\"T\"])");
 
   f.bridge.handle_posted_message("main", posted("plugin:window|close", 20));
-  EXPECT_NE(f.host.evals[1].script.find("window[\"_21\"]"), std::string::npos);
-  EXPECT_NE(f.host.evals[1].script.find("f(\"nope\")"), std::string::npos);
+  ASSERT_EQ(f.host.evals.size(), 2u);
+  EXPECT_EQ(f.host.evals[1].script, "__TOVEMARK_BRIDGE__.answer([21,\"nope\"])");
 
   // Objects and bytes wait in the channel data for the page to fetch them.
   f.bridge.handle_posted_message("main", posted("plugin:window|inner_size", 30));
@@ -298,6 +298,44 @@ TEST(PostedMessages, AnswerByScriptOrChannel) {
   size_t before = f.host.evals.size();
   f.bridge.handle_posted_message("main", posted("plugin:window|title", 50, "{}", "bad"));
   EXPECT_EQ(f.host.evals.size(), before);
+}
+
+TEST(Dispatcher, AnAllowedCallAllowsNoOtherCaller) {
+  // The entries of an allowed local call are kept; callers that differ still get their own
+  // answer from the access list.
+  Fixture f;
+  f.host.windows["other"] = "other";
+  auto s = std::make_unique<Service>("window");
+  std::vector<size_t> seen;
+  s->add_command("title", Mode::kSync, [&](Invoke& inv) {
+    seen.push_back(inv.access_list().size());
+    return Answer::ok("T");
+  });
+  f.bridge.add_group(std::move(s));
+  const std::string refused = "Command plugin:window|title not allowed by ACL";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(f.call("plugin:window|title")[0].json, Json("T"));
+    EXPECT_EQ(error_text(f.call("plugin:window|title", Json::object(), "app://localhost", kKey,
+                                "other")[0]),
+              refused);
+    EXPECT_EQ(error_text(f.call("plugin:window|title", Json::object(), "https://example.com")[0]),
+              refused);
+    EXPECT_EQ(error_text(f.call("plugin:window|set_fullscreen")[0]),
+              "Command plugin:window|set_fullscreen not allowed by ACL");
+  }
+  EXPECT_EQ(seen, (std::vector<size_t>{1, 1}));
+}
+
+TEST(PostedMessages, AFailedAnswerCallIsFollowedByTheFallbackOnce) {
+  Fixture f;
+  auto s = std::make_unique<Service>("window");
+  s->add_command("title", Mode::kSync, [](Invoke&) { return Answer::ok("T"); });
+  f.bridge.add_group(std::move(s));
+  f.host.eval_error = "ReferenceError: Can't find variable: __TOVEMARK_BRIDGE__";
+  f.bridge.handle_posted_message("main", posted("plugin:window|title", 10));
+  ASSERT_EQ(f.host.evals.size(), 2u);
+  EXPECT_EQ(f.host.evals[0].script, "__TOVEMARK_BRIDGE__.answer([10,\"T\"])");
+  EXPECT_EQ(f.host.evals[1].script, callback_scripts(10, Json("T"))->fallback);
 }
 
 TEST(PostedMessages, CountAsLocalOnlyFromTheAppOrigin) {

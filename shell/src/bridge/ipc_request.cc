@@ -244,21 +244,36 @@ std::string js_string(std::string_view value) {
   return Json(std::string(value)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<std::string> callback_script(std::uint32_t id, const Json& value) {
-  std::string json;
+std::optional<std::string> answer_json(const Json& value) {
   try {
-    json = value.dump();
+    return value.dump();
   } catch (const Json::exception&) {
     return std::nullopt;
   }
+}
+
+std::string answer_call_script(std::uint32_t id, const std::string& json) {
+  std::string out;
+  out.reserve(40 + json.size());
+  out.append(protocol::kBridgeObject).append(".").append(protocol::kAnswerFunction).append("([");
+  out.append(std::to_string(id)).append(",").append(json).append("])");
+  return out;
+}
+
+std::string answer_fallback_script(std::uint32_t id, const std::string& json) {
   const std::string n = std::to_string(id);
-  // The bridge's table of callbacks when the page has it, else the window property.
-  return std::string("(function(){var b=window[\"") + protocol::kBridgeObject + "\"],f=b&&b." +
-         protocol::kCallbackLookup + "?b." + protocol::kCallbackLookup + "(" + n + "):window[\"_" +
-         n + "\"];if(typeof f===\"function\"){f(" + json + ")}else{console.warn(\"Callback id " +
-         n +
-         " was not found in the window; the page was probably reloaded while an asynchronous "
-         "operation was running.\")}})();";
+  return std::string("(function(){var b=window[\"") + protocol::kBridgeObject +
+         "\"];if(b&&typeof b." + protocol::kAnswerFunction +
+         "===\"function\")return;var f=window[\"_" + n + "\"];if(typeof f===\"function\"){f(" +
+         json + ")}else{console.warn(\"Callback id " + n +
+         " was not found in the window; the page was probably reloaded while an "
+         "asynchronous operation was running.\")}})();";
+}
+
+std::optional<CallbackScripts> callback_scripts(std::uint32_t id, const Json& value) {
+  auto json = answer_json(value);
+  if (!json) return std::nullopt;
+  return CallbackScripts{answer_call_script(id, *json), answer_fallback_script(id, *json)};
 }
 
 std::string console_error_script(std::string_view text) {

@@ -62,9 +62,22 @@ SchemeResponse ipc_answer_response(Answer answer);
 std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view text,
                                                               const std::string& page_url);
 
-// Script that hands `value` to the page function window["_" + id], or warns when it is gone.
-// Nothing when the value cannot be written as JSON.
-std::optional<std::string> callback_script(std::uint32_t id, const Json& value);
+// The scripts that hand a value (its JSON text) to the page function of callback `id`, or warn
+// when it is gone. The call is a plain call of the bridge's answer function with one JSON
+// argument, which the web view runs without compiling it; the fallback is evaluated only when
+// the call failed, and does the same where the page has no such function (window["_" + id])
+// and nothing where it has.
+std::string answer_call_script(std::uint32_t id, const std::string& json);
+std::string answer_fallback_script(std::uint32_t id, const std::string& json);
+// The JSON text of an answer value, nothing when it cannot be written as JSON.
+std::optional<std::string> answer_json(const Json& value);
+
+struct CallbackScripts {
+  std::string call;
+  std::string fallback;
+};
+// Both scripts for `value`; nothing when it cannot be written as JSON.
+std::optional<CallbackScripts> callback_scripts(std::uint32_t id, const Json& value);
 
 // Script that writes `text` to the page's console as an error.
 std::string console_error_script(std::string_view text);

@@ -172,12 +172,14 @@ TEST(PostedMessage, RefusesBrokenRecords) {
 }
 
 TEST(CallbackScript, CallsThePageFunctionOrWarns) {
-  auto script = callback_script(7, Json{{"a", "</script>"}});
-  ASSERT_TRUE(script);
-  EXPECT_NE(script->find("window[\"_7\"]"), std::string::npos);
-  EXPECT_NE(script->find(R"(f({"a":"</script>"}))"), std::string::npos);
-  EXPECT_NE(script->find("console.warn"), std::string::npos);
-  EXPECT_EQ(callback_script(7, Json(std::string("\xFF"))), std::nullopt);
+  auto scripts = callback_scripts(7, Json{{"a", "</script>"}});
+  ASSERT_TRUE(scripts);
+  // A member path called with one JSON argument, the form the web view runs uncompiled.
+  EXPECT_EQ(scripts->call, R"(__TOVEMARK_BRIDGE__.answer([7,{"a":"</script>"}]))");
+  EXPECT_NE(scripts->fallback.find("window[\"_7\"]"), std::string::npos);
+  EXPECT_NE(scripts->fallback.find(R"(f({"a":"</script>"}))"), std::string::npos);
+  EXPECT_NE(scripts->fallback.find("console.warn"), std::string::npos);
+  EXPECT_EQ(callback_scripts(7, Json(std::string("\xFF"))), std::nullopt);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ inline constexpr const char* kBridgeObject = "__TOVEMARK_BRIDGE__";
 // Member of the bridge object that finds the page function of a callback id: the reused table
 // of `invoke`'s callbacks first, then the window property "_" + id of `transformCallback`.
 inline constexpr const char* kCallbackLookup = "callbackFor";
+// Member of the bridge object that the shell's answer script calls with [callback id, value].
+inline constexpr const char* kAnswerFunction = "answer";
 inline constexpr const char* kMarkerProperty = "isTovemark";
 
 // Property that marks an object as a channel when it is serialised.

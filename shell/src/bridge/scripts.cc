@@ -75,14 +75,21 @@ constexpr const char* kTransportScript = R"JS(
   // The message text is put together from its members; the key's part is made once. The
   // members and their order are those of the record the shell reads, and a member whose
   // value JSON cannot hold is left out, as JSON.stringify leaves it out of an object.
+  // A command name and the callback ids (u32 numbers) are written without the replacer,
+  // which leaves texts and numbers as they are.
   var keyPart = "," + JSON.stringify($KEY_MEMBER$) + ":" + JSON.stringify(key) + "}";
   function member(name, value) {
     var text = value === undefined ? undefined : JSON.stringify(value, replacer);
     return text === undefined ? "" : ',"' + name + '":' + text;
   }
+  function idMember(name, value) {
+    return value >>> 0 === value ? ',"' + name + '":' + value : member(name, value);
+  }
   function sendMessage(message) {
-    var text = member("cmd", message.cmd) + member("callback", message.callback) +
-      member("error", message.error) + member("options", message.options) +
+    var cmd = message.cmd;
+    var text = (typeof cmd === "string" ? ',"cmd":' + JSON.stringify(cmd) : member("cmd", cmd)) +
+      idMember("callback", message.callback) + idMember("error", message.error) +
+      (message.options === undefined ? "" : member("options", message.options)) +
       member("payload", message.payload);
     window.ipc.postMessage("{" + text.slice(1) + keyPart);
   }
@@ -181,9 +188,16 @@ constexpr const char* kCoreScript = R"JS(
   function taken(id) {
     return calls.has(id) || hasOwn.call(window, "_" + id);
   }
-  define($CALLBACK_LOOKUP$, function (id) {
+  function callbackFor(id) {
     var f = calls.get(id);
     return f !== undefined ? f : window["_" + id];
+  }
+  define($CALLBACK_LOOKUP$, callbackFor);
+  // The shell's answer to a posted message: [callback id, value].
+  define($ANSWER$, function (answer) {
+    var id = answer[0], f = callbackFor(id);
+    if (typeof f === "function") f(answer[1]);
+    else console.warn("Callback id " + id + " was not found in the window; the page was probably reloaded while an asynchronous operation was running.");
   });
   define("transformCallback", function (callback, once) {
     var id = crypto.getRandomValues(random)[0];
@@ -198,6 +212,11 @@ constexpr const char* kCoreScript = R"JS(
     });
     return id;
   });
+  // Until the router is there, a message waits and looks again every 50 ms.
+  function send(message) {
+    if (typeof bridge.ipc === "function") bridge.ipc(message);
+    else setTimeout(send, 50, message);
+  }
   define("invoke", function (cmd, args, options) {
     if (args === undefined) args = {};
     return new Promise(function (resolve, reject) {
@@ -215,11 +234,7 @@ constexpr const char* kCoreScript = R"JS(
         calls.delete(error);
         reject(e);
       });
-      var message = { cmd: cmd, callback: callback, error: error, payload: args, options: options };
-      (function send() {
-        if (typeof bridge.ipc === "function") bridge.ipc(message);
-        else setTimeout(send, 50);
-      })();
+      send({ cmd: cmd, callback: callback, error: error, payload: args, options: options });
     });
   });
 
@@ -259,6 +274,7 @@ std::vector<std::string> page_scripts(const PageScriptInput& in) {
       {"LISTENERS_OBJECT", js(protocol::kListenersObject)},
       {"LISTENERS_FUNCTION", js(protocol::kListenersFunction)},
       {"CALLBACK_LOOKUP", js(protocol::kCallbackLookup)},
+      {"ANSWER", js(protocol::kAnswerFunction)},
       // Last: the key is random text and must not be searched for marks.
       {"KEY", js(in.invoke_key)},
   };

@@ -71,8 +71,9 @@ TEST(ShellBridge, HandsServicesTheirCallWithScopes) {
   EXPECT_EQ(text(res), "\"notes.txt\"");
   ASSERT_TRUE(f.fs->seen);
   EXPECT_EQ(f.fs->seen->command, "read_file");
-  ASSERT_EQ(f.fs->seen->access.size(), 1u);
-  EXPECT_EQ(f.fs->seen->access[0]["scope"]["allow"], Json::parse(R"([{"path":"$APPDATA/**"}])"));
+  ASSERT_EQ(f.fs->seen->access_list().size(), 1u);
+  EXPECT_EQ(f.fs->seen->access_list()[0]["scope"]["allow"],
+            Json::parse(R"([{"path":"$APPDATA/**"}])"));
 
   EXPECT_EQ(text(f.post("plugin%3Afs%7Cread_file", "{}")),
             "\"invalid args `path` for command `read_file`: command read_file missing required key "
@@ -126,7 +127,8 @@ TEST(ShellBridge, PostedMessagesAnswerByScript) {
                         std::string(protocol::kInvokeKeyMember) + R"(":")" + key + "\"}");
   f.p.run_pending();
   ASSERT_FALSE(f.view().evaluated_scripts().empty());
-  EXPECT_NE(f.view().evaluated_scripts().back().find(R"(f("Tovemark"))"), std::string::npos);
+  EXPECT_EQ(f.view().evaluated_scripts().back(),
+            std::string(protocol::kBridgeObject) + ".answer([5,\"Tovemark\"])");
 }
 
 TEST(ShellBridge, NativeEventsReachOnlyListeningWebViews) {

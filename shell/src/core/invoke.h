@@ -90,8 +90,14 @@ struct Invoke {
   // command scope from them:
   //   {"local": true, "windows": ["main"], "webviews": [],
   //    "scope": {"id": 1, "allow": [{"path": "$APPDATA/**"}], "deny": []}}  // "scope" if set
-  std::vector<Json> access;
+  // Shared between the calls that the same entries allowed; null when none did.
+  std::shared_ptr<const std::vector<Json>> access;
   Responder responder;
+
+  const std::vector<Json>& access_list() const {
+    static const std::vector<Json> none;
+    return access ? *access : none;
+  }
 
   const Json* json() const { return std::get_if<Json>(&body); }
   const Bytes* bytes() const { return std::get_if<Bytes>(&body); }

@@ -579,7 +579,7 @@ class FsService final : public Service {
     for (const auto& [name, cmd] : fs_commands()) {
       add_command(name, cmd.async ? Mode::kAsync : Mode::kSync, [this, run = cmd.run](Invoke& inv) {
         Call call{*app_, inv, path_context(*app_), {}, {}, Answer::ok()};
-        for (const Json& entry : inv.access) {
+        for (const Json& entry : inv.access_list()) {
           if (!entry.contains("scope")) continue;
           for (const auto& v : entry["scope"].value("allow", Json::array()))
             call.allow.push_back(v);

@@ -163,7 +163,7 @@ class HttpService final : public Service {
   }
 
   static void scope_entries(const Invoke& inv, std::vector<Json>& allow, std::vector<Json>& deny) {
-    for (const Json& entry : inv.access) {
+    for (const Json& entry : inv.access_list()) {
       if (!entry.contains("scope")) continue;
       for (const auto& v : entry["scope"].value("allow", Json::array())) allow.push_back(v);
       for (const auto& v : entry["scope"].value("deny", Json::array())) deny.push_back(v);

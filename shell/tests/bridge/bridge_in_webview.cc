@@ -23,6 +23,7 @@ TEST(BridgeInWebView, PageSuitePasses) {
       "native event reaches two listeners in one delivery",
       "channel messages arrive in order",
       "a frame of another origin calls no command",
+      "an answer script reaches a document without the bridge once",
       "a call the shell received runs once when the page falls back",
       "fallback transport",
   };

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bridge/args.h"
+#include "bridge/ipc_request.h"
 #include "bridge/protocol.h"
 #include "core/assets.h"
 #include "core/context.h"
@@ -76,6 +77,11 @@ class TestService : public tovemark::Service {
       return Answer::ok();
     });
     sync("posted_count", [](Invoke&) { return Answer::ok(posted_messages.load()); });
+    sync("answer_scripts", [args](Invoke& inv) {
+      auto scripts = callback_scripts(args(inv).value("id", 0u), args(inv).value("value", Json()));
+      if (!scripts) return Answer::error("no scripts");
+      return Answer::ok(Json{{"call", scripts->call}, {"fallback", scripts->fallback}});
+    });
     sync("probe", [this](Invoke&) { return ++probes_, Answer::ok(); });
     sync("probe_count", [this](Invoke&) { return Answer::ok(probes_); });
     sync("hit", [this](Invoke&) { return Answer::ok(++hits_); });
@@ -156,9 +162,9 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
   for (auto& w : context->config.windows) w.url = options.page;
 
   AccessList acl = AccessList::compiled_in();
-  for (const char* c :
-       {"echo", "ping", "upload", "download", "emit_native", "stream", "probe", "probe_count",
-        "hit", "hits", "report", "result", "nothing", "slow", "posted_count", "header"})
+  for (const char* c : {"echo", "ping", "upload", "download", "emit_native", "stream", "probe",
+                        "probe_count", "hit", "hits", "report", "result", "nothing", "slow",
+                        "posted_count", "header", "answer_scripts"})
     acl.allow(std::string("plugin:test|") + c, Grant{true, "", {"main"}, {}, std::nullopt});
 
   auto platform = platform::make_gtk_platform();
