@@ -117,7 +117,7 @@ it('a list of 5 000 items in the real shell', async () => {
     }
     console.log(
       `run ${n + 1}: first rows ${painted.at.toFixed(0)} ms${painted.late ? ' (at most)' : ''} (${answered[n].toFixed(0)} ms after the items' answer), ` +
-        `longest task while scrolling ${scrolled.lag.toFixed(1)} ms (longest frame ${scrolled.gap.toFixed(1)} ms, ${scrolled.steps} screens), tick ${tick[n].toFixed(1)} ms`,
+        `longest task while scrolling ${scrolled.lag.toFixed(1)} ms (${scrolled.lagAt.toFixed(0)} ms into the scroll; longest frame ${scrolled.gap.toFixed(1)} ms, ${scrolled.steps} screens), tick ${tick[n].toFixed(1)} ms`,
     );
     await shell.quit();
   }

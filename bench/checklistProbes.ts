@@ -9,17 +9,22 @@ export const allItemsListed = (_b: unknown, n: number) =>
 /**
  * Scrolls the list to its end one screen per frame, as a flung wheel would. Answers when the
  * scrolling started (page clock), the longest gap between two turns of a zero-delay timer (a
- * task that long ran) and between two frames.
+ * task that long ran) with when it began (ms after the start), and the longest between two
+ * frames.
  */
 export const scrollToEnd = async (_b: unknown) => {
   const scroller = document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement;
   const from = performance.now();
   let lag = 0;
+  let lagAt = 0;
   let turn = performance.now();
   let going = true;
   const next = () => {
     const now = performance.now();
-    lag = Math.max(lag, now - turn);
+    if (now - turn > lag) {
+      lag = now - turn;
+      lagAt = turn - from;
+    }
     turn = now;
     if (going) setTimeout(next, 0);
   };
@@ -38,7 +43,7 @@ export const scrollToEnd = async (_b: unknown) => {
   // The rows drawn at the end are measured and placed.
   await new Promise((r) => setTimeout(r, 300));
   going = false;
-  return { from, lag, gap, steps };
+  return { from, lag, lagAt, gap, steps };
 };
 
 /** The id of an item whose tick box is on screen, once the rows in view are drawn. */

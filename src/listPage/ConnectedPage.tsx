@@ -35,13 +35,14 @@ import { groupHeadingParts } from '../lists/groupHeading';
 import { ItemDetail } from './ItemDetail';
 import { ItemRow, type ItemRowProps } from '../lists/ItemRow';
 import {
-  MOUNTS_PER_FRAME,
   ROW_PITCH,
   anchorRow,
   drawnBand,
   estimatedHeights,
   inBand,
+  measuredDrawCost,
   momentCounter,
+  mountBudget,
   rowKey,
   rowKind,
   rowPositions,
@@ -520,6 +521,9 @@ function useFocusRefresh(blockId: string, workspaceId: string | undefined, onlin
 }
 
 export const ConnectedPage = memo(function ConnectedPage() {
+  // When this drawing began: the drawing's cost is measured once its rows are in the page.
+  const drawStart = useRef(0);
+  drawStart.current = performance.now();
   const { blockId = '' } = useParams();
   const location = useLocation();
   const entryKey = useRef(location.key);
@@ -681,10 +685,11 @@ export const ConnectedPage = memo(function ConnectedPage() {
     const h = layout.hs[i];
     if (inBand(band, y, h)) placed.push({ key, row, leaving, y, h, i });
   });
-  // A frame draws only a few rows in full (and the rows new in the list in view, which grow in);
-  // the others of the band hold their places until the next frames draw them, nearest the
-  // viewport first.
-  const mounting = rowsToMount(placed, view.current, mounted.current, MOUNTS_PER_FRAME, (key) => !known.current.has(key));
+  // A frame draws only as many rows in full as fit its time budget at their measured cost (and
+  // the rows new in the list in view, which grow in); the others of the band hold their places
+  // until the next frames draw them, nearest the viewport first.
+  const drawCost = useRef({ fixed: 0, perRow: 0 });
+  const mounting = rowsToMount(placed, view.current, mounted.current, mountBudget(drawCost.current), (key) => !known.current.has(key));
 
   // After each drawing: rows above the viewport's top edge that measured other than their
   // estimate must not move what the user sees, so the scroll position follows the row at that
@@ -700,6 +705,12 @@ export const ConnectedPage = memo(function ConnectedPage() {
       view.current = { ...view.current, top: element.scrollTop };
     }
     layoutRef.current = { placed };
+    // A drawing that changed the list does more than draw rows: it does not measure their cost.
+    if (drawnList.current === all) {
+      let drawn = 0;
+      for (const key of mounting.keys) if (!mounted.current.has(key)) drawn++;
+      drawCost.current = measuredDrawCost(drawCost.current, performance.now() - drawStart.current, drawn);
+    }
     mounted.current = mounting.keys;
     setAnchor();
     if (drawnList.current !== all) {

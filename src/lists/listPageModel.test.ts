@@ -11,6 +11,8 @@ import {
   drawnBand,
   estimatedHeights,
   inBand,
+  measuredDrawCost,
+  mountBudget,
   rowKey,
   rowPositions,
   rowsToMount,
@@ -102,6 +104,32 @@ describe('rowsToMount', () => {
 
   it('drops a drawn row that left the band', () => {
     expect([...rowsToMount(rows.slice(0, 3), view, new Set(['r0', 'r7']), 0).keys]).toEqual(['r0']);
+  });
+});
+
+describe('mountBudget', () => {
+  it.each<[string, { fixed: number; perRow: number }, number]>([
+    ['no row measured yet: the cap', { fixed: 0, perRow: 0 }, 8],
+    ['cheap rows: the cap', { fixed: 3, perRow: 0.5 }, 8],
+    ['as many as fit the budget', { fixed: 3, perRow: 2.5 }, 3],
+    ['rows dearer than the budget: still one', { fixed: 3, perRow: 20 }, 1],
+  ])('%s', (_, cost, rows) => {
+    expect(mountBudget(cost, 8, 8)).toBe(rows);
+  });
+
+  it("learns the fixed cost from drawings without new rows and a row's cost from the rest", () => {
+    let cost = { fixed: 0, perRow: 0 };
+    cost = measuredDrawCost(cost, 4, 0);
+    expect(cost).toEqual({ fixed: 4, perRow: 0 });
+    cost = measuredDrawCost(cost, 24, 5);
+    expect(cost).toEqual({ fixed: 4, perRow: 4 });
+    // Later drawings move the means a quarter of the way.
+    cost = measuredDrawCost(cost, 8, 0);
+    expect(cost.fixed).toBe(5);
+    cost = measuredDrawCost(cost, 5 + 4 * 8, 4);
+    expect(cost.perRow).toBe(5);
+    // A drawing cheaper than the fixed cost counts its rows as free.
+    expect(measuredDrawCost({ fixed: 10, perRow: 4 }, 2, 2).perRow).toBe(3);
   });
 });
 

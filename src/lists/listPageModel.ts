@@ -83,8 +83,36 @@ export function inBand(band: { from: number; to: number }, y: number, h: number)
   return y + h > band.from && y < band.to;
 }
 
-/** How many rows not drawn yet are drawn in full in one frame; the others wait as placeholders. */
+/** At most how many rows not drawn yet are drawn in full in one frame; the others wait as placeholders. */
 export const MOUNTS_PER_FRAME = 8;
+
+/** The time (ms) a frame may spend drawing rows not drawn yet, at the rows' measured cost. */
+export const MOUNT_BUDGET_MS = 8;
+
+/**
+ * What drawing the list costs, as measured: `fixed`, a drawing without new rows, and `perRow`,
+ * each new row beyond that (ms, running means; 0 before the first measurement).
+ */
+export interface DrawCost {
+  fixed: number;
+  perRow: number;
+}
+
+/** The cost after one more drawing that took `ms` and drew `mounted` new rows. */
+export function measuredDrawCost(cost: DrawCost, ms: number, mounted: number): DrawCost {
+  const mean = (old: number, sample: number) => (old > 0 ? old + (sample - old) / 4 : sample);
+  if (mounted === 0) return { ...cost, fixed: mean(cost.fixed, ms) };
+  return { ...cost, perRow: mean(cost.perRow, Math.max(0, ms - cost.fixed) / mounted) };
+}
+
+/**
+ * How many new rows the next frame draws: as many as fit into `budgetMs` at the measured cost
+ * of a row, at least one and at most `cap`; `cap` until a row has been measured.
+ */
+export function mountBudget(cost: DrawCost, budgetMs = MOUNT_BUDGET_MS, cap = MOUNTS_PER_FRAME): number {
+  if (!(cost.perRow > 0)) return cap;
+  return Math.max(1, Math.min(cap, Math.floor(budgetMs / cost.perRow)));
+}
 
 /**
  * The keys of the rows of the band to draw in full in this frame: every row drawn in full

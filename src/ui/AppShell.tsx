@@ -17,21 +17,42 @@ export function useBindMessageAndModal(): void {
   bindPageHandles(message, modal);
 }
 
-export const ShellBody = styled.div`
+// The body's geometry, shared with its shadow.
+const bodyBox = `
   position: absolute;
   top: 0;
   left: 0;
   right: 0;
   height: 100%;
+  transition: background-color, left, right 0.3s ease-out;
+`;
+
+export const ShellBody = styled.div`
+  ${bodyBox}
   overflow: hidden;
   background: ${lightSurfaceColor};
-  transition: background-color, left, right 0.3s ease-out;
-  box-shadow: 0 0 2px rgba(0, 0, 0, 0.2);
   .theme--dark & {
     background: ${darkSurfaceColor};
+  }
+`;
+
+// The body's shadow, drawn by an element of its own right behind the (opaque) body: on the body
+// itself, WebKitGTK paints the shadow again with every scroll inside the body, which took most
+// of a scrolling frame there.
+const ShellBodyShadow = styled.div`
+  ${bodyBox}
+  pointer-events: none;
+  box-shadow: 0 0 2px rgba(0, 0, 0, 0.2);
+  .theme--dark & {
     box-shadow: 0 0 2px rgba(0, 0, 0, 1);
   }
 `;
+
+function pick(style: CSSProperties, keys: (keyof CSSProperties)[]): CSSProperties {
+  const out: Record<string, unknown> = {};
+  for (const key of keys) if (style[key] !== undefined) out[key] = style[key];
+  return out;
+}
 
 export interface AppShellProps {
   /** The layer behind the body: title bar, side bar, detail panel. */
@@ -43,12 +64,14 @@ export interface AppShellProps {
 export function AppShell({ extra, bodyStyle, children }: AppShellProps) {
   const dark = themeStore((s) => s.theme !== 'light');
   const primaryColor = appStateStore((s) => s.primaryColor);
+  const shadowStyle = bodyStyle && pick(bodyStyle, ['top', 'left', 'right', 'height', 'zIndex']);
   const background = dark ? (isMac ? 'rgba(0, 0, 0, .95)' : 'rgba(0, 0, 0, .85)') : 'rgba(255, 255, 255, .95)';
   return (
     <ConfigProvider theme={buildUiTheme(dark, primaryColor)}>
       <GlobalStyle />
       <App className="app-shell" style={{ width: '100vw', height: '100vh', background, position: 'relative' }}>
         {extra}
+        <ShellBodyShadow className="app-shell__shadow" style={shadowStyle} aria-hidden />
         <ShellBody className="app-shell__body" style={bodyStyle}>
           {children}
         </ShellBody>

@@ -47,6 +47,14 @@ describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
     for (const part of ['.sider-toggle', '.history-buttons', '.window-controls']) expect(await bar.locator(part).count()).toBe(1);
     expect(await page.locator('.sider').evaluate((e) => e.getBoundingClientRect().width)).toBe(220);
     expect(await bodyLeft(page)).toBe('220px');
+    // The body's shadow is drawn by the element right behind it, which lies where the body is.
+    const shadow = await page.evaluate(() => {
+      const body = document.querySelector('.app-shell__body')!;
+      const behind = body.previousElementSibling!;
+      const place = (e: Element) => JSON.stringify(e.getBoundingClientRect());
+      return { placed: place(behind) === place(body), shadow: getComputedStyle(behind).boxShadow, own: getComputedStyle(body).boxShadow };
+    });
+    expect(shadow).toEqual({ placed: true, shadow: `${theme === 'dark' ? 'rgb(0, 0, 0)' : 'rgba(0, 0, 0, 0.2)'} 0px 0px 2px 0px`, own: 'none' });
     // A long group title ends in an ellipsis on one line, 30 px high.
     const title = page.locator('.nav-tree .ant-tree-title', { hasText: 'Home and garden' });
     expect(await title.evaluate((e) => [getComputedStyle(e).textOverflow, getComputedStyle(e).whiteSpace, getComputedStyle(e).fontSize])).toEqual([
