@@ -12,6 +12,14 @@ export const pageShellExe = resolve(process.env.E2E_PAGE_SHELL ?? 'shell/build/p
 export const servicePort = Number(process.env.E2E_SERVICE_PORT ?? 18999);
 const shots = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts/e2e');
 
+/**
+ * Runs one X tool (xdotool, ImageMagick's import) and answers its result. Bounded: a screen
+ * grab that stalls holds the whole display, and ending it lets the display and the poll go on.
+ */
+export function xTool(tool: 'xdotool' | 'import', args: string[], env: NodeJS.ProcessEnv) {
+  return spawnSync(tool, args, { env, encoding: 'utf8', timeout: 10_000, killSignal: 'SIGKILL' });
+}
+
 /** Polls `probe` until it gives a truthy value; fails with `what` after the time-out. */
 export async function until<T>(what: string, probe: () => T | undefined | null | false, timeoutMs = 30_000): Promise<T> {
   const end = Date.now() + timeoutMs;
@@ -25,7 +33,7 @@ export async function until<T>(what: string, probe: () => T | undefined | null |
 
 /** Waits until the picture of `window` (the whole screen by default) stays the same between two looks: rows done moving and fading. */
 export async function stillScreen(env: NodeJS.ProcessEnv, window = 'root'): Promise<void> {
-  const picture = () => spawnSync('import', ['-window', window, '-format', '%#', 'info:'], { env, encoding: 'utf8' }).stdout;
+  const picture = () => xTool('import', ['-window', window, '-format', '%#', 'info:'], env).stdout;
   let last = picture();
   await until('the screen to stay still', () => {
     const now = picture();
@@ -136,12 +144,12 @@ export class AppRun {
 
   /** Whether the window shows more than a few colours: the page has painted it. */
   painted(): boolean {
-    const out = spawnSync('import', ['-window', this.window, '-format', '%k', 'info:'], { env: this.env, encoding: 'utf8' }).stdout;
+    const out = xTool('import', ['-window', this.window, '-format', '%k', 'info:'], this.env).stdout;
     return Number(out) > 4;
   }
 
   x(...args: string[]) {
-    return spawnSync('xdotool', args, { env: this.env, encoding: 'utf8' });
+    return xTool('xdotool', args, this.env);
   }
 
   /** The window's frame-less position and size as the X server reports them. */
@@ -177,10 +185,7 @@ export class AppRun {
   /** The colours of one horizontal strip inside the window, as hex texts. */
   strip(dx: number, dy: number, width: number): string[] {
     const g = this.geometry();
-    const out = spawnSync('import', ['-window', 'root', '-crop', `${width}x1+${g.x + dx}+${g.y + dy}`, '-depth', '8', 'txt:-'], {
-      env: this.env,
-      encoding: 'utf8',
-    }).stdout;
+    const out = xTool('import', ['-window', 'root', '-crop', `${width}x1+${g.x + dx}+${g.y + dy}`, '-depth', '8', 'txt:-'], this.env).stdout;
     return out
       .split('\n')
       .slice(1)
@@ -195,7 +200,7 @@ export class AppRun {
 
   shot(name: string): void {
     mkdirSync(shots, { recursive: true });
-    spawnSync('import', ['-window', 'root', join(shots, `${name}.png`)], { env: this.env });
+    xTool('import', ['-window', 'root', join(shots, `${name}.png`)], this.env);
   }
 
   /** Asks the window to close as its user would (Alt+F4 through the window manager) and waits for the end. */
@@ -214,7 +219,7 @@ export class AppRun {
 export async function otherWindow(env: NodeJS.ProcessEnv): Promise<ChildProcess> {
   // Not in the user's home: the program's run ends when nothing else runs there.
   const child = spawn('xmessage', ['-name', 'e2e-other', 'another program'], { env: { ...env, HOME: process.env.HOME }, stdio: 'ignore' });
-  const x = (...args: string[]) => spawnSync('xdotool', args, { env, encoding: 'utf8' }).stdout.trim();
+  const x = (...args: string[]) => xTool('xdotool', args, env).stdout.trim();
   const id = await until('the other window', () => x('search', '--onlyvisible', '--classname', 'e2e-other').split('\n')[0]);
   x('windowactivate', '--sync', id);
   await until('the other window to take the focus', () => x('getactivewindow') === id);
