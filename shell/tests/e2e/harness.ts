@@ -33,7 +33,7 @@ export async function until<T>(what: string, probe: () => T | undefined | null |
 
 /** Waits until the picture of `window` (the whole screen by default) stays the same between two looks: rows done moving and fading. */
 export async function stillScreen(env: NodeJS.ProcessEnv, window = 'root'): Promise<void> {
-  const picture = () => xTool('import', ['-window', window, '-format', '%#', 'info:'], env).stdout;
+  const picture = () => screenInfo(env, window, '%#');
   let last = picture();
   await until('the screen to stay still', () => {
     const now = picture();
@@ -83,6 +83,27 @@ export interface Geometry {
   y: number;
   width: number;
   height: number;
+}
+
+/** A window's frame-less position and size as the X server reports them. */
+export function windowGeometry(env: NodeJS.ProcessEnv, window: string): Geometry {
+  const out = xTool('xdotool', ['getwindowgeometry', '--shell', window], env).stdout;
+  const get = (k: string) => Number(out.match(new RegExp(`^${k}=(-?\\d+)$`, 'm'))?.[1]);
+  return { x: get('X'), y: get('Y'), width: get('WIDTH'), height: get('HEIGHT') };
+}
+
+/**
+ * ImageMagick's `format` text of what the screen shows where `window` is ('root': the whole
+ * screen). Always read from the root window: asked for a window that something covers, import
+ * raises it while it holds the display, and waits for good for the window manager it holds.
+ */
+function screenInfo(env: NodeJS.ProcessEnv, window: string, format: string): string {
+  let area: string[] = [];
+  if (window !== 'root') {
+    const g = windowGeometry(env, window);
+    area = ['-crop', `${g.width}x${g.height}+${g.x}+${g.y}`];
+  }
+  return xTool('import', ['-window', 'root', ...area, '-format', format, 'info:'], env).stdout;
 }
 
 /** Whether a process runs with this home (a launch or one of its web view processes). */
@@ -144,7 +165,7 @@ export class AppRun {
 
   /** Whether the window shows more than a few colours: the page has painted it. */
   painted(): boolean {
-    const out = xTool('import', ['-window', this.window, '-format', '%k', 'info:'], this.env).stdout;
+    const out = screenInfo(this.env, this.window, '%k');
     return Number(out) > 4;
   }
 
@@ -154,9 +175,7 @@ export class AppRun {
 
   /** The window's frame-less position and size as the X server reports them. */
   geometry(): Geometry {
-    const out = this.x('getwindowgeometry', '--shell', this.window).stdout;
-    const get = (k: string) => Number(out.match(new RegExp(`^${k}=(-?\\d+)$`, 'm'))?.[1]);
-    return { x: get('X'), y: get('Y'), width: get('WIDTH'), height: get('HEIGHT') };
+    return windowGeometry(this.env, this.window);
   }
 
   activate(): void {
