@@ -2,6 +2,7 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
+import { appendedItems, type LastList } from '../foundation/lastList';
 import { registerReset } from '../foundation/signOut';
 import { withMembers } from '../foundation/recordText';
 import { persistOptions } from '../foundation/storage';
@@ -73,38 +74,7 @@ function without<T>(map: Record<string, T>, keys: Iterable<string>): Record<stri
   return copy;
 }
 
-/**
- * The last item list each database's id list was stored from, and the maps it left: while the
- * store holds those, a list that goes on from it costs only the items it adds.
- */
-interface LastList {
-  items: readonly NotionPage[];
-  ids: string[];
-  map: Record<string, NotionPage>;
-  /** The ids of `items`, made when first needed. */
-  seen?: Set<string>;
-}
-const lastLists = new Map<string, LastList>();
-
-/**
- * The items `given` adds at the end of the last list, when it starts with the last list's items
- * (the same objects in the same places) and none it adds has an id seen before it; undefined
- * otherwise.
- */
-function appendedItems(last: LastList, given: readonly NotionPage[]): NotionPage[] | undefined {
-  const before = last.items;
-  if (given.length < before.length) return undefined;
-  for (let i = 0; i < before.length; i += 1) if (given[i] !== before[i]) return undefined;
-  const seen = (last.seen ??= new Set(before.map((item) => item.id)));
-  const added = given.slice(before.length);
-  const ids = new Set<string>();
-  for (const item of added) {
-    if (seen.has(item.id) || ids.has(item.id)) return undefined;
-    ids.add(item.id);
-  }
-  for (const id of ids) seen.add(id);
-  return added;
-}
+const lastLists = new Map<string, LastList<NotionPage>>();
 
 export const notionStore = registerStore(
   create<NotionState>()(

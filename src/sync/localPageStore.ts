@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
+import { appendedItems, type LastList } from '../foundation/lastList';
 import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { withMembers } from '../foundation/recordText';
@@ -73,42 +74,14 @@ function pagesById(stored: Record<string, SyncPage> | undefined, list: readonly 
   return changes ? withMembers(stored, changes) : stored;
 }
 
-/**
- * The last list each database's copies were stored from, and what it made: while the store
- * holds those, a list that goes on from it costs only the pages it adds.
- */
-interface LastList {
-  /** The pages given (the empty elements left out). */
-  list: readonly SyncPage[];
-  ids: string[];
-  map: Record<string, SyncPage>;
-  /** The ids of `list`, made when first needed. */
-  seen?: Set<string>;
-}
-const lastLists = new Map<string, LastList>();
-
-/**
- * The pages `list` adds at the end of the last list, when it starts with the last list's pages
- * (the same objects in the same places) and none it adds has an id the last list has; then they
- * are new members of the map, at its end. Undefined otherwise.
- */
-function appendedPages(last: LastList, list: readonly SyncPage[]): SyncPage[] | undefined {
-  const before = last.list;
-  if (list.length < before.length) return undefined;
-  for (let i = 0; i < before.length; i += 1) if (list[i] !== before[i]) return undefined;
-  const seen = (last.seen ??= new Set(before.map((p) => p.id)));
-  const added = list.slice(before.length);
-  if (added.some((p) => seen.has(p.id))) return undefined;
-  for (const page of added) seen.add(page.id);
-  return added;
-}
+const lastLists = new Map<string, LastList<SyncPage>>();
 
 /** The last list the database's copies were stored from, while the store holds what it made and it gave no id twice. */
-function standingList(databaseId: string): LastList | undefined {
+function standingList(databaseId: string): LastList<SyncPage> | undefined {
   const last = lastLists.get(databaseId);
   const { remotePageIdListMap, remotePageMap } = localPageStore.getState();
   if (!last || last.map !== remotePageMap[databaseId] || last.ids !== remotePageIdListMap[databaseId]) return undefined;
-  return last.seen?.size === last.list.length ? last : undefined;
+  return last.seen?.size === last.items.length ? last : undefined;
 }
 
 function firstOfEachId<P extends SyncPage>(pages: ReadonlyArray<P | null | undefined>): P[] {
@@ -129,11 +102,11 @@ function firstOfEachId<P extends SyncPage>(pages: ReadonlyArray<P | null | undef
  */
 export function answerOverStored<P extends SyncPage>(databaseId: string, soFar: ReadonlyArray<P | null | undefined>): P[] {
   const last = standingList(databaseId);
-  if (last && soFar.length >= last.list.length && last.list.every((p, i) => soFar[i] === p)) {
+  if (last && soFar.length >= last.items.length && last.items.every((p, i) => soFar[i] === p)) {
     const seen = last.seen!;
     const tail = new Set<string>();
-    const out = last.list.slice() as P[];
-    for (let i = last.list.length; i < soFar.length; i += 1) {
+    const out = last.items.slice() as P[];
+    for (let i = last.items.length; i < soFar.length; i += 1) {
       const page = soFar[i];
       if (!page || seen.has(page.id) || tail.has(page.id)) continue;
       tail.add(page.id);
@@ -171,7 +144,7 @@ export const localPageStore = registerStore(
           let map: Record<string, SyncPage>;
           // A list that goes on from the last one stored (a page of the answer added): only the
           // pages added are looked at.
-          const added = last && last.map === stored && last.ids === storedIds ? appendedPages(last, list) : undefined;
+          const added = last && last.map === stored && last.ids === storedIds ? appendedItems(last, list) : undefined;
           if (added) {
             ids = added.length ? storedIds.concat(added.map((p) => p.id)) : storedIds;
             map = added.length ? withMembers(stored, byIdOf(added)) : stored;
@@ -180,7 +153,7 @@ export const localPageStore = registerStore(
             ids = sameIds(storedIds, fresh) ? storedIds : fresh;
             map = pagesById(stored, list);
           }
-          lastLists.set(databaseId, { list, ids, map, seen: added && last?.seen });
+          lastLists.set(databaseId, { items: list, ids, map, seen: added && last?.seen });
           set({ remotePageIdListMap: { ...state.remotePageIdListMap, [databaseId]: ids }, remotePageMap: { ...state.remotePageMap, [databaseId]: map } });
         },
         localPageToRemotePage: (databaseId, entry, result, idToActionMap) => {
