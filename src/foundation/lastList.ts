@@ -29,3 +29,10 @@ export function appendedItems<T extends { id: string }>(last: LastList<T>, given
   for (const id of ids) seen.add(id);
   return added;
 }
+
+/** Whether `a` holds the ids of `b`, in the same order. */
+export function sameIds(a: readonly string[] | undefined, b: readonly string[]): a is string[] {
+  if (!a || a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}

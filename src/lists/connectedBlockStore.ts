@@ -1,5 +1,6 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
+import { sameIds } from '../foundation/lastList';
 import { registerReset } from '../foundation/signOut';
 import { persistOptions } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
@@ -27,10 +28,6 @@ export interface ConnectedBlockState extends ConnectedBlockData {
   reset(): void;
 }
 
-function sameList(a: string[], b: string[]): boolean {
-  return a.length === b.length && a.every((id, i) => id === b[i]);
-}
-
 export const connectedBlockStore = registerStore(
   create<ConnectedBlockState>()(
   persist(
@@ -55,7 +52,7 @@ export const connectedBlockStore = registerStore(
           if (stored !== undefined && (stored === map[id] || jsonEqual(stored, map[id]))) map[id] = stored;
           else changed = true;
         }
-        const keepIds = sameList(storedIds, ids);
+        const keepIds = sameIds(storedIds, ids);
         if (keepIds && !changed) return;
         set({ blockIdList: keepIds ? storedIds : ids, blockMap: changed ? map : storedMap });
       },

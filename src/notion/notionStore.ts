@@ -2,7 +2,7 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
-import { appendedItems, type LastList } from '../foundation/lastList';
+import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
 import { registerReset } from '../foundation/signOut';
 import { withMembers } from '../foundation/recordText';
 import { persistOptions } from '../foundation/storage';
@@ -62,10 +62,6 @@ function withoutRequestId(database: NotionDatabase | undefined): Omit<NotionData
 
 function uniqueIds(ids: string[]): string[] {
   return [...new Set(ids)];
-}
-
-function sameList(a: string[] | undefined, b: string[]): boolean {
-  return !!a && a.length === b.length && a.every((id, i) => id === b[i]);
 }
 
 function without<T>(map: Record<string, T>, keys: Iterable<string>): Record<string, T> {
@@ -156,7 +152,7 @@ export const notionStore = registerStore(
             (changed ??= {})[id] = item;
           }
         }
-        const keepIds = sameList(storedIds, ids);
+        const keepIds = sameIds(storedIds, ids);
         const map = changed ? withMembers(storedMap, changed) : storedMap;
         lastLists.set(databaseId, { items: given, ids: keepIds ? storedIds! : ids, map, seen: added && last?.seen });
         if (keepIds && !changed) return;

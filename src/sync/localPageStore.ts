@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { appendedItems, type LastList } from '../foundation/lastList';
+import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
 import { registerReset } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { withMembers } from '../foundation/recordText';
@@ -38,12 +38,6 @@ function copyMap<T>(map: Record<string, T> | undefined): Record<string, T> {
   const out: Record<string, T> = {};
   if (map) for (const key in map) if (Object.prototype.hasOwnProperty.call(map, key)) out[key] = map[key];
   return out;
-}
-
-function sameIds(a: readonly string[] | undefined, b: readonly string[]): a is string[] {
-  if (!a || a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
-  return true;
 }
 
 function byIdOf(list: readonly SyncPage[]): Record<string, SyncPage> {
