@@ -6,10 +6,10 @@ import { SERVICE_BASE_URL } from '../foundation/config';
 import { getCurrentDeepLinks, showMainWindow, SINGLE_INSTANCE_EVENT, type SecondInstancePayload } from '../foundation/shell';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { accountInfoStore } from './accountInfoStore';
+import { TOKEN_KEY } from '../foundation/token';
 import { tokenFromSignInInput } from './signInLink';
 
-/** Local-storage key of the bearer token. */
-export const TOKEN_KEY = 'code';
+export { TOKEN_KEY };
 export const SIGN_IN_LOADING_KEY = 'sign-in-loading';
 
 export type Navigate = (to: string, options: { replace: boolean }) => void;

@@ -1,6 +1,6 @@
 // The composition root: title bar, side bar, detail slot and the current page, and the
 // page-wide activities that run for the life of the page.
-import { useEffect, useRef } from 'react';
+import { lazy, Suspense, useEffect, useRef, type ReactNode } from 'react';
 import { Outlet, useNavigate } from 'react-router-dom';
 import { useShallow } from 'zustand/react/shallow';
 import { accountInfoStore } from '../account/accountInfoStore';
@@ -21,12 +21,25 @@ import { actionsSlot, detailHeaderSlot, detailSlot, titleSlot } from '../ui/chro
 import { TitleBar } from '../ui/chrome/TitleBar';
 import { WINDOW_CONTROLS_WIDTH, WindowControls } from '../ui/chrome/WindowControls';
 import { GlobalOverrides } from '../ui/sidebar/GlobalOverrides';
-import { HistoryButtons } from '../ui/sidebar/HistoryButtons';
-import { SideBar } from '../ui/sidebar/SideBar';
-import { SiderToggle } from '../ui/sidebar/SiderToggle';
 import { isMac } from '../ui/theme';
 import { updateCheckLoop } from '../update/updater';
+import { firstScreenEnded } from './firstPaint';
+import { loadSignedInFrame, screenOf } from './screens';
 import { usePageEffects } from './usePageEffects';
+
+// The signed-in parts of the frame: loaded before the first render when a token is stored,
+// otherwise once the sign-in page is shown, and drawn without suspending once loaded.
+const SideBar = lazy(() => screenOf(loadSignedInFrame, (m) => m.SideBar));
+const SiderToggle = lazy(() => screenOf(loadSignedInFrame, (m) => m.SiderToggle));
+const HistoryButtons = lazy(() => screenOf(loadSignedInFrame, (m) => m.HistoryButtons));
+const framePart = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
+
+/** While signed out, the signed-in frame loads after the first screen, ready for the sign-in. */
+function useSignedInFrameReady(signedIn: boolean): void {
+  useEffect(() => {
+    if (!signedIn) void firstScreenEnded.then(() => loadSignedInFrame()).catch(() => {});
+  }, [signedIn]);
+}
 
 const hasToken = () => Boolean(localStorage.getItem(TOKEN_KEY));
 
@@ -94,6 +107,7 @@ export function RootLayout() {
   usePageEffects();
   useResizeRule();
   useCrashReportContext();
+  useSignedInFrameReady(signedIn);
 
   const titleBar = (
     <TitleBar
@@ -110,14 +124,14 @@ export function RootLayout() {
               width: siderCollapsed ? togglePadding + 12 : siderWidth,
             }}
           >
-            <SiderToggle />
+            {framePart(<SiderToggle />)}
           </div>
         ) : undefined
       }
       title={
         signedIn ? (
           <div className="title-bar__row" style={{ display: 'flex', alignItems: 'center', height: '100%' }}>
-            <HistoryButtons />
+            {framePart(<HistoryButtons />)}
             <titleSlot.Target style={{ flex: 1, display: 'flex', alignItems: 'center', minWidth: 0, height: '100%' }} />
             <actionsSlot.Target style={{ display: 'flex', alignItems: 'center', height: '100%' }} />
             <detailHeaderSlot.Target
@@ -150,7 +164,7 @@ export function RootLayout() {
       extra={
         <>
           {titleBar}
-          {signedIn ? <SideBar /> : null}
+          {signedIn ? framePart(<SideBar />) : null}
           {floatDetail ? (
             <DetailDrawer placement="bottom" height="50vh" mask={false} open={detailOpened} onClose={closeDrawer}>
               <detailSlot.Target className="detail-slot" />

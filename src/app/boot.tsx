@@ -9,7 +9,7 @@ import { deferredStorage, openRecordStorage, readRecordVault, setStorageReporter
 import { onUnsavedChanges } from '../sync/persist';
 import { reportError } from './errorCapture';
 import { appRouter } from './routes';
-import { preloadStartScreen } from './screens';
+import { loadSignedInFrame, preloadStartScreen } from './screens';
 
 /** Reports a failed write of a persisted store; the store keeps its state in memory. */
 export function reportStorageError(error: unknown, key: string): void {
@@ -32,8 +32,12 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
   // Without a stored token there is nobody to ask the service about: the sign-in page shows at
   // once, before any request.
   if (token === null) accountInfoStore.setState({ signInStatus: 'signedOut' });
-  // The frame opens the last list at once (asking again for a screen already asked for fetches nothing).
-  else preloadStartScreen(window.location.hash, connectedBlockStore.getState().lastViewBlockId);
+  else {
+    // The frame opens the last list at once (asking again for a screen already asked for fetches nothing).
+    preloadStartScreen(window.location.hash, connectedBlockStore.getState().lastViewBlockId);
+    // The first frame shown to a signed-in user has its side bar.
+    await loadSignedInFrame().catch(() => undefined);
+  }
   const root = createRoot(document.getElementById('root')!);
   root.render(
     <StrictMode>

@@ -8,6 +8,10 @@ import { themeStore } from '../foundation/stores/themeStore';
 export const THEME_ANSWER_TIMEOUT_MS = 1_000;
 
 let revealStarted = false;
+let endFirstScreen!: () => void;
+
+/** Settles on the frame that ends the first screen, once per page load. */
+export const firstScreenEnded = new Promise<void>((resolve) => (endFirstScreen = resolve));
 
 /** For tests: lets the next page load reveal again. */
 export function resetRevealForTests(): void {
@@ -22,7 +26,10 @@ export async function reveal(): Promise<void> {
   void restoreWindowState(currentWindowLabel(), StateFlags.ALL);
   await sleep(50);
   void showMainWindow();
-  requestAnimationFrame(() => document.documentElement.classList.remove('first-screen'));
+  requestAnimationFrame(() => {
+    document.documentElement.classList.remove('first-screen');
+    endFirstScreen();
+  });
 }
 
 /** Follows the colour scheme and reveals the window once it is known. */

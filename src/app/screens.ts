@@ -24,6 +24,8 @@ function loader<M>(load: () => Promise<M>): ModuleLoader<M> {
 export const loadHomePage = loader(() => import('../settings/HomePage'));
 export const loadConnectedPage = loader(() => import('../listPage/ConnectedPage'));
 export const loadSettingsPage = loader(() => import('../settings/SettingsPage'));
+/** The side bar and the title bar's signed-in parts. */
+export const loadSignedInFrame = loader(() => import('./signedInFrame'));
 
 /**
  * A screen for React's `lazy`. Once its code is loaded the answer calls back at once, so the

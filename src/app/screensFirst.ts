@@ -1,5 +1,8 @@
 // Imported right after the error capture by the entry: a page that opens on a list loads that
-// screen's code while the rest of the entry runs.
-import { preloadStartScreen } from './screens';
+// screen's code, and a signed-in page the side bar's, while the rest of the entry runs.
+import { hasStoredToken } from '../foundation/token';
+import { loadSignedInFrame, preloadStartScreen } from './screens';
 
 preloadStartScreen(window.location.hash);
+// The boot waits for it; a failure shows when the frame itself loads.
+if (hasStoredToken()) loadSignedInFrame().catch(() => {});
