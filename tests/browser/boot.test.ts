@@ -1,4 +1,4 @@
-import type { Browser } from 'playwright-core';
+import type { Browser, BrowserContext } from 'playwright-core';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { inject } from 'vitest';
 import { ServiceControl } from '../service/server';
@@ -70,6 +70,74 @@ describe('the built page', () => {
     expect(Object.keys(event.request?.headers ?? {})).not.toContain('User-Agent');
     expect(event.release).toMatch(/^[0-9a-f]{40}$/);
     expect((await opened.calls()).map((c) => c.cmd)).toContain('show_main_window');
+    await opened.close();
+  });
+});
+
+// Records, on the change that ends the first screen, which parts of the signed-in frame are drawn.
+const FIRST_FRAME_PROBE = `new MutationObserver(() => {
+  const html = document.documentElement;
+  if (window.__firstFrame || !html || html.classList.contains('first-screen')) return;
+  const has = (selector) => document.querySelector(selector) !== null;
+  window.__firstFrame = { at: performance.now(), sider: has('.sider'), toggle: has('.sider-toggle'), history: has('.history-buttons') };
+}).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });`;
+const FRAME_CHUNK = /\/assets\/signedInFrame-[^/]*\.js$/;
+
+/**
+ * Holds the signed-in frame's code back until `release`; `asked` settles when the page asks for
+ * it, with whether the first screen had ended by then.
+ */
+function holdFrameCode() {
+  let asked!: (afterFirstScreen: boolean) => void;
+  let release!: () => void;
+  const released = new Promise<void>((r) => (release = r));
+  return {
+    asked: new Promise<boolean>((r) => (asked = r)),
+    release,
+    setUp: async (context: BrowserContext) => {
+      await context.addInitScript({ content: FIRST_FRAME_PROBE });
+      await context.route(FRAME_CHUNK, async (route) => {
+        asked(await route.request().frame().evaluate(() => Boolean((window as any).__firstFrame)));
+        await released;
+        await route.continue();
+      });
+    },
+  };
+}
+
+describe('the signed-in frame\'s code (side bar, its toggle, the history buttons)', () => {
+  it('signed in: the first frame shown has all of it, however late its code comes', async () => {
+    const held = holdFrameCode();
+    const opened = await openPage(browser, { storage: { code: TEST_TOKEN }, setUp: held.setUp });
+    const { page } = opened;
+    await held.asked;
+    // While it is held back the page does not reveal itself (looked at for a second).
+    const revealedWithout = await page
+      .waitForFunction(() => (window as any).__standIn.calls.some((c: { cmd: string }) => c.cmd === 'plugin:window-state|restore_state'), null, { timeout: 1_000 })
+      .then(() => true, () => false);
+    held.release();
+    await page.waitForFunction(() => (window as any).__firstFrame);
+    expect(revealedWithout).toBe(false);
+    expect(await page.evaluate(() => (window as any).__firstFrame)).toMatchObject({ sider: true, toggle: true, history: true });
+    expect(opened.errors).toEqual([]);
+    await opened.close();
+  });
+
+  it('signed out: the sign-in page is revealed without it, it loads after the first screen, and signing in draws it', async () => {
+    const held = holdFrameCode();
+    const opened = await openPage(browser, { setUp: held.setUp });
+    const { page } = opened;
+    await page.getByRole('button', { name: 'Connect to Notion' }).waitFor();
+    await page.waitForFunction(() => (window as any).__firstFrame);
+    const first = await page.evaluate(() => (window as any).__firstFrame);
+    expect(first).toMatchObject({ sider: false, toggle: false, history: false });
+    expect(await held.asked).toBe(true);
+    held.release();
+
+    await page.waitForFunction(() => (window as any).__standIn.listenerCount('single-instance') === 1);
+    await opened.secondInstance(['/usr/bin/tovemark', `tovemark://auth?code=${TEST_TOKEN}`], '/home/ada');
+    for (const part of ['.sider', '.sider-toggle', '.history-buttons']) await page.locator(part).waitFor();
+    expect(opened.errors).toEqual([]);
     await opened.close();
   });
 });

@@ -40,6 +40,8 @@ export interface OpenPageOptions {
   path?: string;
   /** Size of the page's viewport (the window's inner size). */
   viewport?: { width: number; height: number };
+  /** Runs on the browser context before the page opens (routes of its own, init scripts). */
+  setUp?: (context: BrowserContext) => Promise<void>;
 }
 
 export interface OpenedPage {
@@ -89,6 +91,7 @@ export async function openPage(browser: Browser, options: OpenPageOptions = {}):
         const s = ${JSON.stringify(options.storage)}; for (const k of Object.keys(s)) localStorage.setItem(k, s[k]); } })();`,
     });
   }
+  await options.setUp?.(context);
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(String(e)));
