@@ -65,6 +65,13 @@ export const leftOut: LeftOut[] = [
     code: `${unreached('HttpStatusCode')}\nexport default new Proxy({}, { get: LeftOut });`,
     reachedBy: /\bHttpStatusCode\b/,
   },
+  // The form contexts, which dialogs and drawers use too, need only the form engine's provider:
+  // taken from its own module, the rest of the engine stays with the forms' code.
+  {
+    importer: 'antd/es/form/context.js',
+    source: 'rc-field-form',
+    code: "export { FormProvider } from 'rc-field-form/es/FormContext';",
+  },
   // The Card draws its tab bar only for a tab list.
   {
     importer: 'antd/es/card/Card.js',
