@@ -36,28 +36,31 @@ tree_pids() {
   echo "${pids[@]}"
 }
 
-# PSS (kB) of the tree below $1: "<total> <main> <web> <network>", the main process counting
-# every process that is not one of WebKit's (the crash-dump companion).
+# PSS (kB) of the tree below $1: "<total> <main> <web> <network> <anonymous>", the main process
+# counting every process that is not one of WebKit's (the crash-dump companion). PSS shares
+# the pages of a library among every process on the machine that maps it, so it moves with
+# what else runs; the tree's anonymous memory (heaps, stacks, written data) does not.
 pss_kb() {
-  local total=0 main=0 web=0 net=0 kb
+  local total=0 main=0 web=0 net=0 anon=0 kb a
   for p in $(tree_pids "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
+    read -r kb a < <(awk '/^Pss:/ {p = $2} /^Anonymous:/ {a = $2} END {print p + 0, a + 0}' \
+      "/proc/$p/smaps_rollup" 2>/dev/null)
     kb=${kb:-0}
-    total=$((total + kb))
+    total=$((total + kb)) anon=$((anon + ${a:-0}))
     case "$(cat "/proc/$p/comm" 2>/dev/null)" in
       WebKitWebProces*) web=$((web + kb)) ;;
       WebKitNetworkPr*) net=$((net + kb)) ;;
       *) main=$((main + kb)) ;;
     esac
   done
-  echo "$total $main $web $net"
+  echo "$total $main $web $net $anon"
 }
 
 # Waits for a visible window named $1 to show painted pixels; prints the time (ms since the
 # epoch) it first did, or nothing after 20 s.
 first_frame() { "$watch" "$1" 20000; }
 
-# One run: prints "<ms to first frame> <PSS kB: total main web network>".
+# One run: prints "<ms to first frame> <kB: PSS total, main, web, network; anonymous>".
 measure() {
   local name="$1"; shift
   local start pid frame pss
@@ -86,7 +89,7 @@ for i in $(seq "$runs"); do
   r=$(measure bare "$bare" "$home/bare")
   [ -n "$r" ] && bare_runs+=("$r")
 done
-# Column $1 (1: time, 2: total PSS, 3: main, 4: web, 5: network) of every run.
+# Column $1 (1: time, 2: total PSS, 3: main, 4: web, 5: network, 6: anonymous) of every run.
 column() { local n=$1; shift; printf '%s\n' "$@" | awk -v n="$n" '{print $n}'; }
 app_times=($(column 1 "${app_runs[@]}")) bare_times=($(column 1 "${bare_runs[@]}"))
 
@@ -104,3 +107,5 @@ for part in "3 main process (with the crash-dump companion)" "4 web process" "5 
   figure "window start-up: PSS of the ${part#* } after 3 s" kB "$(column "$n" "${app_runs[@]}" | median)" \
     "$(column "$n" "${bare_runs[@]}" | median)" "bare WebKitGTK window" null
 done
+figure "window start-up: anonymous memory of the process tree after 3 s" kB \
+  "$(column 6 "${app_runs[@]}" | median)" "$(column 6 "${bare_runs[@]}" | median)" "bare WebKitGTK window" null
