@@ -190,6 +190,9 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rolldownOptions: {
       output: {
+        // Escaped to ASCII: a script with any other character is held by the web view in two
+        // bytes a character, not one.
+        charset: 'ascii',
         codeSplitting: {
           // The first screen's code stays in the entry; what several lazy screens share goes in
           // one chunk beside them rather than in a small file per combination of screens.

@@ -36,20 +36,31 @@ tree_pids() {
   echo "${pids[@]}"
 }
 
+# PSS (kB) of the tree below $1: "<total> <main> <web> <network> <anonymous>", the main process
+# counting every process that is not one of WebKit's (the crash-dump companion). PSS shares
+# the pages of a library among every process on the machine that maps it, so it moves with
+# what else runs; the tree's anonymous memory (heaps, stacks, written data) does not.
 pss_kb() {
-  local total=0 kb
+  local total=0 main=0 web=0 net=0 anon=0 kb a
   for p in $(tree_pids "$1"); do
-    kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
-    total=$((total + ${kb:-0}))
+    read -r kb a < <(awk '/^Pss:/ {p = $2} /^Anonymous:/ {a = $2} END {print p + 0, a + 0}' \
+      "/proc/$p/smaps_rollup" 2>/dev/null)
+    kb=${kb:-0}
+    total=$((total + kb)) anon=$((anon + ${a:-0}))
+    case "$(cat "/proc/$p/comm" 2>/dev/null)" in
+      WebKitWebProces*) web=$((web + kb)) ;;
+      WebKitNetworkPr*) net=$((net + kb)) ;;
+      *) main=$((main + kb)) ;;
+    esac
   done
-  echo $total
+  echo "$total $main $web $net $anon"
 }
 
 # Waits for a visible window named $1 to show painted pixels; prints the time (ms since the
 # epoch) it first did, or nothing after 20 s.
 first_frame() { "$watch" "$1" 20000; }
 
-# One run: prints "<ms to first frame> <PSS kB>".
+# One run: prints "<ms to first frame> <kB: PSS total, main, web, network; anonymous>".
 measure() {
   local name="$1"; shift
   local start pid frame pss
@@ -67,23 +78,34 @@ measure() {
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]}'; }
 
-app_times=() app_pss=() bare_times=() bare_pss=()
+app_runs=() bare_runs=()
 for i in $(seq "$runs"); do
   home="$work/home-$i"
   mkdir -p "$home/config" "$home/data" "$home/run"
   chmod 700 "$home/run"
   r=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
       XDG_RUNTIME_DIR="$home/run" measure Tovemark "$exe")
-  if [ -n "$r" ]; then app_times+=("${r% *}"); app_pss+=("${r#* }"); fi
+  [ -n "$r" ] && app_runs+=("$r")
   r=$(measure bare "$bare" "$home/bare")
-  if [ -n "$r" ]; then bare_times+=("${r% *}"); bare_pss+=("${r#* }"); fi
+  [ -n "$r" ] && bare_runs+=("$r")
 done
+# Column $1 (1: time, 2: total PSS, 3: main, 4: web, 5: network, 6: anonymous) of every run.
+column() { local n=$1; shift; printf '%s\n' "$@" | awk -v n="$n" '{print $n}'; }
+app_times=($(column 1 "${app_runs[@]}")) bare_times=($(column 1 "${bare_runs[@]}"))
 
 if [ ${#app_times[@]} -eq 0 ] || [ ${#bare_times[@]} -eq 0 ]; then
   echo "window-startup: no painted frame seen (app ${#app_times[@]}/$runs, bare ${#bare_times[@]}/$runs runs)"
   exit 1
 fi
 at=$(printf '%s\n' "${app_times[@]}" | median); bt=$(printf '%s\n' "${bare_times[@]}" | median)
-ap=$(printf '%s\n' "${app_pss[@]}" | median); bp=$(printf '%s\n' "${bare_pss[@]}" | median)
+ap=$(column 2 "${app_runs[@]}" | median); bp=$(column 2 "${bare_runs[@]}" | median)
 figure "window start-up: exec to first painted frame (median of ${#app_times[@]})" ms "$at" "$bt" "bare WebKitGTK window" '{"ratio":1.15}'
 figure "window start-up: PSS of the process tree after 3 s" kB "$ap" "$bp" "bare WebKitGTK window" '{"ratio":1.10}'
+# Where the tree's memory is, process by process (shared pages count in part in each).
+for part in "3 main process (with the crash-dump companion)" "4 web process" "5 network process"; do
+  n=${part%% *}
+  figure "window start-up: PSS of the ${part#* } after 3 s" kB "$(column "$n" "${app_runs[@]}" | median)" \
+    "$(column "$n" "${bare_runs[@]}" | median)" "bare WebKitGTK window" null
+done
+figure "window start-up: anonymous memory of the process tree after 3 s" kB \
+  "$(column 6 "${app_runs[@]}" | median)" "$(column 6 "${bare_runs[@]}" | median)" "bare WebKitGTK window" null

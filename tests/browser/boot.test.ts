@@ -55,6 +55,26 @@ describe('the built page', () => {
     await opened.close();
   });
 
+  it('ships every script it can load in ASCII, which the web view holds in one byte a character', async () => {
+    const opened = await openPage(browser, {});
+    const scripts = await opened.page.evaluate(async () => {
+      const seen = new Map<string, string>();
+      const queue = [...document.querySelectorAll('script[type="module"]')].map((s) => (s as HTMLScriptElement).src);
+      while (queue.length) {
+        const url = queue.shift()!;
+        if (seen.has(url)) continue;
+        const text = await fetch(url).then((r) => r.text());
+        seen.set(url, text);
+        for (const m of text.matchAll(/["'`](?:\.\/|assets\/)([\w.-]+\.js)["'`]/g)) queue.push(new URL(`/assets/${m[1]}`, url).href);
+      }
+      return [...seen].map(([url, text]) => ({ url, notAscii: text.match(/[^\t\n\r\x20-\x7e]/g)?.length ?? 0 }));
+    });
+    // The entry and the lazy screens' chunks it and they name.
+    expect(scripts.length).toBeGreaterThanOrEqual(5);
+    expect(scripts.filter((s) => s.notAscii > 0)).toEqual([]);
+    await opened.close();
+  });
+
   it('hands an unhandled rejection (a refused restore) to the shell as an event, and still shows the window', async () => {
     const refusal = 'Command plugin:window-state|restore_state not allowed by ACL';
     const opened = await openPage(browser, {

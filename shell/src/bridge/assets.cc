@@ -144,11 +144,11 @@ std::string asset_key(std::string_view p) {
   return key.empty() ? "/" : key;
 }
 
-std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> compressed) {
+std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> compressed, size_t plain_size) {
   BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
   if (!state) return std::nullopt;
   Bytes out;
-  out.reserve(compressed.size());
+  out.reserve(std::max(plain_size, compressed.size()));
   std::uint8_t in_buffer[4096];
   std::uint8_t out_buffer[4096];
   size_t offset = 0;
@@ -198,9 +198,9 @@ std::variant<ServedAsset, std::string> resolve_asset(const AssetLookup& table,
   const std::string candidates[] = {p, p + ".html", p + "/index.html", "index.html"};
   for (const std::string& candidate : candidates) {
     std::string key = asset_key(candidate);
-    auto compressed = table(key);
-    if (!compressed) continue;
-    auto bytes = brotli_decode(*compressed);
+    auto packed = table(key);
+    if (!packed) continue;
+    auto bytes = brotli_decode(packed->bytes, packed->plain_size);
     if (!bytes) continue;
     ServedAsset served;
     if (key.ends_with(".html")) {

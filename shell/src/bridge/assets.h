@@ -14,9 +14,14 @@
 
 namespace tovemark::bridge {
 
-// Compressed bytes of a table entry, or nothing when the key is not in the table.
-using AssetLookup =
-    std::function<std::optional<std::span<const std::uint8_t>>(std::string_view key)>;
+// A table entry: its compressed bytes and the size they decompress to (0: not known).
+struct PackedAsset {
+  std::span<const std::uint8_t> bytes;
+  size_t plain_size = 0;
+};
+
+// The entry of a key, or nothing when the key is not in the table.
+using AssetLookup = std::function<std::optional<PackedAsset>(std::string_view key)>;
 
 struct ServedAsset {
   Bytes bytes;
@@ -26,8 +31,9 @@ struct ServedAsset {
 
 // Table key of P: "/" and "\" separate segments; empty and "." segments go, ".." stays.
 std::string asset_key(std::string_view p);
-// Decompresses brotli data; nothing when it is corrupt or truncated.
-std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> compressed);
+// Decompresses brotli data into a buffer made for `plain_size` bytes when that is known;
+// nothing when the data is corrupt or truncated.
+std::optional<Bytes> brotli_decode(std::span<const std::uint8_t> compressed, size_t plain_size = 0);
 // Content type from the bytes, then from the name P.
 std::string content_type_for(const Bytes& bytes, std::string_view p);
 

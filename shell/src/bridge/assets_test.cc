@@ -27,11 +27,13 @@ const std::string kPng = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
 
 struct Table {
   std::map<std::string, Bytes> entries;
+  std::map<std::string, size_t> plain_sizes;  // the sizes the table knows
   AssetLookup lookup() const {
-    return [this](std::string_view key) -> std::optional<std::span<const std::uint8_t>> {
+    return [this](std::string_view key) -> std::optional<PackedAsset> {
       auto it = entries.find(std::string(key));
       if (it == entries.end()) return std::nullopt;
-      return std::span<const std::uint8_t>(it->second);
+      auto plain = plain_sizes.find(it->first);
+      return PackedAsset{it->second, plain == plain_sizes.end() ? 0 : plain->second};
     };
   }
 };
@@ -133,6 +135,29 @@ TEST(BrotliDecode, RoundTripsLargeDataAndRefusesDamage) {
   Bytes trailing = packed;
   trailing.push_back(0);
   EXPECT_EQ(brotli_decode(trailing), std::nullopt);
+}
+
+// A served file is decoded into one buffer of its own size when the table knows it, and the
+// answer's body is that buffer; a size that is wrong or unknown only costs a reallocation.
+TEST(BrotliDecode, DecodesIntoABufferOfThePlainSize) {
+  std::string big;
+  for (size_t i = 0; i < 300000; ++i) big += static_cast<char>('a' + (i * 7919) % 26);
+  Table t;
+  t.entries["/assets/big.js"] = compress(big);
+  for (size_t known : {big.size(), size_t(0), size_t(1000), big.size() * 2}) {
+    SCOPED_TRACE(known);
+    t.plain_sizes["/assets/big.js"] = known;
+    SchemeResponse r = get(t, "app://localhost/assets/big.js");
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.size(), big.size());
+    EXPECT_TRUE(body(r) == big);
+    if (known == big.size()) {
+      EXPECT_EQ(r.body.capacity(), big.size());
+    }
+  }
+  auto plain = brotli_decode(t.entries["/assets/big.js"], big.size());
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->capacity(), big.size());
 }
 
 TEST(ContentType, ByContentThenName) {

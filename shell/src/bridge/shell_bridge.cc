@@ -112,11 +112,10 @@ void ShellBridge::prepare_webview(App& app, const std::string& window_label,
       });
   options.message_origins.push_back(protocol::kAppOrigin);
   const AssetTable* assets = app.context().assets;
-  AssetLookup lookup =
-      [assets](std::string_view key) -> std::optional<std::span<const std::uint8_t>> {
+  AssetLookup lookup = [assets](std::string_view key) -> std::optional<PackedAsset> {
     const Asset* asset = assets ? assets->find(key) : nullptr;
     if (!asset) return std::nullopt;
-    return std::span<const std::uint8_t>(asset->data, asset->size);
+    return PackedAsset{{asset->data, asset->size}, asset->uncompressed_size};
   };
   options.schemes.emplace_back(
       protocol::kAppScheme,

@@ -4,8 +4,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tovemark::platform::gtk {
 
@@ -45,6 +47,14 @@ using ProxyBox =
 inline std::string take_text(gchar* text) {
   Text owned(text);
   return text ? text : "";
+}
+
+// GBytes over `bytes` themselves, without a copy: the vector lives as long as the GBytes.
+inline BytesBox take_bytes(std::vector<uint8_t>&& bytes) {
+  auto* held = new std::vector<uint8_t>(std::move(bytes));
+  return BytesBox(g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::vector<uint8_t>*>(p); },
+      held));
 }
 
 // For GError out parameters: `f(..., error.out())`, freed with the box.

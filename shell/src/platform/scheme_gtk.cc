@@ -27,10 +27,11 @@ void fail_request(WebKitURISchemeRequest* request, GIOErrorEnum code, const char
   webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-  BytesBox bytes(g_bytes_new(response.body.data(), response.body.size()));
+void finish(WebKitURISchemeRequest* request, SchemeResponse response) {
+  BytesBox bytes = take_bytes(std::move(response.body));
+  const gint64 size = gint64(g_bytes_get_size(bytes.get()));
   auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-  auto out = adopt(webkit_uri_scheme_response_new(stream.get(), gint64(response.body.size())));
+  auto out = adopt(webkit_uri_scheme_response_new(stream.get(), size));
   webkit_uri_scheme_response_set_status(out.get(), guint(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& [k, v] : response.headers) {
@@ -54,8 +55,9 @@ class GtkSchemeResponder : public SchemeResponder {
 
   void respond(SchemeResponse response) override {
     if (answered_.exchange(true)) return;
-    run_on_main(
-        [r = std::move(request_), response = std::move(response)] { finish(r.get(), response); });
+    run_on_main([r = std::move(request_), response = std::move(response)]() mutable {
+      finish(r.get(), std::move(response));
+    });
   }
 
  private:
@@ -130,7 +132,8 @@ void serve(WebKitURISchemeRequest* request) {
   SchemeScreening screening;
   for (const auto& [name, screen] : view->options().scheme_screens)
     if (name == scheme && screen) guard([&] { screening = screen(r); });
-  if (screening.kind == SchemeScreening::Kind::kAnswer) return finish(request, screening.answer);
+  if (screening.kind == SchemeScreening::Kind::kAnswer)
+    return finish(request, std::move(screening.answer));
   if (screening.kind == SchemeScreening::Kind::kDrop)
     return fail_request(request, G_IO_ERROR_PERMISSION_DENIED, "request refused");
 
