@@ -435,32 +435,48 @@ interface DrawnRow extends RowEntry {
   i: number;
 }
 
-/** The shown rows, with the rows that left the list kept in place until their exit has run. */
+/**
+ * The shown rows, with the rows that left the list kept in place until their exit has run, and
+ * the keys of the shown rows. A row keeps its key and entry while it stays the same object.
+ */
 function useLeavingRows(rows: ChecklistRow[], keyOf: (row: ChecklistRow) => string) {
-  const previous = useRef<ChecklistRow[]>(rows);
+  const previous = useRef<{ rows: ChecklistRow[]; keyOf: (row: ChecklistRow) => string; keys: ReadonlySet<string> }>();
   const leaving = useRef(new Map<string, { row: ChecklistRow; index: number }>());
   const [version, redraw] = useReducer((n: number) => n + 1, 0);
-  if (previous.current !== rows) {
-    const keys = new Set(rows.map(keyOf));
-    previous.current.forEach((row, index) => {
+  if (previous.current?.rows !== rows || previous.current.keyOf !== keyOf) {
+    const keys = new Set<string>();
+    for (const row of rows) keys.add(keyOf(row));
+    previous.current?.rows.forEach((row, index) => {
       const key = keyOf(row);
       if (!keys.has(key)) leaving.current.set(key, { row, index });
     });
-    for (const key of keys) leaving.current.delete(key);
-    previous.current = rows;
+    for (const key of [...leaving.current.keys()]) if (keys.has(key)) leaving.current.delete(key);
+    previous.current = { rows, keyOf, keys };
   }
+  const keys = previous.current.keys;
   const onLeft = useCallback((key: string) => {
     if (leaving.current.delete(key)) redraw();
   }, []);
+  const made = useRef<{ keyOf: typeof keyOf; entries: WeakMap<ChecklistRow, RowEntry> }>();
+  if (made.current?.keyOf !== keyOf) made.current = { keyOf, entries: new WeakMap() };
+  const { entries } = made.current;
   const all = useMemo(() => {
-    const entries: RowEntry[] = rows.map((row) => ({ key: keyOf(row), row, leaving: false }));
+    const list: RowEntry[] = rows.map((row) => {
+      let entry = entries.get(row);
+      if (!entry) {
+        entry = { key: keyOf(row), row, leaving: false };
+        entries.set(row, entry);
+      }
+      return entry;
+    });
+    if (leaving.current.size === 0) return list;
     const sorted = [...leaving.current.entries()].sort((a, b) => a[1].index - b[1].index);
-    for (const [key, { row, index }] of sorted) entries.splice(Math.min(index, entries.length), 0, { key, row, leaving: true });
-    return entries;
+    for (const [key, { row, index }] of sorted) list.splice(Math.min(index, list.length), 0, { key, row, leaving: true });
+    return list;
     // `version` stands for the leaving rows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [rows, keyOf, version]);
-  return { all, onLeft };
+  }, [rows, keyOf, entries, version]);
+  return { all, keys, onLeft };
 }
 
 // ---- the page ---------------------------------------------------------------------------------
@@ -651,14 +667,24 @@ export const ConnectedPage = memo(function ConnectedPage() {
   }, [scrollElement, moveBand]);
 
   const { heights, observe } = useRowHeights();
-  const keyOf = useCallback((row: ChecklistRow) => rowKey(blockId, row), [blockId]);
-  const { all, onLeft } = useLeavingRows(shown, keyOf);
+  // Rows stay the same objects while their items do: their keys are made once.
+  const keyOf = useMemo(() => {
+    const keys = new WeakMap<ChecklistRow, string>();
+    return (row: ChecklistRow) => {
+      let key = keys.get(row);
+      if (key === undefined) {
+        key = rowKey(blockId, row);
+        keys.set(row, key);
+      }
+      return key;
+    };
+  }, [blockId]);
+  const { all, keys: listed, onLeft } = useLeavingRows(shown, keyOf);
   // What changes only with the list: each row's kind, index and leaving, the number of items.
   const rows = useMemo(() => {
     const kinds = all.map(({ row }) => rowKind(row));
     const leaving = all.map((entry) => entry.leaving);
-    const index = new Map(all.map(({ key }, i) => [key, i]));
-    return { kinds, leaving, index, items: kinds.filter((kind) => kind === 'item').length, anyLeaving: leaving.includes(true) };
+    return { kinds, leaving, items: kinds.filter((kind) => kind === 'item').length, anyLeaving: leaving.includes(true) };
   }, [all]);
   const layout = useMemo(() => {
     const measured = all.map(({ key }) => heights.map.get(key));
@@ -671,7 +697,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const mounted = useRef<ReadonlySet<string>>(new Set());
   const [, drawMore] = useReducer((n: number) => n + 1, 0);
   const moving = drawnList.current !== undefined && drawnList.current !== all;
-  const known = useRef(new Set<string>());
+  const known = useRef<ReadonlySet<string>>(new Set<string>());
 
   const link = useMemo(() => resolveRenderAsLink(block, database), [block, database]);
   const hasStatus = useMemo(() => resolveCheckable(block, database).valid !== 'no', [block, database]);
@@ -698,9 +724,9 @@ export const ConnectedPage = memo(function ConnectedPage() {
   useLayoutEffect(() => {
     const element = scrollRef.current;
     const held = anchor.current;
-    const at = held && rows.index.get(held.key);
-    const now = at === undefined ? undefined : layout.ys[at];
-    if (element && held && !moving && now !== undefined && now !== held.y) {
+    const at = held && !moving ? all.findIndex(({ key }) => key === held.key) : -1;
+    const now = at >= 0 ? layout.ys[at] : undefined;
+    if (element && held && now !== undefined && now !== held.y) {
       element.scrollTop += now - held.y;
       view.current = { ...view.current, top: element.scrollTop };
     }
@@ -714,7 +740,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
     mounted.current = mounting.keys;
     setAnchor();
     if (drawnList.current !== all) {
-      known.current = new Set(all.filter(({ leaving }) => !leaving).map(({ key }) => key));
+      known.current = listed;
       drawnList.current = all;
     }
     if (rows.anyLeaving) {

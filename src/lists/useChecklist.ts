@@ -1,7 +1,7 @@
-import { useMemo } from 'react';
+import { useMemo, useState } from 'react';
 import { notionStore } from '../notion/notionStore';
 import { connectedBlockStore } from './connectedBlockStore';
-import { buildChecklist, type Checklist } from './grouping';
+import { checklistDeriver, type Checklist } from './grouping';
 
 const noFields: Record<string, string> = {};
 
@@ -12,8 +12,10 @@ export function useChecklist(blockId: string): Checklist {
   const itemIds = notionStore((state) => state.databaseItemIdListMap[blockId]);
   const fieldMap = notionStore((state) => state.databaseFieldIdToFieldKeyMap[blockId]) ?? noFields;
   const itemMap = notionStore((state) => state.databaseItemMap);
+  // Where each item goes is remembered between derivations: a page of new items costs its items.
+  const [derive] = useState(checklistDeriver);
   return useMemo(
-    () => buildChecklist(block, database, itemIds, fieldMap, itemMap),
-    [block, database, itemIds, fieldMap, itemMap],
+    () => derive(block, database, itemIds, fieldMap, itemMap),
+    [derive, block, database, itemIds, fieldMap, itemMap],
   );
 }
