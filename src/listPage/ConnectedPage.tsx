@@ -35,6 +35,7 @@ import { groupHeadingParts } from '../lists/groupHeading';
 import { ItemDetail } from './ItemDetail';
 import { ItemRow, type ItemRowProps } from '../lists/ItemRow';
 import {
+  ENTER_BUDGET_MS,
   ROW_PITCH,
   anchorRow,
   drawnBand,
@@ -54,7 +55,7 @@ import { refreshDatabase } from '../lists/refreshDatabase';
 import { scrollStore } from '../lists/scrollStore';
 import type { ChecklistRow, GroupHeadingRow } from '../lists/types';
 import { useCheckToggle } from '../lists/useCheckToggle';
-import { useChecklist } from '../lists/useChecklist';
+import { useChecklistByFrame } from '../lists/useChecklist';
 import { useRowHeights } from '../lists/useRowHeights';
 
 /** History entry key → the list page's last scroll position there; lives as long as the page. */
@@ -508,6 +509,10 @@ function useStableRelationMap(options: Record<string, RelationOption[] | undefin
   return map;
 }
 
+// They read what they show from the stores: a drawing of the rows need not draw them again.
+const ListSettings = memo(ViewSettingsDialog);
+const ListQuickAdd = memo(QuickAddBar);
+
 const NotFound = () => (
   <div style={{ height: '100%', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
     <Typography.Title level={1}>Not Found</Typography.Title>
@@ -557,7 +562,8 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const maxContentWidth = layoutStore((s) => s.maxContentWidth);
   const scrolled = scrollStore((s) => s.scrollTop > 0);
   const invert = useInvertColor();
-  const { list, scheme } = useChecklist(blockId);
+  // The shown rows follow the list one frame late: every change of a frame is drawn once.
+  const { list: shown, scheme } = useChecklistByFrame(blockId);
   const relationOptions = useRelationOptions(blockId);
 
   const colorName = block?.config?.display?.theme?.color;
@@ -606,13 +612,6 @@ export const ConnectedPage = memo(function ConnectedPage() {
       appStateStore.getState().set({ currentPageId: undefined });
     };
   }, [blockId]);
-
-  // The shown rows follow the list one frame late.
-  const [shown, setShown] = useState(list);
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => setShown(list));
-    return () => cancelAnimationFrame(frame);
-  }, [list]);
 
   // Scrolled flag.
   useEffect(() => {
@@ -698,6 +697,10 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const [, drawMore] = useReducer((n: number) => n + 1, 0);
   const moving = drawnList.current !== undefined && drawnList.current !== all;
   const known = useRef<ReadonlySet<string>>(new Set<string>());
+  // Rows new in the list in the viewport that wait for a frame to grow in: till then they take
+  // their place unseen, as a row that grows in starts.
+  const entering = useRef(new Set<string>());
+  const isNew = (key: string) => !known.current.has(key) || entering.current.has(key);
 
   const link = useMemo(() => resolveRenderAsLink(block, database), [block, database]);
   const hasStatus = useMemo(() => resolveCheckable(block, database).valid !== 'no', [block, database]);
@@ -711,11 +714,18 @@ export const ConnectedPage = memo(function ConnectedPage() {
     const h = layout.hs[i];
     if (inBand(band, y, h)) placed.push({ key, row, leaving, y, h, i });
   });
-  // A frame draws only as many rows in full as fit its time budget at their measured cost (and
-  // the rows new in the list in view, which grow in); the others of the band hold their places
-  // until the next frames draw them, nearest the viewport first.
+  // A frame draws only as many rows in full as fit its time budget at their measured cost (the
+  // rows new in the list in view, which grow in, first and by a budget of their own); the others
+  // of the band hold their places until the next frames draw them, nearest the viewport first.
   const drawCost = useRef({ fixed: 0, perRow: 0 });
-  const mounting = rowsToMount(placed, view.current, mounted.current, mountBudget(drawCost.current), (key) => !known.current.has(key));
+  const mounting = rowsToMount(
+    placed,
+    view.current,
+    mounted.current,
+    mountBudget(drawCost.current),
+    isNew,
+    mountBudget(drawCost.current, ENTER_BUDGET_MS),
+  );
 
   // After each drawing: rows above the viewport's top edge that measured other than their
   // estimate must not move what the user sees, so the scroll position follows the row at that
@@ -739,7 +749,13 @@ export const ConnectedPage = memo(function ConnectedPage() {
     }
     mounted.current = mounting.keys;
     setAnchor();
+    for (const key of mounting.keys) entering.current.delete(key);
     if (drawnList.current !== all) {
+      const { top, height } = view.current;
+      for (const { key, leaving, y, h } of placed) {
+        if (!leaving && !known.current.has(key) && !mounting.keys.has(key) && y + h > top && y < top + height) entering.current.add(key);
+      }
+      for (const key of entering.current) if (!listed.has(key)) entering.current.delete(key);
       known.current = listed;
       drawnList.current = all;
     }
@@ -832,7 +848,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
                 y={y}
                 height={h}
                 leaving={leaving}
-                enter={!known.current.has(key)}
+                enter={isNew(key)}
                 moving={moving}
                 zIndex={count - i}
                 maxWidth={maxContentWidth}
@@ -844,7 +860,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
             ) : (
               <div
                 key={key}
-                className={`row-pending${rows.kinds[i] === 'item' ? ' row-pending--item' : ''}`}
+                className={`row-pending${rows.kinds[i] === 'item' && !isNew(key) ? ' row-pending--item' : ''}`}
                 style={{ transform: `translateY(${y}px)`, height: h, zIndex: count - i, maxWidth: maxContentWidth }}
               />
             ),
@@ -853,10 +869,10 @@ export const ConnectedPage = memo(function ConnectedPage() {
         <div className="connected-detail__spacer" style={{ height: 'calc(100vh - 180px)' }} />
       </ScrollArea>
       <div className="connected-detail__footer" style={{ position: 'absolute', bottom: 0, left: 0, right: 0 }}>
-        {momentOn ? <MomentCheckCounter blockId={blockId} /> : <QuickAddBar blockId={blockId} workspaceId={workspaceId ?? ''} />}
+        {momentOn ? <MomentCheckCounter blockId={blockId} /> : <ListQuickAdd blockId={blockId} workspaceId={workspaceId ?? ''} />}
       </div>
       {currentPageId ? <ItemDetail blockId={blockId} workspaceId={workspaceId ?? ''} pageId={currentPageId} /> : null}
-      <ViewSettingsDialog blockId={blockId} />
+      <ListSettings blockId={blockId} />
     </div>
   );
 });

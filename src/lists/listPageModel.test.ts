@@ -96,10 +96,15 @@ describe('rowsToMount', () => {
     expect(mount(mounted, budget)).toEqual({ keys, pending });
   });
 
-  it('draws urgent rows in the viewport beside the budget, and urgent ones outside it by the budget', () => {
+  it.each<[string, number, number, string[], number]>([
+    ['urgent rows in the viewport first, then others while the budget lasts', 3, 0, ['r3', 'r4', 'r5'], 7],
+    ['urgent rows in the viewport take the budget before any other', 1, 0, ['r4'], 9],
+    ['rows that grow in have a budget of their own', 1, 2, ['r4', 'r5'], 8],
+    ['the urgent rows outside the viewport wait like others', 0, 5, ['r4', 'r5'], 8],
+  ])('%s', (_, budget, enterBudget, keys, pending) => {
     const urgent = (key: string) => ['r4', 'r5', 'r8'].includes(key);
-    const { keys, pending } = rowsToMount(rows, view, new Set(), 1, urgent);
-    expect({ keys: [...keys].sort(), pending }).toEqual({ keys: ['r3', 'r4', 'r5'], pending: 7 });
+    const drawn = rowsToMount(rows, view, new Set(), budget, urgent, enterBudget);
+    expect({ keys: [...drawn.keys].sort(), pending: drawn.pending }).toEqual({ keys, pending });
   });
 
   it('drops a drawn row that left the band', () => {

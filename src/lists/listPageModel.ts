@@ -114,11 +114,15 @@ export function mountBudget(cost: DrawCost, budgetMs = MOUNT_BUDGET_MS, cap = MO
   return Math.max(1, Math.min(cap, Math.floor(budgetMs / cost.perRow)));
 }
 
+/** The time (ms) a frame may spend drawing rows new in the list in the viewport, which grow in. */
+export const ENTER_BUDGET_MS = 24;
+
 /**
  * The keys of the rows of the band to draw in full in this frame: every row drawn in full
- * already, every `urgent` one in the viewport (a row new in the list grows in there), and at
- * most `budget` others, those in the viewport first, then the nearest to it. `pending` says how
- * many of the band wait for a later frame.
+ * already, then the `urgent` ones in the viewport (rows new in the list, which grow in there),
+ * top first, as many as `budget` or `enterBudget` allow, whichever is more; then, while `budget`
+ * lasts, others, those in the viewport first, then the nearest to it. `pending` says how many of
+ * the band wait for a later frame.
  */
 export function rowsToMount(
   rows: readonly { key: string; y: number; h: number }[],
@@ -126,19 +130,26 @@ export function rowsToMount(
   mounted: ReadonlySet<string>,
   budget: number,
   urgent: (key: string) => boolean = () => false,
+  enterBudget = 0,
 ): { keys: Set<string>; pending: number } {
   const keys = new Set<string>();
   const waiting: { key: string; distance: number }[] = [];
   const bottom = view.top + view.height;
+  let entering = Math.max(budget, enterBudget);
+  let taken = 0;
   for (const { key, y, h } of rows) {
     const distance = y + h <= view.top ? view.top - (y + h) : y >= bottom ? y - bottom : -1;
-    if (mounted.has(key) || (distance < 0 && urgent(key))) keys.add(key);
-    else waiting.push({ key, distance });
+    if (mounted.has(key)) keys.add(key);
+    else if (distance < 0 && urgent(key) && entering > 0) {
+      keys.add(key);
+      entering -= 1;
+      taken += 1;
+    } else waiting.push({ key, distance });
   }
   waiting.sort((a, b) => a.distance - b.distance);
-  const taken = waiting.slice(0, Math.max(0, budget));
-  for (const { key } of taken) keys.add(key);
-  return { keys, pending: waiting.length - taken.length };
+  const more = waiting.slice(0, Math.max(0, budget - taken));
+  for (const { key } of more) keys.add(key);
+  return { keys, pending: waiting.length - more.length };
 }
 
 /**
