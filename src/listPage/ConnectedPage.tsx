@@ -35,6 +35,7 @@ import { groupHeadingParts } from '../lists/groupHeading';
 import { ItemDetail } from './ItemDetail';
 import { ItemRow, type ItemRowProps } from '../lists/ItemRow';
 import {
+  type DrawCost,
   ENTER_BUDGET_MS,
   ROW_PITCH,
   anchorRow,
@@ -717,7 +718,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
   // A frame draws only as many rows in full as fit its time budget at their measured cost (the
   // rows new in the list in view, which grow in, first and by a budget of their own); the others
   // of the band hold their places until the next frames draw them, nearest the viewport first.
-  const drawCost = useRef({ fixed: 0, perRow: 0 });
+  const drawCost = useRef<DrawCost>({ fixed: 0, perRow: 0 });
   const mounting = rowsToMount(
     placed,
     view.current,
@@ -741,12 +742,11 @@ export const ConnectedPage = memo(function ConnectedPage() {
       view.current = { ...view.current, top: element.scrollTop };
     }
     layoutRef.current = { placed };
-    // A drawing that changed the list does more than draw rows: it does not measure their cost.
-    if (drawnList.current === all) {
-      let drawn = 0;
-      for (const key of mounting.keys) if (!mounted.current.has(key)) drawn++;
-      drawCost.current = measuredDrawCost(drawCost.current, performance.now() - drawStart.current, drawn);
-    }
+    // A drawing that took in a change of the list does more than draw rows: its cost without
+    // new rows is learnt apart. While a fetch goes on, most drawings are such.
+    let drawn = 0;
+    for (const key of mounting.keys) if (!mounted.current.has(key)) drawn++;
+    drawCost.current = measuredDrawCost(drawCost.current, performance.now() - drawStart.current, drawn, drawnList.current !== all);
     mounted.current = mounting.keys;
     setAnchor();
     for (const key of mounting.keys) entering.current.delete(key);

@@ -12,6 +12,7 @@ import {
   estimatedHeights,
   inBand,
   measuredDrawCost,
+  FIRST_MOUNTS,
   mountBudget,
   rowKey,
   rowPositions,
@@ -114,7 +115,7 @@ describe('rowsToMount', () => {
 
 describe('mountBudget', () => {
   it.each<[string, { fixed: number; perRow: number }, number]>([
-    ['no row measured yet: the cap', { fixed: 0, perRow: 0 }, 8],
+    ['no row measured yet: a few', { fixed: 0, perRow: 0 }, FIRST_MOUNTS],
     ['cheap rows: the cap', { fixed: 3, perRow: 0.5 }, 8],
     ['as many as fit the budget', { fixed: 3, perRow: 2.5 }, 3],
     ['rows dearer than the budget: still one', { fixed: 3, perRow: 20 }, 1],
@@ -135,6 +136,15 @@ describe('mountBudget', () => {
     expect(cost.perRow).toBe(5);
     // A drawing cheaper than the fixed cost counts its rows as free.
     expect(measuredDrawCost({ fixed: 10, perRow: 4 }, 2, 2).perRow).toBe(3);
+  });
+
+  it('learns what a change of the list costs apart, and counts new rows beyond it', () => {
+    let cost = measuredDrawCost({ fixed: 4, perRow: 0 }, 30, 0, true);
+    expect(cost).toEqual({ fixed: 4, listed: 30, perRow: 0 });
+    cost = measuredDrawCost(cost, 50, 5, true);
+    expect(cost.perRow).toBe(4);
+    // Before a change alone has been measured, the fixed cost stands for it.
+    expect(measuredDrawCost({ fixed: 4, perRow: 0 }, 24, 5, true).perRow).toBe(4);
   });
 });
 
