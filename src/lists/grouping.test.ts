@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { NotionDatabase, NotionPage, NotionProperty, PropertyValueRecord } from '../notion/types';
 import { CalculateScheme, DateFormatType } from '../notion/vocabulary';
+import { aggregate } from './aggregation';
 import { buildChecklist, checklistDeriver } from './grouping';
 import type { BlockConfig, ChecklistRow, ConnectedBlock } from './types';
 
@@ -208,23 +209,31 @@ describe('checklistDeriver', () => {
     { ...byField('tag'), calculate: { field: 'pts', scheme: CalculateScheme.COUNT_EMPTY, format: '%s left' } },
     { ...byField('due', { dateFormatType: DateFormatType.YEAR }), checkable: { scheme: 'never' } },
     { ...byField('pts'), calculate: { field: 'pri', scheme: CalculateScheme.COUNT_NOT_EMPTY } },
+    { ...byField('pri'), calculate: { field: 'due', scheme: CalculateScheme.COUNT_ALL } },
     {},
   ];
 
+  // Odd seeds: items that lack properties, and fractions summed. Even seeds: every item holds
+  // every property, as the service sends them, some empty, and whole numbers only (whose totals
+  // add up by parts).
+  let points: (number | null)[] = [0, 1, 2.5, 0.1, 10, -3];
+  let present = 0.8;
   function randomItem(next: () => number, id: string): NotionPage {
     const pick = <T,>(list: T[]) => list[Math.floor(next() * list.length)];
     const values: Record<string, unknown> = {};
-    if (next() < 0.8) values.Priority = pick([{ id: 'o-High' }, { id: 'o-Low' }, { id: 'o-Medium' }, null]);
-    if (next() < 0.8) values.Tags = pick([[], [{ id: 'o-A' }], [{ id: 'o-B' }, { id: 'o-A' }], [{ id: 'o-C' }]]);
-    if (next() < 0.8) values.Due = pick([null, { start: '2023-04-01' }, { start: '2024-06-02' }, { start: '2025-01-01' }]);
-    if (next() < 0.8) values.Points = pick([0, 1, 2.5, 0.1, 10, -3]);
+    if (next() < present) values.Priority = pick([{ id: 'o-High' }, { id: 'o-Low' }, { id: 'o-Medium' }, null]);
+    if (next() < present) values.Tags = pick([[], [{ id: 'o-A' }], [{ id: 'o-B' }, { id: 'o-A' }], [{ id: 'o-C' }]]);
+    if (next() < present) values.Due = pick([null, { start: '2023-04-01' }, { start: '2024-06-02' }, { start: '2025-01-01' }]);
+    if (next() < present) values.Points = pick(points);
     values.Done = next() < 0.3;
     return items([id, values])[id];
   }
 
   it('derives, over random pages, changes and removals, what a fresh derivation gives', () => {
-    for (let seed = 1; seed <= 30; seed++) {
+    for (let seed = 1; seed <= 40; seed++) {
       const next = random(seed);
+      points = seed % 2 ? [0, 1, 2.5, 0.1, 10, -3] : [0, 1, 7, 10, -3, null];
+      present = seed % 2 ? 0.8 : 1;
       const derive = checklistDeriver();
       let config = configs[seed % configs.length];
       let current = block(config);
@@ -259,6 +268,16 @@ describe('checklistDeriver', () => {
         }
         const got = derive(current, db, ids, fieldMap, map);
         expect(got, `seed ${seed}, step ${step}`).toEqual(buildChecklist(current, db, ids, fieldMap, map));
+        // Each total is the rule's over its rows: the heading's over every item row, a group's
+        // over the rows up to the next heading.
+        const itemRows = got.list.filter((row): row is { id: string; data: NotionPage } => 'data' in row);
+        const totals = got.list.map((row, i) => {
+          if (!('type' in row) || row.type === 'placeholder') return undefined;
+          if (row.type === 'title') return aggregate(config, itemRows);
+          const end = got.list.findIndex((other, j) => j > i && !('data' in other));
+          return aggregate(config, got.list.slice(i + 1, end) as { data: NotionPage }[]);
+        });
+        expect(got.list.map((row) => ('extra' in row ? row.extra : undefined)), `totals, seed ${seed}, step ${step}`).toEqual(totals);
         // Rows of items that stayed the same objects stay the same rows.
         if (last && roll < 0.5) {
           const before = new Map(last.list.filter((row) => 'data' in row).map((row) => [(row as { id: string }).id, row]));

@@ -3,7 +3,7 @@ import { formatDate } from '../notion/formatDate';
 import { hasOwn, propertyGroupValue } from '../notion/helpers';
 import type { NotionDatabase, NotionOption, NotionPage, NotionProperty, PropertyValueRecord } from '../notion/types';
 import { DateFormatType, DisplayType } from '../notion/vocabulary';
-import { aggregate } from './aggregation';
+import { joinedTally, tally, tallyText, type Tally } from './aggregation';
 import { isItemDone, resolveCheckable } from './doneState';
 import type {
   CheckableInfo,
@@ -111,6 +111,8 @@ interface Rules {
   placed: WeakMap<NotionPage, Placement>;
   /** The heading and placeholder rows drawn last, by id ("title" for the heading row). */
   fixedRows: Map<string, ChecklistRow>;
+  /** The totals of the groups and of the done group drawn last, by their headings' ids. */
+  tallies: Map<string, Tally | undefined>;
 }
 
 type Placement =
@@ -145,7 +147,7 @@ function rulesOf(
       names.set(option.id, option.name);
     }
   });
-  return { block, database, fieldMap, info, groupName, scheme, dateFormat, positions, names, placed: new WeakMap(), fixedRows: new Map() };
+  return { block, database, fieldMap, info, groupName, scheme, dateFormat, positions, names, placed: new WeakMap(), fixedRows: new Map(), tallies: new Map() };
 }
 
 function place(rules: Rules, item: NotionPage): Placement {
@@ -241,18 +243,29 @@ function gather(rules: Rules, itemIds: string[] | null | undefined, itemMap: Rec
   }
 
   const ordered = [...groups.values()].sort((a, b) => compareGroups(a, b, positions));
-  const pendingRows = ordered.flatMap((group) => group.rows);
 
-  const list: ChecklistRow[] = [kept(rules, withExtra({ type: 'title' as const }, aggregate(config, [...pendingRows, ...doneRows])))];
-  for (const group of ordered) {
+  // Totals go on from the last ones of the same group where its rows did.
+  const tallies = new Map<string, Tally | undefined>();
+  const tallyOf = (place: string, rows: readonly PendingItemRow[]) => {
+    const t = tally(config, rows, rules.tallies.get(place));
+    tallies.set(place, t);
+    return t;
+  };
+  const groupTallies = ordered.map((group) => tallyOf(`group:${group.label}`, group.rows));
+  const doneTally = doneRows.length > 0 ? tallyOf('done', doneRows) : undefined;
+  rules.tallies = tallies;
+  const title = joinedTally(config, doneRows.length > 0 ? [...groupTallies, doneTally] : groupTallies, () => [...ordered.flatMap((group) => group.rows), ...doneRows]);
+
+  const list: ChecklistRow[] = [kept(rules, withExtra({ type: 'title' as const }, tallyText(config, title)))];
+  ordered.forEach((group, i) => {
     if (group.label !== '') {
       const heading = { type: 'subtitle' as const, id: `group:${group.label}`, text: group.label, values: group.values };
-      list.push(kept(rules, withExtra(group.entry ? { ...heading, entry: group.entry } : heading, aggregate(config, group.rows))));
+      list.push(kept(rules, withExtra(group.entry ? { ...heading, entry: group.entry } : heading, tallyText(config, groupTallies[i]))));
     }
     for (const row of group.rows) list.push(row);
-  }
+  });
   if (doneRows.length > 0) {
-    list.push(kept(rules, withExtra({ type: 'subtitle' as const, id: 'done', text: 'Done' }, aggregate(config, doneRows))));
+    list.push(kept(rules, withExtra({ type: 'subtitle' as const, id: 'done', text: 'Done' }, tallyText(config, doneTally))));
     for (const row of doneRows) list.push(row);
     list.push(kept(rules, { id: 'placeholder', type: 'placeholder' }));
   } else {
