@@ -35,6 +35,8 @@ import { groupHeadingParts } from '../lists/groupHeading';
 import { ItemDetail } from './ItemDetail';
 import { ItemRow, type ItemRowProps } from '../lists/ItemRow';
 import {
+  type DrawCost,
+  ENTER_BUDGET_MS,
   ROW_PITCH,
   anchorRow,
   drawnBand,
@@ -54,7 +56,7 @@ import { refreshDatabase } from '../lists/refreshDatabase';
 import { scrollStore } from '../lists/scrollStore';
 import type { ChecklistRow, GroupHeadingRow } from '../lists/types';
 import { useCheckToggle } from '../lists/useCheckToggle';
-import { useChecklist } from '../lists/useChecklist';
+import { useChecklistByFrame } from '../lists/useChecklist';
 import { useRowHeights } from '../lists/useRowHeights';
 
 /** History entry key → the list page's last scroll position there; lives as long as the page. */
@@ -435,32 +437,48 @@ interface DrawnRow extends RowEntry {
   i: number;
 }
 
-/** The shown rows, with the rows that left the list kept in place until their exit has run. */
+/**
+ * The shown rows, with the rows that left the list kept in place until their exit has run, and
+ * the keys of the shown rows. A row keeps its key and entry while it stays the same object.
+ */
 function useLeavingRows(rows: ChecklistRow[], keyOf: (row: ChecklistRow) => string) {
-  const previous = useRef<ChecklistRow[]>(rows);
+  const previous = useRef<{ rows: ChecklistRow[]; keyOf: (row: ChecklistRow) => string; keys: ReadonlySet<string> }>();
   const leaving = useRef(new Map<string, { row: ChecklistRow; index: number }>());
   const [version, redraw] = useReducer((n: number) => n + 1, 0);
-  if (previous.current !== rows) {
-    const keys = new Set(rows.map(keyOf));
-    previous.current.forEach((row, index) => {
+  if (previous.current?.rows !== rows || previous.current.keyOf !== keyOf) {
+    const keys = new Set<string>();
+    for (const row of rows) keys.add(keyOf(row));
+    previous.current?.rows.forEach((row, index) => {
       const key = keyOf(row);
       if (!keys.has(key)) leaving.current.set(key, { row, index });
     });
-    for (const key of keys) leaving.current.delete(key);
-    previous.current = rows;
+    for (const key of [...leaving.current.keys()]) if (keys.has(key)) leaving.current.delete(key);
+    previous.current = { rows, keyOf, keys };
   }
+  const keys = previous.current.keys;
   const onLeft = useCallback((key: string) => {
     if (leaving.current.delete(key)) redraw();
   }, []);
+  const made = useRef<{ keyOf: typeof keyOf; entries: WeakMap<ChecklistRow, RowEntry> }>();
+  if (made.current?.keyOf !== keyOf) made.current = { keyOf, entries: new WeakMap() };
+  const { entries } = made.current;
   const all = useMemo(() => {
-    const entries: RowEntry[] = rows.map((row) => ({ key: keyOf(row), row, leaving: false }));
+    const list: RowEntry[] = rows.map((row) => {
+      let entry = entries.get(row);
+      if (!entry) {
+        entry = { key: keyOf(row), row, leaving: false };
+        entries.set(row, entry);
+      }
+      return entry;
+    });
+    if (leaving.current.size === 0) return list;
     const sorted = [...leaving.current.entries()].sort((a, b) => a[1].index - b[1].index);
-    for (const [key, { row, index }] of sorted) entries.splice(Math.min(index, entries.length), 0, { key, row, leaving: true });
-    return entries;
+    for (const [key, { row, index }] of sorted) list.splice(Math.min(index, list.length), 0, { key, row, leaving: true });
+    return list;
     // `version` stands for the leaving rows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [rows, keyOf, version]);
-  return { all, onLeft };
+  }, [rows, keyOf, entries, version]);
+  return { all, keys, onLeft };
 }
 
 // ---- the page ---------------------------------------------------------------------------------
@@ -491,6 +509,10 @@ function useStableRelationMap(options: Record<string, RelationOption[] | undefin
   last.current = { options, map };
   return map;
 }
+
+// They read what they show from the stores: a drawing of the rows need not draw them again.
+const ListSettings = memo(ViewSettingsDialog);
+const ListQuickAdd = memo(QuickAddBar);
 
 const NotFound = () => (
   <div style={{ height: '100%', display: 'flex', alignItems: 'center', justifyContent: 'center' }}>
@@ -541,7 +563,8 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const maxContentWidth = layoutStore((s) => s.maxContentWidth);
   const scrolled = scrollStore((s) => s.scrollTop > 0);
   const invert = useInvertColor();
-  const { list, scheme } = useChecklist(blockId);
+  // The shown rows follow the list one frame late: every change of a frame is drawn once.
+  const { list: shown, scheme } = useChecklistByFrame(blockId);
   const relationOptions = useRelationOptions(blockId);
 
   const colorName = block?.config?.display?.theme?.color;
@@ -590,13 +613,6 @@ export const ConnectedPage = memo(function ConnectedPage() {
       appStateStore.getState().set({ currentPageId: undefined });
     };
   }, [blockId]);
-
-  // The shown rows follow the list one frame late.
-  const [shown, setShown] = useState(list);
-  useEffect(() => {
-    const frame = requestAnimationFrame(() => setShown(list));
-    return () => cancelAnimationFrame(frame);
-  }, [list]);
 
   // Scrolled flag.
   useEffect(() => {
@@ -651,14 +667,24 @@ export const ConnectedPage = memo(function ConnectedPage() {
   }, [scrollElement, moveBand]);
 
   const { heights, observe } = useRowHeights();
-  const keyOf = useCallback((row: ChecklistRow) => rowKey(blockId, row), [blockId]);
-  const { all, onLeft } = useLeavingRows(shown, keyOf);
+  // Rows stay the same objects while their items do: their keys are made once.
+  const keyOf = useMemo(() => {
+    const keys = new WeakMap<ChecklistRow, string>();
+    return (row: ChecklistRow) => {
+      let key = keys.get(row);
+      if (key === undefined) {
+        key = rowKey(blockId, row);
+        keys.set(row, key);
+      }
+      return key;
+    };
+  }, [blockId]);
+  const { all, keys: listed, onLeft } = useLeavingRows(shown, keyOf);
   // What changes only with the list: each row's kind, index and leaving, the number of items.
   const rows = useMemo(() => {
     const kinds = all.map(({ row }) => rowKind(row));
     const leaving = all.map((entry) => entry.leaving);
-    const index = new Map(all.map(({ key }, i) => [key, i]));
-    return { kinds, leaving, index, items: kinds.filter((kind) => kind === 'item').length, anyLeaving: leaving.includes(true) };
+    return { kinds, leaving, items: kinds.filter((kind) => kind === 'item').length, anyLeaving: leaving.includes(true) };
   }, [all]);
   const layout = useMemo(() => {
     const measured = all.map(({ key }) => heights.map.get(key));
@@ -671,7 +697,11 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const mounted = useRef<ReadonlySet<string>>(new Set());
   const [, drawMore] = useReducer((n: number) => n + 1, 0);
   const moving = drawnList.current !== undefined && drawnList.current !== all;
-  const known = useRef(new Set<string>());
+  const known = useRef<ReadonlySet<string>>(new Set<string>());
+  // Rows new in the list in the viewport that wait for a frame to grow in: till then they take
+  // their place unseen, as a row that grows in starts.
+  const entering = useRef(new Set<string>());
+  const isNew = (key: string) => !known.current.has(key) || entering.current.has(key);
 
   const link = useMemo(() => resolveRenderAsLink(block, database), [block, database]);
   const hasStatus = useMemo(() => resolveCheckable(block, database).valid !== 'no', [block, database]);
@@ -685,11 +715,18 @@ export const ConnectedPage = memo(function ConnectedPage() {
     const h = layout.hs[i];
     if (inBand(band, y, h)) placed.push({ key, row, leaving, y, h, i });
   });
-  // A frame draws only as many rows in full as fit its time budget at their measured cost (and
-  // the rows new in the list in view, which grow in); the others of the band hold their places
-  // until the next frames draw them, nearest the viewport first.
-  const drawCost = useRef({ fixed: 0, perRow: 0 });
-  const mounting = rowsToMount(placed, view.current, mounted.current, mountBudget(drawCost.current), (key) => !known.current.has(key));
+  // A frame draws only as many rows in full as fit its time budget at their measured cost (the
+  // rows new in the list in view, which grow in, first and by a budget of their own); the others
+  // of the band hold their places until the next frames draw them, nearest the viewport first.
+  const drawCost = useRef<DrawCost>({ fixed: 0, perRow: 0 });
+  const mounting = rowsToMount(
+    placed,
+    view.current,
+    mounted.current,
+    mountBudget(drawCost.current),
+    isNew,
+    mountBudget(drawCost.current, ENTER_BUDGET_MS),
+  );
 
   // After each drawing: rows above the viewport's top edge that measured other than their
   // estimate must not move what the user sees, so the scroll position follows the row at that
@@ -698,23 +735,28 @@ export const ConnectedPage = memo(function ConnectedPage() {
   useLayoutEffect(() => {
     const element = scrollRef.current;
     const held = anchor.current;
-    const at = held && rows.index.get(held.key);
-    const now = at === undefined ? undefined : layout.ys[at];
-    if (element && held && !moving && now !== undefined && now !== held.y) {
+    const at = held && !moving ? all.findIndex(({ key }) => key === held.key) : -1;
+    const now = at >= 0 ? layout.ys[at] : undefined;
+    if (element && held && now !== undefined && now !== held.y) {
       element.scrollTop += now - held.y;
       view.current = { ...view.current, top: element.scrollTop };
     }
     layoutRef.current = { placed };
-    // A drawing that changed the list does more than draw rows: it does not measure their cost.
-    if (drawnList.current === all) {
-      let drawn = 0;
-      for (const key of mounting.keys) if (!mounted.current.has(key)) drawn++;
-      drawCost.current = measuredDrawCost(drawCost.current, performance.now() - drawStart.current, drawn);
-    }
+    // A drawing that took in a change of the list does more than draw rows: its cost without
+    // new rows is learnt apart. While a fetch goes on, most drawings are such.
+    let drawn = 0;
+    for (const key of mounting.keys) if (!mounted.current.has(key)) drawn++;
+    drawCost.current = measuredDrawCost(drawCost.current, performance.now() - drawStart.current, drawn, drawnList.current !== all);
     mounted.current = mounting.keys;
     setAnchor();
+    for (const key of mounting.keys) entering.current.delete(key);
     if (drawnList.current !== all) {
-      known.current = new Set(all.filter(({ leaving }) => !leaving).map(({ key }) => key));
+      const { top, height } = view.current;
+      for (const { key, leaving, y, h } of placed) {
+        if (!leaving && !known.current.has(key) && !mounting.keys.has(key) && y + h > top && y < top + height) entering.current.add(key);
+      }
+      for (const key of entering.current) if (!listed.has(key)) entering.current.delete(key);
+      known.current = listed;
       drawnList.current = all;
     }
     if (rows.anyLeaving) {
@@ -806,7 +848,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
                 y={y}
                 height={h}
                 leaving={leaving}
-                enter={!known.current.has(key)}
+                enter={isNew(key)}
                 moving={moving}
                 zIndex={count - i}
                 maxWidth={maxContentWidth}
@@ -818,7 +860,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
             ) : (
               <div
                 key={key}
-                className={`row-pending${rows.kinds[i] === 'item' ? ' row-pending--item' : ''}`}
+                className={`row-pending${rows.kinds[i] === 'item' && !isNew(key) ? ' row-pending--item' : ''}`}
                 style={{ transform: `translateY(${y}px)`, height: h, zIndex: count - i, maxWidth: maxContentWidth }}
               />
             ),
@@ -827,10 +869,10 @@ export const ConnectedPage = memo(function ConnectedPage() {
         <div className="connected-detail__spacer" style={{ height: 'calc(100vh - 180px)' }} />
       </ScrollArea>
       <div className="connected-detail__footer" style={{ position: 'absolute', bottom: 0, left: 0, right: 0 }}>
-        {momentOn ? <MomentCheckCounter blockId={blockId} /> : <QuickAddBar blockId={blockId} workspaceId={workspaceId ?? ''} />}
+        {momentOn ? <MomentCheckCounter blockId={blockId} /> : <ListQuickAdd blockId={blockId} workspaceId={workspaceId ?? ''} />}
       </div>
       {currentPageId ? <ItemDetail blockId={blockId} workspaceId={workspaceId ?? ''} pageId={currentPageId} /> : null}
-      <ViewSettingsDialog blockId={blockId} />
+      <ListSettings blockId={blockId} />
     </div>
   );
 });

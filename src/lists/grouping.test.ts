@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { NotionDatabase, NotionPage, NotionProperty, PropertyValueRecord } from '../notion/types';
 import { CalculateScheme, DateFormatType } from '../notion/vocabulary';
-import { buildChecklist } from './grouping';
+import { aggregate } from './aggregation';
+import { buildChecklist, checklistDeriver } from './grouping';
 import type { BlockConfig, ChecklistRow, ConnectedBlock } from './types';
 
 const options = (...names: string[]) => names.map((name) => ({ id: `o-${name}`, name, color: 'gray' }));
@@ -194,5 +195,126 @@ describe('buildChecklist rows', () => {
       { id: 'placeholder', type: 'placeholder' },
     ]);
     expect((list[1] as { data: NotionPage }).data).toBe(map.b);
+  });
+});
+
+describe('checklistDeriver', () => {
+  // A small deterministic generator, so a failing sequence can be replayed.
+  const random = (seed: number) => () => {
+    seed = (seed * 1103515245 + 12345) % 2 ** 31;
+    return seed / 2 ** 31;
+  };
+  const configs: BlockConfig[] = [
+    { ...byField('pri'), calculate: { field: 'pts', scheme: CalculateScheme.SUM } },
+    { ...byField('tag'), calculate: { field: 'pts', scheme: CalculateScheme.COUNT_EMPTY, format: '%s left' } },
+    { ...byField('due', { dateFormatType: DateFormatType.YEAR }), checkable: { scheme: 'never' } },
+    { ...byField('pts'), calculate: { field: 'pri', scheme: CalculateScheme.COUNT_NOT_EMPTY } },
+    { ...byField('pri'), calculate: { field: 'due', scheme: CalculateScheme.COUNT_ALL } },
+    {},
+  ];
+
+  // Odd seeds: items that lack properties, and fractions summed. Even seeds: every item holds
+  // every property, as the service sends them, some empty, and whole numbers only (whose totals
+  // add up by parts).
+  let points: (number | null)[] = [0, 1, 2.5, 0.1, 10, -3];
+  let present = 0.8;
+  function randomItem(next: () => number, id: string): NotionPage {
+    const pick = <T,>(list: T[]) => list[Math.floor(next() * list.length)];
+    const values: Record<string, unknown> = {};
+    if (next() < present) values.Priority = pick([{ id: 'o-High' }, { id: 'o-Low' }, { id: 'o-Medium' }, null]);
+    if (next() < present) values.Tags = pick([[], [{ id: 'o-A' }], [{ id: 'o-B' }, { id: 'o-A' }], [{ id: 'o-C' }]]);
+    if (next() < present) values.Due = pick([null, { start: '2023-04-01' }, { start: '2024-06-02' }, { start: '2025-01-01' }]);
+    if (next() < present) values.Points = pick(points);
+    values.Done = next() < 0.3;
+    return items([id, values])[id];
+  }
+
+  it('derives, over random pages, changes and removals, what a fresh derivation gives', () => {
+    for (let seed = 1; seed <= 40; seed++) {
+      const next = random(seed);
+      points = seed % 2 ? [0, 1, 2.5, 0.1, 10, -3] : [0, 1, 7, 10, -3, null];
+      present = seed % 2 ? 0.8 : 1;
+      const derive = checklistDeriver();
+      let config = configs[seed % configs.length];
+      let current = block(config);
+      let db = database;
+      let ids: string[] = [];
+      let map: Record<string, NotionPage> = {};
+      let made = 0;
+      let last: ReturnType<typeof derive> | undefined;
+      for (let step = 0; step < 40; step++) {
+        const roll = next();
+        if (roll < 0.5) {
+          // A page of new items at the end.
+          const page = Array.from({ length: 1 + Math.floor(next() * 6) }, () => randomItem(next, `i${made++}`));
+          ids = [...ids, ...page.map((item) => item.id)];
+          map = { ...map, ...Object.fromEntries(page.map((item) => [item.id, item])) };
+        } else if (roll < 0.7 && ids.length > 0) {
+          // An item changed: a new object under its id.
+          const id = ids[Math.floor(next() * ids.length)];
+          map = { ...map, [id]: randomItem(next, id) };
+        } else if (roll < 0.8 && ids.length > 0) {
+          const id = ids[Math.floor(next() * ids.length)];
+          ids = ids.filter((other) => other !== id);
+        } else if (roll < 0.85) {
+          ids = [`i${made}`, ...ids];
+          map = { ...map, [`i${made}`]: randomItem(next, `i${made}`) };
+          made++;
+        } else if (roll < 0.9) {
+          config = configs[Math.floor(next() * configs.length)];
+          current = block(config);
+        } else if (roll < 0.95) {
+          db = { ...database };
+        }
+        const got = derive(current, db, ids, fieldMap, map);
+        expect(got, `seed ${seed}, step ${step}`).toEqual(buildChecklist(current, db, ids, fieldMap, map));
+        // Each total is the rule's over its rows: the heading's over every item row, a group's
+        // over the rows up to the next heading.
+        const itemRows = got.list.filter((row): row is { id: string; data: NotionPage } => 'data' in row);
+        const totals = got.list.map((row, i) => {
+          if (!('type' in row) || row.type === 'placeholder') return undefined;
+          if (row.type === 'title') return aggregate(config, itemRows);
+          const end = got.list.findIndex((other, j) => j > i && !('data' in other));
+          return aggregate(config, got.list.slice(i + 1, end) as { data: NotionPage }[]);
+        });
+        expect(got.list.map((row) => ('extra' in row ? row.extra : undefined)), `totals, seed ${seed}, step ${step}`).toEqual(totals);
+        // Rows of items that stayed the same objects stay the same rows.
+        if (last && roll < 0.5) {
+          const before = new Map(last.list.filter((row) => 'data' in row).map((row) => [(row as { id: string }).id, row]));
+          for (const row of got.list) {
+            if ('data' in row && before.has(row.id) && (before.get(row.id) as { data: NotionPage }).data === row.data) {
+              expect(row).toBe(before.get(row.id));
+            }
+          }
+        }
+        last = got;
+      }
+    }
+  });
+
+  it('works out where an item goes once while the rules stay', () => {
+    const map = items(['a', { Priority: { id: 'o-Low' }, Due: { start: '2024-01-01' } }], ['b', { Priority: { id: 'o-High' } }]);
+    const derive = checklistDeriver();
+    const current = block(byField('pri'));
+    const first = derive(current, database, ['a', 'b'], fieldMap, map);
+    const c = items(['c', { Priority: { id: 'o-Low' } }]).c;
+    const grown = { ...map, c };
+    // A getter on the items counts how often their properties are read.
+    const reads: Record<string, number> = { a: 0, b: 0, c: 0 };
+    for (const item of Object.values(grown)) {
+      const { properties } = item;
+      Object.defineProperty(item, 'properties', { get: () => (reads[item.id]++, properties), configurable: true });
+    }
+    const second = derive(current, database, ['a', 'b', 'c'], fieldMap, grown);
+    expect(shape(second.list)).toEqual(['#', '## High', 'b', '## Low', 'a', 'c', 'placeholder0']);
+    const byId = (list: ChecklistRow[], id: string) => list.find((row) => 'id' in row && row.id === id);
+    expect(byId(second.list, 'a')).toBe(byId(first.list, 'a'));
+    expect(byId(second.list, 'group:High')).toBe(byId(first.list, 'group:High'));
+    expect(reads.a + reads.b).toBe(0);
+    expect(reads.c).toBeGreaterThan(0);
+    // The same items again in a new map: nothing is read.
+    const before = reads.c;
+    derive(current, database, ['a', 'b', 'c'], fieldMap, { ...grown });
+    expect(reads).toEqual({ a: 0, b: 0, c: before });
   });
 });

@@ -3,9 +3,18 @@ import { formatDate } from '../notion/formatDate';
 import { hasOwn, propertyGroupValue } from '../notion/helpers';
 import type { NotionDatabase, NotionOption, NotionPage, NotionProperty, PropertyValueRecord } from '../notion/types';
 import { DateFormatType, DisplayType } from '../notion/vocabulary';
-import { aggregate } from './aggregation';
+import { joinedTally, tally, tallyText, type Tally } from './aggregation';
 import { isItemDone, resolveCheckable } from './doneState';
-import type { ChecklistRow, ConnectedBlock, DoneItemRow, PendingItemRow } from './types';
+import type {
+  CheckableInfo,
+  ChecklistRow,
+  ConnectedBlock,
+  DoneItemRow,
+  GroupHeadingRow,
+  HeadingRow,
+  PendingItemRow,
+  PlaceholderRow,
+} from './types';
 
 export interface Checklist {
   list: ChecklistRow[];
@@ -86,17 +95,37 @@ function withExtra<T extends object>(row: T, extra: string | undefined): T & { e
   return extra === undefined ? row : { ...row, extra };
 }
 
-/** Turns a list's items into its rows: heading, groups with headings, the done group, placeholder. */
-export function buildChecklist(
+// What a list's rows are derived with, apart from its items: fixed while the block, the
+// database and the field map stay the same objects.
+interface Rules {
+  block: ConnectedBlock | null | undefined;
+  database: NotionDatabase | null | undefined;
+  fieldMap: Record<string, string>;
+  info: CheckableInfo;
+  groupName: string;
+  scheme: NotionProperty | undefined;
+  dateFormat: DateFormatType | undefined;
+  positions: Map<unknown, number>;
+  names: Map<unknown, string>;
+  /** Where each item goes, by the item object (items are never changed in place). */
+  placed: WeakMap<NotionPage, Placement>;
+  /** The heading and placeholder rows drawn last, by id ("title" for the heading row). */
+  fixedRows: Map<string, ChecklistRow>;
+  /** The totals of the groups and of the done group drawn last, by their headings' ids. */
+  tallies: Map<string, Tally | undefined>;
+}
+
+type Placement =
+  | { done: true; row?: DoneItemRow }
+  | { done: false; label: string; values: unknown[]; entry: PropertyValueRecord | undefined; row?: PendingItemRow };
+
+function rulesOf(
   block: ConnectedBlock | null | undefined,
   database: NotionDatabase | null | undefined,
-  itemIds: string[] | null | undefined,
   fieldMap: Record<string, string>,
-  itemMap: Record<string, NotionPage>,
-): Checklist {
+): Rules {
   const info = resolveCheckable(block, database);
-  const config = block?.config;
-  const groupBy = config?.groupBy;
+  const groupBy = block?.config?.groupBy;
   const byField = groupBy?.scheme === 'field';
   const firstKey = byField ? groupBy?.keys?.[0] : undefined;
   const groupName = firstKey ? (hasOwn(fieldMap, firstKey) && fieldMap[firstKey]) || firstKey : '';
@@ -118,47 +147,129 @@ export function buildChecklist(
       names.set(option.id, option.name);
     }
   });
+  return { block, database, fieldMap, info, groupName, scheme, dateFormat, positions, names, placed: new WeakMap(), fixedRows: new Map(), tallies: new Map() };
+}
 
+function place(rules: Rules, item: NotionPage): Placement {
+  const known = rules.placed.get(item);
+  if (known) return known;
+  const { info, scheme, groupName, names, dateFormat } = rules;
+  let placement: Placement;
+  if (isItemDone(info, item)) {
+    placement = { done: true };
+  } else {
+    const entry = scheme?.type ? entryOf(item, groupName) : undefined;
+    const value = scheme?.type ? groupValue(entry, scheme) : '';
+    const values = Array.isArray(value) ? value : [value];
+    let label = values.map((v) => (names.has(v) ? names.get(v) : v)).join(', ');
+    if (dateFormat && label !== '') label = formatDate(label, dateFormat) ?? '';
+    placement = { done: false, label, values, entry };
+  }
+  rules.placed.set(item, placement);
+  return placement;
+}
+
+/**
+ * Derives a list's rows again and again: where each item goes is worked out once per item
+ * object while the block, the database and the field map stay the same, so a list that grows
+ * by a page costs the page's items, and the rest is gathering. Gives what `buildChecklist` gives.
+ */
+export function checklistDeriver(): (
+  block: ConnectedBlock | null | undefined,
+  database: NotionDatabase | null | undefined,
+  itemIds: string[] | null | undefined,
+  fieldMap: Record<string, string>,
+  itemMap: Record<string, NotionPage>,
+) => Checklist {
+  let rules: Rules | undefined;
+  return (block, database, itemIds, fieldMap, itemMap) => {
+    if (!rules || rules.block !== block || rules.database !== database || rules.fieldMap !== fieldMap) {
+      rules = rulesOf(block, database, fieldMap);
+    }
+    return gather(rules, itemIds, itemMap);
+  };
+}
+
+/** Turns a list's items into its rows: heading, groups with headings, the done group, placeholder. */
+export function buildChecklist(
+  block: ConnectedBlock | null | undefined,
+  database: NotionDatabase | null | undefined,
+  itemIds: string[] | null | undefined,
+  fieldMap: Record<string, string>,
+  itemMap: Record<string, NotionPage>,
+): Checklist {
+  return gather(rulesOf(block, database, fieldMap), itemIds, itemMap);
+}
+
+/** The heading or placeholder row drawn last in its place, when `row` says the same; else `row`. */
+function kept<T extends HeadingRow | GroupHeadingRow | PlaceholderRow>(rules: Rules, row: T): T {
+  const place = 'id' in row ? row.id : row.type;
+  const last = rules.fixedRows.get(place);
+  if (last && sameFields(last, row)) return last as T;
+  rules.fixedRows.set(place, row);
+  return row;
+}
+
+function sameFields(a: object, b: object): boolean {
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  return ka.every((k) => (a as Record<string, unknown>)[k] === (b as Record<string, unknown>)[k]);
+}
+
+function gather(rules: Rules, itemIds: string[] | null | undefined, itemMap: Record<string, NotionPage>): Checklist {
+  const { scheme, positions } = rules;
+  const config = rules.block?.config;
   const groups = new Map<string, Group>();
   const doneRows: DoneItemRow[] = [];
   for (const id of itemIds ?? []) {
     if (!hasOwn(itemMap, id)) continue;
     const item = itemMap[id];
     if (!item) continue;
-    if (isItemDone(info, item)) {
-      doneRows.push({ id, data: item, done: true });
+    const placement = place(rules, item);
+    // An item's row stays the same object while the item does.
+    if (placement.done) {
+      if (placement.row?.id !== id) placement.row = { id, data: item, done: true };
+      doneRows.push(placement.row);
       continue;
     }
-    const entry = scheme?.type ? entryOf(item, groupName) : undefined;
-    const value = scheme?.type ? groupValue(entry, scheme) : '';
-    const values = Array.isArray(value) ? value : [value];
-    let label = values.map((v) => (names.has(v) ? names.get(v) : v)).join(', ');
-    if (dateFormat && label !== '') label = formatDate(label, dateFormat) ?? '';
+    const { label } = placement;
     let group = groups.get(label);
     if (!group) {
-      group = { label, values, entry, firstSeen: groups.size, rows: [] };
+      group = { label, values: placement.values, entry: placement.entry, firstSeen: groups.size, rows: [] };
       groups.set(label, group);
     }
-    group.rows.push({ id, data: item });
+    if (placement.row?.id !== id) placement.row = { id, data: item };
+    group.rows.push(placement.row);
   }
 
   const ordered = [...groups.values()].sort((a, b) => compareGroups(a, b, positions));
-  const pendingRows = ordered.flatMap((group) => group.rows);
 
-  const list: ChecklistRow[] = [withExtra({ type: 'title' as const }, aggregate(config, [...pendingRows, ...doneRows]))];
-  for (const group of ordered) {
+  // Totals go on from the last ones of the same group where its rows did.
+  const tallies = new Map<string, Tally | undefined>();
+  const tallyOf = (place: string, rows: readonly PendingItemRow[]) => {
+    const t = tally(config, rows, rules.tallies.get(place));
+    tallies.set(place, t);
+    return t;
+  };
+  const groupTallies = ordered.map((group) => tallyOf(`group:${group.label}`, group.rows));
+  const doneTally = doneRows.length > 0 ? tallyOf('done', doneRows) : undefined;
+  rules.tallies = tallies;
+  const title = joinedTally(config, doneRows.length > 0 ? [...groupTallies, doneTally] : groupTallies, () => [...ordered.flatMap((group) => group.rows), ...doneRows]);
+
+  const list: ChecklistRow[] = [kept(rules, withExtra({ type: 'title' as const }, tallyText(config, title)))];
+  ordered.forEach((group, i) => {
     if (group.label !== '') {
       const heading = { type: 'subtitle' as const, id: `group:${group.label}`, text: group.label, values: group.values };
-      list.push(withExtra(group.entry ? { ...heading, entry: group.entry } : heading, aggregate(config, group.rows)));
+      list.push(kept(rules, withExtra(group.entry ? { ...heading, entry: group.entry } : heading, tallyText(config, groupTallies[i]))));
     }
-    list.push(...group.rows);
-  }
+    for (const row of group.rows) list.push(row);
+  });
   if (doneRows.length > 0) {
-    list.push(withExtra({ type: 'subtitle' as const, id: 'done', text: 'Done' }, aggregate(config, doneRows)));
-    list.push(...doneRows);
-    list.push({ id: 'placeholder', type: 'placeholder' });
+    list.push(kept(rules, withExtra({ type: 'subtitle' as const, id: 'done', text: 'Done' }, tallyText(config, doneTally))));
+    for (const row of doneRows) list.push(row);
+    list.push(kept(rules, { id: 'placeholder', type: 'placeholder' }));
   } else {
-    list.push({ id: 'placeholder0', type: 'placeholder' });
+    list.push(kept(rules, { id: 'placeholder0', type: 'placeholder' }));
   }
   return { list, scheme };
 }

@@ -12,6 +12,7 @@ import {
   estimatedHeights,
   inBand,
   measuredDrawCost,
+  FIRST_MOUNTS,
   mountBudget,
   rowKey,
   rowPositions,
@@ -96,10 +97,15 @@ describe('rowsToMount', () => {
     expect(mount(mounted, budget)).toEqual({ keys, pending });
   });
 
-  it('draws urgent rows in the viewport beside the budget, and urgent ones outside it by the budget', () => {
+  it.each<[string, number, number, string[], number]>([
+    ['urgent rows in the viewport first, then others while the budget lasts', 3, 0, ['r3', 'r4', 'r5'], 7],
+    ['urgent rows in the viewport take the budget before any other', 1, 0, ['r4'], 9],
+    ['rows that grow in have a budget of their own', 1, 2, ['r4', 'r5'], 8],
+    ['the urgent rows outside the viewport wait like others', 0, 5, ['r4', 'r5'], 8],
+  ])('%s', (_, budget, enterBudget, keys, pending) => {
     const urgent = (key: string) => ['r4', 'r5', 'r8'].includes(key);
-    const { keys, pending } = rowsToMount(rows, view, new Set(), 1, urgent);
-    expect({ keys: [...keys].sort(), pending }).toEqual({ keys: ['r3', 'r4', 'r5'], pending: 7 });
+    const drawn = rowsToMount(rows, view, new Set(), budget, urgent, enterBudget);
+    expect({ keys: [...drawn.keys].sort(), pending: drawn.pending }).toEqual({ keys, pending });
   });
 
   it('drops a drawn row that left the band', () => {
@@ -109,7 +115,7 @@ describe('rowsToMount', () => {
 
 describe('mountBudget', () => {
   it.each<[string, { fixed: number; perRow: number }, number]>([
-    ['no row measured yet: the cap', { fixed: 0, perRow: 0 }, 8],
+    ['no row measured yet: a few', { fixed: 0, perRow: 0 }, FIRST_MOUNTS],
     ['cheap rows: the cap', { fixed: 3, perRow: 0.5 }, 8],
     ['as many as fit the budget', { fixed: 3, perRow: 2.5 }, 3],
     ['rows dearer than the budget: still one', { fixed: 3, perRow: 20 }, 1],
@@ -130,6 +136,15 @@ describe('mountBudget', () => {
     expect(cost.perRow).toBe(5);
     // A drawing cheaper than the fixed cost counts its rows as free.
     expect(measuredDrawCost({ fixed: 10, perRow: 4 }, 2, 2).perRow).toBe(3);
+  });
+
+  it('learns what a change of the list costs apart, and counts new rows beyond it', () => {
+    let cost = measuredDrawCost({ fixed: 4, perRow: 0 }, 30, 0, true);
+    expect(cost).toEqual({ fixed: 4, listed: 30, perRow: 0 });
+    cost = measuredDrawCost(cost, 50, 5, true);
+    expect(cost.perRow).toBe(4);
+    // Before a change alone has been measured, the fixed cost stands for it.
+    expect(measuredDrawCost({ fixed: 4, perRow: 0 }, 24, 5, true).perRow).toBe(4);
   });
 });
 

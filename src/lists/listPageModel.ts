@@ -89,36 +89,46 @@ export const MOUNTS_PER_FRAME = 8;
 /** The time (ms) a frame may spend drawing rows not drawn yet, at the rows' measured cost. */
 export const MOUNT_BUDGET_MS = 8;
 
+/** How many rows not drawn yet a frame draws before the cost of a row has been measured. */
+export const FIRST_MOUNTS = 3;
+
 /**
- * What drawing the list costs, as measured: `fixed`, a drawing without new rows, and `perRow`,
- * each new row beyond that (ms, running means; 0 before the first measurement).
+ * What drawing the list costs, as measured: `fixed`, a drawing without new rows; `listed`, one
+ * without new rows that also took in a change of the list; and `perRow`, each new row beyond
+ * that (ms, running means; 0 before the first measurement).
  */
 export interface DrawCost {
   fixed: number;
+  listed?: number;
   perRow: number;
 }
 
-/** The cost after one more drawing that took `ms` and drew `mounted` new rows. */
-export function measuredDrawCost(cost: DrawCost, ms: number, mounted: number): DrawCost {
+/** The cost after one more drawing that took `ms`, drew `mounted` new rows and took in a change of the list or not. */
+export function measuredDrawCost(cost: DrawCost, ms: number, mounted: number, listChanged = false): DrawCost {
   const mean = (old: number, sample: number) => (old > 0 ? old + (sample - old) / 4 : sample);
-  if (mounted === 0) return { ...cost, fixed: mean(cost.fixed, ms) };
-  return { ...cost, perRow: mean(cost.perRow, Math.max(0, ms - cost.fixed) / mounted) };
+  if (mounted === 0) return listChanged ? { ...cost, listed: mean(cost.listed ?? 0, ms) } : { ...cost, fixed: mean(cost.fixed, ms) };
+  const base = listChanged && (cost.listed ?? 0) > 0 ? cost.listed! : cost.fixed;
+  return { ...cost, perRow: mean(cost.perRow, Math.max(0, ms - base) / mounted) };
 }
 
 /**
  * How many new rows the next frame draws: as many as fit into `budgetMs` at the measured cost
- * of a row, at least one and at most `cap`; `cap` until a row has been measured.
+ * of a row, at least one and at most `cap`; `FIRST_MOUNTS` (at most `cap`) until a row has been measured.
  */
 export function mountBudget(cost: DrawCost, budgetMs = MOUNT_BUDGET_MS, cap = MOUNTS_PER_FRAME): number {
-  if (!(cost.perRow > 0)) return cap;
+  if (!(cost.perRow > 0)) return Math.min(cap, FIRST_MOUNTS);
   return Math.max(1, Math.min(cap, Math.floor(budgetMs / cost.perRow)));
 }
 
+/** The time (ms) a frame may spend drawing rows new in the list in the viewport, which grow in. */
+export const ENTER_BUDGET_MS = 24;
+
 /**
  * The keys of the rows of the band to draw in full in this frame: every row drawn in full
- * already, every `urgent` one in the viewport (a row new in the list grows in there), and at
- * most `budget` others, those in the viewport first, then the nearest to it. `pending` says how
- * many of the band wait for a later frame.
+ * already, then the `urgent` ones in the viewport (rows new in the list, which grow in there),
+ * top first, as many as `budget` or `enterBudget` allow, whichever is more; then, while `budget`
+ * lasts, others, those in the viewport first, then the nearest to it. `pending` says how many of
+ * the band wait for a later frame.
  */
 export function rowsToMount(
   rows: readonly { key: string; y: number; h: number }[],
@@ -126,19 +136,26 @@ export function rowsToMount(
   mounted: ReadonlySet<string>,
   budget: number,
   urgent: (key: string) => boolean = () => false,
+  enterBudget = 0,
 ): { keys: Set<string>; pending: number } {
   const keys = new Set<string>();
   const waiting: { key: string; distance: number }[] = [];
   const bottom = view.top + view.height;
+  let entering = Math.max(budget, enterBudget);
+  let taken = 0;
   for (const { key, y, h } of rows) {
     const distance = y + h <= view.top ? view.top - (y + h) : y >= bottom ? y - bottom : -1;
-    if (mounted.has(key) || (distance < 0 && urgent(key))) keys.add(key);
-    else waiting.push({ key, distance });
+    if (mounted.has(key)) keys.add(key);
+    else if (distance < 0 && urgent(key) && entering > 0) {
+      keys.add(key);
+      entering -= 1;
+      taken += 1;
+    } else waiting.push({ key, distance });
   }
   waiting.sort((a, b) => a.distance - b.distance);
-  const taken = waiting.slice(0, Math.max(0, budget));
-  for (const { key } of taken) keys.add(key);
-  return { keys, pending: waiting.length - taken.length };
+  const more = waiting.slice(0, Math.max(0, budget - taken));
+  for (const { key } of more) keys.add(key);
+  return { keys, pending: waiting.length - more.length };
 }
 
 /**

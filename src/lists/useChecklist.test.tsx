@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { notionStore } from '../notion/notionStore';
 import type { NotionPage } from '../notion/types';
 import { connectedBlockStore } from './connectedBlockStore';
-import { useChecklist } from './useChecklist';
+import { useChecklist, useChecklistByFrame } from './useChecklist';
 
 vi.mock('../sync/localFirstApi', () => ({ localFirstBlockApi: {}, localFirstPageApi: {} }));
 
@@ -50,5 +50,35 @@ describe('useChecklist', () => {
     expect(result.current.list.map((row) => ('id' in row ? row.id : row.type))).toEqual([
       'title', 'done', 'a', 'b', 'placeholder',
     ]);
+  });
+
+  it('by frame: shows the rows of the moment at mount, then those of the stores in the frame after a change, once for all of its changes', () => {
+    const frames: FrameRequestCallback[] = [];
+    const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => frames.push(fn));
+    const cancel = vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => undefined);
+    const ids = () => result.current.list.map((row) => ('id' in row ? row.id : row.type));
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders++;
+      return useChecklistByFrame('db');
+    });
+    expect(ids()).toEqual(['title', 'a', 'done', 'b', 'placeholder']);
+    const drawn = renders;
+    act(() => {
+      notionStore.getState().setDatabaseItemList('db', [item('a', false), item('b', true), item('c', false)]);
+      notionStore.getState().setDatabaseItemList('db', [item('a', false), item('b', true), item('c', false), item('d', true)]);
+      notionStore.setState({ databaseSearchResults: { w: [] } });
+    });
+    // Nothing is drawn before the frame; one frame is asked for.
+    expect(renders).toBe(drawn);
+    expect(frames).toHaveLength(1);
+    act(() => frames.shift()!(0));
+    expect(ids()).toEqual(['title', 'a', 'c', 'done', 'b', 'd', 'placeholder']);
+    expect(renders).toBe(drawn + 1);
+    // A change of nothing it reads asks for no frame.
+    act(() => notionStore.setState({ databaseSearchResults: { w2: [] } }));
+    expect(frames).toHaveLength(0);
+    request.mockRestore();
+    cancel.mockRestore();
   });
 });

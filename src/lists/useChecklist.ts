@@ -1,7 +1,7 @@
-import { useMemo } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { notionStore } from '../notion/notionStore';
 import { connectedBlockStore } from './connectedBlockStore';
-import { buildChecklist, type Checklist } from './grouping';
+import { checklistDeriver, type Checklist } from './grouping';
 
 const noFields: Record<string, string> = {};
 
@@ -12,8 +12,60 @@ export function useChecklist(blockId: string): Checklist {
   const itemIds = notionStore((state) => state.databaseItemIdListMap[blockId]);
   const fieldMap = notionStore((state) => state.databaseFieldIdToFieldKeyMap[blockId]) ?? noFields;
   const itemMap = notionStore((state) => state.databaseItemMap);
+  // Where each item goes is remembered between derivations: a page of new items costs its items.
+  const [derive] = useState(checklistDeriver);
   return useMemo(
-    () => buildChecklist(block, database, itemIds, fieldMap, itemMap),
-    [block, database, itemIds, fieldMap, itemMap],
+    () => derive(block, database, itemIds, fieldMap, itemMap),
+    [derive, block, database, itemIds, fieldMap, itemMap],
   );
+}
+
+type Inputs = readonly [unknown, unknown, unknown, unknown, unknown];
+
+function inputsOf(blockId: string) {
+  const { blockMap } = connectedBlockStore.getState();
+  const notion = notionStore.getState();
+  return [
+    blockMap[blockId],
+    notion.databaseInfoMap[blockId],
+    notion.databaseItemIdListMap[blockId],
+    notion.databaseFieldIdToFieldKeyMap[blockId] ?? noFields,
+    notion.databaseItemMap,
+  ] as const;
+}
+
+const sameInputs = (a: Inputs, b: Inputs) => a.every((input, i) => input === b[i]);
+
+/**
+ * The rows of `useChecklist` as the list page draws them: those of the moment at mount, then
+ * those of the stores in the animation frame after one of the five inputs changed. The page
+ * does not draw again for each change: a frame takes in every change made since the last one,
+ * and the rows are derived once for it.
+ */
+export function useChecklistByFrame(blockId: string): Checklist {
+  const [derive] = useState(checklistDeriver);
+  const [shown, setShown] = useState(() => ({ inputs: inputsOf(blockId) as Inputs, blockId, checklist: derive(...inputsOf(blockId)) }));
+  useEffect(() => {
+    let frame = 0;
+    let last = shown;
+    const take = () => {
+      frame = 0;
+      const inputs = inputsOf(blockId);
+      if (last.blockId === blockId && sameInputs(inputs, last.inputs)) return;
+      last = { inputs, blockId, checklist: derive(...inputs) };
+      setShown(last);
+    };
+    const changed = () => {
+      if (frame === 0 && (last.blockId !== blockId || !sameInputs(inputsOf(blockId), last.inputs))) frame = requestAnimationFrame(take);
+    };
+    changed();
+    const off = [connectedBlockStore.subscribe(changed), notionStore.subscribe(changed)];
+    return () => {
+      for (const stop of off) stop();
+      if (frame) cancelAnimationFrame(frame);
+    };
+    // `shown` is read once, as what the frames go on from.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [blockId, derive]);
+  return shown.checklist;
 }

@@ -50,4 +50,24 @@ describe('useRelationOptions', () => {
     const { result } = renderHook(() => useRelationOptions('unknown'));
     expect(result.current).toEqual({});
   });
+
+  it('keeps its answer, and draws nothing again, while the options say the same', () => {
+    notionStore.getState().setDatabaseItemList('tasks', [titled('t1', 'Write')]);
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders++;
+      return useRelationOptions('tasks');
+    });
+    const first = result.current;
+    const drawn = renders;
+    act(() => {
+      // Items of a list it does not relate to, and the same titles again under new objects.
+      notionStore.getState().setDatabaseItemList('other', [titled('x', 'X')]);
+      notionStore.getState().setDatabaseItemList('tasks', [titled('t1', 'Write')]);
+    });
+    expect(result.current).toBe(first);
+    expect(renders).toBe(drawn);
+    act(() => notionStore.getState().setDatabaseItemList('tasks', [titled('t1', 'Rewrite')]));
+    expect(result.current.par).toEqual([{ id: 't1', name: 'Rewrite' }]);
+  });
 });

@@ -70,6 +70,12 @@ function pagesById(stored: Record<string, SyncPage> | undefined, list: readonly 
 
 const lastLists = new Map<string, LastList<SyncPage>>();
 
+/**
+ * A service list made from the one before it by pages added at its end, by the new id list:
+ * the id list and map it went on from, its map, and the pages added.
+ */
+export const remoteGrowth = new WeakMap<string[], { from: string[]; fromMap: Record<string, SyncPage>; map: Record<string, SyncPage>; added: SyncPage[] }>();
+
 /** The last list the database's copies were stored from, while the store holds what it made and it gave no id twice. */
 function standingList(databaseId: string): LastList<SyncPage> | undefined {
   const last = lastLists.get(databaseId);
@@ -142,6 +148,7 @@ export const localPageStore = registerStore(
           if (added) {
             ids = added.length ? storedIds.concat(added.map((p) => p.id)) : storedIds;
             map = added.length ? withMembers(stored, byIdOf(added)) : stored;
+            if (added.length) remoteGrowth.set(ids, { from: storedIds, fromMap: stored, map, added });
           } else {
             const fresh = list.map((p) => p.id);
             ids = sameIds(storedIds, fresh) ? storedIds : fresh;

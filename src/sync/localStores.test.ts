@@ -265,3 +265,65 @@ it("an answer stored page by page, with other changes between, is stored as each
     { seed: 5, numRuns: 400 },
   );
 });
+
+describe('currentPageList', () => {
+  // The rule, read afresh from the stores.
+  const shownByRule = (db: string) => {
+    const { newLocalPageIdListMap, remotePageIdListMap, localPageMap, remotePageMap } = localPageStore.getState();
+    const remote = remotePageMap[db] ?? {};
+    const made = (newLocalPageIdListMap[db] ?? []).map((id) => (localPageMap[id] ? pageView(localPageMap[id], undefined, {}) : undefined));
+    const served = (remotePageIdListMap[db] ?? []).map((id) => pageView(localPageMap[id], remote[id], {}));
+    return [...made, ...served].filter(Boolean);
+  };
+
+  it('gives what the rule gives over pages of a fetch mixed with local changes and other lists', () => {
+    const step = fc.oneof(
+      fc.record({ kind: fc.constant('page' as const), size: fc.integer({ min: 1, max: 4 }) }),
+      fc.record({ kind: fc.constant('replace' as const), at: fc.nat() }),
+      fc.record({ kind: fc.constant('restart' as const) }),
+      fc.record({ kind: fc.constant('edit' as const), at: fc.nat(), type: fc.constantFrom(A.UPDATE, A.DELETE) }),
+      fc.record({ kind: fc.constant('create' as const) }),
+      fc.record({ kind: fc.constant('other' as const) }),
+    );
+    fc.assert(
+      // Not every change is looked at: the list may have changed in several ways since the last look.
+      fc.property(fc.array(fc.tuple(step, fc.boolean()), { maxLength: 25 }), (steps) => {
+        localPageStore.getState().reset();
+        let fetched: { id: string; properties: Record<string, unknown> }[] = [];
+        let made = 0;
+        for (const [s, look] of steps) {
+          const state = localPageStore.getState();
+          if (s.kind === 'page') {
+            fetched = [...fetched, ...Array.from({ length: s.size }, () => ({ id: `p${made++}`, properties: { n: { number: made } } }))];
+            state.setRemoteList('db', fetched);
+          } else if (s.kind === 'replace' && fetched.length) {
+            fetched = fetched.map((p, i) => (i === s.at % fetched.length ? { ...p, properties: { n: { number: -1 } } } : p));
+            state.setRemoteList('db', fetched);
+          } else if (s.kind === 'restart') {
+            fetched = fetched.slice(0, 1);
+            state.setRemoteList('db', fetched);
+          } else if (s.kind === 'edit' && fetched.length) {
+            const id = fetched[s.at % fetched.length].id;
+            const entry = { type: s.type, data: { id, properties: { n: { number: 7 } } }, actions: ['a'] };
+            state.set({ localPageMap: { ...state.localPageMap, [id]: entry as never } });
+          } else if (s.kind === 'create') {
+            const id = `local-${made++}`;
+            state.set({
+              localPageMap: { ...state.localPageMap, [id]: { type: A.CREATE, data: { id, properties: {} }, actions: ['c'] } as never },
+              newLocalPageIdListMap: { ...state.newLocalPageIdListMap, db: [id, ...(state.newLocalPageIdListMap.db ?? [])] },
+            });
+          } else if (s.kind === 'other') {
+            state.setRemoteList('elsewhere', [{ id: `o${made++}`, properties: {} }]);
+          }
+          if (!look) continue;
+          const shown = currentPageList('db');
+          expect(shown).toEqual(shownByRule('db'));
+          // The list handed out is the caller's own.
+          shown.push({ id: 'junk', properties: {} });
+          expect(currentPageList('db')).toEqual(shownByRule('db'));
+        }
+      }),
+      { numRuns: 150 },
+    );
+  });
+});

@@ -1,5 +1,5 @@
 import { localBlockStore } from './localBlockStore';
-import { localPageStore } from './localPageStore';
+import { localPageStore, remoteGrowth } from './localPageStore';
 import type { PageEntry, SyncBlock, SyncPage } from './types';
 import { blockView, pageView } from './viewRules';
 
@@ -49,21 +49,66 @@ export function fieldNamesOf(databaseId: string): Record<string, string> {
   return fieldNameSource(databaseId) ?? noFields;
 }
 
+// The last list shown of each database and what it was made from: a service list that grew by
+// pages at its end, with nothing else changed, costs the pages added.
+const shownLists = new Map<
+  string,
+  {
+    newIds: string[] | undefined;
+    remoteIds: string[] | undefined;
+    localPageMap: Record<string, PageEntry>;
+    remote: Record<string, SyncPage> | undefined;
+    names: Record<string, string>;
+    out: SyncPage[];
+  }
+>();
+
+function remoteShown(localPageMap: Record<string, PageEntry>, remote: Record<string, SyncPage>, names: Record<string, string>, id: string) {
+  const entry = localPageMap[id];
+  return entry ? cachedPageView(entry, remote[id], names) : remote[id];
+}
+
 /** A database's items as shown: those created here, newest first, then the service's items. */
 export function currentPageList<P extends SyncPage = SyncPage>(databaseId: string): P[] {
   const { newLocalPageIdListMap, remotePageIdListMap, localPageMap, remotePageMap } = localPageStore.getState();
   const names = fieldNamesOf(databaseId);
-  const remote = remotePageMap[databaseId] ?? {};
-  const out: P[] = [];
-  for (const id of newLocalPageIdListMap[databaseId] ?? []) {
-    const entry = localPageMap[id];
-    const page = entry ? cachedPageView(entry, undefined, names) : undefined;
-    if (page) out.push(page as P);
+  const newIds = newLocalPageIdListMap[databaseId];
+  const remoteIds = remotePageIdListMap[databaseId];
+  const remote = remotePageMap[databaseId];
+  const last = shownLists.get(databaseId);
+  const growth = remoteIds && remoteGrowth.get(remoteIds);
+  let out: SyncPage[];
+  if (last && last.newIds === newIds && last.localPageMap === localPageMap && last.names === names && last.remoteIds === remoteIds && last.remote === remote) {
+    out = last.out;
+  } else if (
+    last &&
+    growth &&
+    last.newIds === newIds &&
+    last.localPageMap === localPageMap &&
+    last.names === names &&
+    growth.from === last.remoteIds &&
+    growth.fromMap === last.remote &&
+    growth.map === remote
+  ) {
+    out = last.out.slice();
+    for (const { id } of growth.added) {
+      const page = remoteShown(localPageMap, growth.map, names, id);
+      if (page) out.push(page);
+    }
+  } else {
+    const map = remote ?? {};
+    out = [];
+    for (const id of newIds ?? []) {
+      const entry = localPageMap[id];
+      const page = entry ? cachedPageView(entry, undefined, names) : undefined;
+      if (page) out.push(page);
+    }
+    for (const id of remoteIds ?? []) {
+      const page = remoteShown(localPageMap, map, names, id);
+      if (page) out.push(page);
+    }
   }
-  for (const id of remotePageIdListMap[databaseId] ?? []) {
-    const entry = localPageMap[id];
-    const page = entry ? cachedPageView(entry, remote[id], names) : remote[id];
-    if (page) out.push(page as P);
-  }
-  return out;
+  shownLists.set(databaseId, { newIds, remoteIds, localPageMap, remote, names, out });
+  // The caller gets a list of its own.
+  return out.slice() as P[];
 }

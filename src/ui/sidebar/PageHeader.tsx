@@ -5,7 +5,9 @@ import styled from 'styled-components';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 import { actionsSlot, titleSlot } from '../chrome/portalSlot';
 
-export const HeaderBackdrop = styled.div<{ $height: number; $zIndex: number; $border: boolean }>`
+// The z-index is set on the element itself: a list page's changes with every row, and a style
+// rule made for each value would have the web view work out every element's style again.
+export const HeaderBackdrop = styled.div<{ $height: number; $border: boolean }>`
   position: sticky;
   top: 0;
   width: 100%;
@@ -14,7 +16,6 @@ export const HeaderBackdrop = styled.div<{ $height: number; $zIndex: number; $bo
   align-items: center;
   justify-content: center;
   overflow: hidden;
-  z-index: ${(p) => p.$zIndex};
   border-bottom: 1px solid transparent;
   background: transparent;
   transition: all 0.3s ease-out;
@@ -47,7 +48,7 @@ export function PageHeader({ title, children, extra, actions, showBackground, hi
       <HeaderBackdrop
         className={showBackground ? 'page-header active' : 'page-header'}
         $height={titlebarHeight}
-        $zIndex={backZIndex ?? 10}
+        style={{ zIndex: backZIndex ?? 10 }}
         $border={!hideBackgroundBorder}
       >
         {title}
