@@ -81,4 +81,28 @@ describe('useChecklist', () => {
     request.mockRestore();
     cancel.mockRestore();
   });
+
+  it('by frame: another list is drawn with its own rows at once, without waiting for a frame', () => {
+    const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 1);
+    connectedBlockStore.setState({
+      blockIdList: ['db', 'db2'],
+      blockMap: { ...connectedBlockStore.getState().blockMap, db2: { blockId: 'db2', workspaceId: 'w', _id: 's2', blockType: 'database', type: 'todo' } },
+    });
+    notionStore.setState({ databaseInfoMap: { ...notionStore.getState().databaseInfoMap, db2: notionStore.getState().databaseInfoMap.db } });
+    notionStore.getState().setDatabaseItemList('db2', [item('x', false)]);
+    const ids = () => result.current.list.map((row) => ('id' in row ? row.id : row.type));
+    const seen: string[][] = [];
+    const { result, rerender } = renderHook(({ id }) => {
+      const checklist = useChecklistByFrame(id);
+      seen.push(checklist.list.map((row) => ('id' in row ? row.id : row.type)));
+      return checklist;
+    }, { initialProps: { id: 'db' } });
+    expect(ids()).toContain('a');
+    seen.length = 0;
+    rerender({ id: 'db2' });
+    expect(ids()).toEqual(['title', 'x', 'placeholder0']);
+    // No render of the new list hands back the rows of the last one.
+    expect(seen.filter((list) => list.includes('a'))).toEqual([]);
+    request.mockRestore();
+  });
 });

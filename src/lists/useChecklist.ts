@@ -44,10 +44,20 @@ const sameInputs = (a: Inputs, b: Inputs) => a.every((input, i) => input === b[i
  */
 export function useChecklistByFrame(blockId: string): Checklist {
   const [derive] = useState(checklistDeriver);
-  const [shown, setShown] = useState(() => ({ inputs: inputsOf(blockId) as Inputs, blockId, checklist: derive(...inputsOf(blockId)) }));
+  const at = (id: string) => {
+    const inputs = inputsOf(id);
+    return { inputs: inputs as Inputs, blockId: id, checklist: derive(...inputs) };
+  };
+  const [shown, setShown] = useState(() => at(blockId));
+  // Another list is drawn at once, never with the rows of the last one.
+  let current = shown;
+  if (shown.blockId !== blockId) {
+    current = at(blockId);
+    setShown(current);
+  }
   useEffect(() => {
     let frame = 0;
-    let last = shown;
+    let last = current;
     const take = () => {
       frame = 0;
       const inputs = inputsOf(blockId);
@@ -64,8 +74,8 @@ export function useChecklistByFrame(blockId: string): Checklist {
       for (const stop of off) stop();
       if (frame) cancelAnimationFrame(frame);
     };
-    // `shown` is read once, as what the frames go on from.
+    // `current` is read once, as what the frames go on from.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [blockId, derive]);
-  return shown.checklist;
+  return current.checklist;
 }
