@@ -185,8 +185,18 @@ constexpr const char* kCoreScript = R"JS(
   var crypto = window.crypto;
   // invoke's callbacks: one table reused by every call, instead of two window properties each.
   var calls = new Map();
+  // The ids of transformCallback's window functions, so that a draw looks at the window only
+  // for one of them. An id whose function the page deleted itself stays until it is drawn
+  // again or the list is pruned.
+  var issued = new Set();
+  var pruneAt = 4096;
+  function live(id) {
+    if (hasOwn.call(window, "_" + id)) return true;
+    issued.delete(id);
+    return false;
+  }
   function taken(id) {
-    return calls.has(id) || hasOwn.call(window, "_" + id);
+    return calls.has(id) || (issued.has(id) && live(id));
   }
   function callbackFor(id) {
     var f = calls.get(id);
@@ -204,12 +214,20 @@ constexpr const char* kCoreScript = R"JS(
     var name = "_" + id;
     Object.defineProperty(window, name, {
       value: function (result) {
-        if (once) Reflect.deleteProperty(window, name);
+        if (once) {
+          Reflect.deleteProperty(window, name);
+          issued.delete(id);
+        }
         return callback && callback(result);
       },
       writable: false,
       configurable: true
     });
+    issued.add(id);
+    if (issued.size >= pruneAt) {
+      issued.forEach(live);
+      pruneAt = Math.max(4096, issued.size * 2);
+    }
     return id;
   });
   // Until the router is there, a message waits and looks again every 50 ms.
