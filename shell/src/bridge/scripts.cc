@@ -62,6 +62,19 @@ constexpr const char* kTransportScript = R"JS(
     return value;
   }
 
+  // A plain object without members (invoke's arguments when a call has none) is written
+  // "{}", as JSON.stringify with the replacer would write it, without calling either.
+  var objectProto = Object.prototype, getProto = Object.getPrototypeOf;
+  function isBare(value) {
+    if (value === null || typeof value !== "object" || getProto(value) !== objectProto ||
+        value.toJSON !== undefined || $CHANNEL_MARK$ in value) return false;
+    for (var name in value) return false;
+    return true;
+  }
+  function serialize(value) {
+    return isBare(value) ? "{}" : JSON.stringify(value, replacer);
+  }
+
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
@@ -79,7 +92,7 @@ constexpr const char* kTransportScript = R"JS(
   // which leaves texts and numbers as they are.
   var keyPart = "," + JSON.stringify($KEY_MEMBER$) + ":" + JSON.stringify(key) + "}";
   function member(name, value) {
-    var text = value === undefined ? undefined : JSON.stringify(value, replacer);
+    var text = value === undefined ? undefined : serialize(value);
     return text === undefined ? "" : ',"' + name + '":' + text;
   }
   function idMember(name, value) {
@@ -105,7 +118,7 @@ constexpr const char* kTransportScript = R"JS(
         : payload;
       type = "application/octet-stream";
     } else {
-      body = JSON.stringify(payload, replacer);
+      body = serialize(payload);
       type = "application/json";
     }
     // A plain object is much cheaper to hand to fetch than a Headers object.
