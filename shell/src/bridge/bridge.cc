@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string_view>
 
 #include "bridge/args.h"
 #include "bridge/protocol.h"
@@ -157,14 +158,12 @@ void Bridge::handle_posted_message(const std::string& webview, const std::string
   auto& call = std::get<InvokeRequest>(parsed);
   std::uint32_t callback = call.callback, error = call.error;
   Responder responder([this, webview, callback, error](Answer answer) {
-    auto shared = std::make_shared<Answer>(std::move(answer));
-    auto deliver = [this, webview, callback, error, shared] {
-      deliver_posted_answer(webview, callback, error, std::move(*shared));
-    };
     if (host_.on_main_thread())
-      deliver();
-    else
-      host_.post_main(std::move(deliver));
+      return deliver_posted_answer(webview, callback, error, std::move(answer));
+    auto shared = std::make_shared<Answer>(std::move(answer));
+    host_.post_main([this, webview, callback, error, shared] {
+      deliver_posted_answer(webview, callback, error, std::move(*shared));
+    });
   });
   dispatch(webview, std::move(call), std::move(responder));
 }
@@ -237,15 +236,14 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
       return;
     }
     // 7. Routing.
-    std::string rest = name.substr(7);
+    std::string_view rest = std::string_view(name).substr(7);
     size_t bar = rest.find('|');
-    std::string service = rest.substr(0, bar);
-    std::string command;
-    if (bar != std::string::npos) {
-      command = rest.substr(bar + 1);
-      command = command.substr(0, command.find('|'));
+    std::string service(rest.substr(0, bar));
+    if (bar != std::string_view::npos) {
+      rest.remove_prefix(bar + 1);
+      inv.command = rest.substr(0, rest.find('|'));
     }
-    inv.command = command;
+    const std::string& command = inv.command;
     std::shared_ptr<const Service> group;
     {
       std::shared_lock g(services_lock_);
@@ -279,16 +277,17 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
 std::shared_ptr<const std::vector<Json>> Bridge::local_access(const std::string& command,
                                                               const std::string& window,
                                                               const std::string& webview) {
-  auto key = std::make_tuple(command, window, webview);
   {
     std::lock_guard g(access_lock_);
-    if (auto it = local_access_.find(key); it != local_access_.end()) return it->second;
+    auto it = local_access_.find(
+        std::tuple<std::string_view, std::string_view, std::string_view>(command, window, webview));
+    if (it != local_access_.end()) return it->second;
   }
   auto grants = acl_.resolve(command, window, webview, true, "");
   if (!grants) return nullptr;
   auto entries = std::make_shared<const std::vector<Json>>(access_entries(*grants, acl_));
   std::lock_guard g(access_lock_);
-  local_access_.emplace(std::move(key), entries);
+  local_access_.emplace(std::make_tuple(command, window, webview), entries);
   return entries;
 }
 

@@ -138,7 +138,7 @@ class Bridge {
   AccessList acl_;
   std::mutex access_lock_;
   std::map<std::tuple<std::string, std::string, std::string>,
-           std::shared_ptr<const std::vector<Json>>>
+           std::shared_ptr<const std::vector<Json>>, std::less<>>
       local_access_;
   std::string last_url_;
   bool last_url_local_ = false;

@@ -191,8 +191,86 @@ SchemeResponse ipc_answer_response(Answer answer) {
   return with_cors(std::move(r));
 }
 
+namespace {
+
+// A JSON string of visible ASCII without escapes, at the start of `text`; its content, and
+// `text` moved past it.
+std::optional<std::string_view> plain_string(std::string_view& text) {
+  if (text.empty() || text[0] != '"') return std::nullopt;
+  for (size_t i = 1; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') {
+      std::string_view content = text.substr(1, i - 1);
+      text.remove_prefix(i + 1);
+      return content;
+    }
+    if (c < 0x20 || c > 0x7e || c == '\\') return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// A u32 written in plain decimal digits (no sign, no leading zero), at the start of `text`.
+std::optional<std::uint32_t> plain_u32(std::string_view& text) {
+  size_t n = 0;
+  while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+  if (n == 0 || n > 10 || (n > 1 && text[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  for (size_t i = 0; i < n; ++i) value = value * 10 + std::uint64_t(text[i] - '0');
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  text.remove_prefix(n);
+  return static_cast<std::uint32_t>(value);
+}
+
+bool take(std::string_view& text, std::string_view literal) {
+  if (!text.starts_with(literal)) return false;
+  text.remove_prefix(literal.size());
+  return true;
+}
+
+}  // namespace
+
+std::optional<InvokeRequest> read_bridge_form_message(std::string_view text,
+                                                      const std::string& page_url) {
+  static const std::string key_part = std::string(",\"") + protocol::kInvokeKeyMember + "\":\"";
+  InvokeRequest call;
+  if (!take(text, "{\"cmd\":")) return std::nullopt;
+  auto cmd = plain_string(text);
+  if (!cmd || !take(text, ",\"callback\":")) return std::nullopt;
+  auto callback = plain_u32(text);
+  if (!callback || !take(text, ",\"error\":")) return std::nullopt;
+  auto error = plain_u32(text);
+  // A call with options is read by the full reader.
+  if (!error || !take(text, ",\"payload\":")) return std::nullopt;
+  // The key's member ends the text; the payload is everything before it.
+  size_t at = text.rfind(key_part);
+  if (at == std::string_view::npos || !text.ends_with("\"}")) return std::nullopt;
+  std::string_view key_text = text.substr(at + key_part.size() - 1);  // from the key's quote
+  std::string_view payload = text.substr(0, at);
+  auto key = plain_string(key_text);
+  if (!key || key_text != "}") return std::nullopt;
+  // A byte order mark is skipped only at the start of a whole text.
+  if (payload.empty() || static_cast<unsigned char>(payload[0]) == 0xEF) return std::nullopt;
+  // The payload sits one level down in the record.
+  auto value = read_page_json(payload, kMaxPageJsonDepth - 1);
+  auto* json = std::get_if<Json>(&value);
+  if (!json) return std::nullopt;
+  call.command.assign(*cmd);
+  call.callback = *callback;
+  call.error = *error;
+  call.invoke_key.assign(*key);
+  call.body = std::move(*json);
+  call.url = page_url;
+  return call;
+}
+
 std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view text,
                                                               const std::string& page_url) {
+  if (auto call = read_bridge_form_message(text, page_url)) return std::move(*call);
+  return read_posted_record(text, page_url);
+}
+
+std::variant<InvokeRequest, std::string> read_posted_record(std::string_view text,
+                                                            const std::string& page_url) {
   auto read = read_page_json(text);
   if (auto* error = std::get_if<std::string>(&read)) return std::move(*error);
   Json& record = std::get<Json>(read);

@@ -61,6 +61,14 @@ SchemeResponse ipc_answer_response(Answer answer);
 // Reads a posted message; `page_url` becomes the call's url. The error is the reader's text.
 std::variant<InvokeRequest, std::string> parse_posted_message(std::string_view text,
                                                               const std::string& page_url);
+// The two readers it tries: the form the bridge script writes ({"cmd", "callback", "error",
+// "payload", key member} in this order, without blanks, escapes or options), nothing for any
+// other text; and the full reader of any record. A text the first reads, the second reads
+// the same.
+std::optional<InvokeRequest> read_bridge_form_message(std::string_view text,
+                                                      const std::string& page_url);
+std::variant<InvokeRequest, std::string> read_posted_record(std::string_view text,
+                                                            const std::string& page_url);
 
 // The scripts that hand a value (its JSON text) to the page function of callback `id`, or warn
 // when it is gone. The call is a plain call of the bridge's answer function with one JSON

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "bridge/page_json.h"
 #include "bridge/protocol.h"
 
 namespace tovemark::bridge {
@@ -168,6 +171,60 @@ TEST(PostedMessage, RefusesBrokenRecords) {
     if (auto at = c.find("KEY"); at != std::string::npos) c.replace(at, 3, key);
     EXPECT_TRUE(std::holds_alternative<std::string>(parse_posted_message(c, "app://localhost/")))
         << c;
+  }
+}
+
+// The quick reader of the bridge's own form reads what the full reader reads, and leaves
+// every other form to it.
+TEST(PostedMessage, BridgeFormReadsAsTheFullReaderDoes) {
+  const std::string key = std::string(",\"") + protocol::kInvokeKeyMember + "\":";
+  auto message = [&](const std::string& head, const std::string& payload,
+                     const std::string& key_value = "\"k\"") {
+    return "{" + head + ",\"payload\":" + payload + key + key_value + "}";
+  };
+  const std::string ids = R"("cmd":"plugin:test|ping","callback":0,"error":4294967295)";
+  auto deep = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+  struct Case {
+    std::string text;
+    bool bridge_form;
+  };
+  const Case cases[] = {
+      {message(ids, "{}"), true},
+      {message(ids, R"({"a":[1,2.5,"\u00e9x\"y"],"b":null,"c":{"d":false}})"), true},
+      {message(ids, R"( "text" )"), true},
+      {message(ids, "12"), true},
+      {message(ids, R"({"__invokeKey":"inner"})"), true},
+      {message(ids, deep(int(kMaxPageJsonDepth) - 1)), true},
+      // The record is one level: a payload one deeper is too deep for both.
+      {message(ids, deep(int(kMaxPageJsonDepth))), false},
+      {message(ids, "{}", "\"k\"" + key + "\"second\""), false},  // the last key wins
+      {message(ids, R"({},"extra":1)"), false},
+      {message(ids, "{"), false},
+      {message(ids, "\xEF\xBB\xBF{}"), false},
+      {message(ids, "{}", R"("k\u0041")"), false},
+      {message(ids, "{}", "\"k\xFF\""), false},
+      {message(ids, "{}") + " ", false},
+      {message(R"("cmd":"a\"b","callback":1,"error":2)", "{}"), false},
+      {message(R"("cmd":"a\u00e9","callback":1,"error":2)", "{}"), false},
+      {message(R"("cmd":"x","callback":01,"error":2)", "{}"), false},
+      {message(R"("cmd":"x","callback":1.0,"error":2)", "{}"), false},
+      {message(R"("cmd":"x","callback":1,"error":4294967296)", "{}"), false},
+      {message(R"("cmd":"x","callback":1,"error":2,"options":{"headers":{"A":"b"}})", "{}"), false},
+      {message(R"("cmd":"x", "callback":1,"error":2)", "{}"), false},
+      {message(R"("cmd":"x","callback":1,"error":2,"cmd":"y")", "{}"), false},
+      {"\xEF\xBB\xBF" + message(ids, "{}"), false},
+  };
+  for (const auto& c : cases) {
+    auto quick = read_bridge_form_message(c.text, "app://localhost/");
+    auto full = read_posted_record(c.text, "app://localhost/");
+    EXPECT_EQ(quick.has_value(), c.bridge_form) << c.text;
+    if (!quick) continue;
+    ASSERT_TRUE(std::holds_alternative<InvokeRequest>(full)) << c.text;
+    const auto& a = *quick;
+    const auto& b = std::get<InvokeRequest>(full);
+    EXPECT_EQ(std::tie(a.command, a.callback, a.error, a.url, a.body, a.headers, a.invoke_key),
+              std::tie(b.command, b.callback, b.error, b.url, b.body, b.headers, b.invoke_key))
+        << c.text;
   }
 }
 

@@ -62,6 +62,19 @@ constexpr const char* kTransportScript = R"JS(
     return value;
   }
 
+  // A plain object without members (invoke's arguments when a call has none) is written
+  // "{}", as JSON.stringify with the replacer would write it, without calling either.
+  var objectProto = Object.prototype, getProto = Object.getPrototypeOf;
+  function isBare(value) {
+    if (value === null || typeof value !== "object" || getProto(value) !== objectProto ||
+        value.toJSON !== undefined || $CHANNEL_MARK$ in value) return false;
+    for (var name in value) return false;
+    return true;
+  }
+  function serialize(value) {
+    return isBare(value) ? "{}" : JSON.stringify(value, replacer);
+  }
+
   function isBytes(value) {
     return value instanceof ArrayBuffer || ArrayBuffer.isView(value);
   }
@@ -79,7 +92,7 @@ constexpr const char* kTransportScript = R"JS(
   // which leaves texts and numbers as they are.
   var keyPart = "," + JSON.stringify($KEY_MEMBER$) + ":" + JSON.stringify(key) + "}";
   function member(name, value) {
-    var text = value === undefined ? undefined : JSON.stringify(value, replacer);
+    var text = value === undefined ? undefined : serialize(value);
     return text === undefined ? "" : ',"' + name + '":' + text;
   }
   function idMember(name, value) {
@@ -105,7 +118,7 @@ constexpr const char* kTransportScript = R"JS(
         : payload;
       type = "application/octet-stream";
     } else {
-      body = JSON.stringify(payload, replacer);
+      body = serialize(payload);
       type = "application/json";
     }
     // A plain object is much cheaper to hand to fetch than a Headers object.
@@ -185,8 +198,18 @@ constexpr const char* kCoreScript = R"JS(
   var crypto = window.crypto;
   // invoke's callbacks: one table reused by every call, instead of two window properties each.
   var calls = new Map();
+  // The ids of transformCallback's window functions, so that a draw looks at the window only
+  // for one of them. An id whose function the page deleted itself stays until it is drawn
+  // again or the list is pruned.
+  var issued = new Set();
+  var pruneAt = 4096;
+  function live(id) {
+    if (hasOwn.call(window, "_" + id)) return true;
+    issued.delete(id);
+    return false;
+  }
   function taken(id) {
-    return calls.has(id) || hasOwn.call(window, "_" + id);
+    return calls.has(id) || (issued.has(id) && live(id));
   }
   function callbackFor(id) {
     var f = calls.get(id);
@@ -204,12 +227,20 @@ constexpr const char* kCoreScript = R"JS(
     var name = "_" + id;
     Object.defineProperty(window, name, {
       value: function (result) {
-        if (once) Reflect.deleteProperty(window, name);
+        if (once) {
+          Reflect.deleteProperty(window, name);
+          issued.delete(id);
+        }
         return callback && callback(result);
       },
       writable: false,
       configurable: true
     });
+    issued.add(id);
+    if (issued.size >= pruneAt) {
+      issued.forEach(live);
+      pruneAt = Math.max(4096, issued.size * 2);
+    }
     return id;
   });
   // Until the router is there, a message waits and looks again every 50 ms.

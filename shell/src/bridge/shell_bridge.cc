@@ -128,7 +128,7 @@ void ShellBridge::prepare_webview(App& app, const std::string& window_label,
     if (previous) previous(std::move(url));
   };
   options.ipc_message = [core, label](std::string text, std::string page_url) {
-    core->handle_posted_message(label, text, page_url);
+    core->handle_posted_message(label, text, std::move(page_url));
   };
   std::vector<const Service*> services;
   for (const auto& s : app.services()) services.push_back(s.get());

@@ -20,6 +20,7 @@ TEST(BridgeInWebView, PageSuitePasses) {
       "raw bytes to the shell",
       "raw bytes from the shell",
       "bridge errors",
+      "a call's ids keep clear of the window's callbacks",
       "native event reaches two listeners in one delivery",
       "channel messages arrive in order",
       "a frame of another origin calls no command",
