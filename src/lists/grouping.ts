@@ -1,3 +1,4 @@
+import { shallow } from 'zustand/shallow';
 import { toDisplayData } from '../notion/display';
 import { formatDate } from '../notion/formatDate';
 import { hasOwn, propertyGroupValue } from '../notion/helpers';
@@ -205,15 +206,9 @@ export function buildChecklist(
 function kept<T extends HeadingRow | GroupHeadingRow | PlaceholderRow>(rules: Rules, row: T): T {
   const place = 'id' in row ? row.id : row.type;
   const last = rules.fixedRows.get(place);
-  if (last && sameFields(last, row)) return last as T;
+  if (last && shallow<object>(last, row)) return last as T;
   rules.fixedRows.set(place, row);
   return row;
-}
-
-function sameFields(a: object, b: object): boolean {
-  const ka = Object.keys(a);
-  if (ka.length !== Object.keys(b).length) return false;
-  return ka.every((k) => (a as Record<string, unknown>)[k] === (b as Record<string, unknown>)[k]);
 }
 
 function gather(rules: Rules, itemIds: string[] | null | undefined, itemMap: Record<string, NotionPage>): Checklist {

@@ -4,7 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { notionStore } from '../notion/notionStore';
 import type { NotionPage } from '../notion/types';
 import { connectedBlockStore } from './connectedBlockStore';
-import { useChecklist, useChecklistByFrame } from './useChecklist';
+import { useChecklistByFrame } from './useChecklist';
 
 vi.mock('../sync/localFirstApi', () => ({ localFirstBlockApi: {}, localFirstPageApi: {} }));
 
@@ -24,9 +24,11 @@ beforeEach(() => {
   notionStore.getState().setDatabaseItemList('db', [item('a', false), item('b', true)]);
 });
 
-describe('useChecklist', () => {
+describe('useChecklistByFrame', () => {
   it('keeps its rows while unrelated data changes and rebuilds them when an item changes', () => {
-    const { result } = renderHook(() => useChecklist('db'));
+    // Each frame runs as soon as it is asked for.
+    const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => (fn(0), 0));
+    const { result } = renderHook(() => useChecklistByFrame('db'));
     const first = result.current;
     expect(first.list.map((row) => ('id' in row ? row.id : row.type))).toEqual(['title', 'a', 'done', 'b', 'placeholder']);
 
@@ -50,6 +52,7 @@ describe('useChecklist', () => {
     expect(result.current.list.map((row) => ('id' in row ? row.id : row.type))).toEqual([
       'title', 'done', 'a', 'b', 'placeholder',
     ]);
+    request.mockRestore();
   });
 
   it('by frame: shows the rows of the moment at mount, then those of the stores in the frame after a change, once for all of its changes', () => {

@@ -1,24 +1,9 @@
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useState } from 'react';
 import { notionStore } from '../notion/notionStore';
 import { connectedBlockStore } from './connectedBlockStore';
 import { checklistDeriver, type Checklist } from './grouping';
 
 const noFields: Record<string, string> = {};
-
-/** The rows of a list page, recomputed only when one of its five inputs changes. */
-export function useChecklist(blockId: string): Checklist {
-  const block = connectedBlockStore((state) => state.blockMap[blockId]);
-  const database = notionStore((state) => state.databaseInfoMap[blockId]);
-  const itemIds = notionStore((state) => state.databaseItemIdListMap[blockId]);
-  const fieldMap = notionStore((state) => state.databaseFieldIdToFieldKeyMap[blockId]) ?? noFields;
-  const itemMap = notionStore((state) => state.databaseItemMap);
-  // Where each item goes is remembered between derivations: a page of new items costs its items.
-  const [derive] = useState(checklistDeriver);
-  return useMemo(
-    () => derive(block, database, itemIds, fieldMap, itemMap),
-    [derive, block, database, itemIds, fieldMap, itemMap],
-  );
-}
 
 type Inputs = readonly [unknown, unknown, unknown, unknown, unknown];
 
@@ -37,8 +22,8 @@ function inputsOf(blockId: string) {
 const sameInputs = (a: Inputs, b: Inputs) => a.every((input, i) => input === b[i]);
 
 /**
- * The rows of `useChecklist` as the list page draws them: those of the moment at mount, then
- * those of the stores in the animation frame after one of the five inputs changed. The page
+ * The rows of a list page as it draws them: those of the moment at mount, then those of the
+ * stores in the animation frame after one of the five inputs changed. The page
  * does not draw again for each change: a frame takes in every change made since the last one,
  * and the rows are derived once for it.
  */
