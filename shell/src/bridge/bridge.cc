@@ -87,7 +87,8 @@ std::vector<std::string> Bridge::service_scripts(
   return out;
 }
 
-IpcScreening Bridge::screen_ipc_request(const std::string& webview, const SchemeRequest& head) {
+std::variant<IpcHead, IpcScreening> Bridge::screen_head(const std::string& webview,
+                                                        const SchemeRequest& head) {
   auto answer = [](SchemeResponse r) {
     return IpcScreening{IpcScreening::Kind::kAnswer, std::move(r)};
   };
@@ -99,19 +100,28 @@ IpcScreening Bridge::screen_ipc_request(const std::string& webview, const Scheme
   auto parsed = parse_ipc_head(head);
   if (auto* error = std::get_if<std::string>(&parsed))
     return answer(ipc_text_response(400, *error));
-  const InvokeRequest& call = std::get<IpcHead>(parsed).call;
-  if (!keys_equal(call.invoke_key, invoke_key_)) {
-    drops_.dropped(call.command);
-    return {IpcScreening::Kind::kDrop, {}};
+  auto& ipc_head = std::get<IpcHead>(parsed);
+  if (!keys_equal(ipc_head.call.invoke_key, invoke_key_)) {
+    drops_.dropped(ipc_head.call.command);
+    return IpcScreening{IpcScreening::Kind::kDrop, {}};
   }
+  return std::move(ipc_head);
+}
+
+IpcScreening Bridge::screen_ipc_request(const std::string& webview, const SchemeRequest& head) {
+  auto screened = screen_head(webview, head);
+  if (auto* screening = std::get_if<IpcScreening>(&screened)) return std::move(*screening);
   return {};
 }
 
 void Bridge::handle_ipc_request(const std::string& webview, SchemeRequest request,
                                 std::function<void(SchemeResponse)> reply) {
-  IpcScreening screening = screen_ipc_request(webview, request);
-  if (screening.kind == IpcScreening::Kind::kAnswer) return reply(std::move(screening.answer));
-  if (screening.kind == IpcScreening::Kind::kDrop) return;
+  // The head is read once here; the call goes on from what the screening read of it.
+  auto screened = screen_head(webview, request);
+  if (auto* screening = std::get_if<IpcScreening>(&screened)) {
+    if (screening->kind == IpcScreening::Kind::kAnswer) reply(std::move(screening->answer));
+    return;
+  }
   if (request.body_over_limit || request.body.size() > kMaxIpcBody)
     return reply(ipc_text_response(
         413, "request body larger than " + std::to_string(kMaxIpcBody >> 20) + " MiB"));
@@ -129,18 +139,19 @@ void Bridge::handle_ipc_request(const std::string& webview, SchemeRequest reques
       return reply(ipc_text_response(400, *error));
     dispatch(webview, std::move(std::get<InvokeRequest>(parsed)), std::move(responder));
   };
-  auto parse = [](SchemeRequest& r) -> std::variant<InvokeRequest, std::string> {
-    auto head = parse_ipc_head(r);
-    if (auto* error = std::get_if<std::string>(&head)) return std::move(*error);
-    auto& h = std::get<IpcHead>(head);
-    if (auto error = parse_ipc_body(h.content_type, std::move(r.body), h.call)) return *error;
-    return std::move(h.call);
+  auto parse = [](IpcHead& head, Bytes& body) -> std::variant<InvokeRequest, std::string> {
+    if (auto error = parse_ipc_body(head.content_type, std::move(body), head.call)) return *error;
+    return std::move(head.call);
   };
-  if (request.body.size() < kWorkerParseFrom) return finish(parse(request), std::move(responder));
+  IpcHead& head = std::get<IpcHead>(screened);
+  if (request.body.size() < kWorkerParseFrom)
+    return finish(parse(head, request.body), std::move(responder));
   // A large body is read into JSON off the main thread; the call then goes on there.
-  auto shared = std::make_shared<SchemeRequest>(std::move(request));
+  auto shared =
+      std::make_shared<std::pair<IpcHead, Bytes>>(std::move(head), std::move(request.body));
   host_.spawn([host, shared, parse, finish, responder]() mutable {
-    auto parsed = std::make_shared<std::variant<InvokeRequest, std::string>>(parse(*shared));
+    auto parsed = std::make_shared<std::variant<InvokeRequest, std::string>>(
+        parse(shared->first, shared->second));
     shared.reset();
     host->post_main([finish, parsed, responder]() mutable {
       finish(std::move(*parsed), std::move(responder));

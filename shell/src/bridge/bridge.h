@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "bridge/acl.h"
@@ -117,6 +118,9 @@ class Bridge {
   void webview_closed(const std::string& webview);
 
  private:
+  // The screening of a request's head; what it read when the call goes on.
+  std::variant<IpcHead, IpcScreening> screen_head(const std::string& webview,
+                                                  const SchemeRequest& head);
   void emit_filtered(const std::string& event, const Json& payload,
                      const std::optional<EventTarget>& target, Host::EvalDone done);
   void run_command(const Command& command, Invoke inv);

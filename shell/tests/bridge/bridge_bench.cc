@@ -120,6 +120,11 @@ int main() {
                     r.value("floor", 0.0),
                     std::string("bare echo on the ") + transport + " transport",
                     bench::Aim{"ratio", 1.2});
+      // The same ratio taken batch by batch (each bridge batch over the floor batch beside
+      // it), which the machine's changing load moves less than the ratio of the medians.
+      bench::figure(
+          std::string("bridge ") + transport + ": " + what + ", batch over its floor batch", "x",
+          r.value("ratio", 0.0), std::nullopt, "", bench::Aim{"max", 1.2});
     }
   }
   const Json& file = run.report["scheme"]["file"];
