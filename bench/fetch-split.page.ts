@@ -7,7 +7,10 @@
 // sum of each kind of page callback; then, for the longest gaps, the same split and the main
 // thread's samples by library (JavaScriptCore: script and garbage collection; WebKit: DOM,
 // style, layout, painting; the kernel). Performance measures the page notes ("record text" …)
-// are listed per gap, so marks added to the page for a look show there too.
+// are listed per gap, so marks added to the page for a look show there too. A gap in which the
+// collector's helper threads ran holds a garbage collection; the longest gap without one is a
+// figure of its own. The page's rendering tasks (React's scheduler posts them on a port made before
+// the probes) and promise reactions are not among the callbacks: they are in the samples.
 // Run: BENCH_SIZES=5000 E2E_CONFIG=bench/page.config.ts scripts/e2e.sh shell/build bench/fetch-split.page.ts --silent=false
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -23,6 +26,7 @@ import { openListWithHeldFetch } from './heldFetch';
 const N = Number((process.env.BENCH_SIZES ?? '5000').split(',')[0]);
 const DB = 'db-bench';
 const GAPS = 8;
+const COLLECTING_MS = 5;
 
 let service: StandInService | undefined;
 const runs: PageShellRun[] = [];
@@ -187,13 +191,19 @@ it('first fetch, split', async () => {
   for (const c of page.cbs) if (c.start >= start && c.start < end) kinds.set(c.kind, (kinds.get(c.kind) ?? 0) + c.d);
   for (const [kind, sum] of [...kinds].sort((a, b) => b[1] - a[1])) ms(`page callbacks "${kind}", sum`, sum);
   for (const [source, sum] of bySource(mono(start), mono(end)).slice(0, 8)) ms(`samples of ${source}`, sum);
-  const longest = [...page.gaps].sort((a, b) => b.end - b.start - (a.end - a.start)).slice(0, GAPS);
-  for (const gap of longest) {
+  const longest = [...page.gaps].sort((a, b) => b.end - b.start - (a.end - a.start));
+  // A gap in which the collector's helper threads ran holds (part of) a garbage collection.
+  const collecting = (gap: Span) => samples.filter((x) => x.tid !== String(web) && names[x.tid] === 'HeapHelper' && x.t >= mono(gap.start) && x.t < mono(gap.end)).length * 0.5 >= COLLECTING_MS;
+  const span = (gap: Span | undefined) => (gap ? gap.end - gap.start : 0);
+  ms('longest gap between timer turns', span(longest[0]));
+  ms(`longest gap in which the collector's helper threads ran under ${COLLECTING_MS} ms`, span(longest.find((gap) => !collecting(gap))));
+  figure({ name: `real shell, ${N} items, first fetch split: of the ${GAPS} longest gaps, those with the collector at work`, unit: 'gaps', value: longest.slice(0, GAPS).filter(collecting).length, baseline: null, aim: null });
+  for (const gap of longest.slice(0, GAPS)) {
     const within = (s: number, d: number) => s + d > gap.start && s < gap.end;
     const split = states(switches, mono(gap.start), mono(gap.end));
     console.log(
       [
-        `gap of ${(gap.end - gap.start).toFixed(0)} ms at +${(gap.start - start).toFixed(0)} ms: main thread on a CPU ${split.cpu.toFixed(0)}, preempted ${split.preempted.toFixed(0)}, asleep ${split.asleep.toFixed(0)}`,
+        `gap of ${(gap.end - gap.start).toFixed(0)} ms at +${(gap.start - start).toFixed(0)} ms${collecting(gap) ? ' (collecting)' : ''}: main thread on a CPU ${split.cpu.toFixed(0)}, preempted ${split.preempted.toFixed(0)}, asleep ${split.asleep.toFixed(0)}`,
         `  callbacks: ${page.cbs.filter((c) => within(c.start, c.d)).map((c) => `${c.kind} ${c.d.toFixed(0)}`).join(', ')}`,
         `  measures: ${page.measures.filter((m) => within(m.start, m.d) && m.name !== 'record saved').map((m) => `${m.name} ${m.d.toFixed(0)}`).join(', ')}`,
         `  samples (ms): ${bySource(mono(gap.start), mono(gap.end)).slice(0, 6).map(([k, v]) => `${k} ${v}`).join(', ')}`,
