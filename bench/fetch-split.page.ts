@@ -191,6 +191,14 @@ it('first fetch, split', async () => {
   for (const c of page.cbs) if (c.start >= start && c.start < end) kinds.set(c.kind, (kinds.get(c.kind) ?? 0) + c.d);
   for (const [kind, sum] of [...kinds].sort((a, b) => b[1] - a[1])) ms(`page callbacks "${kind}", sum`, sum);
   for (const [source, sum] of bySource(mono(start), mono(end)).slice(0, 8)) ms(`samples of ${source}`, sum);
+  // Each kind of measure: its count, its time and the main thread's samples within it by library.
+  for (const name of new Set(page.measures.map((m) => m.name))) {
+    const all = page.measures.filter((m) => m.name === name && m.start >= start && m.start < end);
+    const within: Record<string, number> = {};
+    for (const m of all) for (const [source, v] of bySource(mono(m.start), mono(m.start + m.d))) if (source.startsWith('main')) within[source] = (within[source] ?? 0) + v;
+    const sources = Object.entries(within).sort((a, b) => b[1] - a[1]).map(([source, v]) => `${source.replace('main thread in ', '')} ${v}`);
+    console.log(`measure "${name}": ${all.length}, ${all.reduce((n, m) => n + m.d, 0).toFixed(0)} ms; main thread samples (ms): ${sources.join(', ')}`);
+  }
   const longest = [...page.gaps].sort((a, b) => b.end - b.start - (a.end - a.start));
   // A gap in which the collector's helper threads ran holds (part of) a garbage collection.
   const collecting = (gap: Span) => samples.filter((x) => x.tid !== String(web) && names[x.tid] === 'HeapHelper' && x.t >= mono(gap.start) && x.t < mono(gap.end)).length * 0.5 >= COLLECTING_MS;
