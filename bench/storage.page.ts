@@ -14,8 +14,10 @@ import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN, WORKSPACE_ID } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
-import { listedItems, newProfile, PageShellRun, servicePort, storedRecord } from '../shell/tests/e2e/harness';
+import { readFileSync } from 'node:fs';
+import { listedItems, newProfile, PageShellRun, servicePort, storedRecord, webProcessOf } from '../shell/tests/e2e/harness';
 import { figure } from './figures';
+import { openListWithHeldFetch } from './heldFetch';
 
 const SIZES = (process.env.BENCH_SIZES ?? '500,5000,20000').split(',').map(Number);
 const BUDGET_MS = 50;
@@ -64,6 +66,16 @@ const idleLag = async () => {
   await new Promise((r) => setTimeout(r, 1000));
   return (window as any).__lag.max as number;
 };
+
+// The time the web process's main thread (the page's script, style, layout and painting) has
+// run on a CPU so far (ms), and the wall clock beside it: the share of a stretch it ran. The
+// longest gap between timer turns is a stretch of work with no pause: in this web view timers
+// come after every other kind of task, so a thread busy all along starves them.
+const mainThreadRun = (pid: number) => ({
+  cpu: Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]) / 1e6,
+  wall: performance.now(),
+});
+const runShare = (from: { cpu: number; wall: number }, to: { cpu: number; wall: number }) => (100 * (to.cpu - from.cpu)) / (to.wall - from.wall);
 
 const rowsAtLeast = (_b: unknown, n: number) => {
   if (Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0) < n) return false;
@@ -148,6 +160,8 @@ interface Figures {
   idle: number;
   fetchTotal: number;
   fetchLag: number;
+  fetchBusy: number;
+  idleBusy: number;
   saved: number;
   fetchText: number;
   fetchPut: number;
@@ -174,25 +188,19 @@ async function measure(n: number): Promise<Figures> {
   service = await startService({ port: servicePort, dataset: (d) => bigListData(d, DB, n) });
   const env = newProfile(`bench-${n}`);
   const shell = launch(env);
-  await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
   // The first answer page waits until the monitor runs.
-  service.inject({ method: 'GET', path: `/api/connected/notion/${DB}/item`, hold: true, times: 1 });
-  await shell.run((_b, token) => {
-    localStorage.setItem('code', token);
-    location.hash = '#/connected/db-bench';
-    setTimeout(() => location.reload(), 0);
-    return true;
-  }, TEST_TOKEN);
-  const requested = () => service!.log.some((r) => r.method === 'GET' && r.path === `/api/connected/notion/${DB}/item`);
-  for (const end = Date.now() + 60_000; !requested(); ) {
-    if (Date.now() > end) throw new Error('the page never asked for the items');
-    await new Promise((r) => setTimeout(r, 50));
-  }
+  await openListWithHeldFetch(shell, service, DB);
   await shell.until('the monitor', startLagMonitor);
+  const web = webProcessOf(shell.child.pid!);
+  if (!web) throw new Error('no web process');
+  const idleFrom = mainThreadRun(web);
   const idle = await shell.run(idleLag);
+  const idleTo = mainThreadRun(web);
   const start = await shell.run(resetLag);
+  const fetchFrom = mainThreadRun(web);
   service.release();
   const rows = await shell.until('every row', rowsAtLeast, n, 300_000);
+  const fetchTo = mainThreadRun(web);
   const record = await shell.until('the record saved', storedRecord, { key: 'notion', db: DB, items: n }, 120_000);
   const fetched = await shell.run(writesSince, { since: start });
   const fetchedNotion = await shell.run(writesSince, { since: start, key: 'notion' });
@@ -229,6 +237,8 @@ async function measure(n: number): Promise<Figures> {
     idle,
     fetchTotal: rows.at - start,
     fetchLag: rows.lag,
+    fetchBusy: runShare(fetchFrom, fetchTo),
+    idleBusy: runShare(idleFrom, idleTo),
     saved: (fetchedNotion.saved.end || fetchedNotion.put.end) - start,
     fetchText: fetched.text.max,
     fetchPut: fetched.put.max,
@@ -267,6 +277,7 @@ it('large lists in the real shell', async () => {
     ms(`first fetch (${f.pages} pages), every row shown`, f.fetchTotal, f.bare, 'the same answer pages fetched and parsed bare', null);
     ms('first fetch, record saved', f.saved, null, undefined, null);
     ms('first fetch, longest task (rows drawn and records written)', f.fetchLag, f.idle, 'an idle page of the same launch', within);
+    figure({ name: name("first fetch, share of the time the web view's main thread ran"), unit: '%', value: f.fetchBusy, baseline: f.idleBusy, against: 'an idle page of the same launch', aim: null });
     const page = 'a bare write of one answer page (serialised and put)';
     ms('first fetch, longest serialisation of a record', f.fetchText, f.floorOwn, page, within);
     ms('first fetch, longest hand-off of a record to the storage', f.fetchPut, f.floorOwn, page, within);

@@ -148,6 +148,16 @@ describe('the connected list page', () => {
     expect(full).toBeGreaterThan(40);
     expect(grown.some(({ h }) => between(h, 0, full))).toBe(true);
     await settled(page);
+    // Earlier rows lie above later ones: the z-index of each is the number of rows less its
+    // index, also on the rows below the added one, whose index and count both grew.
+    const stacked = await page.evaluate(() =>
+      [...document.querySelectorAll<HTMLElement>('.js-animated')]
+        .map((e) => ({ y: new DOMMatrix(e.style.transform).f, z: Number(e.style.zIndex) }))
+        .sort((a, b) => a.y - b.y)
+        .map(({ z }) => z),
+    );
+    expect(stacked.length).toBeGreaterThan(4);
+    expect(stacked).toEqual(stacked.map((_, i) => stacked.length - i));
   });
 
   it('quick add puts the trimmed title on top, empties and refocuses the field, and POSTs it with the defaults', async () => {
