@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 
@@ -174,8 +175,86 @@ function leaveOut(): Plugin {
   };
 }
 
+/** The UI library's theme of the first screen, light and dark, with the default primary colour. */
+const firstScreenThemes = async () => {
+  const { buildUiTheme } = await import('./src/ui/theme.ts');
+  return [buildUiTheme(false), buildUiTheme(true)];
+};
+
+/** The UI library's theme algorithms, the default one and the dark one. */
+const themeAlgorithm = /\/node_modules\/antd\/es\/theme\/themes\/(default|dark)\/index\.js$/;
+
+/**
+ * The first screen's UI-library theme worked out at build time, by the library itself:
+ * - its theme algorithms answer the first screen's seeds (the library's own default theme's and
+ *   the page's) from a table made by the same algorithms; any other seed, such as a list's own
+ *   primary colour, is worked out as before;
+ * - the styles of the sign-in screen (its app frame, buttons and text) in both themes go into the
+ *   entry document in the library's own server-rendered form: its style cache finds them there by
+ *   their cache paths, so the first render neither builds nor inserts them. A screen that draws
+ *   more builds the rest as before.
+ */
+function firstScreenTheme(): Plugin {
+  return {
+    name: 'first-screen-theme',
+    apply: 'build',
+    async load(id) {
+      const kind = themeAlgorithm.exec(id)?.[1];
+      if (!kind) return null;
+      const { theme } = await import('antd');
+      const seeds = (await firstScreenThemes())
+        .filter((t) => (t.algorithm === theme.darkAlgorithm) === (kind === 'dark'))
+        .map((t) => ({ ...theme.defaultSeed, ...t.token }));
+      if (kind === 'default') seeds.push(theme.defaultSeed);
+      const derive = kind === 'dark' ? theme.darkAlgorithm : theme.defaultAlgorithm;
+      const known = Object.fromEntries(seeds.map((seed) => [JSON.stringify(seed), derive(seed)]));
+      const code = readFileSync(id, 'utf8');
+      const own = code
+        .replace('export default function derivative(', 'function derivative(')
+        .replace('export default derivative;', '');
+      if (own === code) throw new Error(`${id}: its algorithm is no longer exported as it was`);
+      // The default algorithm also names magenta "pink" in the colour library's tables.
+      const alias =
+        kind === 'default'
+          ? 'presetPrimaryColors.pink = presetPrimaryColors.magenta;\n  presetPalettes.pink = presetPalettes.magenta;\n  '
+          : '';
+      return `${own}
+const known = ${JSON.stringify(known)};
+export default function knownDerivative(token, mapToken) {
+  ${alias}const map = mapToken === undefined ? known[JSON.stringify(token)] : undefined;
+  return map ? { ...map } : derivative(token, mapToken);
+}
+`;
+    },
+    async transformIndexHtml(html) {
+      const [{ createElement }, { renderToString }, antd, cssinjs, themes] = await Promise.all([
+        import('react'),
+        import('react-dom/server'),
+        import('antd'),
+        import('@ant-design/cssinjs'),
+        firstScreenThemes(),
+      ]);
+      const cache = cssinjs.createCache();
+      for (const theme of themes) {
+        const screen = createElement(
+          antd.App,
+          null,
+          createElement(antd.Button, null, 'button'),
+          createElement(antd.Typography.Text, null, 'text'),
+        );
+        const themed = createElement(antd.ConfigProvider, { theme }, screen);
+        renderToString(createElement(cssinjs.StyleProvider, { cache }, themed));
+      }
+      const styles = cssinjs.extractStyle(cache);
+      // The library names its classes after the build mode: a development build's would never match.
+      if (styles.includes('css-dev-only')) throw new Error('first-screen styles rendered outside a production build');
+      return html.replace(/<meta charset="UTF-8" \/>/, (meta) => `${meta}\n    ${styles}`);
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), leaveOut()],
+  plugins: [react(), leaveOut(), firstScreenTheme()],
   define: {
     // The error SDK's own logging and tracing: the page turns on neither.
     __SENTRY_DEBUG__: 'false',

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The page's code as the shell compiles it in: every chunk of a production build (the entry and
-# the screens loaded when first shown), compressed with brotli, and the entry alone.
+# the screens loaded when first shown) with the entry document, which carries the first screen's
+# styles, compressed with brotli, and the entry alone.
 # Usage: bench/code-size.sh [build dir]   (the build dir is not used: the page is built afresh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,8 +15,8 @@ read -r all entry count < <(node -e '
   const dir = process.argv[1] + "/assets";
   const entry = /<script type="module"[^>]*src="[^"]*\/assets\/([^"]+)"/.exec(readFileSync(process.argv[1] + "/index.html", "utf8"))[1];
   const size = (f) => brotliCompressSync(readFileSync(dir + "/" + f), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
-  const code = readdirSync(dir).filter((f) => /\.(js|css)$/.test(f));
+  const code = [...readdirSync(dir).filter((f) => /\.(js|css)$/.test(f)), "../index.html"];
   console.log((code.reduce((s, f) => s + size(f), 0) / 1024).toFixed(1), (size(entry) / 1024).toFixed(1), code.length);
 ' "$out")
-figure "page code: every chunk ($count files), brotli" kB "$all" null "" '{"max":400}'
+figure "page code: every chunk and the entry document ($count files), brotli" kB "$all" null "" '{"max":400}'
 figure "page code: the entry chunk alone, brotli" kB "$entry" null "" null

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up of the window "main": from exec to the first painted frame of the page, and the
 # memory of the whole process tree (proportional set size) once settled, each beside a
-# bare WebKitGTK window loading a blank page from a custom scheme, in the same run.
+# bare WebKitGTK window loading a blank page from a custom scheme, in the same run. The same
+# bare window revealing itself as the app's page reveals the app (theme question, 50 ms, shown,
+# 50 ms, shown again) is the floor that reveal leaves the app.
 # Usage: bench/window-startup.sh <build dir>   (runs itself under Xvfb when no display)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -78,7 +80,7 @@ measure() {
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]}'; }
 
-app_runs=() bare_runs=()
+app_runs=() bare_runs=() reveal_runs=()
 for i in $(seq "$runs"); do
   home="$work/home-$i"
   mkdir -p "$home/config" "$home/data" "$home/run"
@@ -88,18 +90,28 @@ for i in $(seq "$runs"); do
   [ -n "$r" ] && app_runs+=("$r")
   r=$(measure bare "$bare" "$home/bare")
   [ -n "$r" ] && bare_runs+=("$r")
+  r=$(measure bare "$bare" --reveal "$home/bare-reveal")
+  [ -n "$r" ] && reveal_runs+=("$r")
 done
 # Column $1 (1: time, 2: total PSS, 3: main, 4: web, 5: network, 6: anonymous) of every run.
 column() { local n=$1; shift; printf '%s\n' "$@" | awk -v n="$n" '{print $n}'; }
 app_times=($(column 1 "${app_runs[@]}")) bare_times=($(column 1 "${bare_runs[@]}"))
+reveal_times=($(column 1 "${reveal_runs[@]}"))
 
-if [ ${#app_times[@]} -eq 0 ] || [ ${#bare_times[@]} -eq 0 ]; then
-  echo "window-startup: no painted frame seen (app ${#app_times[@]}/$runs, bare ${#bare_times[@]}/$runs runs)"
+if [ ${#app_times[@]} -eq 0 ] || [ ${#bare_times[@]} -eq 0 ] || [ ${#reveal_times[@]} -eq 0 ]; then
+  echo "window-startup: no painted frame seen (app ${#app_times[@]}/$runs, bare ${#bare_times[@]}/$runs," \
+    "bare revealing as the app ${#reveal_times[@]}/$runs runs)"
   exit 1
 fi
 at=$(printf '%s\n' "${app_times[@]}" | median); bt=$(printf '%s\n' "${bare_times[@]}" | median)
+rt=$(printf '%s\n' "${reveal_times[@]}" | median)
 ap=$(column 2 "${app_runs[@]}" | median); bp=$(column 2 "${bare_runs[@]}" | median)
 figure "window start-up: exec to first painted frame (median of ${#app_times[@]})" ms "$at" "$bt" "bare WebKitGTK window" '{"ratio":1.15}'
+reveal="bare WebKitGTK window revealed as the app is (theme question, 50 ms, show, 50 ms, show)"
+figure "window start-up: exec to first painted frame, the bare window revealed as the app is (median of ${#reveal_times[@]})" \
+  ms "$rt" "$bt" "bare WebKitGTK window" null
+figure "window start-up: exec to first painted frame (median of ${#app_times[@]}), beside the bare window revealed as the app is" \
+  ms "$at" "$rt" "$reveal" null
 figure "window start-up: PSS of the process tree after 3 s" kB "$ap" "$bp" "bare WebKitGTK window" '{"ratio":1.10}'
 # Where the tree's memory is, process by process (shared pages count in part in each).
 for part in "3 main process (with the crash-dump companion)" "4 web process" "5 network process"; do

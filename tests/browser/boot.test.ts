@@ -94,6 +94,34 @@ describe('the built page', () => {
   });
 });
 
+describe("the sign-in screen's UI-library styles", () => {
+  it.each(['light', 'dark'] as const)(
+    '%s: are the ones the build rendered into the entry document; the page builds and inserts none itself',
+    async (theme) => {
+      const opened = await openPage(browser, { bridge: { theme } });
+      const { page } = opened;
+      const connect = page.getByRole('button', { name: 'Connect to Notion' });
+      await connect.waitFor();
+      await page.waitForFunction(
+        (t) => document.documentElement.className === `theme--${t}`,
+        theme,
+      );
+      const styles = await page.evaluate(async () => {
+        const served = await fetch(location.href).then((r) => r.text());
+        const hashes = (root: string) => [...root.matchAll(/data-css-hash="([^"]+)"/g)].map((m) => m[1]);
+        const inDocument = [...document.querySelectorAll('style[data-css-hash]')].map((s) => s.getAttribute('data-css-hash')!);
+        return { rendered: hashes(served), inDocument };
+      });
+      expect(styles.rendered.length).toBeGreaterThan(0);
+      expect(styles.inDocument.filter((h) => !styles.rendered.includes(h))).toEqual([]);
+      // The button is drawn by them: the library's default button, not the browser's.
+      expect(await connect.evaluate((b) => getComputedStyle(b).borderRadius)).toBe('6px');
+      expect(opened.errors).toEqual([]);
+      await opened.close();
+    },
+  );
+});
+
 // Records, on the change that ends the first screen, which parts of the signed-in frame are drawn.
 const FIRST_FRAME_PROBE = `new MutationObserver(() => {
   const html = document.documentElement;
