@@ -42,6 +42,26 @@ int run_loop(const std::function<void()>& body,
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
 
+// A hidden frameless window "main" (the test fails when it cannot be made).
+std::shared_ptr<Window> hidden_window() {
+  WindowOptions wo;
+  wo.label = "main";
+  wo.title = "Test";
+  wo.visible = false;
+  wo.decorations = false;
+  auto w = gtk().create_window(wo, {});
+  EXPECT_TRUE(w) << w.error();
+  return w ? *w : nullptr;
+}
+
+// Options of the web view "main" that loads index.html from the scheme "app".
+WebViewOptions page_view() {
+  WebViewOptions vo;
+  vo.label = "main";
+  vo.url = "app://localhost/index.html";
+  return vo;
+}
+
 TEST(GtkPlatform, PostsFromAnyThreadRunInOrderOnTheMainThread) {
   auto& p = gtk();
   std::vector<int> order;
@@ -85,17 +105,9 @@ TEST(GtkPlatform, SchemesScriptsAndMessagesReachTheShellAndBack) {
   </script></head><body></body></html>)";
 
   int code = run_loop([&] {
-    WindowOptions wo;
-    wo.label = "main";
-    wo.title = "Test";
-    wo.visible = false;
-    wo.decorations = false;
-    auto w = p.create_window(wo, {});
-    ASSERT_TRUE(w) << w.error();
-    window = *w;
-    WebViewOptions vo;
-    vo.label = "main";
-    vo.url = "app://localhost/index.html";
+    window = hidden_window();
+    ASSERT_TRUE(window);
+    WebViewOptions vo = page_view();
     vo.message_origins = {"app://localhost"};
     vo.user_scripts.push_back({"window.__early = 'injected';", {"app://localhost"}});
     vo.user_scripts.push_back({"window.__early = 'wrong origin';", {"app://elsewhere"}});
@@ -159,15 +171,9 @@ TEST(GtkPlatform, AScriptRunForItsEffectReportsWhetherItRan) {
   size_t answered = 0;
   std::string counted;
   int code = run_loop([&] {
-    WindowOptions wo;
-    wo.label = "main";
-    wo.visible = false;
-    auto w = p.create_window(wo, {});
-    ASSERT_TRUE(w) << w.error();
-    window = *w;
-    WebViewOptions vo;
-    vo.label = "main";
-    vo.url = "app://localhost/index.html";
+    window = hidden_window();
+    ASSERT_TRUE(window);
+    WebViewOptions vo = page_view();
     vo.schemes.emplace_back("app", [](SchemeRequest, std::shared_ptr<SchemeResponder> out) {
       out->respond({200, {{"Content-Type", "text/html"}}, bytes("<!doctype html><body></body>")});
     });
