@@ -3,7 +3,8 @@
 # memory of the whole process tree (proportional set size) once settled, each beside a
 # bare WebKitGTK window loading a blank page from a custom scheme, in the same run. The same
 # bare window revealing itself as the app's page reveals the app (theme question, 50 ms, shown,
-# 50 ms, shown again) is the floor that reveal leaves the app.
+# 50 ms, shown again) is the floor that reveal leaves the app; the same figures for the shell
+# serving an empty page split the shell's share from the page's.
 # Usage: bench/window-startup.sh <build dir>   (runs itself under Xvfb when no display)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,10 @@ fi
 
 exe="$build/tovemark"
 [ -x "$exe" ] || { echo "window-startup: $exe not built" >&2; exit 1; }
+# The same shell serving an empty page that only shows the window: what the shell itself costs
+# (absent from builds older than it).
+floor="$build/tovemark_empty_page"
+[ -x "$floor" ] || floor=""
 work="$(mktemp -d /tmp/window-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 bare="$work/bare_webview" watch="$work/first_frame"
@@ -80,17 +85,26 @@ measure() {
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]}'; }
 
-app_runs=() bare_runs=() reveal_runs=()
-for i in $(seq "$runs"); do
-  home="$work/home-$i"
+# The shell $2 with a fresh profile of its own below $1.
+measure_shell() {
+  local home="$1"; shift
   mkdir -p "$home/config" "$home/data" "$home/run"
   chmod 700 "$home/run"
-  r=$(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
-      XDG_RUNTIME_DIR="$home/run" measure Tovemark "$exe")
+  HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
+    XDG_RUNTIME_DIR="$home/run" measure Tovemark "$1"
+}
+
+app_runs=() bare_runs=() reveal_runs=() floor_runs=()
+for i in $(seq "$runs"); do
+  r=$(measure_shell "$work/home-$i" "$exe")
   [ -n "$r" ] && app_runs+=("$r")
-  r=$(measure bare "$bare" "$home/bare")
+  if [ -n "$floor" ]; then
+    r=$(measure_shell "$work/floor-$i" "$floor")
+    [ -n "$r" ] && floor_runs+=("$r")
+  fi
+  r=$(measure bare "$bare" "$work/home-$i/bare")
   [ -n "$r" ] && bare_runs+=("$r")
-  r=$(measure bare "$bare" --reveal "$home/bare-reveal")
+  r=$(measure bare "$bare" --reveal "$work/home-$i/bare-reveal")
   [ -n "$r" ] && reveal_runs+=("$r")
 done
 # Column $1 (1: time, 2: total PSS, 3: main, 4: web, 5: network, 6: anonymous) of every run.
@@ -121,3 +135,23 @@ for part in "3 main process (with the crash-dump companion)" "4 web process" "5 
 done
 figure "window start-up: anonymous memory of the process tree after 3 s" kB \
   "$(column 6 "${app_runs[@]}" | median)" "$(column 6 "${bare_runs[@]}" | median)" "bare WebKitGTK window" null
+# The shell's own share (its empty page beside the bare window) and the page's (the product
+# beside the empty page); no aim of their own.
+if [ ${#floor_runs[@]} -gt 0 ]; then
+  figure "window start-up: exec to first painted frame, the shell with an empty page (median of ${#floor_runs[@]})" ms \
+    "$(column 1 "${floor_runs[@]}" | median)" "$bt" "bare WebKitGTK window" null
+  for part in "2 process tree" "3 main process (with the crash-dump companion)" "4 web process"; do
+    n=${part%% *}
+    figure "window start-up: PSS of the ${part#* } after 3 s, the shell with an empty page" kB \
+      "$(column "$n" "${floor_runs[@]}" | median)" "$(column "$n" "${bare_runs[@]}" | median)" \
+      "bare WebKitGTK window" null
+  done
+  figure "window start-up: anonymous memory of the process tree after 3 s, the shell with an empty page" kB \
+    "$(column 6 "${floor_runs[@]}" | median)" "$(column 6 "${bare_runs[@]}" | median)" "bare WebKitGTK window" null
+  for part in "2 PSS" "6 anonymous memory"; do
+    n=${part%% *}
+    figure "window start-up: ${part#* } of the process tree after 3 s, beside the shell with an empty page" kB \
+      "$(column "$n" "${app_runs[@]}" | median)" "$(column "$n" "${floor_runs[@]}" | median)" \
+      "the shell with an empty page" null
+  done
+fi

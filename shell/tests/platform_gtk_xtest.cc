@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "core/json.h"
@@ -40,6 +41,26 @@ int run_loop(const std::function<void()>& body,
 }
 
 std::vector<uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+// A hidden frameless window "main" (the test fails when it cannot be made).
+std::shared_ptr<Window> hidden_window() {
+  WindowOptions wo;
+  wo.label = "main";
+  wo.title = "Test";
+  wo.visible = false;
+  wo.decorations = false;
+  auto w = gtk().create_window(wo, {});
+  EXPECT_TRUE(w) << w.error();
+  return w ? *w : nullptr;
+}
+
+// Options of the web view "main" that loads index.html from the scheme "app".
+WebViewOptions page_view() {
+  WebViewOptions vo;
+  vo.label = "main";
+  vo.url = "app://localhost/index.html";
+  return vo;
+}
 
 TEST(GtkPlatform, PostsFromAnyThreadRunInOrderOnTheMainThread) {
   auto& p = gtk();
@@ -84,17 +105,9 @@ TEST(GtkPlatform, SchemesScriptsAndMessagesReachTheShellAndBack) {
   </script></head><body></body></html>)";
 
   int code = run_loop([&] {
-    WindowOptions wo;
-    wo.label = "main";
-    wo.title = "Test";
-    wo.visible = false;
-    wo.decorations = false;
-    auto w = p.create_window(wo, {});
-    ASSERT_TRUE(w) << w.error();
-    window = *w;
-    WebViewOptions vo;
-    vo.label = "main";
-    vo.url = "app://localhost/index.html";
+    window = hidden_window();
+    ASSERT_TRUE(window);
+    WebViewOptions vo = page_view();
     vo.message_origins = {"app://localhost"};
     vo.user_scripts.push_back({"window.__early = 'injected';", {"app://localhost"}});
     vo.user_scripts.push_back({"window.__early = 'wrong origin';", {"app://elsewhere"}});
@@ -134,6 +147,59 @@ TEST(GtkPlatform, SchemesScriptsAndMessagesReachTheShellAndBack) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "injected|200|text/plain|1|got 4 from app://localhost/index.html");
   EXPECT_EQ(Json::parse(evaluated, nullptr, false), Json::parse(R"({"a":[1,"x"],"b":null})"));
+  window->destroy();
+}
+
+// A script run for its effect reports whether it ran, whatever its value: a function (which the
+// web view does not hand back), a plain value or nothing; a throw or a syntax error fails.
+TEST(GtkPlatform, AScriptRunForItsEffectReportsWhetherItRan) {
+  auto& p = gtk();
+  struct Case {
+    const char* script;
+    bool ran;
+  };
+  const std::vector<Case> cases = {
+      {"window.__n = 1;(function(){})", true},
+      {"window.__n = (window.__n || 0) + 1", true},
+      {"void 0", true},
+      {"throw new Error('refused')", false},
+      {"(function(", false},
+  };
+  std::shared_ptr<Window> window;
+  std::shared_ptr<WebView> view;
+  std::vector<std::optional<std::string>> outcomes(cases.size());
+  size_t answered = 0;
+  std::string counted;
+  int code = run_loop([&] {
+    window = hidden_window();
+    ASSERT_TRUE(window);
+    WebViewOptions vo = page_view();
+    vo.schemes.emplace_back("app", [](SchemeRequest, std::shared_ptr<SchemeResponder> out) {
+      out->respond({200, {{"Content-Type", "text/html"}}, bytes("<!doctype html><body></body>")});
+    });
+    vo.page_loaded = [&](std::string) {
+      for (size_t i = 0; i < cases.size(); ++i)
+        view->run_script(cases[i].script, [&, i](Status st) {
+          outcomes[i] = st ? std::string() : st.error();
+          if (++answered < cases.size()) return;
+          // Both scripts that ran did their work.
+          view->evaluate_script("window.__n", [&](Result<std::string> r) {
+            counted = r ? *r : r.error();
+            p.quit(0);
+          });
+        });
+    };
+    auto v = p.create_webview(*window, vo);
+    ASSERT_TRUE(v) << v.error();
+    view = *v;
+  });
+  EXPECT_EQ(code, 0);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    ASSERT_TRUE(outcomes[i]) << cases[i].script;
+    EXPECT_EQ(outcomes[i]->empty(), cases[i].ran) << cases[i].script << ": " << *outcomes[i];
+  }
+  EXPECT_NE(outcomes[3]->find("refused"), std::string::npos) << *outcomes[3];
+  EXPECT_EQ(counted, "2");
   window->destroy();
 }
 

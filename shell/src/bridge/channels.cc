@@ -51,7 +51,8 @@ std::string channel_delivery_script(std::uint32_t channel_id, std::uint32_t mess
          "):window[\"_" + id + "\"];if(typeof f===\"function\"){" + pass +
          "}else{console.warn(\"Channel " + id +
          " was not found in the window; the page was probably reloaded.\")}}).catch(function(e){"
-         "console.error(e)})})();";
+         "console.error(e)})})();" +
+         protocol::kScriptEnd;
 }
 
 }  // namespace tovemark::bridge

@@ -139,20 +139,20 @@ std::string listen_script(const std::string& event, std::uint32_t event_id,
          ";if(s[e]===undefined){Object.defineProperty(s,e,{value:Object.create(null)})}"
          "Object.defineProperty(s[e]," +
          std::to_string(event_id) + ",{configurable:true,value:{target:" + target.to_json().dump() +
-         ",handler:window[\"_" + std::to_string(handler) + "\"]}})})();";
+         ",handler:window[\"_" + std::to_string(handler) + "\"]}})})();" + protocol::kScriptEnd;
 }
 
 std::string unlisten_script(const std::string& event, std::uint32_t event_id) {
   return "(function(){var s=window[\"" + std::string(protocol::kListenersObject) +
          "\"];var e=" + nlohmann::json(event).dump() + ";if(s&&s[e]){delete s[e][" +
-         std::to_string(event_id) + "]}})();";
+         std::to_string(event_id) + "]}})();" + protocol::kScriptEnd;
 }
 
 std::string emit_script(const std::string& event_json, const std::string& payload_json,
                         const std::vector<std::uint32_t>& ids) {
   return "(function(){var f=window[\"" + std::string(protocol::kListenersFunction) +
          "\"];if(f){f({event:" + event_json + ",payload:" + payload_json + "}," +
-         nlohmann::json(ids).dump() + ")}})();";
+         nlohmann::json(ids).dump() + ")}})();" + protocol::kScriptEnd;
 }
 
 }  // namespace tovemark::bridge

@@ -345,7 +345,8 @@ std::string answer_fallback_script(std::uint32_t id, const std::string& json) {
          "===\"function\")return;var f=window[\"_" + n + "\"];if(typeof f===\"function\"){f(" +
          json + ")}else{console.warn(\"Callback id " + n +
          " was not found in the window; the page was probably reloaded while an "
-         "asynchronous operation was running.\")}})();";
+         "asynchronous operation was running.\")}})();" +
+         protocol::kScriptEnd;
 }
 
 std::optional<CallbackScripts> callback_scripts(std::uint32_t id, const Json& value) {
@@ -355,7 +356,7 @@ std::optional<CallbackScripts> callback_scripts(std::uint32_t id, const Json& va
 }
 
 std::string console_error_script(std::string_view text) {
-  return "console.error(" + js_string(text) + ");";
+  return "console.error(" + js_string(text) + ");" + protocol::kScriptEnd;
 }
 
 }  // namespace tovemark::bridge

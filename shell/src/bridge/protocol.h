@@ -36,6 +36,10 @@ inline constexpr const char* kChannelPrefix = "__CHANNEL__:";
 inline constexpr const char* kChannelService = "__channel";
 inline constexpr const char* kChannelFetchCommand = "plugin:__channel|fetch";
 
+// The end of every script the shell runs in the page: a function, which the web view does not
+// hand back as the script's value (platform::WebView::run_script).
+inline constexpr const char* kScriptEnd = ";(function(){})";
+
 // Window properties of the page's event listener store and dispatcher.
 inline constexpr const char* kListenersObject = "__internal_unstable_listeners_object_id__";
 inline constexpr const char* kListenersFunction = "__internal_unstable_listeners_function_id__";

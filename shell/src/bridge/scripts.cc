@@ -216,11 +216,14 @@ constexpr const char* kCoreScript = R"JS(
     return f !== undefined ? f : window["_" + id];
   }
   define($CALLBACK_LOOKUP$, callbackFor);
-  // The shell's answer to a posted message: [callback id, value].
+  // The shell's answer to a posted message: [callback id, value]. Its value, the value of
+  // the answer script, is a function, which the web view does not hand back to the shell.
+  function unread() {}
   define($ANSWER$, function (answer) {
     var id = answer[0], f = callbackFor(id);
     if (typeof f === "function") f(answer[1]);
     else console.warn("Callback id " + id + " was not found in the window; the page was probably reloaded while an asynchronous operation was running.");
+    return unread;
   });
   define("transformCallback", function (callback, once) {
     var id = crypto.getRandomValues(random)[0];

@@ -34,11 +34,11 @@ class ShellBridge::AppHost : public Host {
       return;
     }
     if (!done) {
-      view->evaluate_script(script);
+      view->run_script(script);
       return;
     }
     auto shared = std::make_shared<EvalDone>(std::move(done));
-    Status st = view->evaluate_script(script, [shared](Result<std::string> r) {
+    Status st = view->run_script(script, [shared](Status r) {
       if (*shared) (*shared)(r ? std::nullopt : std::optional<std::string>(r.error()));
     });
     if (!st && *shared) {
@@ -146,7 +146,7 @@ Status ShellBridge::emit(App& app, const EmissionRecord& event,
        core_->delivery_scripts(to, event.name, event.encoded_payload)) {
     auto view = app.webview(webview);
     if (!view) continue;
-    if (Status st = view->evaluate_script(script); !st) return st;
+    if (Status st = view->run_script(script); !st) return st;
   }
   core_->notify_native(to, event.name, event.encoded_payload);
   return Status::ok();

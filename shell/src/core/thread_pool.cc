@@ -1,15 +1,14 @@
 #include "core/thread_pool.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "platform/process.h"
 
 namespace tovemark {
 
-ThreadPool::ThreadPool(unsigned threads) {
-  if (threads == 0) threads = std::max(2u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
-}
+ThreadPool::ThreadPool(unsigned threads)
+    : max_(threads ? threads : std::max(2u, std::thread::hardware_concurrency())) {}
 
 ThreadPool::~ThreadPool() { shutdown(); }
 
@@ -18,6 +17,17 @@ void ThreadPool::submit(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     tasks_.push_back(std::move(task));
+    // Every queued task has a worker: an idle one, or a new one while there is room.
+    if (tasks_.size() > idle_ && workers_.size() < max_) {
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        if (workers_.empty()) {
+          tasks_.pop_back();
+          throw;
+        }
+      }
+    }
   }
   cv_.notify_one();
 }
@@ -37,13 +47,20 @@ void ThreadPool::shutdown() {
   workers_.clear();
 }
 
+size_t ThreadPool::started() const {
+  std::lock_guard lock(mutex_);
+  return workers_.size();
+}
+
 void ThreadPool::work() {
   platform::begin_thread("tovemark-worker");
   for (;;) {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
+      ++idle_;
       cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+      --idle_;
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();

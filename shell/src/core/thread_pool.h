@@ -1,4 +1,4 @@
-// A fixed pool of worker threads for the asynchronous commands.
+// A pool of worker threads for the asynchronous commands.
 #pragma once
 
 #include <condition_variable>
@@ -12,7 +12,8 @@ namespace tovemark {
 
 class ThreadPool {
  public:
-  // 0 threads: one per core (at least 2).
+  // At most `threads` workers (0: one per core, at least 2). A worker starts only when a task
+  // finds no idle one, so a pool that never has much to do keeps few threads.
   explicit ThreadPool(unsigned threads = 0);
   // Finishes the queued tasks, then joins the workers.
   ~ThreadPool();
@@ -22,13 +23,17 @@ class ThreadPool {
   // Any thread. Tasks submitted after shutdown began are dropped.
   void submit(std::function<void()> task);
   void shutdown();
+  // The workers started so far.
+  size_t started() const;
 
  private:
   void work();
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::function<void()>> tasks_;
   std::vector<std::thread> workers_;
+  unsigned max_;
+  size_t idle_ = 0;  // workers waiting for a task
   bool stopping_ = false;
 };
 

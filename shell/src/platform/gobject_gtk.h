@@ -65,6 +65,7 @@ class ErrorOut {
     if (error_) g_error_free(error_);
   }
   std::string message(const char* fallback) const { return error_ ? error_->message : fallback; }
+  bool is(GQuark domain, int code) const { return g_error_matches(error_, domain, code); }
 
  private:
   GError* error_ = nullptr;

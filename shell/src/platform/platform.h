@@ -277,6 +277,15 @@ class WebView {
   // an error.
   virtual Status evaluate_script(const std::string& script,
                                  std::function<void(Result<std::string>)> done = {}) = 0;
+  // Runs script in the top frame for its effect: `done` (optional) learns whether it ran, and
+  // its value is not read. End the script with a function, a value the web view does not hand
+  // back: reading any other one starts a JavaScript engine in this process (WebKitGTK).
+  virtual Status run_script(const std::string& script, std::function<void(Status)> done = {}) {
+    if (!done) return evaluate_script(script);
+    return evaluate_script(script, [done = std::move(done)](Result<std::string> r) {
+      done(r ? Status::ok() : Status::fail(r.error()));
+    });
+  }
   virtual Status add_user_script(const UserScript& script) = 0;
   virtual Status focus() = 0;
   // The colour scheme that `prefers-color-scheme` reports to the page.

@@ -94,6 +94,13 @@ class NativeWebView final : public GtkWebViewImpl {
                                         nullptr, nullptr, cb ? on_evaluated : nullptr, cb);
     return Status::ok();
   }
+  Status run_script(const std::string& script, std::function<void(Status)> done) override {
+    if (!alive_) return gone();
+    auto* cb = done ? new std::function<void(Status)>(std::move(done)) : nullptr;
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr,
+                                        nullptr, nullptr, cb ? on_run : nullptr, cb);
+    return Status::ok();
+  }
   Status add_user_script(const UserScript& script) override {
     if (!alive_) return gone();
     add_script(script.source, script.allowed_origins, nullptr);
@@ -186,6 +193,19 @@ class NativeWebView final : public GtkWebViewImpl {
       if (char* j = jsc_value_to_json(value.get(), 0)) json = take_text(j);
     }
     guard([&] { (*cb)(json); });
+  }
+  // A value the web view cannot hand back (the function a run script ends with) means the
+  // script ran; any other value is read, then dropped.
+  static void on_run(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<std::function<void(Status)>> cb(
+        static_cast<std::function<void(Status)>*>(data));
+    ErrorOut error;
+    auto value = adopt(
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, error.out()));
+    Status st = Status::ok();
+    if (!value && !error.is(WEBKIT_JAVASCRIPT_ERROR, WEBKIT_JAVASCRIPT_ERROR_INVALID_RESULT))
+      st = Status::fail(error.message("script failed"));
+    guard([&] { (*cb)(st); });
   }
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* w = static_cast<NativeWebView*>(self);

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "bridge/bridge.h"
+#include "bridge/protocol.h"
 
 namespace tovemark::bridge::testing {
 
@@ -37,6 +40,11 @@ class FakeHost : public Host {
   }
   const CommandTable* app_commands() const override { return &commands; }
   void evaluate(const std::string& webview, const std::string& script, EvalDone done) override {
+    // Every script ends in a function, which the web view does not hand back to the shell
+    // (platform::WebView::run_script); the answer function returns one.
+    static const std::string answer =
+        std::string(protocol::kBridgeObject) + "." + protocol::kAnswerFunction + "(";
+    EXPECT_TRUE(script.ends_with(protocol::kScriptEnd) || script.starts_with(answer)) << script;
     evals.push_back({webview, script});
     if (done) done(eval_error);
   }

@@ -1,0 +1,77 @@
+#include "core/thread_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace tovemark {
+namespace {
+
+// Tasks that hold their worker until released, and count what ran.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  int running = 0;
+  int ran = 0;
+
+  std::function<void()> task() {
+    return [this] {
+      std::unique_lock lock(m);
+      ++running;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+      ++ran;
+      cv.notify_all();
+    };
+  }
+  // Waits (at most 10 s) until `pred` holds.
+  bool until(const std::function<bool()>& pred) {
+    std::unique_lock lock(m);
+    return cv.wait_for(lock, std::chrono::seconds(10), pred);
+  }
+  void release() {
+    std::lock_guard lock(m);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+TEST(ThreadPool, StartsAWorkerOnlyForATaskThatFindsNoneIdle) {
+  ThreadPool pool(3);
+  EXPECT_EQ(pool.started(), 0u);
+
+  // One task after another: the one worker is reused.
+  Gate serial;
+  serial.release();
+  for (int i = 1; i <= 3; ++i) {
+    pool.submit(serial.task());
+    ASSERT_TRUE(serial.until([&] { return serial.ran == i; }));
+  }
+  EXPECT_EQ(pool.started(), 1u);
+
+  // Tasks that wait together: one worker each, up to the limit; the rest queue for them.
+  Gate held;
+  for (int i = 0; i < 5; ++i) pool.submit(held.task());
+  ASSERT_TRUE(held.until([&] { return held.running == 3; }));
+  EXPECT_EQ(pool.started(), 3u);
+  held.release();
+  ASSERT_TRUE(held.until([&] { return held.ran == 5; }));
+  EXPECT_EQ(pool.started(), 3u);
+}
+
+TEST(ThreadPool, ShutdownFinishesTheQueuedTasksAndDropsLaterOnes) {
+  Gate held;
+  ThreadPool pool(1);
+  for (int i = 0; i < 3; ++i) pool.submit(held.task());
+  ASSERT_TRUE(held.until([&] { return held.running == 1; }));
+  held.release();
+  pool.shutdown();
+  EXPECT_EQ(held.ran, 3);
+  pool.submit(held.task());
+  EXPECT_EQ(pool.started(), 0u);
+  EXPECT_EQ(held.ran, 3);
+}
+
+}  // namespace
+}  // namespace tovemark
