@@ -127,4 +127,52 @@ describe('a record prepared in turns before its write', () => {
     const fresh = record(2000);
     expect(stringifyRecord(fresh, 4, 'warm fresh').toString()).toBe(stringifyRecord(r, 4, 'warm').toString());
   });
+
+  it('goes on where the last turn stopped: a long object\'s members are read about twice in all, not once per turn', () => {
+    const n = 2000;
+    const map = record(n).state.byDb.db;
+    let reads = 0;
+    let listings = 0;
+    const counted = new Proxy(map, {
+      get: (target, key, receiver) => {
+        reads += 1;
+        return Reflect.get(target, key, receiver);
+      },
+      ownKeys: (target) => {
+        listings += 1;
+        return Reflect.ownKeys(target);
+      },
+    });
+    const r = { state: { byDb: { db: counted }, n: 1 }, version: 0 };
+    // Every deadline passed: each turn serialises one member.
+    let turns = 1;
+    while (!warmRecord(r, 4, 'warm cursor', performance.now() - 1)) turns += 1;
+    expect(turns).toBe(n);
+    expect(listings).toBe(1);
+    expect(reads).toBeGreaterThanOrEqual(n);
+    expect(reads).toBeLessThan(3 * n);
+    expect(stringifyRecord(r, 4, 'warm cursor').toString()).toBe(JSON.stringify({ state: { byDb: { db: map }, n: 1 }, version: 0 }));
+  });
+
+  it('in a map made with withMembers from one partly prepared, looks only at what was left of that one and the members set since', () => {
+    const at = (i: number) => [`id-${i}`, item(i)] as const;
+    let map: Record<string, unknown> = Object.fromEntries(Array.from({ length: 500 }, (_, i) => at(i)));
+    const r = () => ({ state: { byDb: { db: map }, n: 1 }, version: 0 });
+    const before = textWork.membersWarmedLookedAt;
+    let total = 500;
+    // A list growing by pages while a few turns run between them, none of them finishing it.
+    for (let page = 0; page < 20; page += 1) {
+      for (let turn = 0; turn < 5; turn += 1) expect(warmRecord(r(), 4, 'warm growing', performance.now() - 1)).toBe(false);
+      map = withMembers(map, Object.fromEntries(Array.from({ length: 100 }, (_, i) => at(total + i))));
+      total += 100;
+    }
+    let turns = 0;
+    while (!warmRecord(r(), 4, 'warm growing', performance.now() - 1)) turns += 1;
+    // One member a turn, the last turn answering done.
+    expect(100 + turns + 1).toBe(total);
+    const looked = textWork.membersWarmedLookedAt - before;
+    expect(looked).toBeGreaterThanOrEqual(total);
+    expect(looked).toBeLessThan(3 * total);
+    expect(stringifyRecord(r(), 4, 'warm growing').toString()).toBe(JSON.stringify(r()));
+  });
 });

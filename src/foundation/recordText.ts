@@ -216,7 +216,7 @@ const layoutsByPath = new Map<string, Layout>();
 const LONG_OBJECT = 64;
 
 /** Counts of the work of the long objects' texts, for the tests. */
-export const textWork = { membersSerialised: 0, groupsJoined: 0, membersLookedAt: 0 };
+export const textWork = { membersSerialised: 0, groupsJoined: 0, membersLookedAt: 0, membersWarmedLookedAt: 0 };
 
 /** Cuts `parts[start..]` into groups until one starts where an old group did; answers the end. */
 function laidGroup(layout: Layout, start: number, end: number): LaidGroup {
@@ -312,13 +312,14 @@ function derivedText(value: Record<string, unknown>, before: Layout, keys: reado
 const MAX_DERIVED = 1024;
 
 /**
- * The keys set, first set first, in the maps made with `withMembers` from `base` up to `value`;
- * undefined when `value` was not made so from `base`.
+ * The keys set, first set first, in the maps made with `withMembers` since the first map on the
+ * way back from `value` that `isBase` takes, and that map; undefined when `value` was not made so
+ * from such a map.
  */
-function keysSetSince(value: object, base: object): string[] | undefined {
+function keysSetSince(value: object, isBase: (map: object) => boolean): { base: object; keys: string[] } | undefined {
   const links: Array<readonly string[]> = [];
   let at = value;
-  while (at !== base) {
+  while (!isBase(at)) {
     const made = derived.get(at);
     if (!made || links.length >= MAX_DERIVED) return undefined;
     links.push(made.keys);
@@ -327,7 +328,7 @@ function keysSetSince(value: object, base: object): string[] | undefined {
   if (!links.length) return undefined;
   const keys = new Set<string>();
   for (let i = links.length - 1; i >= 0; i -= 1) for (const key of links[i]) keys.add(key);
-  return [...keys];
+  return { base: at, keys: [...keys] };
 }
 
 function longObjectText(value: Record<string, unknown>, keys: string[], depth: number, path: string): Text {
@@ -404,9 +405,9 @@ function longObjectText(value: Record<string, unknown>, keys: string[], depth: n
 
 function objectText(value: Record<string, unknown>, depth: number, path: string): Text {
   const before = layoutsByPath.get(path);
-  const set = before && keysSetSince(value, before.object);
+  const set = before && keysSetSince(value, (map) => map === before.object);
   if (set) {
-    const text = derivedText(value, before, set, depth, path);
+    const text = derivedText(value, before, set.keys, depth, path);
     if (text !== undefined) return text;
   }
   const keys = Object.keys(value);
@@ -440,20 +441,49 @@ function stringifyCached(value: unknown, depth: number, path: string): Text | un
 /** Whether the current turn of `warmRecord` has serialised a member yet (each turn does one at least). */
 let warmedOne = false;
 
+/** How far the turns got in a long object: its members `keys[at..]` are still to be looked at. */
+interface WarmCursor {
+  keys: readonly string[];
+  at: number;
+}
+const warmCursors = new WeakMap<object, WarmCursor>();
+
+/**
+ * Where the turns go on in a long object (undefined: the object is not long): where they stopped
+ * in it, or, for a map made with `withMembers` from one they looked at, what was left of that one
+ * and the keys set since; a turn does not look again at the members the earlier ones passed.
+ */
+function warmCursor(object: Record<string, unknown>): WarmCursor | undefined {
+  let cursor = warmCursors.get(object);
+  if (cursor) return cursor;
+  const set = keysSetSince(object, (map) => warmCursors.has(map));
+  if (set) {
+    const from = warmCursors.get(set.base)!;
+    cursor = { keys: [...from.keys.slice(from.at), ...set.keys], at: 0 };
+  } else {
+    const keys = Object.keys(object);
+    if (keys.length <= LONG_OBJECT) return undefined;
+    cursor = { keys, at: 0 };
+  }
+  warmCursors.set(object, cursor);
+  return cursor;
+}
+
 function warm(value: unknown, depth: number, path: string, deadline: number): boolean {
   if (value === null || typeof value !== 'object' || depth <= 0 || textCache.has(value)) return true;
   if (Array.isArray(value)) return value.every((v) => warm(v, depth - 1, path, deadline));
   if (typeof (value as { toJSON?: unknown }).toJSON === 'function') return true;
   const object = value as Record<string, unknown>;
-  const keys = Object.keys(object);
-  const long = keys.length > LONG_OBJECT;
-  for (const key of keys) {
+  const cursor = warmCursor(object);
+  if (!cursor) {
+    for (const key of Object.keys(object)) if (!warm(object[key], depth - 1, `${path}/${key}`, deadline)) return false;
+    return true;
+  }
+  for (; cursor.at < cursor.keys.length; cursor.at += 1) {
+    const key = cursor.keys[cursor.at];
     const child = object[key];
+    textWork.membersWarmedLookedAt += 1;
     if (child === null || typeof child !== 'object') continue;
-    if (!long) {
-      if (!warm(child, depth - 1, `${path}/${key}`, deadline)) return false;
-      continue;
-    }
     const hit = memberCache.get(child);
     if (hit && hit.key === key) continue;
     if (warmedOne && performance.now() >= deadline) return false;
