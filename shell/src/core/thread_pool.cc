@@ -52,6 +52,11 @@ size_t ThreadPool::started() const {
   return workers_.size();
 }
 
+size_t ThreadPool::idle() const {
+  std::lock_guard lock(mutex_);
+  return idle_;
+}
+
 void ThreadPool::work() {
   platform::begin_thread("tovemark-worker");
   for (;;) {

@@ -23,8 +23,9 @@ class ThreadPool {
   // Any thread. Tasks submitted after shutdown began are dropped.
   void submit(std::function<void()> task);
   void shutdown();
-  // The workers started so far.
+  // The workers started so far, and those of them waiting for a task.
   size_t started() const;
+  size_t idle() const;
 
  private:
   void work();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 namespace tovemark {
 namespace {
@@ -37,16 +38,26 @@ struct Gate {
   }
 };
 
+// Waits (at most 10 s) until `n` workers of `pool` wait for a task.
+bool until_idle(const ThreadPool& pool, size_t n) {
+  for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10); pool.idle() != n;) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 TEST(ThreadPool, StartsAWorkerOnlyForATaskThatFindsNoneIdle) {
   ThreadPool pool(3);
   EXPECT_EQ(pool.started(), 0u);
 
-  // One task after another: the one worker is reused.
+  // One task after another, each once the worker waits again: the one worker is reused.
   Gate serial;
   serial.release();
   for (int i = 1; i <= 3; ++i) {
     pool.submit(serial.task());
     ASSERT_TRUE(serial.until([&] { return serial.ran == i; }));
+    ASSERT_TRUE(until_idle(pool, 1));
   }
   EXPECT_EQ(pool.started(), 1u);
 
