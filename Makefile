@@ -1,6 +1,6 @@
 # make run   installs what is missing, builds the page and the shell, starts the app
 # make test  installs, builds, runs every test
-# make format formats the shell's C++ (shell/.clang-format)
+# make format formats the shell's C++ (shell/.clang-format) and the page's TypeScript (prettier)
 # make fuzz  runs the libFuzzer targets and grows their corpus
 SHELL := /bin/bash
 BUILD_DIR ?= shell/build

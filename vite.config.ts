@@ -8,7 +8,8 @@ const failingCode =
   'export default (what) => function LeftOut() { throw new Error(`${what} is left out of the build`); };';
 
 /** Opens a stand-in's code with `LeftOut` failing for `what`. */
-const unreached = (what: string) => `import leftOut from '${failing}';\nconst LeftOut = leftOut(${JSON.stringify(what)});`;
+const unreached = (what: string) =>
+  `import leftOut from '${failing}';\nconst LeftOut = leftOut(${JSON.stringify(what)});`;
 
 /**
  * Library modules the page never reaches, each replaced by a stand-in: `importer` (a file under
@@ -28,7 +29,9 @@ const unreadStatics = (component: string, importer: string, sources: Record<stri
   Object.entries(sources).map(([name, source]) => ({
     importer: `antd/es/${importer}`,
     source,
-    reachedBy: new RegExp(`\\b${component}\\.${name}\\b|\\{[^}]*\\b${name}\\b[^}]*\\}\\s*=\\s*${component}\\b`),
+    reachedBy: new RegExp(
+      `\\b${component}\\.${name}\\b|\\{[^}]*\\b${name}\\b[^}]*\\}\\s*=\\s*${component}\\b`,
+    ),
   }));
 
 const staticPanel = { _InternalPanelDoNotUseOrYouWillBeFired: './PurePanel' };
@@ -247,7 +250,8 @@ export default function knownDerivative(token, mapToken) {
       }
       const styles = cssinjs.extractStyle(cache);
       // The library names its classes after the build mode: a development build's would never match.
-      if (styles.includes('css-dev-only')) throw new Error('first-screen styles rendered outside a production build');
+      if (styles.includes('css-dev-only'))
+        throw new Error('first-screen styles rendered outside a production build');
       return html.replace(/<meta charset="UTF-8" \/>/, (meta) => `${meta}\n    ${styles}`);
     },
   };

@@ -15,7 +15,18 @@ import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
 import { newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
-import { allItemsListed, bareScroll, itemsAnswered, plainFloors, scrollFrames, scrollToEnd, tickBoxOnScreen, tickOnScreen, tickSplit, type BareVariant } from './checklistProbes';
+import {
+  allItemsListed,
+  bareScroll,
+  itemsAnswered,
+  plainFloors,
+  scrollFrames,
+  scrollToEnd,
+  tickBoxOnScreen,
+  tickOnScreen,
+  tickSplit,
+  type BareVariant,
+} from './checklistProbes';
 import { figure } from './figures';
 
 const ITEMS = 5000;
@@ -88,7 +99,13 @@ it('a list of 5 000 items in the real shell', async () => {
     longest.push(scrolled.lag);
     tick.push(await shell.run(tickOnScreen, await shell.run(tickBoxOnScreen, undefined, 60_000), 60_000));
     if (diagnostic) {
-      const variants: BareVariant[] = ['as drawn', 'no backdrop filter', 'no header', 'short body', 'plain rows'];
+      const variants: BareVariant[] = [
+        'as drawn',
+        'no backdrop filter',
+        'no header',
+        'short body',
+        'plain rows',
+      ];
       const copies: string[] = [];
       for (const variant of variants) {
         const copy = await shell.run(bareScroll, variant, 120_000);

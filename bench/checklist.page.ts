@@ -6,7 +6,14 @@
 // Run: bash bench/checklist.sh (or `make bench`).
 import { afterAll, beforeAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
-import { TEST_TOKEN, WORKSPACE_ID, connectedBlock, database, page, richText } from '../tests/service/fixtures/index';
+import {
+  TEST_TOKEN,
+  WORKSPACE_ID,
+  connectedBlock,
+  database,
+  page,
+  richText,
+} from '../tests/service/fixtures/index';
 import { buildShippedPage, type BuiltPage } from '../tests/support/buildPage';
 import { serveStatic } from '../tests/support/staticServer';
 import { launchBrowser, standInInitScript } from '../tests/browser/harness';
@@ -18,7 +25,11 @@ const ITEMS = 5000;
 const DB = 'db-bench';
 const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 
-const aisles = ['Produce', 'Dairy', 'Bakery', 'Frozen', 'Pantry'].map((name, i) => ({ id: `a${i}`, name, color: ['green', 'blue', 'orange', 'purple', 'red'][i] }));
+const aisles = ['Produce', 'Dairy', 'Bakery', 'Frozen', 'Pantry'].map((name, i) => ({
+  id: `a${i}`,
+  name,
+  color: ['green', 'blue', 'orange', 'purple', 'red'][i],
+}));
 
 let service: StandInService;
 let served: { url: string; close: () => Promise<void> };
@@ -29,7 +40,12 @@ beforeAll(async () => {
   service = await startService({
     dataset: (d) => {
       d.itemPageSize = ITEMS;
-      d.connected = [connectedBlock(DB, 'cb-bench', { groupBy: { scheme: 'field', keys: ['b-aisle'] }, calculate: { field: 'b-qty', scheme: 'sum' } })];
+      d.connected = [
+        connectedBlock(DB, 'cb-bench', {
+          groupBy: { scheme: 'field', keys: ['b-aisle'] },
+          calculate: { field: 'b-qty', scheme: 'sum' },
+        }),
+      ];
       d.databases[DB] = {
         workspaceId: WORKSPACE_ID,
         database: database(DB, 'Bench', {
@@ -62,8 +78,10 @@ afterAll(async () => {
 });
 
 /** A probe of checklistProbes.ts as an expression for the tab. */
-const inPage = (probe: (...args: any[]) => unknown, arg?: unknown) => `(${probe.toString()})(null, ${JSON.stringify(arg ?? null)})`;
-const inTab = <R>(tab: Page, probe: (b: unknown, a: any) => R, arg?: unknown) => tab.evaluate(inPage(probe, arg)) as Promise<Awaited<R>>;
+const inPage = (probe: (...args: any[]) => unknown, arg?: unknown) =>
+  `(${probe.toString()})(null, ${JSON.stringify(arg ?? null)})`;
+const inTab = <R>(tab: Page, probe: (b: unknown, a: any) => R, arg?: unknown) =>
+  tab.evaluate(inPage(probe, arg)) as Promise<Awaited<R>>;
 
 const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
@@ -100,7 +118,9 @@ async function measure(extraScript?: string) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     if (extraScript) await context.addInitScript({ content: extraScript });
     await context.addInitScript({ content: standInInitScript({}) });
-    await context.addInitScript({ content: `localStorage.getItem('code') || localStorage.setItem('code', '${TEST_TOKEN}');` });
+    await context.addInitScript({
+      content: `localStorage.getItem('code') || localStorage.setItem('code', '${TEST_TOKEN}');`,
+    });
     await context.addInitScript({ content: probe });
     const tab = await context.newPage();
     await tab.goto(`${served.url}/#/connected/${DB}`);
@@ -113,7 +133,10 @@ async function measure(extraScript?: string) {
 
     const scrolled = await inTab(tab, scrollToEnd);
     const tasks: number[] = await tab.evaluate(
-      (from) => (window as any).__bench.longTasks.filter(([start]: number[]) => start >= from).map(([, d]: number[]) => d),
+      (from) =>
+        (window as any).__bench.longTasks
+          .filter(([start]: number[]) => start >= from)
+          .map(([, d]: number[]) => d),
       scrolled.from,
     );
     longest.push(Math.max(0, ...tasks) || scrolled.gap);
@@ -139,10 +162,15 @@ const fig = (name: string, values: number[], baseline: number[] | null, aim: { m
 
 it('a list of 5 000 items', async () => {
   const shipped = await measure();
-  const unsaved = process.env.BENCH_DIAGNOSTIC === '0' ? { first: [0], answered: [0], longest: [0], tick: [0] } : await measure(noLargeWrites);
+  const unsaved =
+    process.env.BENCH_DIAGNOSTIC === '0'
+      ? { first: [0], answered: [0], longest: [0], tick: [0] }
+      : await measure(noLargeWrites);
   const diagnostic = process.env.BENCH_DIAGNOSTIC !== '0';
   fig('navigation to first rows painted', shipped.first, diagnostic ? unsaved.first : null, { max: 300 });
   fig("items' answer to first rows painted", shipped.answered, diagnostic ? unsaved.answered : null, null);
-  fig('longest main-thread task while scrolling', shipped.longest, diagnostic ? unsaved.longest : null, { max: 50 });
+  fig('longest main-thread task while scrolling', shipped.longest, diagnostic ? unsaved.longest : null, {
+    max: 50,
+  });
   fig('tick to ticked row painted', shipped.tick, diagnostic ? unsaved.tick : null, { max: 1000 / 60 });
 }, 1_800_000);

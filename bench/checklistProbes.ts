@@ -57,7 +57,9 @@ export const tickBoxOnScreen = async (_b: unknown) => {
   let box = onScreen();
   for (let frames = 0; !box && frames < 600; frames++) {
     // At the end of the list only its last rows show under the header: half a screen up.
-    if (frames === 30) (document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement).scrollTop -= innerHeight / 2;
+    if (frames === 30)
+      (document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement).scrollTop -=
+        innerHeight / 2;
     await new Promise((r) => requestAnimationFrame(r));
     box = onScreen();
   }
@@ -67,7 +69,9 @@ export const tickBoxOnScreen = async (_b: unknown) => {
 
 /** Ticks (or unticks) the item `id` (from `tickBoxOnScreen`); answers the time until its new state is painted (ms). */
 export const tickOnScreen = async (_b: unknown, id: string) => {
-  const box = document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-input`) as HTMLInputElement;
+  const box = document.querySelector(
+    `.item-row[data-item-id="${id}"] .ant-checkbox-input`,
+  ) as HTMLInputElement;
   const was = !!box.closest('.ant-checkbox-checked');
   const start = performance.now();
   box.click();
@@ -86,7 +90,8 @@ export const tickOnScreen = async (_b: unknown, id: string) => {
 export const itemsAnswered = (_b: unknown, db: string) => {
   const entry = performance
     .getEntriesByType('resource')
-    .find((e) => e.name.includes(`/api/connected/notion/${db}/item`)) as PerformanceResourceTiming | undefined;
+    .find((e) => e.name.includes(`/api/connected/notion/${db}/item`)) as
+    PerformanceResourceTiming | undefined;
   return entry ? entry.responseEnd : 0;
 };
 
@@ -138,7 +143,13 @@ export const scrollFrames = async (_b: unknown) => {
     script: worst('script'),
     layout: worst('layout'),
     rest: worst('rest'),
-    medians: { total: median('total'), wait: median('wait'), script: median('script'), layout: median('layout'), rest: median('rest') },
+    medians: {
+      total: median('total'),
+      wait: median('wait'),
+      script: median('script'),
+      layout: median('layout'),
+      rest: median('rest'),
+    },
   };
 };
 
@@ -161,7 +172,8 @@ export const bareScroll = async (_b: unknown, variant: BareVariant) => {
   page.style.display = 'none';
   page.parentElement!.appendChild(copy);
   const header = copy.querySelector('.page-header') as HTMLElement | null;
-  if (variant === 'no backdrop filter' && header) header.style.cssText += ';transition:none;backdrop-filter:none;-webkit-backdrop-filter:none';
+  if (variant === 'no backdrop filter' && header)
+    header.style.cssText += ';transition:none;backdrop-filter:none;-webkit-backdrop-filter:none';
   if (variant === 'no header') header?.remove();
   const rows = [...copy.querySelectorAll<HTMLElement>('.js-animated, .row-pending')];
   if (variant === 'short body') {
@@ -216,7 +228,9 @@ export const plainFloors = async (_b: unknown, { rows, height }: { rows: number;
     return { longest: gaps[gaps.length - 1], median: gaps[gaps.length >> 1] };
   };
   const idle = await frames(40, () => undefined);
-  const shown = [...document.body.children].filter((e) => (e as HTMLElement).style.display !== 'none') as HTMLElement[];
+  const shown = [...document.body.children].filter(
+    (e) => (e as HTMLElement).style.display !== 'none',
+  ) as HTMLElement[];
   for (const e of shown) e.style.display = 'none';
   const scroller = document.createElement('div');
   scroller.style.cssText = 'position:fixed;inset:0;overflow:auto;background:#f1f1f3;font:14px sans-serif';
@@ -233,7 +247,10 @@ export const plainFloors = async (_b: unknown, { rows, height }: { rows: number;
   document.body.appendChild(scroller);
   scroller.scrollTop = middle - scroller.clientHeight / 2;
   const from = scroller.scrollTop;
-  const scrolled = await frames(40, (i) => (scroller.scrollTop = from + (i % 2 === 0 ? -1 : 1) * scroller.clientHeight * 0.8));
+  const scrolled = await frames(
+    40,
+    (i) => (scroller.scrollTop = from + (i % 2 === 0 ? -1 : 1) * scroller.clientHeight * 0.8),
+  );
   scroller.remove();
   for (const e of shown) e.style.display = '';
   return { idle, scrolled };
@@ -246,7 +263,9 @@ export const plainFloors = async (_b: unknown, { rows, height }: { rows: number;
  * gap between two turns of a zero-delay timer meanwhile (ms).
  */
 export const tickSplit = async (_b: unknown, id: string) => {
-  const box = document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-input`) as HTMLInputElement;
+  const box = document.querySelector(
+    `.item-row[data-item-id="${id}"] .ant-checkbox-input`,
+  ) as HTMLInputElement;
   const was = !!box.closest('.ant-checkbox-checked');
   let longest = 0;
   let turn = performance.now();

@@ -64,11 +64,29 @@ const install = () => {
     wrapped.set(fn, own);
     return add.call(this, type, own, opts);
   };
-  EventTarget.prototype.removeEventListener = function (this: EventTarget, type: string, fn: any, opts?: any) {
+  EventTarget.prototype.removeEventListener = function (
+    this: EventTarget,
+    type: string,
+    fn: any,
+    opts?: any,
+  ) {
     return remove.call(this, type, (fn && wrapped.get(fn)) ?? fn, opts);
   };
-  for (const proto of [XMLHttpRequest.prototype, IDBRequest.prototype, IDBTransaction.prototype, MessagePort.prototype]) {
-    for (const prop of ['onload', 'onreadystatechange', 'onloadend', 'onsuccess', 'oncomplete', 'onerror', 'onmessage']) {
+  for (const proto of [
+    XMLHttpRequest.prototype,
+    IDBRequest.prototype,
+    IDBTransaction.prototype,
+    MessagePort.prototype,
+  ]) {
+    for (const prop of [
+      'onload',
+      'onreadystatechange',
+      'onloadend',
+      'onsuccess',
+      'oncomplete',
+      'onerror',
+      'onmessage',
+    ]) {
       let owner = proto;
       while (owner && !Object.getOwnPropertyDescriptor(owner, prop)) owner = Object.getPrototypeOf(owner);
       const d = owner && Object.getOwnPropertyDescriptor(owner, prop);
@@ -92,7 +110,11 @@ const install = () => {
     later(turn, 0);
   };
   (window as any).setTimeout = (fn: unknown, ms?: number, ...a: unknown[]) =>
-    later(typeof fn === 'function' ? timed(ms ? 'timer' : 'zero-delay timer', fn as never) : (fn as never), ms, ...a);
+    later(
+      typeof fn === 'function' ? timed(ms ? 'timer' : 'zero-delay timer', fn as never) : (fn as never),
+      ms,
+      ...a,
+    );
   w.__lag = { last: performance.now(), on: false };
   later(turn, 0);
   return { origin: performance.timeOrigin };
@@ -132,7 +154,25 @@ it('first fetch, split', async () => {
   const mono = (page: number) => origin + page + offset;
   const dir = mkdtempSync(join(tmpdir(), 'fetch-split-'));
   const data = join(dir, 'perf.data');
-  const perf = spawn('perf', ['record', '-q', '--switch-events', '-e', 'cpu-clock', '-F', '2000', '-k', 'CLOCK_MONOTONIC', '-p', String(web), '-o', data], { stdio: 'ignore' });
+  const perf = spawn(
+    'perf',
+    [
+      'record',
+      '-q',
+      '--switch-events',
+      '-e',
+      'cpu-clock',
+      '-F',
+      '2000',
+      '-k',
+      'CLOCK_MONOTONIC',
+      '-p',
+      String(web),
+      '-o',
+      data,
+    ],
+    { stdio: 'ignore' },
+  );
   await new Promise((r) => setTimeout(r, 1000));
   const start = await shell.run(() => {
     const w = window as any;
@@ -143,19 +183,33 @@ it('first fetch, split', async () => {
   service.release();
   const end = await shell.until(
     'every row',
-    (_b, n: number) => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0) >= n && performance.now(),
+    (_b, n: number) =>
+      Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0) >= n &&
+      performance.now(),
     N,
     300_000,
   );
   const page = await shell.run(() => {
     const w = window as any;
     w.__lag.on = false;
-    return { gaps: w.__gaps as Span[], cbs: w.__cbs as { kind: string; start: number; d: number }[], measures: w.__measures as { name: string; start: number; d: number }[] };
+    return {
+      gaps: w.__gaps as Span[],
+      cbs: w.__cbs as { kind: string; start: number; d: number }[],
+      measures: w.__measures as { name: string; start: number; d: number }[],
+    };
   });
   perf.kill('SIGINT');
   await new Promise((r) => perf.on('exit', r));
-  const names = Object.fromEntries(readdirSync(`/proc/${web}/task`).map((t) => [t, readFileSync(`/proc/${web}/task/${t}/comm`, 'utf8').trim()]));
-  const lines = spawnSync('perf', ['script', '-i', data, '-F', 'tid,time,ip,dso', '--show-switch-events'], { encoding: 'utf8', maxBuffer: 1 << 28 }).stdout.split('\n');
+  const names = Object.fromEntries(
+    readdirSync(`/proc/${web}/task`).map((t) => [
+      t,
+      readFileSync(`/proc/${web}/task/${t}/comm`, 'utf8').trim(),
+    ]),
+  );
+  const lines = spawnSync('perf', ['script', '-i', data, '-F', 'tid,time,ip,dso', '--show-switch-events'], {
+    encoding: 'utf8',
+    maxBuffer: 1 << 28,
+  }).stdout.split('\n');
   rmSync(dir, { recursive: true, force: true });
   const switches: { t: number; to: State }[] = [];
   const samples: { tid: string; t: number; dso: string }[] = [];
@@ -166,7 +220,8 @@ it('first fetch, split', async () => {
     const t = Number(time) * 1000;
     const sw = rest.match(/^PERF_RECORD_SWITCH (IN|OUT)\s*(preempt)?/);
     if (sw) {
-      if (tid === String(web)) switches.push({ t, to: sw[1] === 'IN' ? 'cpu' : sw[2] ? 'preempted' : 'asleep' });
+      if (tid === String(web))
+        switches.push({ t, to: sw[1] === 'IN' ? 'cpu' : sw[2] ? 'preempted' : 'asleep' });
       continue;
     }
     const dso = rest.match(/\((.*)\)$/)?.[1] ?? rest;
@@ -176,45 +231,87 @@ it('first fetch, split', async () => {
     const ms: Record<string, number> = {};
     for (const s of samples) {
       if (s.t < a || s.t >= b) continue;
-      const key = s.tid === String(web) ? `main thread in ${s.dso}` : `other threads (${names[s.tid] ?? s.tid})`;
+      const key =
+        s.tid === String(web) ? `main thread in ${s.dso}` : `other threads (${names[s.tid] ?? s.tid})`;
       ms[key] = (ms[key] ?? 0) + 0.5;
     }
     return Object.entries(ms).sort((x, y) => y[1] - x[1]);
   };
-  const ms = (name: string, value: number) => figure({ name: `real shell, ${N} items, first fetch split: ${name}`, unit: 'ms', value, baseline: null, aim: null });
+  const ms = (name: string, value: number) =>
+    figure({
+      name: `real shell, ${N} items, first fetch split: ${name}`,
+      unit: 'ms',
+      value,
+      baseline: null,
+      aim: null,
+    });
   const whole = states(switches, mono(start), mono(end));
   ms('every row shown', end - start);
   ms("the web view's main thread on a CPU", whole.cpu);
   ms("the web view's main thread preempted", whole.preempted);
   ms("the web view's main thread asleep", whole.asleep);
   const kinds = new Map<string, number>();
-  for (const c of page.cbs) if (c.start >= start && c.start < end) kinds.set(c.kind, (kinds.get(c.kind) ?? 0) + c.d);
+  for (const c of page.cbs)
+    if (c.start >= start && c.start < end) kinds.set(c.kind, (kinds.get(c.kind) ?? 0) + c.d);
   for (const [kind, sum] of [...kinds].sort((a, b) => b[1] - a[1])) ms(`page callbacks "${kind}", sum`, sum);
   for (const [source, sum] of bySource(mono(start), mono(end)).slice(0, 8)) ms(`samples of ${source}`, sum);
   // Each kind of measure: its count, its time and the main thread's samples within it by library.
   for (const name of new Set(page.measures.map((m) => m.name))) {
     const all = page.measures.filter((m) => m.name === name && m.start >= start && m.start < end);
     const within: Record<string, number> = {};
-    for (const m of all) for (const [source, v] of bySource(mono(m.start), mono(m.start + m.d))) if (source.startsWith('main')) within[source] = (within[source] ?? 0) + v;
-    const sources = Object.entries(within).sort((a, b) => b[1] - a[1]).map(([source, v]) => `${source.replace('main thread in ', '')} ${v}`);
-    console.log(`measure "${name}": ${all.length}, ${all.reduce((n, m) => n + m.d, 0).toFixed(0)} ms; main thread samples (ms): ${sources.join(', ')}`);
+    for (const m of all)
+      for (const [source, v] of bySource(mono(m.start), mono(m.start + m.d)))
+        if (source.startsWith('main')) within[source] = (within[source] ?? 0) + v;
+    const sources = Object.entries(within)
+      .sort((a, b) => b[1] - a[1])
+      .map(([source, v]) => `${source.replace('main thread in ', '')} ${v}`);
+    console.log(
+      `measure "${name}": ${all.length}, ${all.reduce((n, m) => n + m.d, 0).toFixed(0)} ms; main thread samples (ms): ${sources.join(', ')}`,
+    );
   }
   const longest = [...page.gaps].sort((a, b) => b.end - b.start - (a.end - a.start));
   // A gap in which the collector's helper threads ran holds (part of) a garbage collection.
-  const collecting = (gap: Span) => samples.filter((x) => x.tid !== String(web) && names[x.tid] === 'HeapHelper' && x.t >= mono(gap.start) && x.t < mono(gap.end)).length * 0.5 >= COLLECTING_MS;
+  const collecting = (gap: Span) =>
+    samples.filter(
+      (x) =>
+        x.tid !== String(web) &&
+        names[x.tid] === 'HeapHelper' &&
+        x.t >= mono(gap.start) &&
+        x.t < mono(gap.end),
+    ).length *
+      0.5 >=
+    COLLECTING_MS;
   const span = (gap: Span | undefined) => (gap ? gap.end - gap.start : 0);
   ms('longest gap between timer turns', span(longest[0]));
-  ms(`longest gap in which the collector's helper threads ran under ${COLLECTING_MS} ms`, span(longest.find((gap) => !collecting(gap))));
-  figure({ name: `real shell, ${N} items, first fetch split: of the ${GAPS} longest gaps, those with the collector at work`, unit: 'gaps', value: longest.slice(0, GAPS).filter(collecting).length, baseline: null, aim: null });
+  ms(
+    `longest gap in which the collector's helper threads ran under ${COLLECTING_MS} ms`,
+    span(longest.find((gap) => !collecting(gap))),
+  );
+  figure({
+    name: `real shell, ${N} items, first fetch split: of the ${GAPS} longest gaps, those with the collector at work`,
+    unit: 'gaps',
+    value: longest.slice(0, GAPS).filter(collecting).length,
+    baseline: null,
+    aim: null,
+  });
   for (const gap of longest.slice(0, GAPS)) {
     const within = (s: number, d: number) => s + d > gap.start && s < gap.end;
     const split = states(switches, mono(gap.start), mono(gap.end));
     console.log(
       [
         `gap of ${(gap.end - gap.start).toFixed(0)} ms at +${(gap.start - start).toFixed(0)} ms${collecting(gap) ? ' (collecting)' : ''}: main thread on a CPU ${split.cpu.toFixed(0)}, preempted ${split.preempted.toFixed(0)}, asleep ${split.asleep.toFixed(0)}`,
-        `  callbacks: ${page.cbs.filter((c) => within(c.start, c.d)).map((c) => `${c.kind} ${c.d.toFixed(0)}`).join(', ')}`,
-        `  measures: ${page.measures.filter((m) => within(m.start, m.d) && m.name !== 'record saved').map((m) => `${m.name} ${m.d.toFixed(0)}`).join(', ')}`,
-        `  samples (ms): ${bySource(mono(gap.start), mono(gap.end)).slice(0, 6).map(([k, v]) => `${k} ${v}`).join(', ')}`,
+        `  callbacks: ${page.cbs
+          .filter((c) => within(c.start, c.d))
+          .map((c) => `${c.kind} ${c.d.toFixed(0)}`)
+          .join(', ')}`,
+        `  measures: ${page.measures
+          .filter((m) => within(m.start, m.d) && m.name !== 'record saved')
+          .map((m) => `${m.name} ${m.d.toFixed(0)}`)
+          .join(', ')}`,
+        `  samples (ms): ${bySource(mono(gap.start), mono(gap.end))
+          .slice(0, 6)
+          .map(([k, v]) => `${k} ${v}`)
+          .join(', ')}`,
       ].join('\n'),
     );
   }

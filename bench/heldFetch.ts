@@ -5,7 +5,11 @@ import type { StandInService } from '../tests/service/server';
 import { TEST_TOKEN } from '../tests/service/fixtures/index';
 import type { PageShellRun } from '../shell/tests/e2e/harness';
 
-export async function openListWithHeldFetch(shell: PageShellRun, service: StandInService, db: string): Promise<void> {
+export async function openListWithHeldFetch(
+  shell: PageShellRun,
+  service: StandInService,
+  db: string,
+): Promise<void> {
   await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
   service.inject({ method: 'GET', path: `/api/connected/notion/${db}/item`, hold: true, times: 1 });
   await shell.run(
@@ -17,8 +21,9 @@ export async function openListWithHeldFetch(shell: PageShellRun, service: StandI
     },
     { token: TEST_TOKEN, db },
   );
-  const requested = () => service.log.some((r) => r.method === 'GET' && r.path === `/api/connected/notion/${db}/item`);
-  for (const end = Date.now() + 60_000; !requested(); ) {
+  const requested = () =>
+    service.log.some((r) => r.method === 'GET' && r.path === `/api/connected/notion/${db}/item`);
+  for (const end = Date.now() + 60_000; !requested();) {
     if (Date.now() > end) throw new Error('the page never asked for the items');
     await new Promise((r) => setTimeout(r, 50));
   }

@@ -93,7 +93,9 @@ function rows(config: BlockConfig, map: Record<string, NotionPage>, ids: string[
 async function report() {
   const rounds = 7;
   const baseline = median(
-    Array.from({ length: rounds }, () => time(() => JSON.stringify({ state: { databaseItemMap: items }, version: 0 }))),
+    Array.from({ length: rounds }, () =>
+      time(() => JSON.stringify({ state: { databaseItemMap: items }, version: 0 })),
+    ),
   );
 
   const onceTimes: number[] = [];
@@ -101,7 +103,9 @@ async function report() {
   for (let i = 0; i < rounds; i++) {
     clearStore();
     await nextTask();
-    onceWrites = await notionWrites(() => onceTimes.push(time(() => notionStore.getState().setDatabaseItemList(databaseId, items))));
+    onceWrites = await notionWrites(() =>
+      onceTimes.push(time(() => notionStore.getState().setDatabaseItemList(databaseId, items))),
+    );
     await nextTask();
   }
   const once = median(onceTimes);
@@ -132,17 +136,31 @@ async function report() {
   const byMonth = rowTimes(groupedByMonth);
 
   const pages = ITEMS / PAGE;
-  const recordChars = JSON.stringify({ state: notionStore.persist.getOptions().partialize!(notionStore.getState()), version: 0 }).length;
+  const recordChars = JSON.stringify({
+    state: notionStore.persist.getOptions().partialize!(notionStore.getState()),
+    version: 0,
+  }).length;
   const against = `one plain JSON write of the "notion" record (${(recordChars / 1e6).toFixed(1)} M characters)`;
   // Each figure beside the plain write; a single step must also stay within the frame budget.
-  const step = (name: string, ms: number) => figure({ name, unit: 'ms', value: ms, baseline, against, aim: { max: BUDGET_MS } });
-  const total = (name: string, ms: number) => figure({ name, unit: 'ms', value: ms, baseline, against, aim: null });
+  const step = (name: string, ms: number) =>
+    figure({ name, unit: 'ms', value: ms, baseline, against, aim: { max: BUDGET_MS } });
+  const total = (name: string, ms: number) =>
+    figure({ name, unit: 'ms', value: ms, baseline, against, aim: null });
   step(`notion store: first fetch, ${pages} pages of ${PAGE}, median page`, median(first.map(median)));
-  step(`notion store: first fetch, ${pages} pages of ${PAGE}, slowest page`, median(first.map((t) => Math.max(...t))));
-  total(`notion store: first fetch, all ${pages} pages ("notion" written ${firstWrites}x)`, median(first.map(sum)));
+  step(
+    `notion store: first fetch, ${pages} pages of ${PAGE}, slowest page`,
+    median(first.map((t) => Math.max(...t))),
+  );
+  total(
+    `notion store: first fetch, all ${pages} pages ("notion" written ${firstWrites}x)`,
+    median(first.map(sum)),
+  );
   step(`notion store: refresh, equal items, median page`, median(refresh.map(median)));
   step(`notion store: refresh, equal items, slowest page`, median(refresh.map((t) => Math.max(...t))));
-  total(`notion store: refresh, all ${pages} pages ("notion" written ${refreshWrites}x)`, median(refresh.map(sum)));
+  total(
+    `notion store: refresh, all ${pages} pages ("notion" written ${refreshWrites}x)`,
+    median(refresh.map(sum)),
+  );
   step(`notion store: all ${ITEMS} items stored at once ("notion" written ${onceWrites}x)`, once);
   step(`check-list rows: grouped by select, sum totals (${rowCount} rows)`, bySelect);
   step('check-list rows: grouped by multi-select, counts', byTags);

@@ -11,7 +11,11 @@ function random(seed: number): () => number {
 }
 
 const colors = ['default', 'gray', 'brown', 'orange', 'yellow', 'green', 'blue', 'purple', 'pink', 'red'];
-const option = (name: string, index: number) => ({ id: `opt-${name}`, name, color: colors[index % colors.length] });
+const option = (name: string, index: number) => ({
+  id: `opt-${name}`,
+  name,
+  color: colors[index % colors.length],
+});
 const priorities = ['Urgent', 'High', 'Medium', 'Low', 'Someday'].map(option);
 const tags = ['home', 'work', 'errand', 'call', 'read', 'write', 'buy', 'fix'].map(option);
 const states = ['Not started', 'Waiting', 'In progress', 'Done', 'Archived'].map(option);
@@ -55,7 +59,9 @@ export const benchDatabase: NotionDatabase = {
   properties: Object.fromEntries(properties.map((p) => [p.name, p])),
 };
 
-export const benchFieldMap: Record<string, string> = Object.fromEntries(properties.map((p) => [p.id, p.name]));
+export const benchFieldMap: Record<string, string> = Object.fromEntries(
+  properties.map((p) => [p.id, p.name]),
+);
 
 export function benchBlock(config: ConnectedBlock['config']): ConnectedBlock {
   return { blockId: 'benchdb', workspaceId: 'w', _id: 'srv', blockType: 'database', type: 'todo', config };
@@ -64,7 +70,14 @@ export function benchBlock(config: ConnectedBlock['config']): ConnectedBlock {
 const text = (content: string) => ({
   type: 'text',
   text: { content, link: null },
-  annotations: { bold: false, italic: false, strikethrough: false, underline: false, code: false, color: 'default' },
+  annotations: {
+    bold: false,
+    italic: false,
+    strikethrough: false,
+    underline: false,
+    code: false,
+    color: 'default',
+  },
   plain_text: content,
   href: null,
 });
@@ -95,21 +108,40 @@ export function makeItems(count: number, seed = 7): NotionPage[] {
         Due: {
           id: 'due',
           type: 'date',
-          date: empty ? null : { start: `2024-${`0${month}`.slice(-2)}-${`0${day}`.slice(-2)}`, end: null, time_zone: null },
+          date: empty
+            ? null
+            : { start: `2024-${`0${month}`.slice(-2)}-${`0${day}`.slice(-2)}`, end: null, time_zone: null },
         },
         Owner: { id: 'own', type: 'people', people: empty ? [] : [{ object: 'user', id: `user-${i % 7}` }] },
         Link: { id: 'lnk', type: 'url', url: empty ? null : `https://example.com/${i}` },
         Mail: { id: 'mail', type: 'email', email: empty ? null : `someone${i % 30}@example.com` },
         Phone: { id: 'tel', type: 'phone_number', phone_number: empty ? null : '+1 555 0100' },
         Score: { id: 'fml', type: 'formula', formula: { type: 'number', number: i % 13 } },
-        Parent: { id: 'rel', type: 'relation', relation: i > 0 && next() < 0.3 ? [{ id: items[i - 1].id }] : [], has_more: false },
+        Parent: {
+          id: 'rel',
+          type: 'relation',
+          relation: i > 0 && next() < 0.3 ? [{ id: items[i - 1].id }] : [],
+          has_more: false,
+        },
         Key: { id: 'uid', type: 'unique_id', unique_id: { prefix: 'T', number: i + 1 } },
         Created: { id: 'ctm', type: 'created_time', created_time: '2024-01-01T00:00:00.000Z' },
-        'Edited by': { id: 'leb', type: 'last_edited_by', last_edited_by: { object: 'user', id: `user-${i % 5}` } },
+        'Edited by': {
+          id: 'leb',
+          type: 'last_edited_by',
+          last_edited_by: { object: 'user', id: `user-${i % 5}` },
+        },
         Files: {
           id: 'fil',
           type: 'files',
-          files: empty ? [] : [{ name: 'photo.png', type: 'external', external: { url: `https://img.example.com/${i}.png` } }],
+          files: empty
+            ? []
+            : [
+                {
+                  name: 'photo.png',
+                  type: 'external',
+                  external: { url: `https://img.example.com/${i}.png` },
+                },
+              ],
         },
         Total: { id: 'rup', type: 'rollup', rollup: { type: 'number', number: 3, function: 'sum' } },
       },

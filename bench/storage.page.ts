@@ -15,7 +15,14 @@ import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN, WORKSPACE_ID } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
 import { readFileSync } from 'node:fs';
-import { listedItems, newProfile, PageShellRun, servicePort, storedRecord, webProcessOf } from '../shell/tests/e2e/harness';
+import {
+  listedItems,
+  newProfile,
+  PageShellRun,
+  servicePort,
+  storedRecord,
+  webProcessOf,
+} from '../shell/tests/e2e/harness';
 import { figure } from './figures';
 import { openListWithHeldFetch } from './heldFetch';
 
@@ -42,7 +49,8 @@ const startLagMonitor = () => {
   w.__writes = [];
   new PerformanceObserver((list) => {
     for (const e of list.getEntries() as PerformanceMeasure[]) {
-      if (e.name.startsWith('record ')) w.__writes.push({ name: e.name, start: e.startTime, duration: e.duration, ...e.detail });
+      if (e.name.startsWith('record '))
+        w.__writes.push({ name: e.name, start: e.startTime, duration: e.duration, ...e.detail });
     }
   }).observe({ entryTypes: ['measure'] });
   w.__lag = { max: 0, last: performance.now() };
@@ -75,27 +83,51 @@ const mainThreadRun = (pid: number) => ({
   cpu: Number(readFileSync(`/proc/${pid}/task/${pid}/schedstat`, 'utf8').split(' ')[0]) / 1e6,
   wall: performance.now(),
 });
-const runShare = (from: { cpu: number; wall: number }, to: { cpu: number; wall: number }) => (100 * (to.cpu - from.cpu)) / (to.wall - from.wall);
+const runShare = (from: { cpu: number; wall: number }, to: { cpu: number; wall: number }) =>
+  (100 * (to.cpu - from.cpu)) / (to.wall - from.wall);
 
 const rowsAtLeast = (_b: unknown, n: number) => {
-  if (Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0) < n) return false;
+  if (Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0) < n)
+    return false;
   return { at: performance.now(), lag: (window as any).__lag?.max ?? 0 };
 };
 
 // The record writes noted since `since`: per kind, the longest and the sum of their times, and
 // the characters put; "own" sums serialising and handing over (the page's own work).
 const writesSince = (_b: unknown, a: { since: number; key?: string }) => {
-  const all = ((window as any).__writes as Array<{ name: string; start: number; duration: number; key: string; written?: number; length?: number }>).filter(
-    (w) => w.start >= a.since && (a.key === undefined || w.key === a.key),
-  );
+  const all = (
+    (window as any).__writes as Array<{
+      name: string;
+      start: number;
+      duration: number;
+      key: string;
+      written?: number;
+      length?: number;
+    }>
+  ).filter((w) => w.start >= a.since && (a.key === undefined || w.key === a.key));
   const of = (name: string) => {
     const some = all.filter((w) => w.name === name);
-    const longest = some.reduce((m, w) => (w.duration > m.duration ? w : m), { duration: 0, key: '' } as { duration: number; key: string });
-    return { count: some.length, max: longest.duration, maxKey: longest.key, sum: some.reduce((n, w) => n + w.duration, 0), end: Math.max(0, ...some.map((w) => w.start + w.duration)) };
+    const longest = some.reduce((m, w) => (w.duration > m.duration ? w : m), { duration: 0, key: '' } as {
+      duration: number;
+      key: string;
+    });
+    return {
+      count: some.length,
+      max: longest.duration,
+      maxKey: longest.key,
+      sum: some.reduce((n, w) => n + w.duration, 0),
+      end: Math.max(0, ...some.map((w) => w.start + w.duration)),
+    };
   };
   const text = of('record text');
   const put = of('record put');
-  return { text, put, saved: of('record saved'), own: text.sum + put.sum, written: all.filter((w) => w.name === 'record saved').reduce((n, w) => n + (w.written ?? 0), 0) };
+  return {
+    text,
+    put,
+    saved: of('record saved'),
+    own: text.sum + put.sum,
+    written: all.filter((w) => w.name === 'record saved').reduce((n, w) => n + (w.written ?? 0), 0),
+  };
 };
 
 // The same answer pages fetched and parsed bare, one after another; and the floor of writing
@@ -106,8 +138,13 @@ const bareFetch = async (_b: unknown, a: { base: string; db: string; workspace: 
   let pages = 0;
   let first: unknown;
   do {
-    const query = new URLSearchParams({ workspaceId: a.workspace, ...(cursor ? { startCursor: cursor } : {}) });
-    const answer: any = await fetch(`${a.base}/api/connected/notion/${a.db}/item?${query}`, { headers: { Authorization: `Bearer ${a.token}` } }).then((r) => r.json());
+    const query = new URLSearchParams({
+      workspaceId: a.workspace,
+      ...(cursor ? { startCursor: cursor } : {}),
+    });
+    const answer: any = await fetch(`${a.base}/api/connected/notion/${a.db}/item?${query}`, {
+      headers: { Authorization: `Bearer ${a.token}` },
+    }).then((r) => r.json());
     first ??= answer;
     cursor = answer.has_more ? answer.next_cursor : null;
     pages += 1;
@@ -201,17 +238,29 @@ async function measure(n: number): Promise<Figures> {
   service.release();
   const rows = await shell.until('every row', rowsAtLeast, n, 300_000);
   const fetchTo = mainThreadRun(web);
-  const record = await shell.until('the record saved', storedRecord, { key: 'notion', db: DB, items: n }, 120_000);
+  const record = await shell.until(
+    'the record saved',
+    storedRecord,
+    { key: 'notion', db: DB, items: n },
+    120_000,
+  );
   const fetched = await shell.run(writesSince, { since: start });
   const fetchedNotion = await shell.run(writesSince, { since: start, key: 'notion' });
-  const bare = await shell.run(bareFetch, { base: `http://127.0.0.1:${servicePort}`, db: DB, workspace: WORKSPACE_ID, token: TEST_TOKEN }, 120_000);
+  const bare = await shell.run(
+    bareFetch,
+    { base: `http://127.0.0.1:${servicePort}`, db: DB, workspace: WORKSPACE_ID, token: TEST_TOKEN },
+    120_000,
+  );
   const tickStart = await shell.run(() => performance.now());
   const ticked = await shell.run(tick, undefined, 60_000);
   // The tick's writes: the queue and its overlays, and the item in the "notion" record.
   const kind = record.where === 'IndexedDB' ? 'record saved' : 'record put';
   await shell.until(
     'the tick saved',
-    (_b, a) => ((window as any).__writes as Array<{ name: string; start: number; key: string }>).some((w) => w.name === a.kind && w.key === 'notion' && w.start >= a.since),
+    (_b, a) =>
+      ((window as any).__writes as Array<{ name: string; start: number; key: string }>).some(
+        (w) => w.name === a.kind && w.key === 'notion' && w.start >= a.since,
+      ),
     { since: tickStart, kind },
     60_000,
   );
@@ -270,27 +319,94 @@ it('large lists in the real shell', async () => {
     const f = await measure(n);
     all.push(f);
     const name = (what: string) => `${shell}, ${f.n} items: ${what}`;
-    const ms = (what: string, value: number, baseline: number | null, against: string | undefined, aim: { max: number } | null) =>
-      figure({ name: name(what), unit: 'ms', value, baseline, against, aim });
+    const ms = (
+      what: string,
+      value: number,
+      baseline: number | null,
+      against: string | undefined,
+      aim: { max: number } | null,
+    ) => figure({ name: name(what), unit: 'ms', value, baseline, against, aim });
     const within = f.n === 5000 ? { max: BUDGET_MS } : null;
-    figure({ name: name(`"notion" record kept in ${f.where}`), unit: 'M chars', value: f.length / 1e6, baseline: null, aim: null });
-    ms(`first fetch (${f.pages} pages), every row shown`, f.fetchTotal, f.bare, 'the same answer pages fetched and parsed bare', null);
+    figure({
+      name: name(`"notion" record kept in ${f.where}`),
+      unit: 'M chars',
+      value: f.length / 1e6,
+      baseline: null,
+      aim: null,
+    });
+    ms(
+      `first fetch (${f.pages} pages), every row shown`,
+      f.fetchTotal,
+      f.bare,
+      'the same answer pages fetched and parsed bare',
+      null,
+    );
     ms('first fetch, record saved', f.saved, null, undefined, null);
-    ms('first fetch, longest task (rows drawn and records written)', f.fetchLag, f.idle, 'an idle page of the same launch', within);
-    figure({ name: name("first fetch, share of the time the web view's main thread ran"), unit: '%', value: f.fetchBusy, baseline: f.idleBusy, against: 'an idle page of the same launch', aim: null });
+    ms(
+      'first fetch, longest task (rows drawn and records written)',
+      f.fetchLag,
+      f.idle,
+      'an idle page of the same launch',
+      within,
+    );
+    figure({
+      name: name("first fetch, share of the time the web view's main thread ran"),
+      unit: '%',
+      value: f.fetchBusy,
+      baseline: f.idleBusy,
+      against: 'an idle page of the same launch',
+      aim: null,
+    });
     const page = 'a bare write of one answer page (serialised and put)';
     ms('first fetch, longest serialisation of a record', f.fetchText, f.floorOwn, page, within);
     ms('first fetch, longest hand-off of a record to the storage', f.fetchPut, f.floorOwn, page, within);
-    ms('first fetch, the records\' own time on the page, all writes', f.fetchOwn, null, undefined, null);
-    ms('first fetch, longest wait until a write of the record is saved', f.fetchPageSaved, f.floorSaved, 'a bare write of one answer page, until committed', null);
-    figure({ name: name('first fetch, characters of the record written'), unit: 'M chars', value: f.fetchWritten / 1e6, baseline: f.length / 1e6, against: 'the record written once', aim: f.where === 'IndexedDB' ? { ratio: 2 } : null });
+    ms("first fetch, the records' own time on the page, all writes", f.fetchOwn, null, undefined, null);
+    ms(
+      'first fetch, longest wait until a write of the record is saved',
+      f.fetchPageSaved,
+      f.floorSaved,
+      'a bare write of one answer page, until committed',
+      null,
+    );
+    figure({
+      name: name('first fetch, characters of the record written'),
+      unit: 'M chars',
+      value: f.fetchWritten / 1e6,
+      baseline: f.length / 1e6,
+      against: 'the record written once',
+      aim: f.where === 'IndexedDB' ? { ratio: 2 } : null,
+    });
     ms("tick, the click's own work", f.tickOwn, null, undefined, within);
     ms('tick, until the queue is saved', f.tickSaved, f.tickFloor, "a bare write of the queue's text", null);
-    ms("tick, the records' own time on the page", f.tickOwnWrites, f.tickFloor, "a bare write of the queue's text", within);
-    ms('tick, longest write of one record on the page', f.tickLongestWrite, f.tickFloor, "a bare write of the queue's text", within);
-    ms('tick, until the item is saved in the "notion" record', f.tickNotionSaved, f.floorSaved, 'a bare write of one answer page, until committed', null);
+    ms(
+      "tick, the records' own time on the page",
+      f.tickOwnWrites,
+      f.tickFloor,
+      "a bare write of the queue's text",
+      within,
+    );
+    ms(
+      'tick, longest write of one record on the page',
+      f.tickLongestWrite,
+      f.tickFloor,
+      "a bare write of the queue's text",
+      within,
+    );
+    ms(
+      'tick, until the item is saved in the "notion" record',
+      f.tickNotionSaved,
+      f.floorSaved,
+      'a bare write of one answer page, until committed',
+      null,
+    );
     ms('tick, longest task', f.tickLag, null, undefined, within);
-    ms(`restart offline, every row shown (${f.restartRows} of ${f.n})`, f.restart, f.restartLoad, 'the page load of the same launch', null);
+    ms(
+      `restart offline, every row shown (${f.restartRows} of ${f.n})`,
+      f.restart,
+      f.restartLoad,
+      'the page load of the same launch',
+      null,
+    );
   }
   if (all.length > 1) {
     // Cost may grow with the items but no faster.

@@ -37,11 +37,21 @@ function makeItem(n: number) {
     url: `https://www.notion.so/page-${n}`,
     created_time: '2026-12-01T10:00:00.000Z',
     properties: {
-      Name: { id: 'title', type: 'title', title: [{ type: 'text', plain_text: `Item ${n}`, text: { content: `Item ${n}` } }] },
+      Name: {
+        id: 'title',
+        type: 'title',
+        title: [{ type: 'text', plain_text: `Item ${n}`, text: { content: `Item ${n}` } }],
+      },
       Done: { id: 'd%3A', type: 'checkbox', checkbox: n % 3 === 0 },
       Tags: { id: 't%3A', type: 'multi_select', multi_select: [{ id: 'o1', name: 'home', color: 'blue' }] },
       Due: { id: 'u%3A', type: 'date', date: { start: '2026-12-24', end: null } },
-      Notes: { id: 'n%3A', type: 'rich_text', rich_text: [{ type: 'text', plain_text: 'some words about it', text: { content: 'some words about it' } }] },
+      Notes: {
+        id: 'n%3A',
+        type: 'rich_text',
+        rich_text: [
+          { type: 'text', plain_text: 'some words about it', text: { content: 'some words about it' } },
+        ],
+      },
     },
   };
 }
@@ -56,7 +66,9 @@ async function seed(items: number, queued: number) {
   const pages = Array.from({ length: items }, (_, n) => makeItem(n));
   localPageStore.getState().setRemoteList(db, pages);
   for (let i = 0; i < queued; i += 1) {
-    await localFirstPageApi.updateDatabaseItem(db, 'ws', pages[(i * 7) % Math.max(1, items)]?.id ?? `x${i}`, { properties: { Done: { checkbox: true } } });
+    await localFirstPageApi.updateDatabaseItem(db, 'ws', pages[(i * 7) % Math.max(1, items)]?.id ?? `x${i}`, {
+      properties: { Done: { checkbox: true } },
+    });
   }
   await flushWrites();
   return pages;
@@ -65,7 +77,9 @@ async function seed(items: number, queued: number) {
 let tick = 0;
 async function appendAndShow(pageId: string) {
   tick += 1;
-  await localFirstPageApi.updateDatabaseItem(db, 'ws', pageId, { properties: { Done: { checkbox: tick % 2 === 0 } } });
+  await localFirstPageApi.updateDatabaseItem(db, 'ws', pageId, {
+    properties: { Done: { checkbox: tick % 2 === 0 } },
+  });
   currentPageList(db);
   await flushWrites();
 }
@@ -80,7 +94,11 @@ async function timeAppend(items: number, runs: number) {
     times.push(performance.now() - start);
   }
   times.sort((a, b) => a - b);
-  return { mean: times.reduce((a, b) => a + b, 0) / times.length, p95: times[Math.floor(times.length * 0.95)], max: times[times.length - 1] };
+  return {
+    mean: times.reduce((a, b) => a + b, 0) / times.length,
+    p95: times[Math.floor(times.length * 0.95)],
+    max: times[times.length - 1],
+  };
 }
 
 /** Longest stretch without a turn of the event loop while `work` runs. */
@@ -126,11 +144,32 @@ async function report(label: string) {
   const loaded = await timeAppend(ITEMS, 200);
   const name = (what: string) => `sync (${label}): ${what}, ${ITEMS} items and ${QUEUED} queued`;
   const empty = 'the same with empty stores';
-  figure({ name: name('append+show, mean'), unit: 'ms', value: loaded.mean, baseline: base.mean, against: empty, aim: { max: 5 } });
-  figure({ name: name('append+show, p95'), unit: 'ms', value: loaded.p95, baseline: base.p95, against: empty, aim: null });
+  figure({
+    name: name('append+show, mean'),
+    unit: 'ms',
+    value: loaded.mean,
+    baseline: base.mean,
+    against: empty,
+    aim: { max: 5 },
+  });
+  figure({
+    name: name('append+show, p95'),
+    unit: 'ms',
+    value: loaded.p95,
+    baseline: base.p95,
+    against: empty,
+    aim: null,
+  });
   const emptyCycle = await timeCycle(0);
   const cycle = await timeCycle(ITEMS);
-  figure({ name: name(`full cycle (${cycle.requests} requests, ${cycle.left} left queued), longest task`), unit: 'ms', value: cycle.longest, baseline: emptyCycle.longest, against: empty, aim: { max: 50 } });
+  figure({
+    name: name(`full cycle (${cycle.requests} requests, ${cycle.left} left queued), longest task`),
+    unit: 'ms',
+    value: cycle.longest,
+    baseline: emptyCycle.longest,
+    against: empty,
+    aim: { max: 50 },
+  });
 }
 
 beforeAll(async () => {
@@ -141,7 +180,13 @@ beforeAll(async () => {
   const sample = 'x'.repeat(copied);
   const start = performance.now();
   for (let i = 0; i < 10; i += 1) void (' ' + sample).slice(1).length;
-  figure({ name: `sync: one plain copy of the largest record written (${(copied / 1e6).toFixed(2)} MB)`, unit: 'ms', value: (performance.now() - start) / 10, baseline: null, aim: null });
+  figure({
+    name: `sync: one plain copy of the largest record written (${(copied / 1e6).toFixed(2)} MB)`,
+    unit: 'ms',
+    value: (performance.now() - start) / 10,
+    baseline: null,
+    aim: null,
+  });
   copying = false;
 }, 600_000);
 

@@ -10,10 +10,14 @@ if (!figures.length) {
   console.error('bench: no figures were reported');
   process.exit(1);
 }
-const num = (v, unit) => (v === null || v === undefined ? '-' : `${v >= 100 ? v.toFixed(0) : v.toFixed(2)} ${unit}`);
+const num = (v, unit) =>
+  v === null || v === undefined ? '-' : `${v >= 100 ? v.toFixed(0) : v.toFixed(2)} ${unit}`;
 const against = [...new Set(figures.map((f) => f.against).filter(Boolean))];
 const rows = figures.map((f) => {
-  const base = f.baseline === null ? '-' : `${num(f.baseline, f.unit)}${f.against ? ` [${against.indexOf(f.against) + 1}]` : ''}`;
+  const base =
+    f.baseline === null
+      ? '-'
+      : `${num(f.baseline, f.unit)}${f.against ? ` [${against.indexOf(f.against) + 1}]` : ''}`;
   const ratio = f.baseline ? f.value / f.baseline : null;
   let aim = 'diagnostic';
   let met = '';

@@ -7,13 +7,19 @@ import path from 'node:path';
 import ts from 'typescript';
 
 const root = path.resolve(process.argv[2] ?? 'src');
-const options = { module: ts.ModuleKind.ESNext, moduleResolution: ts.ModuleResolutionKind.Bundler, jsx: ts.JsxEmit.ReactJSX };
+const options = {
+  module: ts.ModuleKind.ESNext,
+  moduleResolution: ts.ModuleResolutionKind.Bundler,
+  jsx: ts.JsxEmit.ReactJSX,
+};
 
 function sources(dir) {
   return fs.readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
     const file = path.join(dir, entry.name);
     if (entry.isDirectory()) return sources(file);
-    return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) && !entry.name.endsWith('.d.ts') ? [file] : [];
+    return /\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name) && !entry.name.endsWith('.d.ts')
+      ? [file]
+      : [];
   });
 }
 
@@ -24,7 +30,8 @@ for (const file of files) {
   const targets = new Set();
   for (const { fileName } of importedFiles) {
     const resolved = ts.resolveModuleName(fileName, file, options, ts.sys).resolvedModule?.resolvedFileName;
-    if (resolved && resolved.startsWith(root + path.sep) && !resolved.endsWith('.d.ts')) targets.add(resolved);
+    if (resolved && resolved.startsWith(root + path.sep) && !resolved.endsWith('.d.ts'))
+      targets.add(resolved);
   }
   graph.set(file, targets);
 }
@@ -32,18 +39,31 @@ for (const file of files) {
 // Tarjan's strongly connected components; every component of more than one node is a circle.
 function circles(nodes, edges) {
   let next = 0;
-  const index = new Map(), low = new Map(), stack = [], onStack = new Set(), found = [];
+  const index = new Map(),
+    low = new Map(),
+    stack = [],
+    onStack = new Set(),
+    found = [];
   function visit(v) {
-    index.set(v, next); low.set(v, next); next++;
-    stack.push(v); onStack.add(v);
+    index.set(v, next);
+    low.set(v, next);
+    next++;
+    stack.push(v);
+    onStack.add(v);
     for (const w of edges(v)) {
-      if (!index.has(w)) { visit(w); low.set(v, Math.min(low.get(v), low.get(w))); }
-      else if (onStack.has(w)) low.set(v, Math.min(low.get(v), index.get(w)));
+      if (!index.has(w)) {
+        visit(w);
+        low.set(v, Math.min(low.get(v), low.get(w)));
+      } else if (onStack.has(w)) low.set(v, Math.min(low.get(v), index.get(w)));
     }
     if (low.get(v) === index.get(v)) {
       const part = [];
       let w;
-      do { w = stack.pop(); onStack.delete(w); part.push(w); } while (w !== v);
+      do {
+        w = stack.pop();
+        onStack.delete(w);
+        part.push(w);
+      } while (w !== v);
       if (part.length > 1 || edges(v).has(v)) found.push(part.sort());
     }
   }
@@ -72,7 +92,8 @@ for (const part of moduleCircles) console.error(`import cycle: ${part.map(rel).j
 for (const part of folderCircles) {
   console.error(`folder cycle: ${part.join(', ')}`);
   for (const from of part)
-    for (const [to, imports] of folders.get(from)) if (part.includes(to)) for (const line of imports) console.error(`  ${line}`);
+    for (const [to, imports] of folders.get(from))
+      if (part.includes(to)) for (const line of imports) console.error(`  ${line}`);
 }
 if (moduleCircles.length || folderCircles.length) process.exit(1);
 console.log(`no import cycles among ${graph.size} modules in ${folders.size} folders`);

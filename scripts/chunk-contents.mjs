@@ -30,7 +30,9 @@ const report = {
       if (chunk.type !== 'chunk') continue;
       const size = brotli(chunk.code);
       total += size;
-      console.log(`\n${kB(size)} kB  ${file}${chunk.isEntry ? ' (entry)' : chunk.isDynamicEntry ? ' (lazy)' : ''}`);
+      console.log(
+        `\n${kB(size)} kB  ${file}${chunk.isEntry ? ' (entry)' : chunk.isDynamicEntry ? ' (lazy)' : ''}`,
+      );
       const groups = new Map();
       for (const [id, module] of Object.entries(chunk.modules)) {
         const group = groupOf(id);
@@ -46,7 +48,12 @@ const report = {
 process.env.NODE_ENV = 'production';
 const outDir = mkdtempSync(join(tmpdir(), 'chunk-contents-'));
 try {
-  await build({ configFile: 'vite.config.ts', logLevel: 'error', plugins: [report], build: { outDir, emptyOutDir: true } });
+  await build({
+    configFile: 'vite.config.ts',
+    logLevel: 'error',
+    plugins: [report],
+    build: { outDir, emptyOutDir: true },
+  });
 } finally {
   rmSync(outDir, { recursive: true, force: true });
 }

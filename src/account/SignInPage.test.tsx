@@ -26,7 +26,13 @@ beforeEach(() => {
   shell.calls.length = 0;
   shell.setOverride('plugin:deep-link|get_current', { result: null });
   accountInfoStore.setState({ signInStatus: 'signedOut' });
-  vi.spyOn(userApi, 'getProfile').mockResolvedValue({ id: 'u', name: 'U', email: '', image: '', workspaces: [] });
+  vi.spyOn(userApi, 'getProfile').mockResolvedValue({
+    id: 'u',
+    name: 'U',
+    email: '',
+    image: '',
+    workspaces: [],
+  });
   vi.spyOn(settingsApi, 'getSettings').mockResolvedValue({ navList: [] });
 });
 afterEach(() => {
@@ -46,7 +52,9 @@ function renderPage() {
 
 it('opens the sign-in page in the browser, then offers to open it again, copy it or paste a token', async () => {
   renderPage();
-  expect(screen.getByText(/By signing in you accept/).textContent).toBe('By signing in you accept our Terms of use and Privacy policy');
+  expect(screen.getByText(/By signing in you accept/).textContent).toBe(
+    'By signing in you accept our Terms of use and Privacy policy',
+  );
   fireEvent.click(screen.getByText('Terms of use'));
   fireEvent.click(screen.getByRole('button', { name: 'Connect to Notion' }));
   expect(screen.getByText('Sign in from your browser to continue')).toBeTruthy();
@@ -60,7 +68,9 @@ it('opens the sign-in page in the browser, then offers to open it again, copy it
 
   fireEvent.click(screen.getByRole('button', { name: 'copy the URL' }));
   expect(await screen.findByText('Copy the URL success')).toBeTruthy();
-  expect(callsOf('plugin:clipboard-manager|write_text').map((c) => c.args)).toEqual([{ text: signInUrl(SERVICE_BASE_URL) }]);
+  expect(callsOf('plugin:clipboard-manager|write_text').map((c) => c.args)).toEqual([
+    { text: signInUrl(SERVICE_BASE_URL) },
+  ]);
 });
 
 it('the token dialog submits only text that is not blank, and signs in with it trimmed', async () => {

@@ -107,7 +107,14 @@ export function SignInPage() {
       )}
       <p
         className="sign-in__footer"
-        style={{ position: 'absolute', bottom: 40, left: '10%', width: '80%', margin: 0, textAlign: 'center' }}
+        style={{
+          position: 'absolute',
+          bottom: 40,
+          left: '10%',
+          width: '80%',
+          margin: 0,
+          textAlign: 'center',
+        }}
       >
         {'By signing in you accept '}
         {'our '}

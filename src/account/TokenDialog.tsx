@@ -3,7 +3,15 @@ import { useState } from 'react';
 import { Button, Form, Input, Modal } from 'antd';
 import { trySignIn, type Navigate } from './signIn';
 
-export function TokenDialog({ open: isOpen, onClose, navigate }: { open: boolean; onClose: () => void; navigate: Navigate }) {
+export function TokenDialog({
+  open: isOpen,
+  onClose,
+  navigate,
+}: {
+  open: boolean;
+  onClose: () => void;
+  navigate: Navigate;
+}) {
   const [token, setToken] = useState('');
   const submit = () => {
     if (!/\S/.test(token)) return;
@@ -23,4 +31,3 @@ export function TokenDialog({ open: isOpen, onClose, navigate }: { open: boolean
     </Modal>
   );
 }
-

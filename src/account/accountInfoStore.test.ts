@@ -5,11 +5,23 @@ import { accountInfoStore } from './accountInfoStore';
 import { userApi } from './userApi';
 import type { Profile, SignInStatus } from './types';
 
-const profile: Profile = { id: 'u1', name: 'Ada', email: 'ada@example.com', image: 'https://x/a.png', workspaces: [] };
+const profile: Profile = {
+  id: 'u1',
+  name: 'Ada',
+  email: 'ada@example.com',
+  image: 'https://x/a.png',
+  workspaces: [],
+};
 const stored: Profile = { ...profile, id: 'u0', name: 'Old' };
 
 const httpError = (status?: number) =>
-  new AxiosError('failed', status ? 'ERR_BAD_REQUEST' : 'ERR_NETWORK', undefined, undefined, status ? ({ status } as never) : undefined);
+  new AxiosError(
+    'failed',
+    status ? 'ERR_BAD_REQUEST' : 'ERR_NETWORK',
+    undefined,
+    undefined,
+    status ? ({ status } as never) : undefined,
+  );
 
 const settle = () => new Promise((r) => setTimeout(r, 10));
 
@@ -29,7 +41,11 @@ describe('fetchProfile', () => {
     accountInfoStore.setState({ signInStatus: from, profile: stored, guideUsed: true });
     let finish!: () => void;
     vi.spyOn(userApi, 'getProfile').mockImplementation(
-      () => new Promise((resolve, reject) => (finish = () => (outcome instanceof Error ? reject(outcome) : resolve(outcome as Profile)))),
+      () =>
+        new Promise(
+          (resolve, reject) =>
+            (finish = () => (outcome instanceof Error ? reject(outcome) : resolve(outcome as Profile))),
+        ),
     );
     const done = accountInfoStore.getState().fetchProfile();
     expect(accountInfoStore.getState()).toMatchObject({
@@ -51,7 +67,10 @@ describe('fetchProfile', () => {
     accountInfoStore.setState({ signInStatus: 'signedIn', profile: stored });
     const answers: Array<(outcome: unknown) => void> = [];
     vi.spyOn(userApi, 'getProfile').mockImplementation(
-      () => new Promise((resolve, reject) => answers.push((o) => (o instanceof Error ? reject(o) : resolve(o as Profile)))),
+      () =>
+        new Promise((resolve, reject) =>
+          answers.push((o) => (o instanceof Error ? reject(o) : resolve(o as Profile))),
+        ),
     );
     const first = accountInfoStore.getState().fetchProfile();
     const second = accountInfoStore.getState().fetchProfile();
@@ -68,7 +87,10 @@ describe('fetchProfile', () => {
   it('persists only the profile and the first-run flag', async () => {
     accountInfoStore.setState({ signInStatus: 'waiting', profile, guideUsed: true, fetchingProfile: true });
     await settle();
-    expect(JSON.parse(localStorage.getItem('account-info')!)).toEqual({ state: { profile, guideUsed: true }, version: 0 });
+    expect(JSON.parse(localStorage.getItem('account-info')!)).toEqual({
+      state: { profile, guideUsed: true },
+      version: 0,
+    });
   });
 });
 

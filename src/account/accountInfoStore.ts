@@ -54,10 +54,13 @@ export const accountInfoStore = registerStore(
 
         reset: () => set({ profile: undefined, guideUsed: false, signInStatus: 'signedOut' }),
       }),
-      persistOptions<AccountInfoState, Pick<AccountInfoState, 'profile' | 'guideUsed'>>('account-info', (s) => ({
-        profile: s.profile,
-        guideUsed: s.guideUsed,
-      })),
+      persistOptions<AccountInfoState, Pick<AccountInfoState, 'profile' | 'guideUsed'>>(
+        'account-info',
+        (s) => ({
+          profile: s.profile,
+          guideUsed: s.guideUsed,
+        }),
+      ),
     ),
   ),
 );

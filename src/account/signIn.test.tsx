@@ -24,7 +24,13 @@ beforeEach(() => {
   shell.calls.length = 0;
   shell.setOverride('plugin:deep-link|get_current', { result: null });
   setApiConfig({});
-  vi.spyOn(userApi, 'getProfile').mockResolvedValue({ id: 'u', name: 'U', email: '', image: '', workspaces: [] });
+  vi.spyOn(userApi, 'getProfile').mockResolvedValue({
+    id: 'u',
+    name: 'U',
+    email: '',
+    image: '',
+    workspaces: [],
+  });
   vi.spyOn(settingsApi, 'getSettings').mockResolvedValue({ navList: [] });
 });
 afterEach(() => vi.restoreAllMocks());
@@ -35,18 +41,21 @@ describe('signIn', () => {
     ['link of the callback page', 'https://tovemark.com/desktop-auth?code=T2', 'T2'],
     ['bare token', 'T3', 'T3'],
     ['token pasted with spaces', '  T4 ', 'T4'],
-  ])('%s: stores the token, points the client at it, shows the window and fetches the account', async (_n, input, token) => {
-    accountInfoStore.setState({ signInStatus: 'signedOut' });
-    const navigate = vi.fn();
-    await signIn(input, navigate);
-    expect(localStorage.getItem('code')).toBe(token);
-    expect(getApiConfig().headers).toEqual({ Authorization: `Bearer ${token}` });
-    expect(getApiConfig().baseURL).toMatch(/^https?:\/\//);
-    expect(commands()).toContain('show_main_window');
-    expect(navigate).toHaveBeenCalledWith('/', { replace: true });
-    expect(accountInfoStore.getState().signInStatus).toBe('signedIn');
-    expect(settingsApi.getSettings).toHaveBeenCalledTimes(1);
-  });
+  ])(
+    '%s: stores the token, points the client at it, shows the window and fetches the account',
+    async (_n, input, token) => {
+      accountInfoStore.setState({ signInStatus: 'signedOut' });
+      const navigate = vi.fn();
+      await signIn(input, navigate);
+      expect(localStorage.getItem('code')).toBe(token);
+      expect(getApiConfig().headers).toEqual({ Authorization: `Bearer ${token}` });
+      expect(getApiConfig().baseURL).toMatch(/^https?:\/\//);
+      expect(commands()).toContain('show_main_window');
+      expect(navigate).toHaveBeenCalledWith('/', { replace: true });
+      expect(accountInfoStore.getState().signInStatus).toBe('signedIn');
+      expect(settingsApi.getSettings).toHaveBeenCalledTimes(1);
+    },
+  );
 
   it.each([
     ['link without code', 'tovemark://auth'],
@@ -84,9 +93,13 @@ describe('subscribeSignInUrls', () => {
     expect(handler).toHaveBeenNthCalledWith(2, ['tovemark://new?code=N']);
     expect(handler).toHaveBeenNthCalledWith(3, ['/usr/bin/tovemark', 'tovemark://x?code=X']);
     stop();
-    await vi.waitFor(() => expect(shell.listenerCount('single-instance') + shell.listenerCount('deep-link://new-url')).toBe(0), {
-      timeout: 10_000,
-    });
+    await vi.waitFor(
+      () =>
+        expect(shell.listenerCount('single-instance') + shell.listenerCount('deep-link://new-url')).toBe(0),
+      {
+        timeout: 10_000,
+      },
+    );
     shell.secondInstance(['/usr/bin/tovemark', 'tovemark://y?code=Y']);
     await settle();
     expect(handler).toHaveBeenCalledTimes(3);

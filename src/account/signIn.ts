@@ -3,7 +3,12 @@ import { setApiConfig } from '../foundation/api';
 import { pageMessage } from '../foundation/pageHandles';
 import { listen, type UnlistenFn } from '../foundation/bridge';
 import { SERVICE_BASE_URL } from '../foundation/config';
-import { getCurrentDeepLinks, showMainWindow, SINGLE_INSTANCE_EVENT, type SecondInstancePayload } from '../foundation/shell';
+import {
+  getCurrentDeepLinks,
+  showMainWindow,
+  SINGLE_INSTANCE_EVENT,
+  type SecondInstancePayload,
+} from '../foundation/shell';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { accountInfoStore } from './accountInfoStore';
 import { TOKEN_KEY } from '../foundation/token';
@@ -20,7 +25,11 @@ export function fetchProfile(): Promise<void> {
 
 /** Points the service client at the service with `token` as the bearer credential, or with none. */
 export function applyToken(token: string | null): void {
-  setApiConfig(token === null ? { baseURL: SERVICE_BASE_URL } : { baseURL: SERVICE_BASE_URL, headers: { Authorization: `Bearer ${token}` } });
+  setApiConfig(
+    token === null
+      ? { baseURL: SERVICE_BASE_URL }
+      : { baseURL: SERVICE_BASE_URL, headers: { Authorization: `Bearer ${token}` } },
+  );
 }
 
 /**
@@ -66,7 +75,9 @@ export function subscribeSignInUrls(handler: (urls: string[]) => void): () => vo
     // A shell without deep links refuses the question; later links and launches still count.
     const current = await getCurrentDeepLinks().catch(() => null);
     if (Array.isArray(current)) handler(current);
-    await keep(listen<string[]>('deep-link://new-url', (e) => handler(Array.isArray(e.payload) ? e.payload : [])));
+    await keep(
+      listen<string[]>('deep-link://new-url', (e) => handler(Array.isArray(e.payload) ? e.payload : [])),
+    );
   })();
 
   void keep(

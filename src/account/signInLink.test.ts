@@ -10,7 +10,11 @@ describe('tokenFromSignInInput', () => {
     ['sign-in link without query', 'tovemark://auth', null],
     ['sign-in link with empty code', 'tovemark://auth?code=', null],
     ['web link with empty code', 'https://tovemark.com/desktop-auth?code=', null],
-    ['web link without code stays whole', 'https://tovemark.com/desktop-auth', 'https://tovemark.com/desktop-auth'],
+    [
+      'web link without code stays whole',
+      'https://tovemark.com/desktop-auth',
+      'https://tovemark.com/desktop-auth',
+    ],
     ['bare token', 'secret-token', 'secret-token'],
     ['token with spaces around', '  secret-token \t', 'secret-token'],
     ['link with spaces around', ' tovemark://auth?code=T \n', 'T'],
@@ -20,15 +24,22 @@ describe('tokenFromSignInInput', () => {
     expect(tokenFromSignInInput(input)).toBe(expected);
   });
 
-  it.each(['abc//def', '//token', 'not a url // at all'])('throws for "%s", which holds "//" but is no URL', (input) => {
-    expect(() => tokenFromSignInInput(input)).toThrow();
-  });
+  it.each(['abc//def', '//token', 'not a url // at all'])(
+    'throws for "%s", which holds "//" but is no URL',
+    (input) => {
+      expect(() => tokenFromSignInInput(input)).toThrow();
+    },
+  );
 });
 
 describe('firstSignInLink', () => {
   it.each([
     ['program path and link', ['C:\\tovemark.exe', 'tovemark://auth?code=A'], 'tovemark://auth?code=A'],
-    ['two links: the first wins', ['/bin/tovemark', 'tovemark://x?code=1', 'tovemark://y?code=2'], 'tovemark://x?code=1'],
+    [
+      'two links: the first wins',
+      ['/bin/tovemark', 'tovemark://x?code=1', 'tovemark://y?code=2'],
+      'tovemark://x?code=1',
+    ],
     ['scheme compared case-sensitively', ['/bin/tovemark', 'Tovemark://auth?code=A'], undefined],
     ['no link', ['/bin/tovemark', '--flag'], undefined],
     ['not strings', [1, null, { a: 1 }], undefined],

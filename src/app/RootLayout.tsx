@@ -46,7 +46,10 @@ const hasToken = () => Boolean(localStorage.getItem(TOKEN_KEY));
 function refreshAccount(): void {
   if (!hasToken()) return;
   void accountInfoStore.getState().fetchProfile();
-  accountSettingsStore.getState().fetchAcountSettings().catch(() => undefined);
+  accountSettingsStore
+    .getState()
+    .fetchAcountSettings()
+    .catch(() => undefined);
 }
 
 /** Profile and settings: at mount, on every change of the online flag, on each focus while online. */
@@ -132,7 +135,9 @@ export function RootLayout() {
         signedIn ? (
           <div className="title-bar__row" style={{ display: 'flex', alignItems: 'center', height: '100%' }}>
             {framePart(<HistoryButtons />)}
-            <titleSlot.Target style={{ flex: 1, display: 'flex', alignItems: 'center', minWidth: 0, height: '100%' }} />
+            <titleSlot.Target
+              style={{ flex: 1, display: 'flex', alignItems: 'center', minWidth: 0, height: '100%' }}
+            />
             <actionsSlot.Target style={{ display: 'flex', alignItems: 'center', height: '100%' }} />
             <detailHeaderSlot.Target
               style={{
@@ -166,7 +171,13 @@ export function RootLayout() {
           {titleBar}
           {signedIn ? framePart(<SideBar />) : null}
           {floatDetail ? (
-            <DetailDrawer placement="bottom" height="50vh" mask={false} open={detailOpened} onClose={closeDrawer}>
+            <DetailDrawer
+              placement="bottom"
+              height="50vh"
+              mask={false}
+              open={detailOpened}
+              onClose={closeDrawer}
+            >
               <detailSlot.Target className="detail-slot" />
             </DetailDrawer>
           ) : (

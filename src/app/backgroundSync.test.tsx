@@ -17,7 +17,11 @@ async function freshPage() {
   const api = await import('../foundation/api');
   const storage = await import('../foundation/storage');
   storage.deferredStorage.resolve({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
-  api.setApiConfig({ baseURL: 'http://service.test', headers: { Authorization: 'Bearer t1' }, adapter: service.adapter });
+  api.setApiConfig({
+    baseURL: 'http://service.test',
+    headers: { Authorization: 'Bearer t1' },
+    adapter: service.adapter,
+  });
   return {
     service,
     ...(await import('./backgroundSync')),
@@ -64,8 +68,12 @@ describe('the loop', () => {
     vi.useFakeTimers();
     const page = await freshPage();
     page.service.items.set('db', [{ id: 'p1', properties: {} }]);
-    page.connectedBlockStore.setState({ blockIdList: ['db'], blockMap: { db: { blockId: 'db', workspaceId: 'w' } } as never });
-    const itemRequests = () => page.service.log.filter((r) => r.method === 'get' && r.url === '/api/connected/notion/db/item');
+    page.connectedBlockStore.setState({
+      blockIdList: ['db'],
+      blockMap: { db: { blockId: 'db', workspaceId: 'w' } } as never,
+    });
+    const itemRequests = () =>
+      page.service.log.filter((r) => r.method === 'get' && r.url === '/api/connected/notion/db/item');
     void page.backgroundSync.sync();
     await vi.advanceTimersByTimeAsync(0);
 
@@ -90,14 +98,25 @@ describe('the hooks', () => {
   it('useBackgroundSync: full refresh every 10 minutes from mount, none at start; unmount stops it and the error handling', async () => {
     vi.useFakeTimers();
     const page = await freshPage();
-    page.connectedBlockStore.setState({ blockIdList: ['a', 'b'], blockMap: { a: { blockId: 'a', workspaceId: 'w' }, b: { blockId: 'b' } } as never });
+    page.connectedBlockStore.setState({
+      blockIdList: ['a', 'b'],
+      blockMap: { a: { blockId: 'a', workspaceId: 'w' }, b: { blockId: 'b' } } as never,
+    });
     const calls: string[] = [];
     page.accountInfoStore.setState({ fetchProfile: async () => void calls.push('profile') });
-    page.accountSettingsStore.setState({ fetchAcountSettings: async () => { calls.push('settings'); throw new Error('x'); } });
+    page.accountSettingsStore.setState({
+      fetchAcountSettings: async () => {
+        calls.push('settings');
+        throw new Error('x');
+      },
+    });
     page.connectedBlockStore.setState({ fetchBlockList: async () => void calls.push('lists') });
     page.notionStore.setState({
       fetchDatabasesInfo: async (ids: string[]) => void calls.push(`info ${ids}`),
-      fetchDatabaseItemList: async (id: string, ws: string) => { calls.push(`items ${id} ${ws}`); throw new Error('y'); },
+      fetchDatabaseItemList: async (id: string, ws: string) => {
+        calls.push(`items ${id} ${ws}`);
+        throw new Error('y');
+      },
     });
     const hook = renderHook(() => page.useBackgroundSync());
     await vi.advanceTimersByTimeAsync(599_999);
@@ -105,9 +124,14 @@ describe('the hooks', () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(calls).toEqual(['profile', 'settings', 'lists', 'info a,b', 'items a w']);
     expect(console.log).toHaveBeenCalledWith('start interval background sync');
-    expect(console.log).toHaveBeenCalledWith(expect.stringMatching(/^finish interval background sync, spend \d+ ms$/));
+    expect(console.log).toHaveBeenCalledWith(
+      expect.stringMatching(/^finish interval background sync, spend \d+ ms$/),
+    );
 
-    page.eventBus.trigger('actionRequestError', { action: {}, error: Object.assign(new Error('Network Error'), { isAxiosError: true }) });
+    page.eventBus.trigger('actionRequestError', {
+      action: {},
+      error: Object.assign(new Error('Network Error'), { isAxiosError: true }),
+    });
     expect(page.networkStore.getState().online).toBe(false);
     page.networkStore.getState().set({ online: true });
 
@@ -136,7 +160,12 @@ describe('the hooks', () => {
 
     lists.unmount();
     pages.unmount();
-    for (const name of ['fetchConnectedBlockListSuccess', 'fetchNotionPageListSuccess', 'updateNotionPageSuccess', 'notionPageLocalIdSwitchToRemoteId']) {
+    for (const name of [
+      'fetchConnectedBlockListSuccess',
+      'fetchNotionPageListSuccess',
+      'updateNotionPageSuccess',
+      'notionPageLocalIdSwitchToRemoteId',
+    ]) {
       expect(page.eventBus.listenerMapping.get(name)).toEqual([]);
     }
   });
@@ -146,7 +175,11 @@ describe('the hooks', () => {
     const reset = vi.fn();
     page.signOut.registerReset(reset);
     const error = (token: string) =>
-      Object.assign(new Error('401'), { isAxiosError: true, response: { status: 401 }, config: { headers: { Authorization: `Bearer ${token}` } } });
+      Object.assign(new Error('401'), {
+        isAxiosError: true,
+        response: { status: 401 },
+        config: { headers: { Authorization: `Bearer ${token}` } },
+      });
     page.handleActionRequestError({ action: {}, error: error('t0') });
     await new Promise((r) => setTimeout(r, 5));
     expect(reset).not.toHaveBeenCalled();

@@ -5,7 +5,13 @@ import { RouterProvider } from 'react-router-dom';
 import { accountInfoStore } from '../account/accountInfoStore';
 import { applyToken, TOKEN_KEY } from '../account/signIn';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
-import { deferredStorage, openRecordStorage, readRecordVault, setStorageReporter, type OpenedVault } from '../foundation/storage';
+import {
+  deferredStorage,
+  openRecordStorage,
+  readRecordVault,
+  setStorageReporter,
+  type OpenedVault,
+} from '../foundation/storage';
 import { onUnsavedChanges } from '../sync/persist';
 import { reportError } from './errorCapture';
 import { appRouter } from './routes';
@@ -22,11 +28,14 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
   onUnsavedChanges(() => {
     void message.warning({
       key: 'unsaved-changes',
-      content: 'Your latest changes could not be saved on this device: its storage is full. Changes to existing items are sent while Tovemark stays open; new items and lists wait until there is room to save them.',
+      content:
+        'Your latest changes could not be saved on this device: its storage is full. Changes to existing items are sent while Tovemark stays open; new items and lists wait until there is room to save them.',
       duration: 8,
     });
   });
-  deferredStorage.resolve(await openRecordStorage(window.localStorage, [TOKEN_KEY], reportStorageError, records));
+  deferredStorage.resolve(
+    await openRecordStorage(window.localStorage, [TOKEN_KEY], reportStorageError, records),
+  );
   const token = window.localStorage.getItem(TOKEN_KEY);
   applyToken(token);
   // Without a stored token there is nobody to ask the service about: the sign-in page shows at

@@ -39,7 +39,9 @@ describe('error capture', () => {
 
   it('hands a real request error to the shell without the token or the sign-in code', async () => {
     setApiConfig({ baseURL: service.url, headers: { Authorization: `Bearer ${TOKEN}` } });
-    const error: any = await apiClient.get('/api/user/profile', { params: { next: 'tovemark://auth?code=abc123' } }).catch((e) => e);
+    const error: any = await apiClient
+      .get('/api/user/profile', { params: { next: 'tovemark://auth?code=abc123' } })
+      .catch((e) => e);
     expect(error.response.status).toBe(401);
     const quiet = vi.spyOn(console, 'error');
     console.error('Request failed', error, { config: error.config });
@@ -55,8 +57,11 @@ describe('error capture', () => {
     expect(everything).toContain('[Filtered]');
 
     for (const event of shell.state.sentryEvents) {
-      for (const field of ['sdk', 'breadcrumbs', 'environment', 'sdkProcessingMetadata']) expect(event).not.toHaveProperty(field);
-      expect(Object.keys(event.request?.headers ?? {}).map((h) => h.toLowerCase())).not.toContain('user-agent');
+      for (const field of ['sdk', 'breadcrumbs', 'environment', 'sdkProcessingMetadata'])
+        expect(event).not.toHaveProperty(field);
+      expect(Object.keys(event.request?.headers ?? {}).map((h) => h.toLowerCase())).not.toContain(
+        'user-agent',
+      );
     }
   });
 
@@ -72,12 +77,17 @@ describe('error capture', () => {
     send.mockRestore();
   });
 
-  it('keeps the bridge\'s own requests out of the breadcrumbs', async () => {
-    Sentry.addBreadcrumb({ category: 'fetch', data: { url: 'ipc://localhost/plugin%3Aapp%7Cname', method: 'POST' } });
+  it("keeps the bridge's own requests out of the breadcrumbs", async () => {
+    Sentry.addBreadcrumb({
+      category: 'fetch',
+      data: { url: 'ipc://localhost/plugin%3Aapp%7Cname', method: 'POST' },
+    });
     Sentry.addBreadcrumb({ category: 'fetch', data: { url: 'http://ipc.localhost/plugin%3Aapp%7Cname' } });
     Sentry.addBreadcrumb({ category: 'fetch', data: { url: 'https://tovemark.com/api/connected' } });
     await until(() => shell.state.breadcrumbs.length >= 1);
-    expect(shell.state.breadcrumbs.map((b: any) => b.data.url)).toEqual(['https://tovemark.com/api/connected']);
+    expect(shell.state.breadcrumbs.map((b: any) => b.data.url)).toEqual([
+      'https://tovemark.com/api/connected',
+    ]);
   });
 
   it('reports a write that a full storage refuses', async () => {

@@ -19,12 +19,26 @@ function Probe() {
 const html = document.documentElement;
 const revealCalls = () =>
   shell.calls
-    .filter((c) => c.cmd === 'plugin:window-state|restore_state' || c.cmd === 'show_main_window' || c.cmd === 'plugin:window|theme')
+    .filter(
+      (c) =>
+        c.cmd === 'plugin:window-state|restore_state' ||
+        c.cmd === 'show_main_window' ||
+        c.cmd === 'plugin:window|theme',
+    )
     .map((c) => [c.cmd, Math.round(c.at - t0)]);
 let t0 = 0;
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'requestAnimationFrame', 'performance'] });
+  vi.useFakeTimers({
+    toFake: [
+      'setTimeout',
+      'clearTimeout',
+      'setInterval',
+      'clearInterval',
+      'requestAnimationFrame',
+      'performance',
+    ],
+  });
   resetRevealForTests();
   shell.calls.length = 0;
   shell.state.window.theme = 'light';
@@ -37,7 +51,15 @@ afterEach(() => {
 });
 
 async function mount(strict = false) {
-  const view = render(strict ? <StrictMode><Probe /></StrictMode> : <Probe />);
+  const view = render(
+    strict ? (
+      <StrictMode>
+        <Probe />
+      </StrictMode>
+    ) : (
+      <Probe />
+    ),
+  );
   await act(async () => {
     await vi.advanceTimersByTimeAsync(0);
   });
@@ -52,7 +74,10 @@ describe('useFirstPaint', () => {
     await act(() => vi.advanceTimersByTimeAsync(49));
     expect(revealCalls()).toEqual([]);
     await act(() => vi.advanceTimersByTimeAsync(1));
-    expect(shell.calls.at(-1)).toMatchObject({ cmd: 'plugin:window-state|restore_state', args: { label: 'main', flags: 63 } });
+    expect(shell.calls.at(-1)).toMatchObject({
+      cmd: 'plugin:window-state|restore_state',
+      args: { label: 'main', flags: 63 },
+    });
     await act(() => vi.advanceTimersByTimeAsync(50));
     expect(revealCalls()).toEqual([
       ['plugin:window-state|restore_state', 50],

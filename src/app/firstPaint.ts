@@ -1,6 +1,12 @@
 import { useEffect } from 'react';
 import { currentWindowLabel, listenerCleanup } from '../foundation/bridge';
-import { appWindow, restoreWindowState, showMainWindow, StateFlags, type WindowTheme } from '../foundation/shell';
+import {
+  appWindow,
+  restoreWindowState,
+  showMainWindow,
+  StateFlags,
+  type WindowTheme,
+} from '../foundation/shell';
 import { sleep } from '../foundation/sleep';
 import { themeStore } from '../foundation/stores/themeStore';
 

@@ -32,15 +32,26 @@ beforeEach(() => {
 describe('apiClient', () => {
   it('resolves with the body alone, for every method', async () => {
     for (const m of ['get', 'post', 'put', 'patch', 'delete'] as const) {
-      expect(await apiClient[m]('/api/x', { params: { a: 1 } })).toEqual({ method: m.toUpperCase(), url: '/api/x?a=1' });
+      expect(await apiClient[m]('/api/x', { params: { a: 1 } })).toEqual({
+        method: m.toUpperCase(),
+        url: '/api/x?a=1',
+      });
     }
     expect(await apiClient.head('/api/x')).toBe('');
   });
 
   it.each([
     ['no call headers', undefined, { authorization: 'Bearer tok', 'x-global': 'g' }],
-    ['other call headers', { 'X-Call': 'c' }, { authorization: 'Bearer tok', 'x-global': 'g', 'x-call': 'c' }],
-    ['its own Authorization', { Authorization: 'Bearer other' }, { authorization: 'Bearer other', 'x-global': 'g' }],
+    [
+      'other call headers',
+      { 'X-Call': 'c' },
+      { authorization: 'Bearer tok', 'x-global': 'g', 'x-call': 'c' },
+    ],
+    [
+      'its own Authorization',
+      { Authorization: 'Bearer other' },
+      { authorization: 'Bearer other', 'x-global': 'g' },
+    ],
   ])('merges headers with %s', async (_n, headers, expected) => {
     await apiClient.get('/api/h', headers ? { headers } : undefined);
     expect(seen[0].headers).toMatchObject(expected);

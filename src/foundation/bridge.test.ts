@@ -1,7 +1,19 @@
 // @vitest-environment jsdom
 import { beforeAll, describe, expect, it, vi } from 'vitest';
 import { installStandIn, type StandInControl } from '../../tests/support/installStandIn';
-import { Channel, Resource, currentWindowLabel, emit, emitTo, invoke, listen, listenerCleanup, once, transformCallback, type BridgeEvent } from './bridge';
+import {
+  Channel,
+  Resource,
+  currentWindowLabel,
+  emit,
+  emitTo,
+  invoke,
+  listen,
+  listenerCleanup,
+  once,
+  transformCallback,
+  type BridgeEvent,
+} from './bridge';
 import { appWindow, fs, onSecondInstance, restoreWindowState, showMainWindow } from './shell';
 
 let shell: StandInControl;
@@ -39,7 +51,10 @@ describe('invoke', () => {
     await restoreWindowState();
     await showMainWindow();
     const [restore, show] = shell.calls.slice(-2);
-    expect(restore).toMatchObject({ cmd: 'plugin:window-state|restore_state', args: { label: 'main', flags: 63 } });
+    expect(restore).toMatchObject({
+      cmd: 'plugin:window-state|restore_state',
+      args: { label: 'main', flags: 63 },
+    });
     expect(show).toMatchObject({ cmd: 'show_main_window', args: {} });
   });
 });
@@ -49,7 +64,9 @@ describe('events', () => {
     const seen: Array<BridgeEvent<unknown>> = [];
     const off = await listen('demo', (e) => seen.push(e));
     const offMain = await listen('demo', (e) => seen.push({ ...e, event: 'main' }), { target: 'main' });
-    const offOther = await listen('demo', () => seen.push({ event: 'other', payload: null, id: -1 }), { target: 'other' });
+    const offOther = await listen('demo', () => seen.push({ event: 'other', payload: null, id: -1 }), {
+      target: 'other',
+    });
     await emit('demo', { n: 1 });
     await emitTo('main', 'demo', 2);
     await off();
@@ -95,8 +112,14 @@ describe('events', () => {
     shell.emitWindow('focus');
     shell.emitWindow('theme-changed', 'dark');
     shell.secondInstance(['/opt/tovemark', 'tovemark://auth?code=x'], '/home');
-    expect([focus, themes, launches]).toEqual([[false, true], ['dark'], [{ args: ['/opt/tovemark', 'tovemark://auth?code=x'], cwd: '/home' }]]);
-    const listenCall = shell.calls.find((c) => c.cmd === 'plugin:event|listen' && c.args.event === 'window://focus');
+    expect([focus, themes, launches]).toEqual([
+      [false, true],
+      ['dark'],
+      [{ args: ['/opt/tovemark', 'tovemark://auth?code=x'], cwd: '/home' }],
+    ]);
+    const listenCall = shell.calls.find(
+      (c) => c.cmd === 'plugin:event|listen' && c.args.event === 'window://focus',
+    );
     expect(listenCall?.args.target).toEqual({ kind: 'Window', label: 'main' });
     await Promise.all([offFocus(), offTheme(), offLaunch()]);
   });
@@ -139,7 +162,7 @@ describe('Channel', () => {
     expect(JSON.stringify({ onEvent: ch })).toBe(`{"onEvent":"__CHANNEL__:${ch.id}"}`);
   });
 
-  it('streams a command\'s messages through the shell', async () => {
+  it("streams a command's messages through the shell", async () => {
     const { checkForUpdate } = await import('./shell');
     shell.state.update = { version: '0.2.0' };
     const update = await checkForUpdate({ headers: [['x-release-branch', 'release']], timeout: 120 });
@@ -149,7 +172,9 @@ describe('Channel', () => {
     await tick();
     expect(events).toEqual(['Started', 'Progress', 'Progress', 'Finished']);
     await update!.close();
-    await expect(new Resource(update!.rid).close()).rejects.toBe(`The resource id ${update!.rid} is invalid.`);
+    await expect(new Resource(update!.rid).close()).rejects.toBe(
+      `The resource id ${update!.rid} is invalid.`,
+    );
     shell.state.update = null;
   });
 });
@@ -179,12 +204,22 @@ describe('shellFetch', () => {
       );
       await expect(shellFetch('file:///etc/passwd')).rejects.toBe('scheme file not supported');
       shell.state.httpScope = ['https://', service.url];
-      const res = await shellFetch(`${service.url}/api/user/profile`, { headers: { Authorization: 'Bearer test-token' } });
+      const res = await shellFetch(`${service.url}/api/user/profile`, {
+        headers: { Authorization: 'Bearer test-token' },
+      });
       expect([res.status, res.ok, JSON.parse(res.text()).email]).toEqual([200, true, 'ada@example.test']);
       expect(res.body).toBeInstanceOf(Uint8Array);
       const refused = await shellFetch(`${service.url}/api/user/profile`);
-      expect([refused.status, refused.ok, refused.text()]).toEqual([401, false, '{"message":"Unauthorized"}']);
-      expect(shell.calls.slice(-3).map((c) => c.cmd)).toEqual(['plugin:http|fetch', 'plugin:http|fetch_send', 'plugin:http|fetch_read_body']);
+      expect([refused.status, refused.ok, refused.text()]).toEqual([
+        401,
+        false,
+        '{"message":"Unauthorized"}',
+      ]);
+      expect(shell.calls.slice(-3).map((c) => c.cmd)).toEqual([
+        'plugin:http|fetch',
+        'plugin:http|fetch_send',
+        'plugin:http|fetch_read_body',
+      ]);
 
       service.inject({ path: '/api/connected', hold: true });
       const controller = new AbortController();

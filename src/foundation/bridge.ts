@@ -189,7 +189,11 @@ export function unlisten(event: string, eventId: number): Promise<void> {
 }
 
 /** Listens to an event; resolves with a function that stops listening. */
-export async function listen<T>(event: string, handler: EventCallback<T>, options: ListenOptions = {}): Promise<UnlistenFn> {
+export async function listen<T>(
+  event: string,
+  handler: EventCallback<T>,
+  options: ListenOptions = {},
+): Promise<UnlistenFn> {
   const handlerId = transformCallback<BridgeEvent<T>>(handler, false);
   let eventId: number;
   try {
@@ -229,7 +233,11 @@ export function listenerCleanup(
 }
 
 /** Listens to the first delivery of an event only. */
-export async function once<T>(event: string, handler: EventCallback<T>, options: ListenOptions = {}): Promise<UnlistenFn> {
+export async function once<T>(
+  event: string,
+  handler: EventCallback<T>,
+  options: ListenOptions = {},
+): Promise<UnlistenFn> {
   let done = false;
   return listen<T>(
     event,
@@ -249,7 +257,9 @@ export function emit(event: string, payload?: unknown): Promise<void> {
 }
 
 export function emitTo(target: string | EventTarget, event: string, payload?: unknown): Promise<void> {
-  return invoke<null>('plugin:event|emit_to', { target: toTarget(target), event, payload }).then(() => undefined);
+  return invoke<null>('plugin:event|emit_to', { target: toTarget(target), event, payload }).then(
+    () => undefined,
+  );
 }
 
 /** Raw bytes of an answer, whichever way the transport delivered them. */

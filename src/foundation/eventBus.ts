@@ -31,7 +31,10 @@ export class EventBus<M extends object = Record<string, unknown>> {
     const key = String(event);
     const list = this.listenerMapping.get(key);
     if (!list) return;
-    this.listenerMapping.set(key, list.filter((l) => l !== listener));
+    this.listenerMapping.set(
+      key,
+      list.filter((l) => l !== listener),
+    );
   }
 
   trigger<K extends keyof M & string>(event: K, payload: M[K]): void;

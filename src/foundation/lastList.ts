@@ -15,7 +15,10 @@ export interface LastList<T extends { id: string }> {
  * (the same objects in the same places) and none it adds has an id seen before it; undefined
  * otherwise. The ids added join the last list's.
  */
-export function appendedItems<T extends { id: string }>(last: LastList<T>, given: readonly T[]): T[] | undefined {
+export function appendedItems<T extends { id: string }>(
+  last: LastList<T>,
+  given: readonly T[],
+): T[] | undefined {
   const before = last.items;
   if (given.length < before.length) return undefined;
   for (let i = 0; i < before.length; i += 1) if (given[i] !== before[i]) return undefined;

@@ -6,7 +6,10 @@ it('writes the same text as JSON.stringify, also when parts are reused across re
   const shared = { id: 'p', properties: { A: { title: [{ plain_text: 'x"y' }] } } };
   const big = Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`k${i}`, { i, s: 'é\u2028' }]));
   const records = [
-    { state: { a: { p: shared }, big, list: [1, 'two', null, { u: undefined }], n: null, skip: undefined }, version: 0 },
+    {
+      state: { a: { p: shared }, big, list: [1, 'two', null, { u: undefined }], n: null, skip: undefined },
+      version: 0,
+    },
     { state: { b: { p: shared }, c: { q: shared }, big: { ...big, k5: { i: -1 } } }, version: 0 },
   ];
   for (const r of records) expect(stringifyRecord(r, 4).toString()).toBe(JSON.stringify(r));
@@ -20,9 +23,19 @@ it('writes the same text as JSON.stringify, also when parts are reused across re
 });
 
 describe('a record in pieces', () => {
-  const item = (i: number, done = false) => ({ id: `id-${i}`, properties: { Name: { title: [{ plain_text: `Item ${i} `.padEnd(200, '.') }] }, Done: { checkbox: done } } });
-  const items = (from: number, to: number) => Object.fromEntries(Array.from({ length: to - from }, (_, k) => [`id-${from + k}`, item(from + k)]));
-  const record = (map: Record<string, unknown>) => ({ state: { databaseItemIdListMap: { db: Object.keys(map) }, databaseItemMap: map, search: {} }, version: 0 });
+  const item = (i: number, done = false) => ({
+    id: `id-${i}`,
+    properties: {
+      Name: { title: [{ plain_text: `Item ${i} `.padEnd(200, '.') }] },
+      Done: { checkbox: done },
+    },
+  });
+  const items = (from: number, to: number) =>
+    Object.fromEntries(Array.from({ length: to - from }, (_, k) => [`id-${from + k}`, item(from + k)]));
+  const record = (map: Record<string, unknown>) => ({
+    state: { databaseItemIdListMap: { db: Object.keys(map) }, databaseItemMap: map, search: {} },
+    version: 0,
+  });
   const base = items(0, 5000);
   const withoutMiddle = Object.fromEntries(Object.entries(base).filter(([k]) => k !== 'id-2500'));
 
@@ -32,60 +45,86 @@ describe('a record in pieces', () => {
     ['an item added first', { 'id-new': item(-1), ...base }, 1],
     ['an item removed in the middle', withoutMiddle, 0],
     ['the same items read back as new objects', JSON.parse(JSON.stringify(base)), 0],
-  ])('%s: the same text as JSON.stringify, and only the pieces around the change are new', (_n, next, added) => {
-    const before = stringifyRecord(record(base), 3, 'notion');
-    const after = stringifyRecord(record(next), 3, 'notion');
-    expect(after.toString()).toBe(JSON.stringify(record(next)));
-    expect(after.length).toBe(after.toString().length);
-    const old = new Set(before.pieces);
-    const fresh = after.pieces.filter((p) => !old.has(p)).reduce((n, p) => n + p.length, 0);
-    // The id list (about 50 000 characters here) and a group or two around the change.
-    expect(fresh).toBeLessThan(200_000 + added * 300);
-    expect(after.length).toBeGreaterThan(1_000_000);
-  });
+  ])(
+    '%s: the same text as JSON.stringify, and only the pieces around the change are new',
+    (_n, next, added) => {
+      const before = stringifyRecord(record(base), 3, 'notion');
+      const after = stringifyRecord(record(next), 3, 'notion');
+      expect(after.toString()).toBe(JSON.stringify(record(next)));
+      expect(after.length).toBe(after.toString().length);
+      const old = new Set(before.pieces);
+      const fresh = after.pieces.filter((p) => !old.has(p)).reduce((n, p) => n + p.length, 0);
+      // The id list (about 50 000 characters here) and a group or two around the change.
+      expect(fresh).toBeLessThan(200_000 + added * 300);
+      expect(after.length).toBeGreaterThan(1_000_000);
+    },
+  );
 
   it('keeps a small record whole', () => {
-    expect(stringifyRecord({ state: { queue: ['a'] }, version: 0 }, 3, 'actions').pieces).toEqual(['{"state":{"queue":["a"]},"version":0}']);
+    expect(stringifyRecord({ state: { queue: ['a'] }, version: 0 }, 3, 'actions').pieces).toEqual([
+      '{"state":{"queue":["a"]},"version":0}',
+    ]);
   });
 });
 
 describe('a map made from the last one with withMembers', () => {
-  const item = (i: number, done = false) => ({ id: `id-${i}`, properties: { Name: { title: [{ plain_text: `Item ${i} `.padEnd(200, '.') }] }, Done: { checkbox: done } } });
-  const items = (from: number, to: number) => Object.fromEntries(Array.from({ length: to - from }, (_, k) => [`id-${from + k}`, item(from + k)]));
-  const record = (map: Record<string, unknown>) => ({ state: { databaseItemMap: map, other: { a: 1 } }, version: 0 });
+  const item = (i: number, done = false) => ({
+    id: `id-${i}`,
+    properties: {
+      Name: { title: [{ plain_text: `Item ${i} `.padEnd(200, '.') }] },
+      Done: { checkbox: done },
+    },
+  });
+  const items = (from: number, to: number) =>
+    Object.fromEntries(Array.from({ length: to - from }, (_, k) => [`id-${from + k}`, item(from + k)]));
+  const record = (map: Record<string, unknown>) => ({
+    state: { databaseItemMap: map, other: { a: 1 } },
+    version: 0,
+  });
 
   it.each<[string, (m: Record<string, ReturnType<typeof item>>) => Record<string, unknown>, number]>([
     ['one item ticked', () => ({ 'id-2500': item(2500, true) }), 1],
     ['the first item ticked', () => ({ 'id-0': item(0, true) }), 1],
     ['the last item ticked', () => ({ 'id-4999': item(4999, true) }), 1],
     ['a page of 100 items added', () => items(5000, 5100), 100],
-    ['items ticked here and there and some added', () => ({ 'id-7': item(7, true), 'id-3000': item(3000, true), ...items(5000, 5003) }), 5],
+    [
+      'items ticked here and there and some added',
+      () => ({ 'id-7': item(7, true), 'id-3000': item(3000, true), ...items(5000, 5003) }),
+      5,
+    ],
     ['an item set to the same object', (m) => ({ 'id-10': m['id-10'] }), 0],
     ['an item set to a text', () => ({ 'id-10': 'plain' }), 1],
     ['a member left out', () => ({ 'id-10': undefined }), 1],
     ['an index key, which JSON puts first', () => ({ '42': item(42) }), 1],
-  ])('%s: the text and its pieces are those of a full pass, serialising only what was set', (name, changes, serialised) => {
-    const path = `derived ${name}`;
-    const base = items(0, 5000);
-    stringifyRecord(record(base), 3, path);
-    const next = withMembers(base as Record<string, unknown>, changes(base));
-    const work = { ...textWork };
-    const text = stringifyRecord(record(next), 3, path);
-    const done = { serialised: textWork.membersSerialised - work.membersSerialised, joined: textWork.groupsJoined - work.groupsJoined };
-    expect(text.toString()).toBe(JSON.stringify(record(next)));
-    // The same map as a new object goes through the full pass, which cuts where the other did.
-    const full = stringifyRecord(record({ ...next }), 3, `${path} full`);
-    expect(text.pieces).toEqual(full.pieces);
-    if (name.includes('left out') || name.includes('index key')) return;
-    expect(done.serialised).toBe(serialised);
-    expect(done.joined).toBeLessThanOrEqual(serialised ? 3 + serialised / 20 : 0);
-  });
+  ])(
+    '%s: the text and its pieces are those of a full pass, serialising only what was set',
+    (name, changes, serialised) => {
+      const path = `derived ${name}`;
+      const base = items(0, 5000);
+      stringifyRecord(record(base), 3, path);
+      const next = withMembers(base as Record<string, unknown>, changes(base));
+      const work = { ...textWork };
+      const text = stringifyRecord(record(next), 3, path);
+      const done = {
+        serialised: textWork.membersSerialised - work.membersSerialised,
+        joined: textWork.groupsJoined - work.groupsJoined,
+      };
+      expect(text.toString()).toBe(JSON.stringify(record(next)));
+      // The same map as a new object goes through the full pass, which cuts where the other did.
+      const full = stringifyRecord(record({ ...next }), 3, `${path} full`);
+      expect(text.pieces).toEqual(full.pieces);
+      if (name.includes('left out') || name.includes('index key')) return;
+      expect(done.serialised).toBe(serialised);
+      expect(done.joined).toBeLessThanOrEqual(serialised ? 3 + serialised / 20 : 0);
+    },
+  );
 
   it('follows several maps made one from another between two writes', () => {
     const base = items(0, 300);
     stringifyRecord(record(base), 3, 'chain');
     let map: Record<string, unknown> = base;
-    for (const changes of [items(300, 310), { 'id-5': item(5, true) }, items(305, 320), { 'id-5': item(5) }]) map = withMembers(map, changes);
+    for (const changes of [items(300, 310), { 'id-5': item(5, true) }, items(305, 320), { 'id-5': item(5) }])
+      map = withMembers(map, changes);
     const work = textWork.membersSerialised;
     expect(stringifyRecord(record(map), 3, 'chain').toString()).toBe(JSON.stringify(record(map)));
     // The 20 added and the one set back; the others are not looked at.
@@ -96,7 +135,10 @@ describe('a map made from the last one with withMembers', () => {
     let map: Record<string, unknown> = items(0, 200);
     stringifyRecord(record(map), 3, 'run');
     for (let step = 0; step < 40; step += 1) {
-      const changes = step % 3 ? { [`id-${(step * 37) % 200}`]: item(step, true) } : items(200 + step * 10, 210 + step * 10);
+      const changes =
+        step % 3
+          ? { [`id-${(step * 37) % 200}`]: item(step, true) }
+          : items(200 + step * 10, 210 + step * 10);
       map = withMembers(map, changes);
       expect(stringifyRecord(record(map), 3, 'run').toString()).toBe(JSON.stringify(record(map)));
     }
@@ -104,9 +146,16 @@ describe('a map made from the last one with withMembers', () => {
 });
 
 describe('a record prepared in turns before its write', () => {
-  const item = (i: number) => ({ id: `id-${i}`, properties: { Name: { title: [{ plain_text: `Item ${i}` }] }, tags: [i, 'x'] } });
+  const item = (i: number) => ({
+    id: `id-${i}`,
+    properties: { Name: { title: [{ plain_text: `Item ${i}` }] }, tags: [i, 'x'] },
+  });
   const record = (n: number) => ({
-    state: { byDb: { db: Object.fromEntries(Array.from({ length: n }, (_, i) => [`id-${i}`, item(i)])) }, ids: { db: Array.from({ length: n }, (_, i) => `id-${i}`) }, n: 1 },
+    state: {
+      byDb: { db: Object.fromEntries(Array.from({ length: n }, (_, i) => [`id-${i}`, item(i)])) },
+      ids: { db: Array.from({ length: n }, (_, i) => `id-${i}`) },
+      n: 1,
+    },
     version: 0,
   });
 
@@ -128,7 +177,7 @@ describe('a record prepared in turns before its write', () => {
     expect(stringifyRecord(fresh, 4, 'warm fresh').toString()).toBe(stringifyRecord(r, 4, 'warm').toString());
   });
 
-  it('goes on where the last turn stopped: a long object\'s members are read about twice in all, not once per turn', () => {
+  it("goes on where the last turn stopped: a long object's members are read about twice in all, not once per turn", () => {
     const n = 2000;
     const map = record(n).state.byDb.db;
     let reads = 0;
@@ -151,7 +200,9 @@ describe('a record prepared in turns before its write', () => {
     expect(listings).toBe(1);
     expect(reads).toBeGreaterThanOrEqual(n);
     expect(reads).toBeLessThan(3 * n);
-    expect(stringifyRecord(r, 4, 'warm cursor').toString()).toBe(JSON.stringify({ state: { byDb: { db: map }, n: 1 }, version: 0 }));
+    expect(stringifyRecord(r, 4, 'warm cursor').toString()).toBe(
+      JSON.stringify({ state: { byDb: { db: map }, n: 1 }, version: 0 }),
+    );
   });
 
   it('in a map made with withMembers from one partly prepared, looks only at what was left of that one and the members set since', () => {
@@ -162,7 +213,8 @@ describe('a record prepared in turns before its write', () => {
     let total = 500;
     // A list growing by pages while a few turns run between them, none of them finishing it.
     for (let page = 0; page < 20; page += 1) {
-      for (let turn = 0; turn < 5; turn += 1) expect(warmRecord(r(), 4, 'warm growing', performance.now() - 1)).toBe(false);
+      for (let turn = 0; turn < 5; turn += 1)
+        expect(warmRecord(r(), 4, 'warm growing', performance.now() - 1)).toBe(false);
       map = withMembers(map, Object.fromEntries(Array.from({ length: 100 }, (_, i) => at(total + i))));
       total += 100;
     }

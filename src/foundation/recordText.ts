@@ -92,7 +92,13 @@ function sameParts(a: string[], b: string[]): boolean {
 }
 
 /** `cuts[i]`, once known, tells whether a group may end after `parts[i]`. */
-function glue(open: string, parts: Text[], close: string, path: string, cuts: Array<boolean | undefined> = []): Text {
+function glue(
+  open: string,
+  parts: Text[],
+  close: string,
+  path: string,
+  cuts: Array<boolean | undefined> = [],
+): Text {
   let length = 0;
   let plain = true;
   for (const part of parts) {
@@ -115,7 +121,10 @@ function glue(open: string, parts: Text[], close: string, path: string, cuts: Ar
     const slice = parts.slice(start, end) as string[];
     const first = start === 0;
     const old = before?.get(slice[0]);
-    const group = old && old.first === first && sameParts(old.parts, slice) ? old : { parts: slice, first, text: (first ? '' : ',') + slice.join(',') };
+    const group =
+      old && old.first === first && sameParts(old.parts, slice)
+        ? old
+        : { parts: slice, first, text: (first ? '' : ',') + slice.join(',') };
     after.set(slice[0], group);
     out.add(group.text);
     start = end;
@@ -216,7 +225,12 @@ const layoutsByPath = new Map<string, Layout>();
 const LONG_OBJECT = 64;
 
 /** Counts of the work of the long objects' texts, for the tests. */
-export const textWork = { membersSerialised: 0, groupsJoined: 0, membersLookedAt: 0, membersWarmedLookedAt: 0 };
+export const textWork = {
+  membersSerialised: 0,
+  groupsJoined: 0,
+  membersLookedAt: 0,
+  membersWarmedLookedAt: 0,
+};
 
 /** Cuts `parts[start..]` into groups until one starts where an old group did; answers the end. */
 function laidGroup(layout: Layout, start: number, end: number): LaidGroup {
@@ -231,7 +245,13 @@ function laidGroup(layout: Layout, start: number, end: number): LaidGroup {
  * the other groups kept. The groups are the same as a full pass would cut. Undefined when the
  * map cannot be laid out so (a member left out or in pieces, or keys that JSON puts first).
  */
-function derivedText(value: Record<string, unknown>, before: Layout, keys: readonly string[], depth: number, path: string): Text | undefined {
+function derivedText(
+  value: Record<string, unknown>,
+  before: Layout,
+  keys: readonly string[],
+  depth: number,
+  path: string,
+): Text | undefined {
   const old = before.order;
   if (!old) return undefined;
   const index = (before.index ??= new Map(before.keys.map((k, i) => [k, i])));
@@ -316,7 +336,10 @@ const MAX_DERIVED = 1024;
  * way back from `value` that `isBase` takes, and that map; undefined when `value` was not made so
  * from such a map.
  */
-function keysSetSince(value: object, isBase: (map: object) => boolean): { base: object; keys: string[] } | undefined {
+function keysSetSince(
+  value: object,
+  isBase: (map: object) => boolean,
+): { base: object; keys: string[] } | undefined {
   const links: Array<readonly string[]> = [];
   let at = value;
   while (!isBase(at)) {
@@ -335,7 +358,16 @@ function longObjectText(value: Record<string, unknown>, keys: string[], depth: n
   const before = layoutsByPath.get(path);
   const n = keys.length;
   textWork.membersLookedAt += n;
-  const now: Layout = { object: value, keys, values: new Array(n), parts: new Array(n), cuts: new Array(n), groups: new Map(), byFirst: new Map(), order: [] };
+  const now: Layout = {
+    object: value,
+    keys,
+    values: new Array(n),
+    parts: new Array(n),
+    cuts: new Array(n),
+    groups: new Map(),
+    byFirst: new Map(),
+    order: [],
+  };
   const out = new Joiner();
   out.add('{');
   // The open group starts at member `start` (-1: none open); `lastNew` is the last member that
@@ -357,7 +389,13 @@ function longObjectText(value: Record<string, unknown>, keys: string[], depth: n
       const old = before?.byFirst.get(slice[0]);
       const same = old && old.first === first && sameParts(old.parts, slice);
       if (!same) textWork.groupsJoined += 1;
-      group = { parts: same ? old.parts : slice, first, text: same ? old.text : (first ? '' : ',') + slice.join(','), start, end };
+      group = {
+        parts: same ? old.parts : slice,
+        first,
+        text: same ? old.text : (first ? '' : ',') + slice.join(','),
+        start,
+        end,
+      };
     }
     if (group.start !== start) group = { ...group, start, end };
     now.order?.push(group);
@@ -428,7 +466,12 @@ function stringifyCached(value: unknown, depth: number, path: string): Text | un
   if (depth <= 0 || typeof (value as { toJSON?: unknown }).toJSON === 'function') {
     text = JSON.stringify(value);
   } else if (Array.isArray(value)) {
-    text = glue('[', value.map((v) => stringifyCached(v, depth - 1, path) ?? 'null'), ']', path);
+    text = glue(
+      '[',
+      value.map((v) => stringifyCached(v, depth - 1, path) ?? 'null'),
+      ']',
+      path,
+    );
   } else {
     text = objectText(value as Record<string, unknown>, depth - 1, path);
     // Laid out: the maps it was made from need not be followed back, nor kept.
@@ -476,7 +519,8 @@ function warm(value: unknown, depth: number, path: string, deadline: number): bo
   const object = value as Record<string, unknown>;
   const cursor = warmCursor(object);
   if (!cursor) {
-    for (const key of Object.keys(object)) if (!warm(object[key], depth - 1, `${path}/${key}`, deadline)) return false;
+    for (const key of Object.keys(object))
+      if (!warm(object[key], depth - 1, `${path}/${key}`, deadline)) return false;
     return true;
   }
   for (; cursor.at < cursor.keys.length; cursor.at += 1) {
@@ -500,7 +544,12 @@ function warm(value: unknown, depth: number, path: string, deadline: number): bo
  * in turns before a record's first write (or its first after a load), the write then costs
  * little more than joining the texts. Answers whether nothing is left to serialise.
  */
-export function warmRecord(record: StorageValue<unknown>, depth: number, name: string, deadline: number): boolean {
+export function warmRecord(
+  record: StorageValue<unknown>,
+  depth: number,
+  name: string,
+  deadline: number,
+): boolean {
   warmedOne = false;
   return warm(record.state, depth, name, deadline);
 }

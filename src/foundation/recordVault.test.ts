@@ -11,13 +11,22 @@ const DB = 'tovemark-records';
 function itemMap(n: number): Record<string, unknown> {
   const map: Record<string, unknown> = {};
   for (let i = 0; i < n; i += 1) {
-    map[`item-${i}`] = { id: `item-${i}`, properties: { Name: { title: [{ plain_text: `Item ${i} `.padEnd(300, '.') }] }, Done: { checkbox: i % 3 === 0 } } };
+    map[`item-${i}`] = {
+      id: `item-${i}`,
+      properties: {
+        Name: { title: [{ plain_text: `Item ${i} `.padEnd(300, '.') }] },
+        Done: { checkbox: i % 3 === 0 },
+      },
+    };
   }
   return map;
 }
 
 /** The "notion" record of one list of those items. */
-const listOf = (map: Record<string, unknown>) => ({ state: { databaseItemIdListMap: { db: Object.keys(map) }, databaseItemMap: map }, version: 0 });
+const listOf = (map: Record<string, unknown>) => ({
+  state: { databaseItemIdListMap: { db: Object.keys(map) }, databaseItemMap: map },
+  version: 0,
+});
 
 async function vaultOf(idb: FakeIndexedDb, steps?: Steps): Promise<RecordVault> {
   return (await openRecordVault(idb.factory(steps)))!;
@@ -31,7 +40,10 @@ describe('the records vault', () => {
     const before = stringifyRecord(first, 3, 'notion');
     expect((await vault.write('notion', before)).written).toBe(before.length);
     const state = first.state;
-    const ticked = { ...state.databaseItemMap, 'item-1500': { id: 'item-1500', properties: { Done: { checkbox: true } } } };
+    const ticked = {
+      ...state.databaseItemMap,
+      'item-1500': { id: 'item-1500', properties: { Done: { checkbox: true } } },
+    };
     const after = stringifyRecord({ state: { ...state, databaseItemMap: ticked }, version: 0 }, 3, 'notion');
     const { written } = await vault.write('notion', after);
     expect(written).toBeGreaterThan(0);
@@ -39,7 +51,9 @@ describe('the records vault', () => {
 
     const again = await vaultOf(idb);
     const held = await again.readAll();
-    expect(held.get('notion')).toBe(JSON.stringify({ state: { ...state, databaseItemMap: ticked }, version: 0 }));
+    expect(held.get('notion')).toBe(
+      JSON.stringify({ state: { ...state, databaseItemMap: ticked }, version: 0 }),
+    );
     expect(await again.read('notion')).toBe(held.get('notion'));
     // No piece is left that the record does not use.
     expect(Object.keys(idb.dump(DB, 'pieces')).length).toBe(new Set(after.pieces).size);
@@ -65,7 +79,11 @@ describe('the records vault', () => {
     expect(idb.dump(DB, 'records')).toEqual({});
     expect(await (await vaultOf(idb)).read('notion')).toBe('{"state":{"new":true},"version":0}');
     await vault.remove('notion');
-    expect([idb.dump(DB, 'heads'), idb.dump(DB, 'pieces'), await (await vaultOf(idb)).readAll()]).toEqual([{}, {}, new Map()]);
+    expect([idb.dump(DB, 'heads'), idb.dump(DB, 'pieces'), await (await vaultOf(idb)).readAll()]).toEqual([
+      {},
+      {},
+      new Map(),
+    ]);
   });
 });
 
@@ -91,17 +109,48 @@ describe('a record written, moved or removed, the page ended after any step', ()
   const small = '{"state":{"v":"small"},"version":0}';
   const items = itemMap(3000);
   const big = stringifyRecord(listOf(items), 3, 'notion');
-  const bigger = stringifyRecord(listOf({ ...items, 'item-7': { id: 'item-7', properties: {} }, 'item-new': { id: 'item-new', properties: {} } }), 3, 'notion');
+  const bigger = stringifyRecord(
+    listOf({
+      ...items,
+      'item-7': { id: 'item-7', properties: {} },
+      'item-new': { id: 'item-new', properties: {} },
+    }),
+    3,
+    'notion',
+  );
   const v1 = async (idb: FakeIndexedDb, text: string) => {
     // A version-1 record, as the vault kept it before: the whole text under its key.
     await vaultOf(idb);
-    idb.databases.get(DB)!.stores.get('records')!.set(JSON.stringify('notion'), { key: 'notion', value: text });
+    idb.databases
+      .get(DB)!
+      .stores.get('records')!
+      .set(JSON.stringify('notion'), { key: 'notion', value: text });
   };
-  const cases: Array<[string, (ls: MemoryStorage, idb: FakeIndexedDb) => Promise<unknown>, string | null, RecordText | null, number]> = [
+  const cases: Array<
+    [
+      string,
+      (ls: MemoryStorage, idb: FakeIndexedDb) => Promise<unknown>,
+      string | null,
+      RecordText | null,
+      number,
+    ]
+  > = [
     ['moved from local storage as it grows', async (ls) => ls.setItem('notion', small), small, big, 3],
-    ['a vault record rewritten', async (_ls, idb) => (await vaultOf(idb)).write('notion', big), big.toString(), bigger, 1],
+    [
+      'a vault record rewritten',
+      async (_ls, idb) => (await vaultOf(idb)).write('notion', big),
+      big.toString(),
+      bigger,
+      1,
+    ],
     ['a version-1 record rewritten', (_ls, idb) => v1(idb, big.toString()), big.toString(), bigger, 1],
-    ['a vault record removed', async (_ls, idb) => (await vaultOf(idb)).write('notion', big), big.toString(), null, 1],
+    [
+      'a vault record removed',
+      async (_ls, idb) => (await vaultOf(idb)).write('notion', big),
+      big.toString(),
+      null,
+      1,
+    ],
   ];
   expect(big.length).toBeGreaterThan(LARGE_RECORD);
 

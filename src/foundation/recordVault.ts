@@ -52,7 +52,12 @@ function committed(tx: IDBTransaction): Promise<void> {
 }
 
 function isHead(value: unknown): value is Head {
-  return typeof value === 'object' && value !== null && Array.isArray((value as Head).pieces) && (value as Head).pieces.every((id) => Number.isInteger(id));
+  return (
+    typeof value === 'object' &&
+    value !== null &&
+    Array.isArray((value as Head).pieces) &&
+    (value as Head).pieces.every((id) => Number.isInteger(id))
+  );
 }
 
 /** What the vault holds of one record: its pieces' ids by text, every id stored, the next free id. */
@@ -89,7 +94,10 @@ function vaultOver(db: IDBDatabase): RecordVault {
   /** The head of `key` with its pieces by id, and its version-1 text. */
   const readRecord = async (key: string) => {
     const tx = db.transaction([HEADS, PIECES, TEXTS], 'readonly');
-    const [stored, whole] = await Promise.all([done(tx.objectStore(HEADS).get(key)), done(tx.objectStore(TEXTS).get(key))]);
+    const [stored, whole] = await Promise.all([
+      done(tx.objectStore(HEADS).get(key)),
+      done(tx.objectStore(TEXTS).get(key)),
+    ]);
     const head = isHead(stored) ? stored : undefined;
     const ids = [...new Set(head?.pieces ?? [])];
     const texts = await Promise.all(ids.map((id) => done(tx.objectStore(PIECES).get([key, id]))));
@@ -193,7 +201,9 @@ function vaultOver(db: IDBDatabase): RecordVault {
 }
 
 /** Opens the vault of this origin; nothing where the web view offers no IndexedDB. */
-export function openRecordVault(factory: IDBFactory | undefined = globalThis.indexedDB): Promise<RecordVault | null> {
+export function openRecordVault(
+  factory: IDBFactory | undefined = globalThis.indexedDB,
+): Promise<RecordVault | null> {
   if (!factory) return Promise.resolve(null);
   return new Promise((resolve, reject) => {
     let request: IDBOpenDBRequest;
@@ -205,7 +215,8 @@ export function openRecordVault(factory: IDBFactory | undefined = globalThis.ind
     }
     request.onupgradeneeded = () => {
       const db = request.result;
-      for (const name of [TEXTS, HEADS, PIECES]) if (!db.objectStoreNames.contains(name)) db.createObjectStore(name);
+      for (const name of [TEXTS, HEADS, PIECES])
+        if (!db.objectStoreNames.contains(name)) db.createObjectStore(name);
     };
     request.onsuccess = () => resolve(vaultOver(request.result));
     request.onerror = () => reject(request.error);

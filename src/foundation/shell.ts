@@ -57,7 +57,9 @@ export const appWindow = {
   },
 
   onResized(handler: (size: { width: number; height: number }) => void): Promise<UnlistenFn> {
-    return appWindow.listen<{ width: number; height: number }>(WindowEvent.RESIZED, (e) => handler(e.payload));
+    return appWindow.listen<{ width: number; height: number }>(WindowEvent.RESIZED, (e) =>
+      handler(e.payload),
+    );
   },
 
   onThemeChanged(handler: (theme: WindowTheme) => void): Promise<UnlistenFn> {
@@ -77,7 +79,10 @@ export const StateFlags = {
   ALL: 63,
 } as const;
 
-export function restoreWindowState(label = currentWindowLabel(), flags: number = StateFlags.ALL): Promise<void> {
+export function restoreWindowState(
+  label = currentWindowLabel(),
+  flags: number = StateFlags.ALL,
+): Promise<void> {
   return invoke<null>('plugin:window-state|restore_state', { label, flags }).then(() => undefined);
 }
 
@@ -90,7 +95,9 @@ export interface SecondInstancePayload {
 
 export const SINGLE_INSTANCE_EVENT = 'single-instance';
 
-export function onSecondInstance(handler: (event: BridgeEvent<SecondInstancePayload>) => void): Promise<UnlistenFn> {
+export function onSecondInstance(
+  handler: (event: BridgeEvent<SecondInstancePayload>) => void,
+): Promise<UnlistenFn> {
   return listen<SecondInstancePayload>(SINGLE_INSTANCE_EVENT, handler);
 }
 
@@ -114,7 +121,11 @@ export const fs = {
    * only visible ASCII in the path header; any other path is refused here with the shell's own
    * text, since a header the web view cannot send would fail the whole transport instead.
    */
-  writeFile: (path: string, data: Uint8Array, options: FsOptions & { append?: boolean; create?: boolean } = {}) => {
+  writeFile: (
+    path: string,
+    data: Uint8Array,
+    options: FsOptions & { append?: boolean; create?: boolean } = {},
+  ) => {
     if (!VISIBLE_ASCII.test(path)) return Promise.reject(INVALID_PATH_HEADER);
     return invoke<null>('plugin:fs|write_file', data, {
       headers: { path, options: JSON.stringify(options) },
@@ -160,7 +171,9 @@ interface FetchSendAnswer {
 export async function shellFetch(url: string, init: ShellFetchInit = {}): Promise<ShellResponse> {
   const headers = Array.isArray(init.headers) ? init.headers : Object.entries(init.headers ?? {});
   const body =
-    init.body == null ? null : Array.from(typeof init.body === 'string' ? new TextEncoder().encode(init.body) : init.body);
+    init.body == null
+      ? null
+      : Array.from(typeof init.body === 'string' ? new TextEncoder().encode(init.body) : init.body);
   const clientConfig: Record<string, unknown> = { method: init.method ?? 'GET', url, headers, data: body };
   if (init.maxRedirections !== undefined) clientConfig.maxRedirections = init.maxRedirections;
   if (init.connectTimeout !== undefined) clientConfig.connectTimeout = init.connectTimeout;
@@ -260,7 +273,9 @@ export class Update extends Resource {
   }
 }
 
-export async function checkForUpdate(options: { headers?: Array<[string, string]>; timeout?: number } = {}): Promise<Update | null> {
+export async function checkForUpdate(
+  options: { headers?: Array<[string, string]>; timeout?: number } = {},
+): Promise<Update | null> {
   const args: Record<string, unknown> = {};
   if (options.headers) args.headers = options.headers;
   if (options.timeout !== undefined) args.timeout = options.timeout;

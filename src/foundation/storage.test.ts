@@ -90,8 +90,14 @@ describe('persisted-store record', () => {
 describe('a record written with its text reused', () => {
   type Items = { items: Record<string, number>; set: (items: Record<string, number>) => void };
   const storeOf = (name: string) =>
-    create<Items>()(persist((set) => ({ items: {}, set: (items) => set({ items }) }), persistOptions<Items, Pick<Items, 'items'>>(name, (s) => ({ items: s.items }), 3)));
-  const writesOf = (spy: { mock: { calls: unknown[][] } }, key: string) => spy.mock.calls.filter(([k]) => k === key).map(([, v]) => String(v));
+    create<Items>()(
+      persist(
+        (set) => ({ items: {}, set: (items) => set({ items }) }),
+        persistOptions<Items, Pick<Items, 'items'>>(name, (s) => ({ items: s.items }), 3),
+      ),
+    );
+  const writesOf = (spy: { mock: { calls: unknown[][] } }, key: string) =>
+    spy.mock.calls.filter(([k]) => k === key).map(([, v]) => String(v));
 
   it('is written once per drawn frame, with the latest state, however often it changed', async () => {
     const spy = vi.spyOn(deferredStorage.storage, 'setItem');
@@ -100,7 +106,11 @@ describe('a record written with its text reused', () => {
     expect(writesOf(spy, 'held-burst')).toEqual([]);
     await vi.waitFor(() => expect(writesOf(spy, 'held-burst')).toHaveLength(1));
     expect(writesOf(spy, 'held-burst')[0]).toBe(JSON.stringify({ state: { items: { a: 3 } }, version: 0 }));
-    await vi.waitFor(() => expect(localStorage.getItem('held-burst')).toBe(JSON.stringify({ state: { items: { a: 3 } }, version: 0 })));
+    await vi.waitFor(() =>
+      expect(localStorage.getItem('held-burst')).toBe(
+        JSON.stringify({ state: { items: { a: 3 } }, version: 0 }),
+      ),
+    );
     spy.mockRestore();
   });
 
@@ -113,7 +123,9 @@ describe('a record written with its text reused', () => {
     removed.getState().set({ gone: 1 });
     void removed.persist.clearStorage();
     page.dispatchEvent(new Event('pagehide'));
-    expect(writesOf(spy, 'held-end')).toEqual([JSON.stringify({ state: { items: { last: 1 } }, version: 0 })]);
+    expect(writesOf(spy, 'held-end')).toEqual([
+      JSON.stringify({ state: { items: { last: 1 } }, version: 0 }),
+    ]);
     // A write held after the removal goes in the same turn as the removed one would have.
     other.getState().set({ b: 1 });
     await vi.waitFor(() => expect(writesOf(spy, 'held-other')).toHaveLength(1));
@@ -123,7 +135,9 @@ describe('a record written with its text reused', () => {
   it("a large record's first write is prepared in short turns, one record at a time, then written whole", async () => {
     const spy = vi.spyOn(deferredStorage.storage, 'setItem');
     const [large, small] = ['held-large', 'held-small'].map(storeOf);
-    const items = Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`k${i}`, { i, text: 'x'.repeat(200) }]));
+    const items = Object.fromEntries(
+      Array.from({ length: 3000 }, (_, i) => [`k${i}`, { i, text: 'x'.repeat(200) }]),
+    );
     // The held writes' turns are timers of no delay.
     const turns: number[] = [];
     // Each look at the clock costs 0.02 ms: a turn of the preparation ends after a few hundred members.
@@ -138,21 +152,31 @@ describe('a record written with its text reused', () => {
     timer.mockRestore();
     expect(writesOf(spy, 'held-large')).toEqual([JSON.stringify({ state: { items }, version: 0 })]);
     // Written after the large one, which took several turns.
-    expect(spy.mock.calls.findIndex(([k]) => k === 'held-large')).toBeLessThan(spy.mock.calls.findIndex(([k]) => k === 'held-small'));
+    expect(spy.mock.calls.findIndex(([k]) => k === 'held-large')).toBeLessThan(
+      spy.mock.calls.findIndex(([k]) => k === 'held-small'),
+    );
     // Without preparing, three turns: the large write, the small one, the end.
     expect(turns.length).toBeGreaterThan(5);
     spy.mockRestore();
   });
 
   it('answers every caller of a write: those a later write took the place of, and those of a removed record', async () => {
-    const storage = persistOptions<Items, Pick<Items, 'items'>>('held-callers', (s) => ({ items: s.items }), 3).storage!;
+    const storage = persistOptions<Items, Pick<Items, 'items'>>(
+      'held-callers',
+      (s) => ({ items: s.items }),
+      3,
+    ).storage!;
     const value = (a: number) => ({ state: { items: { a } }, version: 0 });
     const settled: string[] = [];
-    const calls = [1, 2, 3].map((a) => Promise.resolve(storage.setItem('held-callers', value(a))).then(() => settled.push(`write ${a}`)));
+    const calls = [1, 2, 3].map((a) =>
+      Promise.resolve(storage.setItem('held-callers', value(a))).then(() => settled.push(`write ${a}`)),
+    );
     await Promise.all(calls);
     expect(settled).toEqual(['write 1', 'write 2', 'write 3']);
     expect(localStorage.getItem('held-callers')).toBe(JSON.stringify(value(3)));
-    const dropped = Promise.resolve(storage.setItem('held-callers', value(4))).then(() => settled.push('removed'));
+    const dropped = Promise.resolve(storage.setItem('held-callers', value(4))).then(() =>
+      settled.push('removed'),
+    );
     await storage.removeItem('held-callers');
     await dropped;
     expect(settled).toContain('removed');
@@ -275,7 +299,11 @@ class MemoryVault implements RecordVault {
 
 describe('local storage with the vault for large records', () => {
   const large = (c: string) => c.repeat(LARGE_RECORD + 1);
-  const setUp = (quota = Infinity, stored: Record<string, string> = {}, inVault: Record<string, string> = {}) => {
+  const setUp = (
+    quota = Infinity,
+    stored: Record<string, string> = {},
+    inVault: Record<string, string> = {},
+  ) => {
     const ls = new MemoryStorage(quota);
     for (const [k, v] of Object.entries(stored)) ls.setItem(k, v);
     const vault = new MemoryVault();
@@ -288,7 +316,13 @@ describe('local storage with the vault for large records', () => {
   it.each([
     ['a small record stays in local storage', Infinity, 'theme', '{"state":{},"version":0}', 'local'],
     ['a record over the limit goes to the vault', Infinity, 'notion', large('n'), 'vault'],
-    ['a record local storage refuses for its quota goes to the vault', 500, 'notion', 'n'.repeat(600), 'vault'],
+    [
+      'a record local storage refuses for its quota goes to the vault',
+      500,
+      'notion',
+      'n'.repeat(600),
+      'vault',
+    ],
     ['the token stays in local storage, however long', Infinity, 'code', large('c'), 'local'],
   ])('%s, with the same key and text', async (_n, quota, key, text, where) => {
     const { ls, vault, storage, errors } = setUp(quota, { actions: '{"state":{"q":[]},"version":0}' });
@@ -332,7 +366,11 @@ describe('local storage with the vault for large records', () => {
   it('answers reads in the order asked, from either place, as hydration expects', async () => {
     const { storage } = setUp(Infinity, { theme: 't' }, { notion: 'n', people: 'p' });
     const order: string[] = [];
-    await Promise.all(['notion', 'theme', 'people', 'layout'].map((k) => Promise.resolve(storage.getItem(k)).then((v) => order.push(`${k}=${v}`))));
+    await Promise.all(
+      ['notion', 'theme', 'people', 'layout'].map((k) =>
+        Promise.resolve(storage.getItem(k)).then((v) => order.push(`${k}=${v}`)),
+      ),
+    );
     expect(order).toEqual(['notion=n', 'theme=t', 'people=p', 'layout=null']);
   });
 
@@ -361,7 +399,11 @@ describe('local storage with the vault for large records', () => {
   it('removes a vault record from both places', async () => {
     const { ls, vault, storage } = setUp(Infinity, {}, { notion: 'n' });
     await storage.removeItem('notion');
-    expect([ls.getItem('notion'), vault.map.has('notion'), await storage.getItem('notion')]).toEqual([null, false, null]);
+    expect([ls.getItem('notion'), vault.map.has('notion'), await storage.getItem('notion')]).toEqual([
+      null,
+      false,
+      null,
+    ]);
   });
 
   it.each([
@@ -370,7 +412,12 @@ describe('local storage with the vault for large records', () => {
   ])('boots on local storage alone when the web view %s', async (_n, open, reported) => {
     const errors: string[] = [];
     const ls = new MemoryStorage();
-    const storage = await openRecordStorage(ls, ['code'], (_e, key) => errors.push(key), readRecordVault(open as () => Promise<RecordVault | null>));
+    const storage = await openRecordStorage(
+      ls,
+      ['code'],
+      (_e, key) => errors.push(key),
+      readRecordVault(open as () => Promise<RecordVault | null>),
+    );
     await storage.setItem('notion', large('n'));
     expect(ls.getItem('notion')).toHaveLength(LARGE_RECORD + 1);
     expect(errors).toEqual(reported);
@@ -378,7 +425,7 @@ describe('local storage with the vault for large records', () => {
 });
 
 describe('a records database that does not answer in time', () => {
-  const later = <T,>() => {
+  const later = <T>() => {
     let settle!: { resolve: (v: T) => void; reject: (e: unknown) => void };
     const promise = new Promise<T>((resolve, reject) => (settle = { resolve, reject }));
     return { promise, ...settle };
@@ -406,7 +453,12 @@ describe('a records database that does not answer in time', () => {
   it('starts on local storage, holds the writes the vault may own, and never loads its late copy over the page', async () => {
     const { ls, vault, errors, late, storage } = await setUp();
     expect(errors).toEqual(['records database']);
-    expect(await Promise.all(['code', 'theme', 'actions', 'notion'].map((k) => storage.getItem(k)))).toEqual(['token', 'T0', 'A0', null]);
+    expect(await Promise.all(['code', 'theme', 'actions', 'notion'].map((k) => storage.getItem(k)))).toEqual([
+      'token',
+      'T0',
+      'A0',
+      null,
+    ]);
     await storage.setItem('theme', 'T1');
     await storage.setItem('actions', 'A1');
     expect([ls.getItem('theme'), ls.getItem('actions')]).toEqual(['T1', 'A1']);
@@ -414,7 +466,12 @@ describe('a records database that does not answer in time', () => {
     const notion = Promise.resolve(storage.setItem('notion', 'N-new')).then(() => (answered += 1));
     const people = Promise.resolve(storage.trySetItem!('people', 'P1')).then((ok) => ((answered += 1), ok));
     await flush();
-    expect([answered, vault.map.get('notion'), ls.getItem('notion'), ls.getItem('people')]).toEqual([0, 'N-old', null, null]);
+    expect([answered, vault.map.get('notion'), ls.getItem('notion'), ls.getItem('people')]).toEqual([
+      0,
+      'N-old',
+      null,
+      null,
+    ]);
 
     late.resolve({ vault, held: new Map(vault.map) });
     await notion;

@@ -1,4 +1,9 @@
-import { createJSONStorage, type PersistOptions, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import {
+  createJSONStorage,
+  type PersistOptions,
+  type PersistStorage,
+  type StorageValue,
+} from 'zustand/middleware';
 import { stringifyRecord, warmRecord, wholeText, type RecordText, type RecordValue } from './recordText';
 import { openRecordVault, type RecordVault } from './recordVault';
 
@@ -27,7 +32,13 @@ export interface AsyncStorage {
  * text to the storage, on the page), "record saved" (until the storage holds it). The
  * timeline keeps none of them.
  */
-export function noteWrite(name: 'record text' | 'record put' | 'record saved', key: string, start: number, duration: number, detail: Record<string, number> = {}): void {
+export function noteWrite(
+  name: 'record text' | 'record put' | 'record saved',
+  key: string,
+  start: number,
+  duration: number,
+  detail: Record<string, number> = {},
+): void {
   try {
     performance.measure(name, { start, duration, detail: { key, ...detail } });
     performance.clearMeasures(name);
@@ -37,7 +48,12 @@ export function noteWrite(name: 'record text' | 'record put' | 'record saved', k
 }
 
 /** The record's text in pieces (see `stringifyRecord`), its own time noted. */
-export function recordText(value: StorageValue<unknown>, depth: number, name: string, key = name): RecordText {
+export function recordText(
+  value: StorageValue<unknown>,
+  depth: number,
+  name: string,
+  key = name,
+): RecordText {
   const start = performance.now();
   const text = stringifyRecord(value, depth, name);
   noteWrite('record text', key, start, performance.now() - start, { length: text.length });
@@ -98,7 +114,8 @@ export function persistOptions<S, P = Partial<S>>(
   return {
     name,
     version: 0,
-    storage: depth === undefined ? createJSONStorage<P>(() => deferredStorage.storage) : recordTextStorage<P>(depth),
+    storage:
+      depth === undefined ? createJSONStorage<P>(() => deferredStorage.storage) : recordTextStorage<P>(depth),
     partialize,
   };
 }
@@ -166,7 +183,8 @@ export function flushWritesOnPageEnd(target: Pick<EventTarget, 'addEventListener
   for (const event of ['pagehide', 'beforeunload']) target.addEventListener(event, flushHeldWrites);
 }
 
-if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') flushWritesOnPageEnd(window);
+if (typeof window !== 'undefined' && typeof window.addEventListener === 'function')
+  flushWritesOnPageEnd(window);
 
 function recordTextStorage<P>(depth: number): PersistStorage<P> {
   const storage = deferredStorage.storage;
@@ -177,7 +195,10 @@ function recordTextStorage<P>(depth: number): PersistStorage<P> {
     waiting.delete(name);
     return callers;
   };
-  const settle = (callers: { resolve: () => void; reject: (e: unknown) => void }[], outcome: { error: unknown } | null) => {
+  const settle = (
+    callers: { resolve: () => void; reject: (e: unknown) => void }[],
+    outcome: { error: unknown } | null,
+  ) => {
     for (const c of callers) {
       if (outcome) c.reject(outcome.error);
       else c.resolve();
@@ -369,7 +390,8 @@ export function recordStorage(
   for (const key of routed) {
     const local = ls.getItem(key);
     // What the page wrote (or removed) there goes to the vault.
-    if (newerInLocal.has(key)) void toVault(key, local).then((error) => error !== undefined && onWriteError(error, key));
+    if (newerInLocal.has(key))
+      void toVault(key, local).then((error) => error !== undefined && onWriteError(error, key));
     // Otherwise a copy local storage still holds is the one a move was copying: the vault's is as new.
     else if (local !== null) ls.removeItem(key);
   }
@@ -430,7 +452,9 @@ export interface OpenedVault {
 }
 
 /** Opens the vault and reads what it holds: nothing where the web view has no IndexedDB. */
-export async function readRecordVault(open: () => Promise<RecordVault | null> = openRecordVault): Promise<OpenedVault | null> {
+export async function readRecordVault(
+  open: () => Promise<RecordVault | null> = openRecordVault,
+): Promise<OpenedVault | null> {
   const vault = await open();
   return vault && { vault, held: await vault.readAll() };
 }
@@ -448,7 +472,8 @@ function storageOver(
   opened: Opened,
   newerInLocal?: ReadonlySet<string>,
 ): StorageLike {
-  if ('found' in opened && opened.found) return recordStorage(ls, opened.found.vault, opened.found.held, pinned, onWriteError, newerInLocal);
+  if ('found' in opened && opened.found)
+    return recordStorage(ls, opened.found.vault, opened.found.held, pinned, onWriteError, newerInLocal);
   if ('error' in opened) onWriteError(opened.error, 'records database');
   return localStorageAdapter(ls, onWriteError);
 }
@@ -470,7 +495,10 @@ export async function openRecordStorage(
     (error: unknown) => ({ error }),
   );
   let timer: ReturnType<typeof setTimeout> | undefined;
-  const first = await Promise.race([answer, new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), waitMs)))]);
+  const first = await Promise.race([
+    answer,
+    new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), waitMs))),
+  ]);
   clearTimeout(timer);
   if (first) return storageOver(ls, pinned, onWriteError, first);
   onWriteError(new Error(`the records database did not answer within ${waitMs} ms`), 'records database');

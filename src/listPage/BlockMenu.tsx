@@ -38,7 +38,9 @@ export function BlockMenu({ blockId }: { blockId: string }) {
   const onClick: MenuProps['onClick'] = ({ key }) => {
     switch (key) {
       case 'moment-check':
-        appStateStore.getState().setMomentCheck(blockId, { enabled: true, checked: new Set(), excluded: new Set() });
+        appStateStore
+          .getState()
+          .setMomentCheck(blockId, { enabled: true, checked: new Set(), excluded: new Set() });
         break;
       case 'open': {
         const url = notionStore.getState().databaseInfoMap[blockId]?.url;

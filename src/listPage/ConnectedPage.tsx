@@ -1,6 +1,16 @@
 // The connected list page: the list's rows under their group headings, the "Done" group,
 // the quick-add bar, the item detail and the moment check.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState, type ReactNode } from 'react';
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useReducer,
+  useRef,
+  useState,
+  type ReactNode,
+} from 'react';
 import { useLocation, useParams } from 'react-router-dom';
 import { Button, Card, Dropdown, Tooltip, Typography } from 'antd';
 import { CloseOutlined, SwapOutlined } from '@ant-design/icons';
@@ -182,7 +192,10 @@ export const GroupSubtitle = memo(function GroupSubtitle({
 }) {
   const color = useHeadingColor();
   const userMap = peopleStore((s) => s.userMap);
-  const parts = useMemo(() => groupHeadingParts(row, scheme, userMap, relationNames), [row, scheme, userMap, relationNames]);
+  const parts = useMemo(
+    () => groupHeadingParts(row, scheme, userMap, relationNames),
+    [row, scheme, userMap, relationNames],
+  );
   return (
     <div className="group-subtitle" style={{ padding: '20px 0 8px' }}>
       <div style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
@@ -191,7 +204,12 @@ export const GroupSubtitle = memo(function GroupSubtitle({
             {parts.map((part) =>
               part.userId ? (
                 <span key={part.key} style={{ display: 'flex', alignItems: 'center', gap: 4 }}>
-                  <CachedAvatar size={20} src={part.avatarUrl} cacheName={`people-${part.userId}`} style={{ width: 20, height: 20 }}>
+                  <CachedAvatar
+                    size={20}
+                    src={part.avatarUrl}
+                    cacheName={`people-${part.userId}`}
+                    style={{ width: 20, height: 20 }}
+                  >
                     {Array.from(part.text)[0]?.toUpperCase()}
                   </CachedAvatar>
                   {part.text}
@@ -352,7 +370,19 @@ function setPlace(element: HTMLElement, { y, height, opacity }: Place): void {
 }
 
 const AnimatedRow = memo(
-  function AnimatedRow({ rowKey: key, y, height, leaving, enter, moving, zIndex, maxWidth, onLeft, observe, children }: AnimatedRowProps) {
+  function AnimatedRow({
+    rowKey: key,
+    y,
+    height,
+    leaving,
+    enter,
+    moving,
+    zIndex,
+    maxWidth,
+    onLeft,
+    observe,
+    children,
+  }: AnimatedRowProps) {
     const holder = useRef<HTMLDivElement>(null);
     // Where the row was put last; a row new in the list grows in from nothing.
     const place = useRef<Place>({ y, height: enter ? 0 : height, opacity: enter ? 0 : 1 });
@@ -416,7 +446,8 @@ const AnimatedRow = memo(
 
 function sameContent(a: ReactNode, b: ReactNode): boolean {
   if (a === b) return true;
-  if (!a || !b || typeof a !== 'object' || typeof b !== 'object' || !('props' in a) || !('props' in b)) return false;
+  if (!a || !b || typeof a !== 'object' || typeof b !== 'object' || !('props' in a) || !('props' in b))
+    return false;
   if (a.type !== b.type) return false;
   const pa = a.props as Record<string, unknown>;
   const pb = b.props as Record<string, unknown>;
@@ -442,7 +473,11 @@ interface DrawnRow extends RowEntry {
  * the keys of the shown rows. A row keeps its key and entry while it stays the same object.
  */
 function useLeavingRows(rows: ChecklistRow[], keyOf: (row: ChecklistRow) => string) {
-  const previous = useRef<{ rows: ChecklistRow[]; keyOf: (row: ChecklistRow) => string; keys: ReadonlySet<string> }>();
+  const previous = useRef<{
+    rows: ChecklistRow[];
+    keyOf: (row: ChecklistRow) => string;
+    keys: ReadonlySet<string>;
+  }>();
   const leaving = useRef(new Map<string, { row: ChecklistRow; index: number }>());
   const [version, redraw] = useReducer((n: number) => n + 1, 0);
   if (previous.current?.rows !== rows || previous.current.keyOf !== keyOf) {
@@ -473,7 +508,8 @@ function useLeavingRows(rows: ChecklistRow[], keyOf: (row: ChecklistRow) => stri
     });
     if (leaving.current.size === 0) return list;
     const sorted = [...leaving.current.entries()].sort((a, b) => a[1].index - b[1].index);
-    for (const [key, { row, index }] of sorted) list.splice(Math.min(index, list.length), 0, { key, row, leaving: true });
+    for (const [key, { row, index }] of sorted)
+      list.splice(Math.min(index, list.length), 0, { key, row, leaving: true });
     return list;
     // `version` stands for the leaving rows.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -494,7 +530,10 @@ function sameOptions(a: RelationOption[] | undefined, b: RelationOption[] | unde
  * stays: every change of any item renews the options, and a new map would draw every row again.
  */
 function useStableRelationMap(options: Record<string, RelationOption[] | undefined>) {
-  const last = useRef<{ options: Record<string, RelationOption[] | undefined>; map: Record<string, Record<string, RelationOption>> }>();
+  const last = useRef<{
+    options: Record<string, RelationOption[] | undefined>;
+    map: Record<string, Record<string, RelationOption>>;
+  }>();
   const previous = last.current;
   const keys = Object.keys(options);
   if (
@@ -505,7 +544,8 @@ function useStableRelationMap(options: Record<string, RelationOption[] | undefin
     return previous.map;
   }
   const map: Record<string, Record<string, RelationOption>> = {};
-  for (const key of keys) map[key] = Object.fromEntries((options[key] ?? []).map((option) => [option.id, option]));
+  for (const key of keys)
+    map[key] = Object.fromEntries((options[key] ?? []).map((option) => [option.id, option]));
   last.current = { options, map };
   return map;
 }
@@ -637,13 +677,16 @@ export const ConnectedPage = memo(function ConnectedPage() {
     const i = layout ? anchorRow(layout.placed, view.current.top) : -1;
     anchor.current = layout && i >= 0 ? { key: layout.placed[i].key, y: layout.placed[i].y } : undefined;
   }, []);
-  const [scrollElementRef] = useScrollPosition<HTMLDivElement>(({ scrollTop, offsetHeight }) => {
-    view.current = { top: scrollTop, height: offsetHeight || window.innerHeight };
-    if (restored.current) scrollMemory.set(entryKey.current, scrollTop);
-    scrollStore.getState().set({ scrollTop });
-    setAnchor();
-    moveBand();
-  }, [blockId, scrollElement]);
+  const [scrollElementRef] = useScrollPosition<HTMLDivElement>(
+    ({ scrollTop, offsetHeight }) => {
+      view.current = { top: scrollTop, height: offsetHeight || window.innerHeight };
+      if (restored.current) scrollMemory.set(entryKey.current, scrollTop);
+      scrollStore.getState().set({ scrollTop });
+      setAnchor();
+      moveBand();
+    },
+    [blockId, scrollElement],
+  );
   const attachScroll = useCallback(
     (element: HTMLDivElement | null) => {
       scrollRef.current = element;
@@ -684,7 +727,12 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const rows = useMemo(() => {
     const kinds = all.map(({ row }) => rowKind(row));
     const leaving = all.map((entry) => entry.leaving);
-    return { kinds, leaving, items: kinds.filter((kind) => kind === 'item').length, anyLeaving: leaving.includes(true) };
+    return {
+      kinds,
+      leaving,
+      items: kinds.filter((kind) => kind === 'item').length,
+      anyLeaving: leaving.includes(true),
+    };
   }, [all]);
   const layout = useMemo(() => {
     const measured = all.map(({ key }) => heights.map.get(key));
@@ -746,14 +794,20 @@ export const ConnectedPage = memo(function ConnectedPage() {
     // new rows is learnt apart. While a fetch goes on, most drawings are such.
     let drawn = 0;
     for (const key of mounting.keys) if (!mounted.current.has(key)) drawn++;
-    drawCost.current = measuredDrawCost(drawCost.current, performance.now() - drawStart.current, drawn, drawnList.current !== all);
+    drawCost.current = measuredDrawCost(
+      drawCost.current,
+      performance.now() - drawStart.current,
+      drawn,
+      drawnList.current !== all,
+    );
     mounted.current = mounting.keys;
     setAnchor();
     for (const key of mounting.keys) entering.current.delete(key);
     if (drawnList.current !== all) {
       const { top, height } = view.current;
       for (const { key, leaving, y, h } of placed) {
-        if (!leaving && !known.current.has(key) && !mounting.keys.has(key) && y + h > top && y < top + height) entering.current.add(key);
+        if (!leaving && !known.current.has(key) && !mounting.keys.has(key) && y + h > top && y < top + height)
+          entering.current.add(key);
       }
       for (const key of entering.current) if (!listed.has(key)) entering.current.delete(key);
       known.current = listed;
@@ -778,10 +832,16 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const count = shown.length;
 
   const content = (row: ChecklistRow): ReactNode => {
-    if ('type' in row && row.type === 'title') return <ListTitleDropdown blockId={blockId} title={title} extra={row.extra} />;
+    if ('type' in row && row.type === 'title')
+      return <ListTitleDropdown blockId={blockId} title={title} extra={row.extra} />;
     if ('type' in row && row.type === 'subtitle') {
       return (
-        <GroupSubtitle row={row} extra={momentOn ? undefined : row.extra} scheme={scheme} relationNames={groupRelationNames} />
+        <GroupSubtitle
+          row={row}
+          extra={momentOn ? undefined : row.extra}
+          scheme={scheme}
+          relationNames={groupRelationNames}
+        />
       );
     }
     if ('type' in row && row.type === 'placeholder') return <PlaceholderRow />;
@@ -861,19 +921,32 @@ export const ConnectedPage = memo(function ConnectedPage() {
               <div
                 key={key}
                 className={`row-pending${rows.kinds[i] === 'item' && !isNew(key) ? ' row-pending--item' : ''}`}
-                style={{ transform: `translateY(${y}px)`, height: h, zIndex: count - i, maxWidth: maxContentWidth }}
+                style={{
+                  transform: `translateY(${y}px)`,
+                  height: h,
+                  zIndex: count - i,
+                  maxWidth: maxContentWidth,
+                }}
               />
             ),
           )}
         </Rows>
         <div className="connected-detail__spacer" style={{ height: 'calc(100vh - 180px)' }} />
       </ScrollArea>
-      <div className="connected-detail__footer" style={{ position: 'absolute', bottom: 0, left: 0, right: 0 }}>
-        {momentOn ? <MomentCheckCounter blockId={blockId} /> : <ListQuickAdd blockId={blockId} workspaceId={workspaceId ?? ''} />}
+      <div
+        className="connected-detail__footer"
+        style={{ position: 'absolute', bottom: 0, left: 0, right: 0 }}
+      >
+        {momentOn ? (
+          <MomentCheckCounter blockId={blockId} />
+        ) : (
+          <ListQuickAdd blockId={blockId} workspaceId={workspaceId ?? ''} />
+        )}
       </div>
-      {currentPageId ? <ItemDetail blockId={blockId} workspaceId={workspaceId ?? ''} pageId={currentPageId} /> : null}
+      {currentPageId ? (
+        <ItemDetail blockId={blockId} workspaceId={workspaceId ?? ''} pageId={currentPageId} />
+      ) : null}
       <ListSettings blockId={blockId} />
     </div>
   );
 });
-

@@ -107,16 +107,20 @@ const Panel = styled.div`
   .connected-block-item-detail__header.active,
   .connected-block-item-detail__footer.active {
     border-color: rgba(160, 160, 160, 0.05);
-    ${isMac
-      ? 'backdrop-filter: saturate(180%) blur(20px); -webkit-backdrop-filter: saturate(180%) blur(20px);'
-      : 'background: rgba(250, 250, 250, 0.9);'}
+    ${
+      isMac
+        ? 'backdrop-filter: saturate(180%) blur(20px); -webkit-backdrop-filter: saturate(180%) blur(20px);'
+        : 'background: rgba(250, 250, 250, 0.9);'
+    }
   }
-  ${isMac
-    ? ''
-    : `.theme--dark & .connected-block-item-detail__header.active,
+  ${
+    isMac
+      ? ''
+      : `.theme--dark & .connected-block-item-detail__header.active,
   .theme--dark & .connected-block-item-detail__footer.active {
     background: rgba(30, 30, 30, 0.9);
-  }`}
+  }`
+  }
 `;
 
 export interface ItemDetailProps {
@@ -144,10 +148,13 @@ export const ItemDetail = memo(function ItemDetail({ blockId, workspaceId, pageI
     setChanges({ pageId, map: { ...changedValue, ...received } });
     void update.run(received);
   };
-  const [scrollRef] = useScrollPosition<HTMLDivElement>(({ scrollTop, scrollHeight, offsetHeight }) => {
-    setAtTop(scrollTop === 0);
-    setAtBottom(scrollTop + offsetHeight >= scrollHeight);
-  }, [item]);
+  const [scrollRef] = useScrollPosition<HTMLDivElement>(
+    ({ scrollTop, scrollHeight, offsetHeight }) => {
+      setAtTop(scrollTop === 0);
+      setAtBottom(scrollTop + offsetHeight >= scrollHeight);
+    },
+    [item],
+  );
 
   const header = useMemo<ReactNode>(() => <DetailHeaderActions />, []);
 

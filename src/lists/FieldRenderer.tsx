@@ -7,7 +7,15 @@ import { paletteColor, toDisplayData, type DisplayData } from '../notion/display
 import type { PropertyValueRecord, RelationOption } from '../notion/types';
 import { DisplayType, FitType } from '../notion/vocabulary';
 import { CachedAvatar, CachedImage } from '../ui/CachedImage';
-import { avatarSizes, dotColor, dotSizes, fallbackLetter, peopleAvatarSizes, sized, textScales } from './itemRowModel';
+import {
+  avatarSizes,
+  dotColor,
+  dotSizes,
+  fallbackLetter,
+  peopleAvatarSizes,
+  sized,
+  textScales,
+} from './itemRowModel';
 import type { ItemLayout } from './types';
 
 export const ColorDot = styled.span<{ $color: string; $size?: number }>`
@@ -67,7 +75,10 @@ export interface FieldRendererProps {
 
 function SmallText({ layout, children }: { layout: ItemLayout; children: ReactNode }) {
   return (
-    <Typography.Text type={layout.secondary ? 'secondary' : undefined} style={{ fontSize: `${sized(textScales, layout)}em` }}>
+    <Typography.Text
+      type={layout.secondary ? 'secondary' : undefined}
+      style={{ fontSize: `${sized(textScales, layout)}em` }}
+    >
       {children}
     </Typography.Text>
   );
@@ -124,7 +135,10 @@ function draw(d: DisplayData, layout: ItemLayout, title: string | undefined, ite
       return <ColorDot $size={sized(dotSizes, layout)} $color={dotColor(d.color, secondary)} />;
     case DisplayType.DOT_LIST: {
       const size = sized(dotSizes, layout);
-      if (d.colors) return d.colors.map((color, index) => <ColorDot key={index} $size={size} $color={dotColor(color, secondary)} />);
+      if (d.colors)
+        return d.colors.map((color, index) => (
+          <ColorDot key={index} $size={size} $color={dotColor(color, secondary)} />
+        ));
       return layout.placeholder ? <ColorDot $size={size} $color={dotColor(undefined, secondary)} /> : null;
     }
     case DisplayType.TAG:
@@ -197,7 +211,11 @@ function draw(d: DisplayData, layout: ItemLayout, title: string | undefined, ite
         <ImageStrip>
           <div onClick={stop}>
             {(d.fileList ?? []).map((file, index) => (
-              <CachedImage key={`${index}-${file.name}`} src={file.url ?? undefined} cacheName={`${itemScope}-${index}-${file.name}`} />
+              <CachedImage
+                key={`${index}-${file.name}`}
+                src={file.url ?? undefined}
+                cacheName={`${itemScope}-${index}-${file.name}`}
+              />
             ))}
           </div>
         </ImageStrip>
@@ -217,13 +235,24 @@ const isNothing = (drawing: ReactNode) =>
   drawing === null || drawing === undefined || (Array.isArray(drawing) && drawing.length === 0);
 
 /** Whether a value draws anything in an element (the cover is left out when none of its values does). */
-export function drawsSomething(data: PropertyValueRecord | undefined, layout: ItemLayout, title?: string): boolean {
+export function drawsSomething(
+  data: PropertyValueRecord | undefined,
+  layout: ItemLayout,
+  title?: string,
+): boolean {
   const display = data ? toDisplayData(data, layout) : undefined;
   return !!display && !isNothing(draw(display, layout, title, ''));
 }
 
 /** One placed property value, drawn by the type of its display data. */
-export const FieldRenderer = memo(function FieldRenderer({ data, layout, title, block, relationMap, itemId = '' }: FieldRendererProps) {
+export const FieldRenderer = memo(function FieldRenderer({
+  data,
+  layout,
+  title,
+  block,
+  relationMap,
+  itemId = '',
+}: FieldRendererProps) {
   // The display model reads a formula by its result.
   const display = useMemo(
     () => (data && layout ? toDisplayData(data, layout, relationMap) : undefined),

@@ -55,21 +55,117 @@ describe('FieldRenderer', () => {
   const draw = (data: PropertyValueRecord | undefined, layout: ItemLayout, title?: string) =>
     render(<FieldRenderer data={data} layout={layout} title={title} itemId="item-1" />).container;
 
-  it.each<[string, PropertyValueRecord | undefined, ItemLayout, string | undefined, (c: HTMLElement) => unknown, unknown]>([
+  it.each<
+    [
+      string,
+      PropertyValueRecord | undefined,
+      ItemLayout,
+      string | undefined,
+      (c: HTMLElement) => unknown,
+      unknown,
+    ]
+  >([
     ['no value draws nothing', undefined, el(D.TEXT), undefined, (c) => c.innerHTML, ''],
-    ['text at 1 em', v('rich_text', [{ plain_text: 'hi' }]), el(D.TEXT), undefined, (c) => (c.querySelector('span') as HTMLElement).style.fontSize, '1em'],
-    ['secondary text', v('email', 'a@b'), el(D.TEXT, { secondary: true }), undefined, (c) => !!c.querySelector('.ant-typography-secondary'), true],
-    ['a ticked checkbox dot has the primary colour', v('checkbox', true), el(D.DOT), undefined, (c) => getComputedStyle(c.firstElementChild!).backgroundColor, 'rgb(82, 158, 114)'],
-    ['an unticked checkbox dot is grey', v('checkbox', false), el(D.DOT), undefined, (c) => getComputedStyle(c.firstElementChild!).backgroundColor, 'rgb(190, 190, 190)'],
-    ['a secondary ticked dot is grey', v('checkbox', true), el(D.DOT, { secondary: true }), undefined, (c) => getComputedStyle(c.firstElementChild!).backgroundColor, 'rgb(190, 190, 190)'],
-    ['a medium dot is 8 px', v('select', { id: 'o', name: 'A', color: 'red' }), el(D.DOT), undefined, (c) => getComputedStyle(c.firstElementChild!).width, '8px'],
-    ['no people without placeholder draw nothing', v('people', [{ id: 'u1' }]), el(D.AVATAR_GROUP), 'Buy', (c) => c.innerHTML, ''],
-    ['with placeholder: one avatar with the title letter', v('people', [{ id: 'u1' }]), el(D.AVATAR_GROUP, { placeholder: true }), 'buy', (c) => [c.querySelectorAll('.ant-avatar').length, c.textContent], [1, 'B']],
-    ['an empty title shows no letter', v('people', [{ id: 'u1' }]), el(D.AVATAR_GROUP, { placeholder: true }), '', (c) => [c.querySelectorAll('.ant-avatar').length, c.textContent], [1, '']],
-    ['an empty multi-select with placeholder: one grey dot', v('multi_select', []), el(D.DOT_LIST, { placeholder: true }), undefined, (c) => [c.children.length, getComputedStyle(c.firstElementChild!).backgroundColor], [1, 'rgb(190, 190, 190)']],
-    ['a medium avatar is 36 px', v('created_by', { id: 'u1' }), el(D.AVATAR), 'x', (c) => (c.querySelector('.ant-avatar') as HTMLElement).style.width, '36px'],
+    [
+      'text at 1 em',
+      v('rich_text', [{ plain_text: 'hi' }]),
+      el(D.TEXT),
+      undefined,
+      (c) => (c.querySelector('span') as HTMLElement).style.fontSize,
+      '1em',
+    ],
+    [
+      'secondary text',
+      v('email', 'a@b'),
+      el(D.TEXT, { secondary: true }),
+      undefined,
+      (c) => !!c.querySelector('.ant-typography-secondary'),
+      true,
+    ],
+    [
+      'a ticked checkbox dot has the primary colour',
+      v('checkbox', true),
+      el(D.DOT),
+      undefined,
+      (c) => getComputedStyle(c.firstElementChild!).backgroundColor,
+      'rgb(82, 158, 114)',
+    ],
+    [
+      'an unticked checkbox dot is grey',
+      v('checkbox', false),
+      el(D.DOT),
+      undefined,
+      (c) => getComputedStyle(c.firstElementChild!).backgroundColor,
+      'rgb(190, 190, 190)',
+    ],
+    [
+      'a secondary ticked dot is grey',
+      v('checkbox', true),
+      el(D.DOT, { secondary: true }),
+      undefined,
+      (c) => getComputedStyle(c.firstElementChild!).backgroundColor,
+      'rgb(190, 190, 190)',
+    ],
+    [
+      'a medium dot is 8 px',
+      v('select', { id: 'o', name: 'A', color: 'red' }),
+      el(D.DOT),
+      undefined,
+      (c) => getComputedStyle(c.firstElementChild!).width,
+      '8px',
+    ],
+    [
+      'no people without placeholder draw nothing',
+      v('people', [{ id: 'u1' }]),
+      el(D.AVATAR_GROUP),
+      'Buy',
+      (c) => c.innerHTML,
+      '',
+    ],
+    [
+      'with placeholder: one avatar with the title letter',
+      v('people', [{ id: 'u1' }]),
+      el(D.AVATAR_GROUP, { placeholder: true }),
+      'buy',
+      (c) => [c.querySelectorAll('.ant-avatar').length, c.textContent],
+      [1, 'B'],
+    ],
+    [
+      'an empty title shows no letter',
+      v('people', [{ id: 'u1' }]),
+      el(D.AVATAR_GROUP, { placeholder: true }),
+      '',
+      (c) => [c.querySelectorAll('.ant-avatar').length, c.textContent],
+      [1, ''],
+    ],
+    [
+      'an empty multi-select with placeholder: one grey dot',
+      v('multi_select', []),
+      el(D.DOT_LIST, { placeholder: true }),
+      undefined,
+      (c) => [c.children.length, getComputedStyle(c.firstElementChild!).backgroundColor],
+      [1, 'rgb(190, 190, 190)'],
+    ],
+    [
+      'a medium avatar is 36 px',
+      v('created_by', { id: 'u1' }),
+      el(D.AVATAR),
+      'x',
+      (c) => (c.querySelector('.ant-avatar') as HTMLElement).style.width,
+      '36px',
+    ],
     ['checkbox and star draw nothing', v('checkbox', true), el(D.STAR), undefined, (c) => c.innerHTML, ''],
-    ['tags in order', v('multi_select', [{ id: 'a', name: 'A', color: 'red' }, { id: 'b', name: 'B', color: 'blue' }]), el(D.TAG_LIST), undefined, (c) => [...c.querySelectorAll('.ant-tag')].map((t) => t.textContent), ['A', 'B']],
+    [
+      'tags in order',
+      v('multi_select', [
+        { id: 'a', name: 'A', color: 'red' },
+        { id: 'b', name: 'B', color: 'blue' },
+      ]),
+      el(D.TAG_LIST),
+      undefined,
+      (c) => [...c.querySelectorAll('.ant-tag')].map((t) => t.textContent),
+      ['A', 'B'],
+    ],
   ])('%s', (_name, data, layout, title, probe, expected) => {
     expect(probe(draw(data, layout, title))).toEqual(expected);
   });
@@ -95,18 +191,38 @@ describe('FieldRenderer', () => {
 });
 
 describe('cached pictures', () => {
-  it('are named after the item, so two items never show each other\'s picture; people after their id', async () => {
+  it("are named after the item, so two items never show each other's picture; people after their id", async () => {
     const shell = installStandIn();
-    const photo = (url: string) => v('files', [{ name: 'photo.png', type: 'external', external: { url } }], 'files');
+    const photo = (url: string) =>
+      v('files', [{ name: 'photo.png', type: 'external', external: { url } }], 'files');
     render(
       <>
-        <FieldRenderer data={photo('https://a.test/1.png')} layout={el(D.IMAGE_LIST, { field: 'files' })} itemId="item-a" />
-        <FieldRenderer data={photo('https://a.test/2.png')} layout={el(D.AVATAR_GROUP, { field: 'files' })} itemId="item-b" />
-        <FieldRenderer data={photo('https://a.test/3.png')} layout={el(D.IMAGE_CAROUSEL, { field: 'files' })} itemId="item-c" />
-        <FieldRenderer data={v('people', [{ id: 'u9', name: 'Guest', avatar_url: 'https://a.test/g.png' }])} layout={el(D.AVATAR_GROUP)} itemId="item-d" />
+        <FieldRenderer
+          data={photo('https://a.test/1.png')}
+          layout={el(D.IMAGE_LIST, { field: 'files' })}
+          itemId="item-a"
+        />
+        <FieldRenderer
+          data={photo('https://a.test/2.png')}
+          layout={el(D.AVATAR_GROUP, { field: 'files' })}
+          itemId="item-b"
+        />
+        <FieldRenderer
+          data={photo('https://a.test/3.png')}
+          layout={el(D.IMAGE_CAROUSEL, { field: 'files' })}
+          itemId="item-c"
+        />
+        <FieldRenderer
+          data={v('people', [{ id: 'u9', name: 'Guest', avatar_url: 'https://a.test/g.png' }])}
+          layout={el(D.AVATAR_GROUP)}
+          itemId="item-d"
+        />
       </>,
     );
-    const paths = () => [...new Set(shell.calls.filter((c) => c.cmd === 'plugin:fs|exists').map((c) => c.args.path as string))].sort();
+    const paths = () =>
+      [
+        ...new Set(shell.calls.filter((c) => c.cmd === 'plugin:fs|exists').map((c) => c.args.path as string)),
+      ].sort();
     await waitFor(() => expect(paths()).toHaveLength(4));
     expect(paths()).toEqual([
       'cache/item-a-files-0-photo%2Epng.png',
@@ -118,7 +234,10 @@ describe('cached pictures', () => {
 });
 
 describe('ItemRow', () => {
-  const item = (properties: Record<string, PropertyValueRecord>, id = 'item-1'): NotionPage => ({ id, properties });
+  const item = (properties: Record<string, PropertyValueRecord>, id = 'item-1'): NotionPage => ({
+    id,
+    properties,
+  });
   const base = item({
     Name: v('title', [{ plain_text: 'Buy milk' }], 'title'),
     Link: v('url', 'https://shop.test/milk', 'l'),
@@ -138,15 +257,67 @@ describe('ItemRow', () => {
   const custom = (...layouts: ItemLayout[]) => ({ scheme: ItemScheme.CUSTOM, layouts });
 
   it.each<[string, Partial<ItemRowProps>, (c: HTMLElement) => unknown, unknown]>([
-    ['scheme "none" shows the title and the tick box', { displayConfig: { scheme: 'none', layouts: [el(D.TEXT, { field: 'e', positionType: P.TITLE })] } }, (c) => [titleOf(c), c.querySelectorAll('.ant-checkbox').length], ['Buy milk', 1]],
-    ['not checkable: no tick box', { hasStatus: false }, (c) => c.querySelectorAll('.ant-checkbox').length, 0],
-    ['a TITLE element that draws nothing leaves the title empty', { displayConfig: custom(el(D.TEXT, { field: 'e', positionType: P.TITLE })) }, titleOf, ''],
-    ['a TITLE element replaces the title', { displayConfig: custom(el(D.TEXT, { field: 'l', positionType: P.TITLE })) }, titleOf, 'https://shop.test/milk'],
-    ['elements are found by property id, then by name', { displayConfig: custom(el(D.TEXT, { field: 'Link', positionType: P.BODY })) }, (c) => c.querySelector('.list-item__desc')!.textContent, 'https://shop.test/milk'],
-    ['a done item is ticked and struck through in secondary', { checked: true }, (c) => [!!c.querySelector('.ant-checkbox-checked'), (c.querySelector('.item-row__title') as HTMLElement).style.textDecoration, !!c.querySelector('.ant-typography-secondary')], [true, 'line-through', true]],
-    ['a link row carries the address', { isUrl: true }, (c) => c.querySelector('a')?.getAttribute('href'), 'https://shop.test/milk'],
-    ['a script address never reaches the element', { isUrl: true, data: item({ Name: v('title', [{ plain_text: 'x' }]), Link: v('url', 'javascript:alert(1)') }) }, (c) => c.querySelector('a')?.hasAttribute('href'), false],
-    ['the active row is outlined', { active: true }, (c) => (c.querySelector('.item-row') as HTMLElement).style.outline, '2px solid rgb(82, 158, 114)'],
+    [
+      'scheme "none" shows the title and the tick box',
+      { displayConfig: { scheme: 'none', layouts: [el(D.TEXT, { field: 'e', positionType: P.TITLE })] } },
+      (c) => [titleOf(c), c.querySelectorAll('.ant-checkbox').length],
+      ['Buy milk', 1],
+    ],
+    [
+      'not checkable: no tick box',
+      { hasStatus: false },
+      (c) => c.querySelectorAll('.ant-checkbox').length,
+      0,
+    ],
+    [
+      'a TITLE element that draws nothing leaves the title empty',
+      { displayConfig: custom(el(D.TEXT, { field: 'e', positionType: P.TITLE })) },
+      titleOf,
+      '',
+    ],
+    [
+      'a TITLE element replaces the title',
+      { displayConfig: custom(el(D.TEXT, { field: 'l', positionType: P.TITLE })) },
+      titleOf,
+      'https://shop.test/milk',
+    ],
+    [
+      'elements are found by property id, then by name',
+      { displayConfig: custom(el(D.TEXT, { field: 'Link', positionType: P.BODY })) },
+      (c) => c.querySelector('.list-item__desc')!.textContent,
+      'https://shop.test/milk',
+    ],
+    [
+      'a done item is ticked and struck through in secondary',
+      { checked: true },
+      (c) => [
+        !!c.querySelector('.ant-checkbox-checked'),
+        (c.querySelector('.item-row__title') as HTMLElement).style.textDecoration,
+        !!c.querySelector('.ant-typography-secondary'),
+      ],
+      [true, 'line-through', true],
+    ],
+    [
+      'a link row carries the address',
+      { isUrl: true },
+      (c) => c.querySelector('a')?.getAttribute('href'),
+      'https://shop.test/milk',
+    ],
+    [
+      'a script address never reaches the element',
+      {
+        isUrl: true,
+        data: item({ Name: v('title', [{ plain_text: 'x' }]), Link: v('url', 'javascript:alert(1)') }),
+      },
+      (c) => c.querySelector('a')?.hasAttribute('href'),
+      false,
+    ],
+    [
+      'the active row is outlined',
+      { active: true },
+      (c) => (c.querySelector('.item-row') as HTMLElement).style.outline,
+      '2px solid rgb(82, 158, 114)',
+    ],
   ])('%s', (_name, extra, probe, expected) => {
     notionStore.setState({ databaseFieldIdToFieldKeyMap: { b: { title: 'Name', l: 'Link', e: 'Empty' } } });
     expect(probe(render(<ItemRow {...props(extra)} />).container)).toEqual(expected);
@@ -167,7 +338,9 @@ describe('ItemRow', () => {
     const onCheckChange = vi.fn();
     const onClick = vi.fn();
     appStateStore.getState().setMomentCheck('b', { enabled: true, checked: new Set(), excluded: new Set() });
-    const { container, rerender } = render(<ItemRow {...props({ checked: true, isUrl: true, onCheckChange, onClick })} />);
+    const { container, rerender } = render(
+      <ItemRow {...props({ checked: true, isUrl: true, onCheckChange, onClick })} />,
+    );
     // The done item shows an empty box, and its link is plain text.
     expect(container.querySelector('.ant-checkbox-checked')).toBeNull();
     expect(container.querySelector('a')).toBeNull();

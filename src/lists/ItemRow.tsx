@@ -103,7 +103,13 @@ export const ItemRow = memo(function ItemRow({
       </span>
     ) : null;
   const left = place(PositionType.LEFT);
-  const icon = tickBox || left.length > 0 ? <>{tickBox}{left}</> : undefined;
+  const icon =
+    tickBox || left.length > 0 ? (
+      <>
+        {tickBox}
+        {left}
+      </>
+    ) : undefined;
 
   const titleSlot = place(PositionType.TITLE);
   const titleContent = titleSlot.length > 0 ? titleSlot : title;
@@ -125,7 +131,11 @@ export const ItemRow = memo(function ItemRow({
       {titleContent}
     </Typography.Link>
   ) : (
-    <Typography.Text className="item-row__title" style={titleStyle} type={shownChecked ? 'secondary' : undefined}>
+    <Typography.Text
+      className="item-row__title"
+      style={titleStyle}
+      type={shownChecked ? 'secondary' : undefined}
+    >
       {titleContent}
     </Typography.Text>
   );
@@ -138,11 +148,19 @@ export const ItemRow = memo(function ItemRow({
         size="small"
         className="item-row__exclude"
         style={{ marginRight: -8 }}
-        icon={inExcluded ? <PlusCircleFilled style={{ opacity: 1 }} /> : <MinusCircleFilled style={{ opacity: 0.5 }} />}
+        icon={
+          inExcluded ? (
+            <PlusCircleFilled style={{ opacity: 1 }} />
+          ) : (
+            <MinusCircleFilled style={{ opacity: 0.5 }} />
+          )
+        }
         onClick={(event) => {
           event.stopPropagation();
           const state = appStateStore.getState();
-          state.setMomentCheck(blockId, { excluded: toggledMomentExcluded(state.momentCheckMap[blockId], id) });
+          state.setMomentCheck(blockId, {
+            excluded: toggledMomentExcluded(state.momentCheckMap[blockId], id),
+          });
         }}
       />
     ) : null;
@@ -163,7 +181,14 @@ export const ItemRow = memo(function ItemRow({
       }}
       icon={icon}
       title={titleNode}
-      extra={right.length > 0 || excludeButton ? <>{right}{excludeButton}</> : undefined}
+      extra={
+        right.length > 0 || excludeButton ? (
+          <>
+            {right}
+            {excludeButton}
+          </>
+        ) : undefined
+      }
       body={some(place(PositionType.BODY))}
       header={some(place(PositionType.HEADER))}
       footer={some(place(PositionType.FOOTER))}

@@ -16,7 +16,12 @@ describe('aggregate', () => {
   it.each<[string, BlockConfig | undefined, { data: NotionPage }[], string | undefined]>([
     ['count-all', config({ field: 'amt', scheme: CalculateScheme.COUNT_ALL }), rows, '4'],
     ['absent scheme counts all', config({ field: 'amt' }), rows, '4'],
-    ['count-empty counts empty values and missing entries', config({ field: 'amt', scheme: CalculateScheme.COUNT_EMPTY }), rows, '2'],
+    [
+      'count-empty counts empty values and missing entries',
+      config({ field: 'amt', scheme: CalculateScheme.COUNT_EMPTY }),
+      rows,
+      '2',
+    ],
     ['count-not-empty', config({ field: 'amt', scheme: CalculateScheme.COUNT_NOT_EMPTY }), rows, '2'],
     ['sum', config({ field: 'amt', scheme: CalculateScheme.SUM }), rows, '3.75'],
     [
@@ -28,11 +33,20 @@ describe('aggregate', () => {
     [
       'sum adds 0 for values that are not numbers',
       config({ field: 'amt', scheme: CalculateScheme.SUM }),
-      [row(amount(5)), row(amount('7')), row({ Amount: { id: 'amt', type: 'formula', formula: { number: 3 } } })],
+      [
+        row(amount(5)),
+        row(amount('7')),
+        row({ Amount: { id: 'amt', type: 'formula', formula: { number: 3 } } }),
+      ],
       '5',
     ],
     ['format with one marker', config({ field: 'amt', format: 'Total: %s items' }), rows, 'Total: 4 items'],
-    ['format with two markers fills the first', config({ field: 'amt', format: '%s of %s' }), rows, '4 of %s'],
+    [
+      'format with two markers fills the first',
+      config({ field: 'amt', format: '%s of %s' }),
+      rows,
+      '4 of %s',
+    ],
     ['format without a marker', config({ field: 'amt', format: 'Many' }), rows, 'Many'],
     ['format with a replacement pattern', config({ field: 'amt', format: '$& %s' }), rows, '$& 4'],
     ['empty format', config({ field: 'amt', format: '' }), rows, '4'],
@@ -46,7 +60,11 @@ describe('aggregate', () => {
   });
 
   it('finds the property name from the first row that holds the field', () => {
-    const renamed = [row({}), row({ Cost: { id: 'amt', type: 'number', number: 4 } }), row({ Cost: { id: 'amt', type: 'number', number: 6 } })];
+    const renamed = [
+      row({}),
+      row({ Cost: { id: 'amt', type: 'number', number: 4 } }),
+      row({ Cost: { id: 'amt', type: 'number', number: 6 } }),
+    ];
     expect(aggregate(config({ field: 'amt', scheme: CalculateScheme.SUM }), renamed)).toBe('10');
     expect(aggregate(config({ field: 'amt', scheme: CalculateScheme.COUNT_EMPTY }), renamed)).toBe('1');
   });

@@ -55,9 +55,9 @@ export function isEmptyValue(value: unknown): boolean {
 function hasValue(item: NotionPage, name: string): boolean {
   if (!hasEntry(item, name)) return false;
   const entry = item.properties[name];
-  return typeof entry.type === 'string' ? !isEmptyValue(entry[entry.type]) : !isEmptyValue(
-    Object.entries(entry).find(([key]) => key !== 'id' && key !== 'type')?.[1],
-  );
+  return typeof entry.type === 'string'
+    ? !isEmptyValue(entry[entry.type])
+    : !isEmptyValue(Object.entries(entry).find(([key]) => key !== 'id' && key !== 'type')?.[1]);
 }
 
 function numericValue(item: NotionPage, name: string): number {
@@ -99,13 +99,22 @@ function startsWith(rows: readonly unknown[], head: readonly unknown[]): boolean
  * the tally of rows that `rows` goes on from (the same rows first), only the rows added are
  * looked at.
  */
-export function tally(config: BlockConfig | null | undefined, rows: readonly { data: NotionPage }[], previous?: Tally): Tally | undefined {
+export function tally(
+  config: BlockConfig | null | undefined,
+  rows: readonly { data: NotionPage }[],
+  previous?: Tally,
+): Tally | undefined {
   const calculate = config?.calculate;
   const field = calculate?.field;
   if (!calculate || field === null || field === undefined) return undefined;
   const scheme = calculate.scheme ?? CalculateScheme.COUNT_ALL;
   let t: Tally;
-  if (previous?.name !== undefined && previous.field === field && previous.scheme === scheme && startsWith(rows, previous.rows)) {
+  if (
+    previous?.name !== undefined &&
+    previous.field === field &&
+    previous.scheme === scheme &&
+    startsWith(rows, previous.rows)
+  ) {
     t = { ...previous, rows };
   } else {
     let name: string | undefined;
@@ -132,9 +141,19 @@ export function tally(config: BlockConfig | null | undefined, rows: readonly { d
  * The tally of the parts' rows one after another, from the parts' tallies where that is exact
  * (every part named alike, and sums of whole numbers); otherwise counted over the rows.
  */
-export function joinedTally(config: BlockConfig | null | undefined, parts: readonly (Tally | undefined)[], rows: () => { data: NotionPage }[]): Tally | undefined {
+export function joinedTally(
+  config: BlockConfig | null | undefined,
+  parts: readonly (Tally | undefined)[],
+  rows: () => { data: NotionPage }[],
+): Tally | undefined {
   const first = parts[0];
-  if (!first || parts.some((t) => !t || t.name !== first.name || t.name === undefined || (t.scheme === CalculateScheme.SUM && !t.whole))) {
+  if (
+    !first ||
+    parts.some(
+      (t) =>
+        !t || t.name !== first.name || t.name === undefined || (t.scheme === CalculateScheme.SUM && !t.whole),
+    )
+  ) {
     return tally(config, rows());
   }
   const all = parts as Tally[];
@@ -173,6 +192,9 @@ export function tallyText(config: BlockConfig | null | undefined, t: Tally | und
 }
 
 /** The total text of a list or group, or nothing when no total applies. */
-export function aggregate(config: BlockConfig | null | undefined, rows: { data: NotionPage }[]): string | undefined {
+export function aggregate(
+  config: BlockConfig | null | undefined,
+  rows: { data: NotionPage }[],
+): string | undefined {
   return tallyText(config, tally(config, rows));
 }

@@ -57,7 +57,10 @@ describe('setBlockList', () => {
     store.setBlockList([block('a', { workspaceId: 'w2' }), block('b')]);
     expect(listener).not.toHaveBeenCalled();
 
-    store.setBlockList([block('a', { workspaceId: 'w2' }), block('b', { config: { calculate: { field: 'x' } } })]);
+    store.setBlockList([
+      block('a', { workspaceId: 'w2' }),
+      block('b', { config: { calculate: { field: 'x' } } }),
+    ]);
     unsubscribe();
     const second = connectedBlockStore.getState();
     expect(second.blockIdList).toBe(first.blockIdList);
@@ -88,7 +91,9 @@ describe('connectBlocks', () => {
   it('connects a database once, whether it is already connected or named twice', async () => {
     connectedBlockStore.getState().setBlockList([block('a')]);
     const stored = connectedBlockStore.getState().blockMap.a;
-    await connectedBlockStore.getState().connectBlocks([block('b'), block('a', { _id: 'new' }), block('b', { _id: 'again' })]);
+    await connectedBlockStore
+      .getState()
+      .connectBlocks([block('b'), block('a', { _id: 'new' }), block('b', { _id: 'again' })]);
     expect(blockApi.createConnectedBlocks).toHaveBeenCalledTimes(1);
     expect(blockApi.createConnectedBlocks).toHaveBeenCalledWith([block('b')]);
     expect(connectedBlockStore.getState().blockIdList).toEqual(['a', 'b']);
@@ -133,10 +138,17 @@ describe('updateBlock and disconnectBlock', () => {
 });
 
 describe('refreshDatabase', () => {
-  const relation = (id: string, databaseId: string) => ({ id, name: id, type: 'relation', relation: { database_id: databaseId } });
+  const relation = (id: string, databaseId: string) => ({
+    id,
+    name: id,
+    type: 'relation',
+    relation: { database_id: databaseId },
+  });
 
   it('fetches the list, then its connected related lists one after another, ignoring failures', async () => {
-    connectedBlockStore.getState().setBlockList([block('main'), block('r1'), block('r2', { workspaceId: 'w2' })]);
+    connectedBlockStore
+      .getState()
+      .setBlockList([block('main'), block('r1'), block('r2', { workspaceId: 'w2' })]);
     const main = {
       id: 'main',
       properties: {

@@ -17,8 +17,17 @@ const database = (...properties: NotionProperty[]): NotionDatabase => ({
   properties: Object.fromEntries(properties.map((p) => [p.name, p])),
 });
 
-const checkbox = (name: string): NotionProperty => ({ id: `id-${name}`, name, type: 'checkbox', checkbox: {} });
-const status = (name: string, options: string[], groups: [string, string, string[] | undefined][]): NotionProperty => ({
+const checkbox = (name: string): NotionProperty => ({
+  id: `id-${name}`,
+  name,
+  type: 'checkbox',
+  checkbox: {},
+});
+const status = (
+  name: string,
+  options: string[],
+  groups: [string, string, string[] | undefined][],
+): NotionProperty => ({
   id: `id-${name}`,
   name,
   type: 'status',
@@ -58,9 +67,7 @@ describe('resolveCheckable', () => {
     [
       'status: every option of the "Complete" group, in any case',
       block(),
-      database(
-        status('State', ['A', 'B', 'Done'], [['g1', 'COMPLETE', ['o-A', 'o-B']]]),
-      ),
+      database(status('State', ['A', 'B', 'Done'], [['g1', 'COMPLETE', ['o-A', 'o-B']]])),
       { ...empty, key: 'State', type: 'status', valid: 'yes', validIds: ['o-A', 'o-B'] },
     ],
     [
@@ -92,15 +99,30 @@ describe('resolveCheckable', () => {
     ['no done property at all', block(), database(text('Notes')), empty],
     [
       'custom: a group and an option that exist',
-      block({ checkable: { scheme: 'custom', key: 'State', done: { groupIds: ['g-prog'], statusIds: ['o-Done', 'o-Doing'] } } }),
+      block({
+        checkable: {
+          scheme: 'custom',
+          key: 'State',
+          done: { groupIds: ['g-prog'], statusIds: ['o-Done', 'o-Doing'] },
+        },
+      }),
       database(checkbox('Ticked'), standardStatus),
       { ...empty, key: 'State', type: 'status', valid: 'yes', validIds: ['o-Doing', 'o-Done'] },
     ],
     [
       'custom: an option that no longer exists grades partial',
-      block({ checkable: { scheme: 'custom', key: 'State', done: { groupIds: ['g-done'], statusIds: ['o-gone'] } } }),
+      block({
+        checkable: { scheme: 'custom', key: 'State', done: { groupIds: ['g-done'], statusIds: ['o-gone'] } },
+      }),
       database(standardStatus),
-      { ...empty, key: 'State', type: 'status', valid: 'partial', validIds: ['o-Done', 'o-Shipped'], notValidIds: ['o-gone'] },
+      {
+        ...empty,
+        key: 'State',
+        type: 'status',
+        valid: 'partial',
+        validIds: ['o-Done', 'o-Shipped'],
+        notValidIds: ['o-gone'],
+      },
     ],
     [
       'custom: only missing ids is not checkable',
@@ -132,22 +154,43 @@ describe('resolveCheckable', () => {
 });
 
 describe('isItemDone', () => {
-  const statusInfo: CheckableInfo = { ...empty, key: 'State', type: 'status', valid: 'yes', validIds: ['o-Done'] };
+  const statusInfo: CheckableInfo = {
+    ...empty,
+    key: 'State',
+    type: 'status',
+    valid: 'yes',
+    validIds: ['o-Done'],
+  };
   const checkboxInfo: CheckableInfo = { ...empty, key: 'Ticked', type: 'checkbox', valid: 'yes' };
   const item = (properties: NotionPage['properties']): NotionPage => ({ id: 'p1', properties });
 
   it.each<[string, CheckableInfo, NotionPage | undefined, boolean]>([
     ['ticked checkbox', checkboxInfo, item({ Ticked: { type: 'checkbox', checkbox: true } }), true],
     ['unticked checkbox', checkboxInfo, item({ Ticked: { type: 'checkbox', checkbox: false } }), false],
-    ['status among the done ids', statusInfo, item({ State: { type: 'status', status: { id: 'o-Done' } } }), true],
-    ['status not among them', statusInfo, item({ State: { type: 'status', status: { id: 'o-Doing' } } }), false],
+    [
+      'status among the done ids',
+      statusInfo,
+      item({ State: { type: 'status', status: { id: 'o-Done' } } }),
+      true,
+    ],
+    [
+      'status not among them',
+      statusInfo,
+      item({ State: { type: 'status', status: { id: 'o-Doing' } } }),
+      false,
+    ],
     ['empty status', statusInfo, item({ State: { type: 'status', status: null } }), false],
     // a local change written before the service answered carries no type
     ['entry without a type', checkboxInfo, item({ Ticked: { checkbox: true } }), false],
     ['no entry', checkboxInfo, item({}), false],
     ['no key', { ...checkboxInfo, key: '' }, item({ '': { type: 'checkbox', checkbox: true } }), false],
     // the item's own entry decides, not the type the info expects
-    ['a checkbox entry under a status key', statusInfo, item({ State: { type: 'checkbox', checkbox: true } }), true],
+    [
+      'a checkbox entry under a status key',
+      statusInfo,
+      item({ State: { type: 'checkbox', checkbox: true } }),
+      true,
+    ],
     ['another type', checkboxInfo, item({ Ticked: { type: 'rich_text', rich_text: [] } }), false],
     ['no item', checkboxInfo, undefined, false],
   ])('%s', (_name, info, page, expected) => {

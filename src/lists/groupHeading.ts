@@ -1,5 +1,11 @@
 import { lookUpUser } from '../notion/display';
-import type { NotionProperty, NotionUser, PropertyValueRecord, RelationOption, UserReference } from '../notion/types';
+import type {
+  NotionProperty,
+  NotionUser,
+  PropertyValueRecord,
+  RelationOption,
+  UserReference,
+} from '../notion/types';
 import type { GroupHeadingRow } from './types';
 
 /** One piece of a group heading: a person (with picture), a related item or a plain label. */
@@ -16,7 +22,9 @@ const userTypes = ['people', 'created_by', 'last_edited_by'];
 function references(entry: PropertyValueRecord | undefined, type: string): UserReference[] {
   const raw = entry?.[type];
   const list = Array.isArray(raw) ? raw : raw ? [raw] : [];
-  return list.filter((ref): ref is UserReference => !!ref && typeof ref === 'object' && typeof ref.id === 'string');
+  return list.filter(
+    (ref): ref is UserReference => !!ref && typeof ref === 'object' && typeof ref.id === 'string',
+  );
 }
 
 /**
@@ -31,7 +39,9 @@ export function groupHeadingParts(
   relationNames: Record<string, RelationOption> = {},
 ): HeadingPart[] {
   const type = scheme?.type;
-  const values = (row.values ?? []).filter((value): value is string => typeof value === 'string' && value !== '');
+  const values = (row.values ?? []).filter(
+    (value): value is string => typeof value === 'string' && value !== '',
+  );
   if (type && userTypes.includes(type) && values.length > 0) {
     const refs = references(row.entry, type);
     return values.map((id, index) => {

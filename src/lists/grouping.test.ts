@@ -50,7 +50,8 @@ function items(...entries: [string, Record<string, unknown>][]): Record<string, 
 function shape(rows: ChecklistRow[]): string[] {
   return rows.map((row) => {
     if ('type' in row && row.type === 'title') return `#${row.extra === undefined ? '' : ` ${row.extra}`}`;
-    if ('type' in row && row.type === 'subtitle') return `## ${row.text}${row.extra === undefined ? '' : ` ${row.extra}`}`;
+    if ('type' in row && row.type === 'subtitle')
+      return `## ${row.text}${row.extra === undefined ? '' : ` ${row.extra}`}`;
     if ('done' in row) return `${row.id} done`;
     return (row as { id: string }).id;
   });
@@ -70,7 +71,17 @@ describe('buildChecklist group order', () => {
       ['i6', {}],
     );
     expect(run(byField('pri'), map)).toEqual([
-      '#', 'i2', 'i6', '## High', 'i3', '## Medium', 'i4', '## Low', 'i1', 'i5', 'placeholder0',
+      '#',
+      'i2',
+      'i6',
+      '## High',
+      'i3',
+      '## Medium',
+      'i4',
+      '## Low',
+      'i1',
+      'i5',
+      'placeholder0',
     ]);
   });
 
@@ -84,7 +95,18 @@ describe('buildChecklist group order', () => {
       ['i6', { Tags: [{ id: 'o-A' }] }],
     );
     expect(run(byField('tag'), map)).toEqual([
-      '#', 'i4', '## A', 'i3', 'i6', '## C', 'i2', '## A, C', 'i5', '## B, A', 'i1', 'placeholder0',
+      '#',
+      'i4',
+      '## A',
+      'i3',
+      'i6',
+      '## C',
+      'i2',
+      '## A, C',
+      'i5',
+      '## B, A',
+      'i1',
+      'placeholder0',
     ]);
   });
 
@@ -97,7 +119,16 @@ describe('buildChecklist group order', () => {
       ['i5', { Due: { start: '2023-12-31' } }],
     );
     expect(run(byField('due', { dateFormatType: DateFormatType.YEAR }), map)).toEqual([
-      '#', 'i3', '## 2023', 'i2', 'i5', '## 2024', 'i4', '## 2025', 'i1', 'placeholder0',
+      '#',
+      'i3',
+      '## 2023',
+      'i2',
+      'i5',
+      '## 2024',
+      'i4',
+      '## 2025',
+      'i1',
+      'placeholder0',
     ]);
   });
 
@@ -109,7 +140,15 @@ describe('buildChecklist group order', () => {
       ['i4', { Due: { start: '2023-12-31' } }],
     );
     expect(run(byField('due'), map)).toEqual([
-      '#', '## 2024-06-02', 'i1', 'i3', '## 2024-01-01', 'i2', '## 2023-12-31', 'i4', 'placeholder0',
+      '#',
+      '## 2024-06-02',
+      'i1',
+      'i3',
+      '## 2024-01-01',
+      'i2',
+      '## 2023-12-31',
+      'i4',
+      'placeholder0',
     ]);
   });
 
@@ -124,12 +163,30 @@ describe('buildChecklist group order', () => {
       ['g', { Points: 2 }],
     );
     expect(run(byField('pts'), map)).toEqual([
-      '#', '## 0', 'f', '## 2', 'd', 'g', '## 10', 'b', '## 3.5', 'a', '## -1', 'c', '## 4294967295', 'e', 'placeholder0',
+      '#',
+      '## 0',
+      'f',
+      '## 2',
+      'd',
+      'g',
+      '## 10',
+      'b',
+      '## 3.5',
+      'a',
+      '## -1',
+      'c',
+      '## 4294967295',
+      'e',
+      'placeholder0',
     ]);
   });
 
   it('groups people by their ids and a property name works as a key', () => {
-    const map = items(['a', { Owner: [{ id: 'u2' }] }], ['b', { Owner: [{ id: 'u1' }] }], ['c', { Owner: [{ id: 'u2' }] }]);
+    const map = items(
+      ['a', { Owner: [{ id: 'u2' }] }],
+      ['b', { Owner: [{ id: 'u1' }] }],
+      ['c', { Owner: [{ id: 'u2' }] }],
+    );
     expect(run(byField('Owner'), map)).toEqual(['#', '## u2', 'a', 'c', '## u1', 'b', 'placeholder0']);
   });
 
@@ -142,7 +199,12 @@ describe('buildChecklist group order', () => {
   it('lists everything unheaded when the group property is gone or grouping is off', () => {
     const map = items(['a', { Priority: { id: 'o-Low' } }], ['b', {}]);
     expect(run(byField('gone'), map)).toEqual(['#', 'a', 'b', 'placeholder0']);
-    expect(run({ groupBy: { scheme: 'never', keys: ['pri'] } }, map)).toEqual(['#', 'a', 'b', 'placeholder0']);
+    expect(run({ groupBy: { scheme: 'never', keys: ['pri'] } }, map)).toEqual([
+      '#',
+      'a',
+      'b',
+      'placeholder0',
+    ]);
     expect(run({}, map)).toEqual(['#', 'a', 'b', 'placeholder0']);
   });
 });
@@ -162,7 +224,15 @@ describe('buildChecklist rows', () => {
       ['d', { Points: 8, Done: true }],
     );
     expect(run(totals, map, ['a', 'missing', 'b', 'c', 'd'])).toEqual([
-      '# 15 pts', '## High 4 pts', 'c', '## Low 1 pts', 'a', '## Done 10 pts', 'b done', 'd done', 'placeholder',
+      '# 15 pts',
+      '## High 4 pts',
+      'c',
+      '## Low 1 pts',
+      'a',
+      '## Done 10 pts',
+      'b done',
+      'd done',
+      'placeholder',
     ]);
   });
 
@@ -206,7 +276,10 @@ describe('checklistDeriver', () => {
   };
   const configs: BlockConfig[] = [
     { ...byField('pri'), calculate: { field: 'pts', scheme: CalculateScheme.SUM } },
-    { ...byField('tag'), calculate: { field: 'pts', scheme: CalculateScheme.COUNT_EMPTY, format: '%s left' } },
+    {
+      ...byField('tag'),
+      calculate: { field: 'pts', scheme: CalculateScheme.COUNT_EMPTY, format: '%s left' },
+    },
     { ...byField('due', { dateFormatType: DateFormatType.YEAR }), checkable: { scheme: 'never' } },
     { ...byField('pts'), calculate: { field: 'pri', scheme: CalculateScheme.COUNT_NOT_EMPTY } },
     { ...byField('pri'), calculate: { field: 'due', scheme: CalculateScheme.COUNT_ALL } },
@@ -219,11 +292,14 @@ describe('checklistDeriver', () => {
   let points: (number | null)[] = [0, 1, 2.5, 0.1, 10, -3];
   let present = 0.8;
   function randomItem(next: () => number, id: string): NotionPage {
-    const pick = <T,>(list: T[]) => list[Math.floor(next() * list.length)];
+    const pick = <T>(list: T[]) => list[Math.floor(next() * list.length)];
     const values: Record<string, unknown> = {};
-    if (next() < present) values.Priority = pick([{ id: 'o-High' }, { id: 'o-Low' }, { id: 'o-Medium' }, null]);
-    if (next() < present) values.Tags = pick([[], [{ id: 'o-A' }], [{ id: 'o-B' }, { id: 'o-A' }], [{ id: 'o-C' }]]);
-    if (next() < present) values.Due = pick([null, { start: '2023-04-01' }, { start: '2024-06-02' }, { start: '2025-01-01' }]);
+    if (next() < present)
+      values.Priority = pick([{ id: 'o-High' }, { id: 'o-Low' }, { id: 'o-Medium' }, null]);
+    if (next() < present)
+      values.Tags = pick([[], [{ id: 'o-A' }], [{ id: 'o-B' }, { id: 'o-A' }], [{ id: 'o-C' }]]);
+    if (next() < present)
+      values.Due = pick([null, { start: '2023-04-01' }, { start: '2024-06-02' }, { start: '2025-01-01' }]);
     if (next() < present) values.Points = pick(points);
     values.Done = next() < 0.3;
     return items([id, values])[id];
@@ -246,7 +322,9 @@ describe('checklistDeriver', () => {
         const roll = next();
         if (roll < 0.5) {
           // A page of new items at the end.
-          const page = Array.from({ length: 1 + Math.floor(next() * 6) }, () => randomItem(next, `i${made++}`));
+          const page = Array.from({ length: 1 + Math.floor(next() * 6) }, () =>
+            randomItem(next, `i${made++}`),
+          );
           ids = [...ids, ...page.map((item) => item.id)];
           map = { ...map, ...Object.fromEntries(page.map((item) => [item.id, item])) };
         } else if (roll < 0.7 && ids.length > 0) {
@@ -277,12 +355,21 @@ describe('checklistDeriver', () => {
           const end = got.list.findIndex((other, j) => j > i && !('data' in other));
           return aggregate(config, got.list.slice(i + 1, end) as { data: NotionPage }[]);
         });
-        expect(got.list.map((row) => ('extra' in row ? row.extra : undefined)), `totals, seed ${seed}, step ${step}`).toEqual(totals);
+        expect(
+          got.list.map((row) => ('extra' in row ? row.extra : undefined)),
+          `totals, seed ${seed}, step ${step}`,
+        ).toEqual(totals);
         // Rows of items that stayed the same objects stay the same rows.
         if (last && roll < 0.5) {
-          const before = new Map(last.list.filter((row) => 'data' in row).map((row) => [(row as { id: string }).id, row]));
+          const before = new Map(
+            last.list.filter((row) => 'data' in row).map((row) => [(row as { id: string }).id, row]),
+          );
           for (const row of got.list) {
-            if ('data' in row && before.has(row.id) && (before.get(row.id) as { data: NotionPage }).data === row.data) {
+            if (
+              'data' in row &&
+              before.has(row.id) &&
+              (before.get(row.id) as { data: NotionPage }).data === row.data
+            ) {
               expect(row).toBe(before.get(row.id));
             }
           }
@@ -293,7 +380,10 @@ describe('checklistDeriver', () => {
   });
 
   it('works out where an item goes once while the rules stay', () => {
-    const map = items(['a', { Priority: { id: 'o-Low' }, Due: { start: '2024-01-01' } }], ['b', { Priority: { id: 'o-High' } }]);
+    const map = items(
+      ['a', { Priority: { id: 'o-Low' }, Due: { start: '2024-01-01' } }],
+      ['b', { Priority: { id: 'o-High' } }],
+    );
     const derive = checklistDeriver();
     const current = block(byField('pri'));
     const first = derive(current, database, ['a', 'b'], fieldMap, map);
@@ -303,7 +393,10 @@ describe('checklistDeriver', () => {
     const reads: Record<string, number> = { a: 0, b: 0, c: 0 };
     for (const item of Object.values(grown)) {
       const { properties } = item;
-      Object.defineProperty(item, 'properties', { get: () => (reads[item.id]++, properties), configurable: true });
+      Object.defineProperty(item, 'properties', {
+        get: () => (reads[item.id]++, properties),
+        configurable: true,
+      });
     }
     const second = derive(current, database, ['a', 'b', 'c'], fieldMap, grown);
     expect(shape(second.list)).toEqual(['#', '## High', 'b', '## Low', 'a', 'c', 'placeholder0']);

@@ -2,7 +2,13 @@ import { shallow } from 'zustand/shallow';
 import { toDisplayData } from '../notion/display';
 import { formatDate } from '../notion/formatDate';
 import { hasOwn, propertyGroupValue } from '../notion/helpers';
-import type { NotionDatabase, NotionOption, NotionPage, NotionProperty, PropertyValueRecord } from '../notion/types';
+import type {
+  NotionDatabase,
+  NotionOption,
+  NotionPage,
+  NotionProperty,
+  PropertyValueRecord,
+} from '../notion/types';
 import { DateFormatType, DisplayType } from '../notion/vocabulary';
 import { joinedTally, tally, tallyText, type Tally } from './aggregation';
 import { isItemDone, resolveCheckable } from './doneState';
@@ -67,7 +73,8 @@ function entryOf(item: NotionPage, name: string): PropertyValueRecord | undefine
 }
 
 function groupValue(entry: PropertyValueRecord | undefined, property: NotionProperty): unknown {
-  if (valueGroupTypes.includes(property.type)) return propertyGroupValue(entry?.[property.type], property.type);
+  if (valueGroupTypes.includes(property.type))
+    return propertyGroupValue(entry?.[property.type], property.type);
   const shown = toDisplayData(entry, { displayType: DisplayType.TEXT });
   return shown?.type === DisplayType.TEXT ? shown.text : undefined;
 }
@@ -118,7 +125,13 @@ interface Rules {
 
 type Placement =
   | { done: true; row?: DoneItemRow }
-  | { done: false; label: string; values: unknown[]; entry: PropertyValueRecord | undefined; row?: PendingItemRow };
+  | {
+      done: false;
+      label: string;
+      values: unknown[];
+      entry: PropertyValueRecord | undefined;
+      row?: PendingItemRow;
+    };
 
 function rulesOf(
   block: ConnectedBlock | null | undefined,
@@ -148,7 +161,20 @@ function rulesOf(
       names.set(option.id, option.name);
     }
   });
-  return { block, database, fieldMap, info, groupName, scheme, dateFormat, positions, names, placed: new WeakMap(), fixedRows: new Map(), tallies: new Map() };
+  return {
+    block,
+    database,
+    fieldMap,
+    info,
+    groupName,
+    scheme,
+    dateFormat,
+    positions,
+    names,
+    placed: new WeakMap(),
+    fixedRows: new Map(),
+    tallies: new Map(),
+  };
 }
 
 function place(rules: Rules, item: NotionPage): Placement {
@@ -211,7 +237,11 @@ function kept<T extends HeadingRow | GroupHeadingRow | PlaceholderRow>(rules: Ru
   return row;
 }
 
-function gather(rules: Rules, itemIds: string[] | null | undefined, itemMap: Record<string, NotionPage>): Checklist {
+function gather(
+  rules: Rules,
+  itemIds: string[] | null | undefined,
+  itemMap: Record<string, NotionPage>,
+): Checklist {
   const { scheme, positions } = rules;
   const config = rules.block?.config;
   const groups = new Map<string, Group>();
@@ -249,18 +279,39 @@ function gather(rules: Rules, itemIds: string[] | null | undefined, itemMap: Rec
   const groupTallies = ordered.map((group) => tallyOf(`group:${group.label}`, group.rows));
   const doneTally = doneRows.length > 0 ? tallyOf('done', doneRows) : undefined;
   rules.tallies = tallies;
-  const title = joinedTally(config, doneRows.length > 0 ? [...groupTallies, doneTally] : groupTallies, () => [...ordered.flatMap((group) => group.rows), ...doneRows]);
+  const title = joinedTally(config, doneRows.length > 0 ? [...groupTallies, doneTally] : groupTallies, () => [
+    ...ordered.flatMap((group) => group.rows),
+    ...doneRows,
+  ]);
 
   const list: ChecklistRow[] = [kept(rules, withExtra({ type: 'title' as const }, tallyText(config, title)))];
   ordered.forEach((group, i) => {
     if (group.label !== '') {
-      const heading = { type: 'subtitle' as const, id: `group:${group.label}`, text: group.label, values: group.values };
-      list.push(kept(rules, withExtra(group.entry ? { ...heading, entry: group.entry } : heading, tallyText(config, groupTallies[i]))));
+      const heading = {
+        type: 'subtitle' as const,
+        id: `group:${group.label}`,
+        text: group.label,
+        values: group.values,
+      };
+      list.push(
+        kept(
+          rules,
+          withExtra(
+            group.entry ? { ...heading, entry: group.entry } : heading,
+            tallyText(config, groupTallies[i]),
+          ),
+        ),
+      );
     }
     for (const row of group.rows) list.push(row);
   });
   if (doneRows.length > 0) {
-    list.push(kept(rules, withExtra({ type: 'subtitle' as const, id: 'done', text: 'Done' }, tallyText(config, doneTally))));
+    list.push(
+      kept(
+        rules,
+        withExtra({ type: 'subtitle' as const, id: 'done', text: 'Done' }, tallyText(config, doneTally)),
+      ),
+    );
     for (const row of doneRows) list.push(row);
     list.push(kept(rules, { id: 'placeholder', type: 'placeholder' }));
   } else {

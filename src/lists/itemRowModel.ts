@@ -68,7 +68,10 @@ export function safeHref(url: string | undefined | null): string | undefined {
 }
 
 /** The link of an item: the url value of the link property. */
-export function itemLink(properties: Record<string, PropertyValueRecord> | undefined, urlKey: string): string | undefined {
+export function itemLink(
+  properties: Record<string, PropertyValueRecord> | undefined,
+  urlKey: string,
+): string | undefined {
   const value = properties && urlKey && hasOwn(properties, urlKey) ? properties[urlKey] : undefined;
   return value?.type === 'url' && typeof value.url === 'string' && value.url !== '' ? value.url : undefined;
 }
@@ -89,7 +92,11 @@ export function rowMoment(moment: MomentCheck | undefined, itemId: string, done:
 }
 
 /** The moment check's new `checked` set after toggling an item to `checked`, or null when it cannot change. */
-export function toggledMomentChecked(moment: MomentCheck | undefined, itemId: string, checked: boolean): Set<string> | null {
+export function toggledMomentChecked(
+  moment: MomentCheck | undefined,
+  itemId: string,
+  checked: boolean,
+): Set<string> | null {
   if (!moment?.enabled || moment.excluded?.has(itemId)) return null;
   const next = new Set(moment.checked ?? []);
   if (checked) next.add(itemId);

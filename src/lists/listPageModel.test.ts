@@ -47,7 +47,11 @@ describe('row placement', () => {
   });
 
   it('estimates each kind by the mean of its measured rows, else by its default', () => {
-    expect(estimatedHeights(['item', 'item', 'item', 'title'], [54, 101, undefined, 70])).toEqual({ ...DEFAULT_HEIGHTS, item: 78, title: 70 });
+    expect(estimatedHeights(['item', 'item', 'item', 'title'], [54, 101, undefined, 70])).toEqual({
+      ...DEFAULT_HEIGHTS,
+      item: 78,
+      title: 70,
+    });
     expect(estimatedHeights([], [])).toEqual(DEFAULT_HEIGHTS);
   });
 
@@ -65,7 +69,12 @@ describe('row placement', () => {
 
   it('draws a row that overlaps the band, and none that only touches it', () => {
     const band = { from: 100, to: 500 };
-    expect([inBand(band, 46, 54), inBand(band, 47, 54), inBand(band, 499, 54), inBand(band, 500, 54)]).toEqual([false, true, true, false]);
+    expect([
+      inBand(band, 46, 54),
+      inBand(band, 47, 54),
+      inBand(band, 499, 54),
+      inBand(band, 500, 54),
+    ]).toEqual([false, true, true, false]);
   });
 
   it('holds the first staying row under the top edge, and nothing at the top', () => {
@@ -75,7 +84,13 @@ describe('row placement', () => {
       { y: 70, h: 54 },
       { y: 124, h: 54 },
     ];
-    expect([anchorRow(rows, 0), anchorRow(rows, 69), anchorRow(rows, 70), anchorRow(rows, 124), anchorRow(rows, 500)]).toEqual([-1, 0, 2, 3, -1]);
+    expect([
+      anchorRow(rows, 0),
+      anchorRow(rows, 69),
+      anchorRow(rows, 70),
+      anchorRow(rows, 124),
+      anchorRow(rows, 500),
+    ]).toEqual([-1, 0, 2, 3, -1]);
   });
 });
 
@@ -206,8 +221,16 @@ describe('enterAdds', () => {
     ['Enter', { code: 'Enter', keyCode: 13 }, true],
     ['the keypad Enter', { code: 'NumpadEnter', keyCode: 13 }, false],
     ['another key', { code: 'KeyA', keyCode: 65 }, false],
-    ['Chromium: the Enter that confirms a composition', { code: 'Enter', isComposing: true, keyCode: 229 }, false],
-    ['WebKit: the Enter sent after the composition ended', { code: 'Enter', isComposing: false, keyCode: 229 }, false],
+    [
+      'Chromium: the Enter that confirms a composition',
+      { code: 'Enter', isComposing: true, keyCode: 229 },
+      false,
+    ],
+    [
+      'WebKit: the Enter sent after the composition ended',
+      { code: 'Enter', isComposing: false, keyCode: 229 },
+      false,
+    ],
   ])('%s', (_name, event, adds) => {
     expect(enterAdds(event)).toBe(adds);
   });

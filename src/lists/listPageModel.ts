@@ -31,7 +31,10 @@ export const DEFAULT_HEIGHTS: Readonly<Record<RowKind, number>> = {
  * The height to assume for unmeasured rows of each kind: the mean of the measured ones of that
  * kind. `heights[i]` is the measured height of the row of kind `kinds[i]`, or undefined.
  */
-export function estimatedHeights(kinds: readonly RowKind[], heights: readonly (number | undefined)[]): Record<RowKind, number> {
+export function estimatedHeights(
+  kinds: readonly RowKind[],
+  heights: readonly (number | undefined)[],
+): Record<RowKind, number> {
   const sum: Record<RowKind, number> = { title: 0, subtitle: 0, placeholder: 0, item: 0 };
   const count: Record<RowKind, number> = { title: 0, subtitle: 0, placeholder: 0, item: 0 };
   kinds.forEach((kind, i) => {
@@ -40,8 +43,14 @@ export function estimatedHeights(kinds: readonly RowKind[], heights: readonly (n
     sum[kind] += height;
     count[kind] += 1;
   });
-  const mean = (kind: RowKind) => (count[kind] > 0 ? Math.round(sum[kind] / count[kind]) : DEFAULT_HEIGHTS[kind]);
-  return { title: mean('title'), subtitle: mean('subtitle'), placeholder: mean('placeholder'), item: mean('item') };
+  const mean = (kind: RowKind) =>
+    count[kind] > 0 ? Math.round(sum[kind] / count[kind]) : DEFAULT_HEIGHTS[kind];
+  return {
+    title: mean('title'),
+    subtitle: mean('subtitle'),
+    placeholder: mean('placeholder'),
+    item: mean('item'),
+  };
 }
 
 /**
@@ -106,7 +115,10 @@ export interface DrawCost {
 /** The cost after one more drawing that took `ms`, drew `mounted` new rows and took in a change of the list or not. */
 export function measuredDrawCost(cost: DrawCost, ms: number, mounted: number, listChanged = false): DrawCost {
   const mean = (old: number, sample: number) => (old > 0 ? old + (sample - old) / 4 : sample);
-  if (mounted === 0) return listChanged ? { ...cost, listed: mean(cost.listed ?? 0, ms) } : { ...cost, fixed: mean(cost.fixed, ms) };
+  if (mounted === 0)
+    return listChanged
+      ? { ...cost, listed: mean(cost.listed ?? 0, ms) }
+      : { ...cost, fixed: mean(cost.fixed, ms) };
   const base = listChanged && (cost.listed ?? 0) > 0 ? cost.listed! : cost.fixed;
   return { ...cost, perRow: mean(cost.perRow, Math.max(0, ms - base) / mounted) };
 }
@@ -163,19 +175,26 @@ export function rowsToMount(
  * estimates above it: the first staying row whose bottom is below the edge, in the order
  * given; −1 at the very top, where the list stays at the top.
  */
-export function anchorRow(rows: readonly { y: number; h: number; leaving?: boolean }[], scrollTop: number): number {
+export function anchorRow(
+  rows: readonly { y: number; h: number; leaving?: boolean }[],
+  scrollTop: number,
+): number {
   if (scrollTop <= 0) return -1;
   return rows.findIndex(({ y, h, leaving }) => !leaving && y + h > scrollTop);
 }
 
 /** The key of an animated row: unique within a list, new for every list. */
 export function rowKey(blockId: string, row: ChecklistRow): string {
-  const own = 'id' in row && row.id ? row.id : 'text' in row && row.text ? row.text : 'type' in row ? row.type : '';
+  const own =
+    'id' in row && row.id ? row.id : 'text' in row && row.text ? row.text : 'type' in row ? row.type : '';
   return `${blockId}-${own}`;
 }
 
 /** The moment-check counter: ticked items over the items that count, both of the current list only. */
-export function momentCounter(moment: MomentCheck | undefined, itemIds: readonly string[] | undefined): string {
+export function momentCounter(
+  moment: MomentCheck | undefined,
+  itemIds: readonly string[] | undefined,
+): string {
   const ids = itemIds ?? [];
   let checked = 0;
   let excluded = 0;

@@ -34,8 +34,16 @@ const kale: NotionPage = {
   id: '59833787-2cf9-4fdf-8782-e53db20768a5',
   url: 'https://www.notion.so/Tuscan-kale-598337872cf94fdf8782e53db20768a5',
   properties: {
-    Name: { id: 'title', type: 'title', title: [run('Tuscan '), run('kale', { annotations: { bold: true } })] },
-    Description: { id: '_Tc_', type: 'rich_text', rich_text: [run('A dark '), run('green'), run(' leafy vegetable')] },
+    Name: {
+      id: 'title',
+      type: 'title',
+      title: [run('Tuscan '), run('kale', { annotations: { bold: true } })],
+    },
+    Description: {
+      id: '_Tc_',
+      type: 'rich_text',
+      rich_text: [run('A dark '), run('green'), run(' leafy vegetable')],
+    },
     Notes: { id: 'n0te', type: 'rich_text', rich_text: [] },
     Price: { id: 'BJXS', type: 'number', number: null },
     Discount: { id: 'disc', type: 'number', number: 0.07 },
@@ -126,7 +134,9 @@ const cases: Array<[string, () => unknown, unknown]> = [
   [
     'a workspace user still wins over the value',
     () => {
-      peopleStore.setState({ userMap: { [guest.id]: { id: guest.id, name: 'Ada Member', avatar_url: null } } });
+      peopleStore.setState({
+        userMap: { [guest.id]: { id: guest.id, name: 'Ada Member', avatar_url: null } },
+      });
       return toDisplayData(kale.properties.Shoppers, { displayType: D.TEXT });
     },
     { type: D.TEXT, text: 'Ada Member' },
@@ -137,9 +147,10 @@ const cases: Array<[string, () => unknown, unknown]> = [
       ['Notes', 'Price', 'Store', 'Description'].map((name) =>
         aggregate(
           { calculate: { field: kale.properties[name].id, scheme: CalculateScheme.COUNT_EMPTY } },
-          [kale, withValues('b', { Notes: [run('x')], Price: 3, Store: { id: 's', name: 'Shop', color: 'red' } })].map(
-            (data) => ({ data }),
-          ),
+          [
+            kale,
+            withValues('b', { Notes: [run('x')], Price: 3, Store: { id: 's', name: 'Shop', color: 'red' } }),
+          ].map((data) => ({ data })),
         ),
       ),
     ['1', '1', '1', '0'],
@@ -156,7 +167,9 @@ const cases: Array<[string, () => unknown, unknown]> = [
   [
     'a people group heading shows names, a guest from the value',
     () => {
-      peopleStore.setState({ userMap: { [member.id]: { id: member.id, name: 'Mo Member', avatar_url: 'https://a.test/m.png' } } });
+      peopleStore.setState({
+        userMap: { [member.id]: { id: member.id, name: 'Mo Member', avatar_url: 'https://a.test/m.png' } },
+      });
       const { list } = buildChecklist(
         block({ groupBy: { scheme: 'field', keys: ['shop'] } }),
         database,
@@ -189,8 +202,20 @@ const cases: Array<[string, () => unknown, unknown]> = [
     'a status "Done" group and the done group have different keys',
     () => {
       const items = {
-        a: { id: 'a', properties: { Status: { id: 'stat', type: 'status', status: { id: 'st-done' } }, Bought: { id: 'buy', type: 'checkbox', checkbox: false } } },
-        b: { id: 'b', properties: { Status: { id: 'stat', type: 'status', status: { id: 'todo' } }, Bought: { id: 'buy', type: 'checkbox', checkbox: true } } },
+        a: {
+          id: 'a',
+          properties: {
+            Status: { id: 'stat', type: 'status', status: { id: 'st-done' } },
+            Bought: { id: 'buy', type: 'checkbox', checkbox: false },
+          },
+        },
+        b: {
+          id: 'b',
+          properties: {
+            Status: { id: 'stat', type: 'status', status: { id: 'todo' } },
+            Bought: { id: 'buy', type: 'checkbox', checkbox: true },
+          },
+        },
       } as Record<string, NotionPage>;
       const { list } = buildChecklist(
         block({ groupBy: { scheme: 'field', keys: ['stat'] } }),

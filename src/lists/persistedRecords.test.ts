@@ -16,7 +16,9 @@ function fill() {
   notionStore.getState().setDatabaseItemList('db', [{ id: 'p1', properties: {} }]);
   notionStore.setState({ databaseInfoMap: { db: { id: 'd-b', properties: {} } } });
   peopleStore.setState({ userListMap: { w: ['u1'] }, userMap: { u1: { id: 'u1', name: 'Ann' } } });
-  connectedBlockStore.getState().setBlockList([{ blockId: 'db', workspaceId: 'w', _id: 's', blockType: 'database', type: 'todo' }]);
+  connectedBlockStore
+    .getState()
+    .setBlockList([{ blockId: 'db', workspaceId: 'w', _id: 's', blockType: 'database', type: 'todo' }]);
   connectedBlockStore.getState().setLastViewBLockId('db');
 }
 

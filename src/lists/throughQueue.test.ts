@@ -50,16 +50,21 @@ describe('through the queue', () => {
       databaseFieldIdToFieldKeyMap: { db: { title: 'Name', chk: 'Done' } },
     });
     connectedBlockStore.getState().setBlockList([block('db')]);
-    const old: NotionPage = { id: 'old', properties: { Done: { id: 'chk', type: 'checkbox', checkbox: false } } };
+    const old: NotionPage = {
+      id: 'old',
+      properties: { Done: { id: 'chk', type: 'checkbox', checkbox: false } },
+    };
     localPageStore.getState().setRemoteList('db', [old]);
     notionStore.getState().setDatabaseItemList('db', [old]);
 
-    const shown = await notionStore.getState().createDatabaseItem(
-      'db',
-      'w',
-      { title: { id: 'title', type: 'title', title: [{ text: { content: 'New' }, plain_text: 'New' }] } },
-      [['chk', { id: 'chk', type: 'checkbox', checkbox: false }]],
-    );
+    const shown = await notionStore
+      .getState()
+      .createDatabaseItem(
+        'db',
+        'w',
+        { title: { id: 'title', type: 'title', title: [{ text: { content: 'New' }, plain_text: 'New' }] } },
+        [['chk', { id: 'chk', type: 'checkbox', checkbox: false }]],
+      );
     const created = shown!.id;
     expect(Object.keys(shown!.properties).sort()).toEqual(['Done', 'Name']);
     expect(notionStore.getState().databaseItemIdListMap.db).toEqual([created, 'old']);
@@ -74,7 +79,11 @@ describe('through the queue', () => {
     await tick(created);
     const state = notionStore.getState();
     const info = resolveCheckable(block('db'), state.databaseInfoMap.db);
-    expect(state.databaseItemMap.old.properties.Done).toEqual({ id: 'chk', type: 'checkbox', checkbox: true });
+    expect(state.databaseItemMap.old.properties.Done).toEqual({
+      id: 'chk',
+      type: 'checkbox',
+      checkbox: true,
+    });
     expect(isItemDone(info, state.databaseItemMap.old)).toBe(true);
     // The new item's done value came only from a local change, without a type: still pending.
     expect(state.databaseItemMap[created].properties.Done).toMatchObject({ checkbox: true });
@@ -87,9 +96,9 @@ describe('through the queue', () => {
       state.databaseFieldIdToFieldKeyMap.db,
       state.databaseItemMap,
     );
-    expect(list.map((row) => ('id' in row ? row.id : ((row as { text?: string }).text ?? row.type)))).toEqual([
-      'title', created, 'done', 'old', 'placeholder',
-    ]);
+    expect(list.map((row) => ('id' in row ? row.id : ((row as { text?: string }).text ?? row.type)))).toEqual(
+      ['title', created, 'done', 'old', 'placeholder'],
+    );
     expect(queuedTypes()).toEqual([ActionType.CREATE, ActionType.UPDATE, ActionType.UPDATE]);
   });
 

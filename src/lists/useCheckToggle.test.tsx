@@ -31,7 +31,9 @@ const status = (optionNames: string[], complete: string[]): NotionProperty => ({
 function setList(properties: NotionProperty[] | undefined, config?: BlockConfig) {
   connectedBlockStore.setState({
     blockIdList: ['db'],
-    blockMap: { db: { blockId: 'db', workspaceId: 'w', _id: 's', blockType: 'database', type: 'todo', config } },
+    blockMap: {
+      db: { blockId: 'db', workspaceId: 'w', _id: 's', blockType: 'database', type: 'todo', config },
+    },
   });
   const database: NotionDatabase | undefined = properties && {
     id: 'db',
@@ -46,15 +48,42 @@ beforeEach(() => {
 
 describe('checkToggleProperties', () => {
   it.each<[string, NotionProperty[] | undefined, boolean, unknown]>([
-    ['ticks a checkbox', [{ id: 'c', name: 'Done', type: 'checkbox' }], true, { properties: { Done: { checkbox: true } } }],
-    ['unticks a checkbox', [{ id: 'c', name: 'Done', type: 'checkbox' }], false, { properties: { Done: { checkbox: false } } }],
-    ['ticks a status with the first done option', [status(['Todo', 'Doing', 'Done', 'Shipped'], ['Shipped', 'Done'])], true,
-      { properties: { State: { status: { id: 'o-Shipped' } } } }],
-    ['unticks with the first option that is not done, in schema order', [status(['Done', 'Doing', 'Todo'], ['Done'])], false,
-      { properties: { State: { status: { id: 'o-Doing' } } } }],
-    ['unticks to the first done option when every option is done', [status(['A', 'B'], ['B', 'A'])], false,
-      { properties: { State: { status: { id: 'o-B' } } } }],
-    ['refuses a list that is not checkable', [{ id: 't', name: 'Name', type: 'title' }], true, { error: 'can not update status' }],
+    [
+      'ticks a checkbox',
+      [{ id: 'c', name: 'Done', type: 'checkbox' }],
+      true,
+      { properties: { Done: { checkbox: true } } },
+    ],
+    [
+      'unticks a checkbox',
+      [{ id: 'c', name: 'Done', type: 'checkbox' }],
+      false,
+      { properties: { Done: { checkbox: false } } },
+    ],
+    [
+      'ticks a status with the first done option',
+      [status(['Todo', 'Doing', 'Done', 'Shipped'], ['Shipped', 'Done'])],
+      true,
+      { properties: { State: { status: { id: 'o-Shipped' } } } },
+    ],
+    [
+      'unticks with the first option that is not done, in schema order',
+      [status(['Done', 'Doing', 'Todo'], ['Done'])],
+      false,
+      { properties: { State: { status: { id: 'o-Doing' } } } },
+    ],
+    [
+      'unticks to the first done option when every option is done',
+      [status(['A', 'B'], ['B', 'A'])],
+      false,
+      { properties: { State: { status: { id: 'o-B' } } } },
+    ],
+    [
+      'refuses a list that is not checkable',
+      [{ id: 't', name: 'Name', type: 'title' }],
+      true,
+      { error: 'can not update status' },
+    ],
     ['refuses while the database info is unknown', undefined, true, { error: 'can not update status' }],
   ])('%s', (_name, properties, checked, expected) => {
     setList(properties);
@@ -66,14 +95,19 @@ describe('useCheckToggle', () => {
   it('writes the item through the store and reports nothing', async () => {
     setList([{ id: 'c', name: 'Done', type: 'checkbox' }]);
     const onError = vi.fn();
-    vi.mocked(localFirstPageApi.updateDatabaseItem).mockImplementation(async (_db, _w, id, patch) => ({
-      id,
-      properties: { Done: { id: 'c', type: 'checkbox', ...(patch as any).properties.Done } },
-    }) as any);
+    vi.mocked(localFirstPageApi.updateDatabaseItem).mockImplementation(
+      async (_db, _w, id, patch) =>
+        ({
+          id,
+          properties: { Done: { id: 'c', type: 'checkbox', ...(patch as any).properties.Done } },
+        }) as any,
+    );
     const { result } = renderHook(() => useCheckToggle('w', 'db', 'p1', onError));
     let taken: boolean | undefined;
     await act(async () => void (taken = await result.current(true)));
-    expect(localFirstPageApi.updateDatabaseItem).toHaveBeenCalledWith('db', 'w', 'p1', { properties: { Done: { checkbox: true } } });
+    expect(localFirstPageApi.updateDatabaseItem).toHaveBeenCalledWith('db', 'w', 'p1', {
+      properties: { Done: { checkbox: true } },
+    });
     expect(onError).not.toHaveBeenCalled();
     // The answer says whether the store now holds the item ticked.
     expect(taken).toBe(true);

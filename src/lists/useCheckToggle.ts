@@ -6,8 +6,7 @@ import { connectedBlockStore } from './connectedBlockStore';
 import { isItemDone, resolveCheckable } from './doneState';
 
 export type CheckToggleResult =
-  | { error: 'unknown error' | 'can not update status' }
-  | { properties: Record<string, PropertyValueRecord> };
+  { error: 'unknown error' | 'can not update status' } | { properties: Record<string, PropertyValueRecord> };
 
 /** The properties that tick (or untick) an item of a list, or why it cannot be done. */
 export function checkToggleProperties(blockId: string, checked: boolean): CheckToggleResult {
@@ -37,7 +36,12 @@ export function useCheckToggle(
   onError: (message: string) => void,
 ): (checked: boolean) => Promise<boolean> {
   const { run } = useAsyncCall(
-    async (databaseId: string, workspace: string, pageId: string, properties: Record<string, PropertyValueRecord>) => {
+    async (
+      databaseId: string,
+      workspace: string,
+      pageId: string,
+      properties: Record<string, PropertyValueRecord>,
+    ) => {
       await notionStore.getState().updateDatabaseItem(databaseId, workspace, pageId, properties);
       return true;
     },
@@ -55,7 +59,10 @@ export function useCheckToggle(
       }
       if ((await run(blockId, workspaceId, itemId, result.properties)) !== true) return false;
       const item = notionStore.getState().databaseItemMap[itemId];
-      const info = resolveCheckable(connectedBlockStore.getState().blockMap[blockId], notionStore.getState().databaseInfoMap[blockId]);
+      const info = resolveCheckable(
+        connectedBlockStore.getState().blockMap[blockId],
+        notionStore.getState().databaseInfoMap[blockId],
+      );
       return !item || isItemDone(info, item) === checked;
     },
     [workspaceId, blockId, itemId, onError, run],

@@ -30,7 +30,13 @@ describe('useChecklistByFrame', () => {
     const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => (fn(0), 0));
     const { result } = renderHook(() => useChecklistByFrame('db'));
     const first = result.current;
-    expect(first.list.map((row) => ('id' in row ? row.id : row.type))).toEqual(['title', 'a', 'done', 'b', 'placeholder']);
+    expect(first.list.map((row) => ('id' in row ? row.id : row.type))).toEqual([
+      'title',
+      'a',
+      'done',
+      'b',
+      'placeholder',
+    ]);
 
     act(() => {
       notionStore.getState().setDatabaseItemList('other', [item('x', false)]);
@@ -50,7 +56,11 @@ describe('useChecklistByFrame', () => {
 
     act(() => notionStore.getState().setDatabaseItem(item('a', true)));
     expect(result.current.list.map((row) => ('id' in row ? row.id : row.type))).toEqual([
-      'title', 'done', 'a', 'b', 'placeholder',
+      'title',
+      'done',
+      'a',
+      'b',
+      'placeholder',
     ]);
     request.mockRestore();
   });
@@ -69,7 +79,9 @@ describe('useChecklistByFrame', () => {
     const drawn = renders;
     act(() => {
       notionStore.getState().setDatabaseItemList('db', [item('a', false), item('b', true), item('c', false)]);
-      notionStore.getState().setDatabaseItemList('db', [item('a', false), item('b', true), item('c', false), item('d', true)]);
+      notionStore
+        .getState()
+        .setDatabaseItemList('db', [item('a', false), item('b', true), item('c', false), item('d', true)]);
       notionStore.setState({ databaseSearchResults: { w: [] } });
     });
     // Nothing is drawn before the frame; one frame is asked for.
@@ -89,17 +101,28 @@ describe('useChecklistByFrame', () => {
     const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation(() => 1);
     connectedBlockStore.setState({
       blockIdList: ['db', 'db2'],
-      blockMap: { ...connectedBlockStore.getState().blockMap, db2: { blockId: 'db2', workspaceId: 'w', _id: 's2', blockType: 'database', type: 'todo' } },
+      blockMap: {
+        ...connectedBlockStore.getState().blockMap,
+        db2: { blockId: 'db2', workspaceId: 'w', _id: 's2', blockType: 'database', type: 'todo' },
+      },
     });
-    notionStore.setState({ databaseInfoMap: { ...notionStore.getState().databaseInfoMap, db2: notionStore.getState().databaseInfoMap.db } });
+    notionStore.setState({
+      databaseInfoMap: {
+        ...notionStore.getState().databaseInfoMap,
+        db2: notionStore.getState().databaseInfoMap.db,
+      },
+    });
     notionStore.getState().setDatabaseItemList('db2', [item('x', false)]);
     const ids = () => result.current.list.map((row) => ('id' in row ? row.id : row.type));
     const seen: string[][] = [];
-    const { result, rerender } = renderHook(({ id }) => {
-      const checklist = useChecklistByFrame(id);
-      seen.push(checklist.list.map((row) => ('id' in row ? row.id : row.type)));
-      return checklist;
-    }, { initialProps: { id: 'db' } });
+    const { result, rerender } = renderHook(
+      ({ id }) => {
+        const checklist = useChecklistByFrame(id);
+        seen.push(checklist.list.map((row) => ('id' in row ? row.id : row.type)));
+        return checklist;
+      },
+      { initialProps: { id: 'db' } },
+    );
     expect(ids()).toContain('a');
     seen.length = 0;
     rerender({ id: 'db2' });

@@ -51,7 +51,8 @@ export function useChecklistByFrame(blockId: string): Checklist {
       setShown(last);
     };
     const changed = () => {
-      if (frame === 0 && (last.blockId !== blockId || !sameInputs(inputsOf(blockId), last.inputs))) frame = requestAnimationFrame(take);
+      if (frame === 0 && (last.blockId !== blockId || !sameInputs(inputsOf(blockId), last.inputs)))
+        frame = requestAnimationFrame(take);
     };
     changed();
     const off = [connectedBlockStore.subscribe(changed), notionStore.subscribe(changed)];

@@ -16,7 +16,10 @@ const remembered = new Map<string, number>();
  * size observations, so nothing forces a layout; a changed height draws again, an equal
  * measurement does not.
  */
-export function useRowHeights(): { heights: RowHeights; observe: (key: string, element: Element | null) => () => void } {
+export function useRowHeights(): {
+  heights: RowHeights;
+  observe: (key: string, element: Element | null) => () => void;
+} {
   // The map is the page's memory itself (a list of thousands would copy thousands of heights
   // with every measurement); the version says it changed.
   const [version, setVersion] = useState(0);

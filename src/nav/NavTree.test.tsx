@@ -81,7 +81,9 @@ describe('NavTree', () => {
   it('rename: blanks cannot be saved, a refusal keeps the dialog open with the error', async () => {
     const patch = vi
       .spyOn(settingsApi, 'patchSettings')
-      .mockRejectedValueOnce(new AxiosError('no', 'ERR_BAD_RESPONSE', undefined, undefined, { status: 500 } as never))
+      .mockRejectedValueOnce(
+        new AxiosError('no', 'ERR_BAD_RESPONSE', undefined, undefined, { status: 500 } as never),
+      )
       .mockImplementation(async (body) => ({ navList: body.navList ?? [] }));
     renderTree();
     fireEvent.mouseEnter(screen.getByLabelText('Group menu'));

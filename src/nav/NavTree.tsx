@@ -23,7 +23,9 @@ export const LIST_KEY_PREFIX = '/connected/';
 export { MOVE_FAILED, RENAME_FAILED } from './messages';
 
 // The rename dialog's code loads when a group is first renamed.
-const RenameGroupDialog = lazy(() => import('./RenameGroupDialog').then((m) => ({ default: m.RenameGroupDialog })));
+const RenameGroupDialog = lazy(() =>
+  import('./RenameGroupDialog').then((m) => ({ default: m.RenameGroupDialog })),
+);
 
 const HIGHLIGHT = 'rgba(160, 160, 160, 0.2)';
 
@@ -104,7 +106,15 @@ function listColor(color: string | undefined): string {
 function ListNodeIcon({ node }: { node: NavListNode }) {
   if (node.icon) return <PageIcon data={node.icon as NotionIcon} size={20} cacheKey={node.id} />;
   return (
-    <span style={{ display: 'inline-flex', width: 20, height: 20, alignItems: 'center', justifyContent: 'center' }}>
+    <span
+      style={{
+        display: 'inline-flex',
+        width: 20,
+        height: 20,
+        alignItems: 'center',
+        justifyContent: 'center',
+      }}
+    >
       <ListIcon style={{ fontSize: 16, color: listColor(node.color) }} />
     </span>
   );
@@ -124,7 +134,9 @@ function GroupTitle({
   const stop = (e: MouseEvent) => e.stopPropagation();
   return (
     <span className="nav-tree__group" style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
-      <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis' }}>{group.title}</span>
+      <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis' }}>
+        {group.title}
+      </span>
       {expanded ? (
         <span onClick={stop}>
           <Dropdown
@@ -141,11 +153,21 @@ function GroupTitle({
               },
             }}
           >
-            <Button className="nav-tree__group-menu" type="text" size="small" aria-label="Group menu" icon={<MoreIcon style={{ opacity: 0.7 }} />} />
+            <Button
+              className="nav-tree__group-menu"
+              type="text"
+              size="small"
+              aria-label="Group menu"
+              icon={<MoreIcon style={{ opacity: 0.7 }} />}
+            />
           </Dropdown>
         </span>
       ) : null}
-      {expanded ? <UpOutlined style={{ fontSize: 10, opacity: 0.7 }} /> : <DownOutlined style={{ fontSize: 10, opacity: 0.7 }} />}
+      {expanded ? (
+        <UpOutlined style={{ fontSize: 10, opacity: 0.7 }} />
+      ) : (
+        <DownOutlined style={{ fontSize: 10, opacity: 0.7 }} />
+      )}
     </span>
   );
 }
@@ -159,7 +181,11 @@ function confirmUngroup(group: NavGroupNode): void {
   });
 }
 
-function relativePosition(info: { dropToGap: boolean; dropPosition: number; node: { pos: string } }): DropPosition {
+function relativePosition(info: {
+  dropToGap: boolean;
+  dropPosition: number;
+  node: { pos: string };
+}): DropPosition {
   if (!info.dropToGap) return 'inside';
   const index = Number(info.node.pos.split('-').pop());
   return info.dropPosition - index === -1 ? 'before' : 'after';
@@ -197,7 +223,12 @@ export function NavTree({ onClick }: NavTreeProps) {
       if (!isGroupNode(node)) return listData(node);
       const expanded = expandedKeys.includes(node.id);
       const title: ReactNode = (
-        <GroupTitle group={node} expanded={expanded} onRename={() => setRenaming(node)} onUngroup={() => confirmUngroup(node)} />
+        <GroupTitle
+          group={node}
+          expanded={expanded}
+          onRename={() => setRenaming(node)}
+          onUngroup={() => confirmUngroup(node)}
+        />
       );
       return {
         key: node.id,
@@ -238,7 +269,12 @@ export function NavTree({ onClick }: NavTreeProps) {
           event.dataTransfer?.setData('text/plain', (event.target as HTMLElement | null)?.id ?? '');
         }}
         allowDrop={({ dragNode, dropNode, dropPosition }) =>
-          dropMove(entries(), entryIdOfKey(String(dragNode.key)), entryIdOfKey(String(dropNode.key)), positions[dropPosition]) !== null
+          dropMove(
+            entries(),
+            entryIdOfKey(String(dragNode.key)),
+            entryIdOfKey(String(dropNode.key)),
+            positions[dropPosition],
+          ) !== null
         }
         onDrop={(info) => {
           const move = dropMove(

@@ -36,4 +36,3 @@ export function RenameGroupDialog({ group, onClose }: { group: NavGroupNode; onC
     </Modal>
   );
 }
-

@@ -12,13 +12,18 @@ const ids = (l: NavEntry[]) => l.map((e) => (e.parentId ? `${e.parentId}/${e.id}
 
 /** A stand-in of the service's settings calls whose answers the test releases one by one. */
 function fakeService() {
-  const calls: Array<{ body: Partial<AccountSettings>; answer: (a?: unknown) => void; refuse: (status?: number) => void }> = [];
+  const calls: Array<{
+    body: Partial<AccountSettings>;
+    answer: (a?: unknown) => void;
+    refuse: (status?: number) => void;
+  }> = [];
   const respond = (body: Partial<AccountSettings>) =>
     new Promise<AccountSettings>((resolve, reject) => {
       calls.push({
         body: structuredClone(body),
         answer: (a) => resolve((a ?? body) as AccountSettings),
-        refuse: (status = 500) => reject(new AxiosError('refused', 'ERR_BAD_RESPONSE', undefined, undefined, { status } as never)),
+        refuse: (status = 500) =>
+          reject(new AxiosError('refused', 'ERR_BAD_RESPONSE', undefined, undefined, { status } as never)),
       });
     });
   vi.spyOn(settingsApi, 'patchSettings').mockImplementation(respond);

@@ -18,7 +18,12 @@ function find(list: readonly NavEntry[], id: string): NavEntry | undefined {
 }
 
 /** Groups go beside top-level nodes only; lists go anywhere but inside another list. */
-export function canDrop(list: readonly NavEntry[], dragId: string, targetId: string, position: DropPosition): boolean {
+export function canDrop(
+  list: readonly NavEntry[],
+  dragId: string,
+  targetId: string,
+  position: DropPosition,
+): boolean {
   const dragged = find(list, dragId);
   const target = find(list, targetId);
   if (!dragged || !target || dragId === targetId) return false;

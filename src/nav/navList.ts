@@ -57,5 +57,7 @@ export function renameNavGroup(list: readonly NavEntry[], groupId: string, title
 
 /** The list without the entry `groupId`; the entries it held move to the top level in place. */
 export function ungroupNavEntries(list: readonly NavEntry[], groupId: string): NavEntry[] {
-  return list.filter((e) => e.id !== groupId).map((e) => (e.parentId === groupId ? atLevel(e, undefined) : e));
+  return list
+    .filter((e) => e.id !== groupId)
+    .map((e) => (e.parentId === groupId ? atLevel(e, undefined) : e));
 }

@@ -8,7 +8,11 @@ const db = (id: string, title: string, icon?: unknown): NavDatabase => ({
   icon,
 });
 const emoji = { type: 'emoji', emoji: '✅' };
-const databaseInfoMap = { aaaa01: db('aaaa01', 'Alpha', emoji), bbbb02: db('bbbb02', 'Beta'), cccc03: db('cccc03', 'Gamma') };
+const databaseInfoMap = {
+  aaaa01: db('aaaa01', 'Alpha', emoji),
+  bbbb02: db('bbbb02', 'Beta'),
+  cccc03: db('cccc03', 'Gamma'),
+};
 const blockMap: Record<string, NavBlock> = {
   aaaa01: { config: { display: { title: { content: 'Chores' }, theme: { color: 'green' } } } },
   bbbb02: { config: { display: { title: { content: '' } } } },
@@ -33,7 +37,11 @@ function shape(tree: ReturnType<typeof buildNavTree>): string[] {
 
 describe('buildNavTree', () => {
   it.each<[string, NavTreeInputs, string[]]>([
-    ['empty navigation list: every list with info, in list order', inputs([]), ['aaaa01', 'bbbb02', 'cccc03']],
+    [
+      'empty navigation list: every list with info, in list order',
+      inputs([]),
+      ['aaaa01', 'bbbb02', 'cccc03'],
+    ],
     ['no database info yet: empty tree', inputs([], { databaseInfoMap: {} }), []],
     [
       'group with lists, and a newly connected list at the end',
@@ -63,7 +71,11 @@ describe('buildNavTree', () => {
       ]),
       ['cccc03', 'g[aaaa01]', 'bbbb02'],
     ],
-    ['group that nobody names as parent has no children', inputs([{ id: 'g', type: 'group', title: 'Empty' }]), ['g[-]', 'aaaa01', 'bbbb02', 'cccc03']],
+    [
+      'group that nobody names as parent has no children',
+      inputs([{ id: 'g', type: 'group', title: 'Empty' }]),
+      ['g[-]', 'aaaa01', 'bbbb02', 'cccc03'],
+    ],
     [
       'list under a group that no longer exists shows at the end',
       inputs([
@@ -104,7 +116,17 @@ describe('buildNavTree', () => {
   });
 
   it('copies the group fields into its node', () => {
-    const [group] = buildNavTree(inputs([{ id: 'g', type: 'group', title: 'Home' }, { id: 'cccc03', type: 'connectedBlock', parentId: 'g' }]));
-    expect(group).toEqual({ id: 'g', type: 'group', title: 'Home', children: [{ id: 'cccc03', title: 'Gamma' }] });
+    const [group] = buildNavTree(
+      inputs([
+        { id: 'g', type: 'group', title: 'Home' },
+        { id: 'cccc03', type: 'connectedBlock', parentId: 'g' },
+      ]),
+    );
+    expect(group).toEqual({
+      id: 'g',
+      type: 'group',
+      title: 'Home',
+      children: [{ id: 'cccc03', title: 'Gamma' }],
+    });
   });
 });

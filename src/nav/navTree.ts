@@ -50,7 +50,12 @@ function titleOf(db: NavDatabase): string {
   return (db.title ?? []).map((t) => t.plain_text ?? '').join('');
 }
 
-export function buildNavTree({ navList, blockIdList, blockMap, databaseInfoMap }: NavTreeInputs): NavTreeNode[] {
+export function buildNavTree({
+  navList,
+  blockIdList,
+  blockMap,
+  databaseInfoMap,
+}: NavTreeInputs): NavTreeNode[] {
   if (Object.keys(databaseInfoMap).length === 0) return [];
 
   const levels = new Map<string, string[]>();

@@ -7,7 +7,10 @@ export function searchWorkspaceDatabases(workspaceId: string): Promise<{ results
 }
 
 /** One page of a workspace's users; without a cursor no `startCursor` is sent. */
-export function fetchWorkspaceUsers(workspaceId: string, startCursor?: string | null): Promise<PagedAnswer<NotionUser>> {
+export function fetchWorkspaceUsers(
+  workspaceId: string,
+  startCursor?: string | null,
+): Promise<PagedAnswer<NotionUser>> {
   const params: Record<string, string> = { workspaceId };
   if (startCursor) params.startCursor = startCursor;
   return apiClient.get('/api/connected/notion/user', { params });
@@ -15,6 +18,8 @@ export function fetchWorkspaceUsers(workspaceId: string, startCursor?: string | 
 
 export const databaseInfoApi = {
   fetchDatabaseInfo(databaseId: string, workspaceId: string): Promise<NotionDatabase> {
-    return apiClient.get(`/api/connected/notion/${encodeURIComponent(databaseId)}`, { params: { workspaceId } });
+    return apiClient.get(`/api/connected/notion/${encodeURIComponent(databaseId)}`, {
+      params: { workspaceId },
+    });
   },
 };

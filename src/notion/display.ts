@@ -56,9 +56,14 @@ const allowedByPropertyType: Record<string, DisplayType[]> = {
 };
 
 /** The display types a property type allows in a slot; the first one is the default. */
-export function allowedDisplayTypes(propertyType: string | undefined, position?: PositionType | string): DisplayType[] {
+export function allowedDisplayTypes(
+  propertyType: string | undefined,
+  position?: PositionType | string,
+): DisplayType[] {
   if (propertyType === 'files') return [...(position === PositionType.COVER ? coverFileTypes : fileTypes)];
-  return propertyType && hasOwn(allowedByPropertyType, propertyType) ? [...allowedByPropertyType[propertyType]] : [];
+  return propertyType && hasOwn(allowedByPropertyType, propertyType)
+    ? [...allowedByPropertyType[propertyType]]
+    : [];
 }
 
 const imageTypes: (DisplayType | string | undefined)[] = [
@@ -119,7 +124,11 @@ export function lookUpUser(
   if (hasOwn(userMap, id)) return userMap[id];
   const { name, avatar_url } = reference as NotionUser;
   return (typeof name === 'string' && name !== '') || (typeof avatar_url === 'string' && avatar_url !== '')
-    ? { id, name: typeof name === 'string' ? name : null, avatar_url: typeof avatar_url === 'string' ? avatar_url : null }
+    ? {
+        id,
+        name: typeof name === 'string' ? name : null,
+        avatar_url: typeof avatar_url === 'string' ? avatar_url : null,
+      }
     : undefined;
 }
 
@@ -136,7 +145,11 @@ function fileUrl(file: NotionFile): string | null {
   return null;
 }
 
-function userDisplay(raw: unknown, display: DisplayType | undefined, valueId: string | undefined): DisplayData {
+function userDisplay(
+  raw: unknown,
+  display: DisplayType | undefined,
+  valueId: string | undefined,
+): DisplayData {
   const reference = objectOf<UserReference>(raw);
   const user = lookUpUser(peopleStore.getState().userMap, reference);
   switch (display) {
@@ -150,17 +163,26 @@ function userDisplay(raw: unknown, display: DisplayType | undefined, valueId: st
       };
     case DisplayType.PEOPLE_FULL:
       return user?.name
-        ? { type: DisplayType.PEOPLE_FULL, peopleList: [{ name: user.name, url: user.avatar_url || undefined, id: user.id }] }
+        ? {
+            type: DisplayType.PEOPLE_FULL,
+            peopleList: [{ name: user.name, url: user.avatar_url || undefined, id: user.id }],
+          }
         : { type: DisplayType.PEOPLE_FULL };
     default:
       return { type: DisplayType.TEXT, text: nonEmptyText(user?.name) };
   }
 }
 
-function peopleDisplay(raw: unknown, display: DisplayType | undefined, valueId: string | undefined): DisplayData {
+function peopleDisplay(
+  raw: unknown,
+  display: DisplayType | undefined,
+  valueId: string | undefined,
+): DisplayData {
   const references = listOf<UserReference>(raw);
   const userMap = peopleStore.getState().userMap;
-  const users = references.map((reference) => lookUpUser(userMap, reference)).filter((u): u is NotionUser => !!u);
+  const users = references
+    .map((reference) => lookUpUser(userMap, reference))
+    .filter((u): u is NotionUser => !!u);
   const hasUsers = references.length > 0;
   switch (display) {
     case DisplayType.AVATAR_GROUP:
@@ -168,18 +190,25 @@ function peopleDisplay(raw: unknown, display: DisplayType | undefined, valueId: 
         type: DisplayType.AVATAR_GROUP,
         pageId: valueId,
         items: hasUsers
-          ? users.filter((u) => u.avatar_url).map((u) => ({ url: u.avatar_url as string, name: u.name || u.id, id: u.id }))
+          ? users
+              .filter((u) => u.avatar_url)
+              .map((u) => ({ url: u.avatar_url as string, name: u.name || u.id, id: u.id }))
           : undefined,
       };
     case DisplayType.PEOPLE_FULL:
       return {
         type: DisplayType.PEOPLE_FULL,
         peopleList: hasUsers
-          ? users.filter((u) => u.name).map((u) => ({ name: u.name as string, url: u.avatar_url || undefined, id: u.id }))
+          ? users
+              .filter((u) => u.name)
+              .map((u) => ({ name: u.name as string, url: u.avatar_url || undefined, id: u.id }))
           : undefined,
       };
     default:
-      return { type: DisplayType.TEXT, text: hasUsers ? users.map((u) => u.name ?? '').join(', ') : undefined };
+      return {
+        type: DisplayType.TEXT,
+        text: hasUsers ? users.map((u) => u.name ?? '').join(', ') : undefined,
+      };
   }
 }
 
@@ -206,7 +235,11 @@ function booleanDisplay(raw: unknown, display: DisplayType | undefined, primaryC
   }
 }
 
-function filesDisplay(raw: unknown, display: DisplayType | undefined, valueId: string | undefined): DisplayData {
+function filesDisplay(
+  raw: unknown,
+  display: DisplayType | undefined,
+  valueId: string | undefined,
+): DisplayData {
   const files = listOf<NotionFile>(raw);
   const hasFiles = files.length > 0;
   switch (display) {
@@ -229,7 +262,10 @@ function filesDisplay(raw: unknown, display: DisplayType | undefined, valueId: s
           : undefined,
       };
     default:
-      return { type: DisplayType.TEXT, text: hasFiles ? files.map((file) => file.name).join(', ') : undefined };
+      return {
+        type: DisplayType.TEXT,
+        text: hasFiles ? files.map((file) => file.name).join(', ') : undefined,
+      };
   }
 }
 

@@ -9,7 +9,10 @@ dayjs.extend(relativeTime);
  * a date-time with an offset is converted to local time. Unknown types and texts that are
  * no date give nothing.
  */
-export function formatDate(date: string | null | undefined, type: DateFormatType | string | undefined): string | undefined {
+export function formatDate(
+  date: string | null | undefined,
+  type: DateFormatType | string | undefined,
+): string | undefined {
   if (!date) return undefined;
   const day = dayjs(date);
   if (!day.isValid()) return undefined;

@@ -44,15 +44,25 @@ describe('ids and titles', () => {
   });
 
   it.each<[string, Record<string, PropertyValueRecord> | undefined, string | undefined]>([
-    ['plain text joined and trimmed', { Name: { type: 'title', title: [{ plain_text: ' foo' }, { plain_text: 'bar ' }] } }, 'foobar'],
+    [
+      'plain text joined and trimmed',
+      { Name: { type: 'title', title: [{ plain_text: ' foo' }, { plain_text: 'bar ' }] } },
+      'foobar',
+    ],
     [
       'text.content where plain_text is empty',
-      { Name: { type: 'title', title: [{ plain_text: '', text: { content: 'typed' } }, { plain_text: '' }] } },
+      {
+        Name: { type: 'title', title: [{ plain_text: '', text: { content: 'typed' } }, { plain_text: '' }] },
+      },
       'typed',
     ],
     [
       'the first title value in map order',
-      { A: { type: 'rich_text', rich_text: [] }, B: { type: 'title', title: [{ plain_text: 'b' }] }, C: { type: 'title', title: [{ plain_text: 'c' }] } },
+      {
+        A: { type: 'rich_text', rich_text: [] },
+        B: { type: 'title', title: [{ plain_text: 'b' }] },
+        C: { type: 'title', title: [{ plain_text: 'c' }] },
+      },
       'b',
     ],
     ['no title value', { A: { type: 'rich_text', rich_text: [{ plain_text: 'x' }] } }, undefined],
@@ -73,13 +83,28 @@ describe('ids and titles', () => {
 });
 
 describe('resolveRenderAsLink', () => {
-  const schema = db([prop('Name', 'title'), prop('Home', 'url'), prop('Docs', 'url'), prop('Notes', 'rich_text')]);
+  const schema = db([
+    prop('Name', 'title'),
+    prop('Home', 'url'),
+    prop('Docs', 'url'),
+    prop('Notes', 'rich_text'),
+  ]);
   it.each<[string, ConnectedBlock, NotionDatabase | undefined, { key: string; valid: boolean }]>([
     ['auto takes the first url property', block(), schema, { key: 'Home', valid: true }],
     ['explicit auto', block({ scheme: 'auto' }), schema, { key: 'Home', valid: true }],
     ['custom url property', block({ scheme: 'custom', key: 'Docs' }), schema, { key: 'Docs', valid: true }],
-    ['custom property that is no url', block({ scheme: 'custom', key: 'Notes' }), schema, { key: '', valid: false }],
-    ['custom property that is gone', block({ scheme: 'custom', key: 'Gone' }), schema, { key: '', valid: false }],
+    [
+      'custom property that is no url',
+      block({ scheme: 'custom', key: 'Notes' }),
+      schema,
+      { key: '', valid: false },
+    ],
+    [
+      'custom property that is gone',
+      block({ scheme: 'custom', key: 'Gone' }),
+      schema,
+      { key: '', valid: false },
+    ],
     ['never', block({ scheme: 'never' }), schema, { key: '', valid: false }],
     ['no url property', block(), db([prop('Name', 'title')]), { key: '', valid: false }],
     ['no database', block(), undefined, { key: '', valid: false }],
@@ -92,18 +117,42 @@ describe('propertyValue and propertyGroupValue', () => {
   const option = { id: 'opt1', name: 'One', color: 'red' };
   const date = { start: '2024-03-05', end: '2024-03-07' };
   it.each<[string, unknown, string, unknown, unknown]>([
-    ['title', [{ text: { content: 'a' } }, { plain_text: 'b' }, { text: { content: 'c' } }], 'title', 'ac', 'ac'],
+    [
+      'title',
+      [{ text: { content: 'a' } }, { plain_text: 'b' }, { text: { content: 'c' } }],
+      'title',
+      'ac',
+      'ac',
+    ],
     ['title that is no list', null, 'title', '', ''],
     ['multi_select', [option, { id: 'opt2' }], 'multi_select', ['opt1', 'opt2'], ['opt1', 'opt2']],
     ['people', [{ id: 'u1', name: 'Ann' }], 'people', ['u1'], ['u1']],
-    ['rich_text elements stay', [{ plain_text: 'x' }], 'rich_text', [{ plain_text: 'x' }], [{ plain_text: 'x' }]],
+    [
+      'rich_text elements stay',
+      [{ plain_text: 'x' }],
+      'rich_text',
+      [{ plain_text: 'x' }],
+      [{ plain_text: 'x' }],
+    ],
     ['select', option, 'select', 'opt1', 'opt1'],
     ['empty select', null, 'select', undefined, undefined],
     ['created_by', { id: 'u2', object: 'user' }, 'created_by', 'u2', 'u2'],
     ['date', date, 'date', date, '2024-03-05'],
     ['empty date', null, 'date', null, undefined],
-    ['formula object stays', { type: 'number', number: 3 }, 'formula', { type: 'number', number: 3 }, { type: 'number', number: 3 }],
-    ['unique_id object stays', { prefix: 'T', number: 1 }, 'unique_id', { prefix: 'T', number: 1 }, { prefix: 'T', number: 1 }],
+    [
+      'formula object stays',
+      { type: 'number', number: 3 },
+      'formula',
+      { type: 'number', number: 3 },
+      { type: 'number', number: 3 },
+    ],
+    [
+      'unique_id object stays',
+      { prefix: 'T', number: 1 },
+      'unique_id',
+      { prefix: 'T', number: 1 },
+      { prefix: 'T', number: 1 },
+    ],
     ['number', 4, 'number', 4, 4],
     ['checkbox', false, 'checkbox', false, false],
     ['url', 'https://a', 'url', 'https://a', 'https://a'],
@@ -122,7 +171,10 @@ describe('applyDefaultValues', () => {
     vi.useFakeTimers();
     vi.setSystemTime(new Date(2024, 11, 31, 23, 30));
     const properties: Record<string, PropertyValueRecord> = {};
-    applyDefaultValues([['due', { id: 'due', type: 'date', date: { start: '$tomorrow', end: null } }]], properties);
+    applyDefaultValues(
+      [['due', { id: 'due', type: 'date', date: { start: '$tomorrow', end: null } }]],
+      properties,
+    );
     expect(properties).toStrictEqual({ due: { date: { start: '2025-01-01' } } });
   });
 

@@ -21,7 +21,9 @@ export function idWithoutDashes(id: string): string {
 
 export function databaseTitle(database: NotionDatabase | null | undefined): string | undefined {
   if (!database) return undefined;
-  return (Array.isArray(database.title) ? database.title : []).map((element) => element?.plain_text ?? '').join('');
+  return (Array.isArray(database.title) ? database.title : [])
+    .map((element) => element?.plain_text ?? '')
+    .join('');
 }
 
 export function databaseIcon(database: NotionDatabase | null | undefined): NotionDatabase['icon'] {
@@ -29,9 +31,13 @@ export function databaseIcon(database: NotionDatabase | null | undefined): Notio
 }
 
 /** The item's title: the first title value, joined without blanks and trimmed. */
-export function pageTitle(properties: Record<string, PropertyValueRecord> | null | undefined): string | undefined {
+export function pageTitle(
+  properties: Record<string, PropertyValueRecord> | null | undefined,
+): string | undefined {
   if (!properties) return undefined;
-  const value = Object.values(properties).find((entry) => entry?.type === 'title' && Array.isArray(entry.title));
+  const value = Object.values(properties).find(
+    (entry) => entry?.type === 'title' && Array.isArray(entry.title),
+  );
   if (!value) return undefined;
   return (value.title as (RichTextElement | null)[])
     .map((element) => element?.plain_text || element?.text?.content || '')
@@ -56,7 +62,9 @@ export function resolveRenderAsLink(
   return first ? { key: first[0], valid: true } : { ...noLink };
 }
 
-export function resolveTitleProperty(properties: Record<string, NotionProperty> | null | undefined): TitlePropertyInfo {
+export function resolveTitleProperty(
+  properties: Record<string, NotionProperty> | null | undefined,
+): TitlePropertyInfo {
   const first = Object.entries(properties ?? {}).find(([, property]) => property?.type === 'title');
   return first ? { id: first[1].id, key: first[0], valid: true } : { id: '', key: '', valid: false };
 }
@@ -69,10 +77,17 @@ export function propertyValue(value: unknown, type: string | undefined): unknown
   }
   if (Array.isArray(value)) {
     return value.map((element) =>
-      element !== null && typeof element === 'object' && 'id' in element ? (element as { id: unknown }).id : element,
+      element !== null && typeof element === 'object' && 'id' in element
+        ? (element as { id: unknown }).id
+        : element,
     );
   }
-  if (type !== 'date' && type !== 'formula' && type !== 'unique_id' && (value === null || typeof value === 'object')) {
+  if (
+    type !== 'date' &&
+    type !== 'formula' &&
+    type !== 'unique_id' &&
+    (value === null || typeof value === 'object')
+  ) {
     return (value as { id?: unknown } | null)?.id;
   }
   return value;
@@ -113,7 +128,9 @@ export function applyDefaultValues(
 }
 
 /** Related database id (without dashes) → ids of the relation properties pointing to it. */
-export function relationMap(properties: Record<string, NotionProperty> | null | undefined): Record<string, string[]> {
+export function relationMap(
+  properties: Record<string, NotionProperty> | null | undefined,
+): Record<string, string[]> {
   const result: Record<string, string[]> = {};
   for (const property of Object.values(properties ?? {})) {
     if (property?.type !== 'relation' || typeof property.relation?.database_id !== 'string') continue;

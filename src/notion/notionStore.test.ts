@@ -28,7 +28,11 @@ const fetchInfo = vi.mocked(databaseInfoApi.fetchDatabaseInfo);
 const block = (blockId: string, workspaceId?: string) =>
   ({ blockId, workspaceId, _id: blockId, blockType: 'database', type: 'todo' }) as ConnectedBlock;
 
-const databaseAnswer = (id: string, requestId: string, extra: Record<string, unknown> = {}): NotionDatabase => ({
+const databaseAnswer = (
+  id: string,
+  requestId: string,
+  extra: Record<string, unknown> = {},
+): NotionDatabase => ({
   id,
   request_id: requestId,
   title: [{ plain_text: id }],
@@ -70,7 +74,9 @@ describe('fetchDatabasesInfo', () => {
     expect(second.databaseInfoMap.a.request_id).toBe('r1');
     expect(second.databaseFieldIdToFieldKeyMap.a).toBe(first.databaseFieldIdToFieldKeyMap.a);
 
-    fetchInfo.mockImplementation(async (id) => databaseAnswer(id, 'r3', id === 'b' ? { url: 'https://new' } : {}));
+    fetchInfo.mockImplementation(async (id) =>
+      databaseAnswer(id, 'r3', id === 'b' ? { url: 'https://new' } : {}),
+    );
     await notionStore.getState().fetchDatabasesInfo(['a', 'b'], blocks);
     expect(notionStore.getState().databaseInfoMap.a).toBe(first.databaseInfoMap.a);
     expect(notionStore.getState().databaseInfoMap.b.url).toBe('https://new');
@@ -142,7 +148,10 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
     expect(notionStore.getState().databaseItemIdListMap.db).toEqual(['p2']);
     expect(notionStore.getState().databaseItemMap.p1).toBeDefined();
 
-    notionStore.setState({ databaseInfoMap: { db: databaseAnswer('db', 'r') }, databaseFieldIdToFieldKeyMap: { db: { a: 'A' } } });
+    notionStore.setState({
+      databaseInfoMap: { db: databaseAnswer('db', 'r') },
+      databaseFieldIdToFieldKeyMap: { db: { a: 'A' } },
+    });
     notionStore.getState().cleanDataForBlockId('db');
     const state = notionStore.getState();
     expect(state.databaseItemIdListMap).toEqual({ other: ['q1'] });
@@ -168,10 +177,17 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
     // rule (ids of the list, each id once; the stored map with the latest given items laid over
     // it, equal items keeping their stored objects; a list equal to the stored one kept).
     const ids = ['a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'];
-    type Step = { kind: 'more'; items: Array<[number, boolean, boolean]> } | { kind: 'restart' } | { kind: 'tick'; at: number } | { kind: 'again' };
+    type Step =
+      | { kind: 'more'; items: Array<[number, boolean, boolean]> }
+      | { kind: 'restart' }
+      | { kind: 'tick'; at: number }
+      | { kind: 'again' };
     const item = fc.tuple(fc.integer({ min: 0, max: ids.length - 1 }), fc.boolean(), fc.boolean());
     const step: fc.Arbitrary<Step> = fc.oneof(
-      { weight: 5, arbitrary: fc.record({ kind: fc.constant('more' as const), items: fc.array(item, { maxLength: 3 }) }) },
+      {
+        weight: 5,
+        arbitrary: fc.record({ kind: fc.constant('more' as const), items: fc.array(item, { maxLength: 3 }) }),
+      },
       fc.record({ kind: fc.constant('restart' as const) }),
       fc.record({ kind: fc.constant('tick' as const), at: fc.integer({ min: 0, max: ids.length - 1 }) }),
       fc.record({ kind: fc.constant('again' as const) }),
@@ -187,7 +203,9 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
           }
           if (s.kind === 'restart') list = [];
           // `fresh`: a new object of equal content, else the object given last time.
-          if (s.kind === 'more') for (const [i, done, fresh] of s.items) list.push(fresh || !list.length ? page(ids[i], done) : list[list.length - 1]);
+          if (s.kind === 'more')
+            for (const [i, done, fresh] of s.items)
+              list.push(fresh || !list.length ? page(ids[i], done) : list[list.length - 1]);
           if (s.kind === 'more' && s.items.length === 1 && s.items[0][2]) list.push(null);
           const before = notionStore.getState();
           const given = list.slice();
@@ -196,15 +214,22 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
           const valid = given.filter((p): p is NotionPage => !!p);
           const wantIds = [...new Set(valid.map((p) => p.id))];
           expect(after.databaseItemIdListMap.db).toEqual(wantIds);
-          if (before.databaseItemIdListMap.db && JSON.stringify(before.databaseItemIdListMap.db) === JSON.stringify(wantIds)) {
+          if (
+            before.databaseItemIdListMap.db &&
+            JSON.stringify(before.databaseItemIdListMap.db) === JSON.stringify(wantIds)
+          ) {
             expect(after.databaseItemIdListMap.db).toBe(before.databaseItemIdListMap.db);
           }
           const latest = new Map(valid.map((p) => [p.id, p]));
           for (const [id, p] of latest) {
             const old = before.databaseItemMap[id];
-            expect(after.databaseItemMap[id]).toBe(old && JSON.stringify(old) === JSON.stringify(p) ? old : p);
+            expect(after.databaseItemMap[id]).toBe(
+              old && JSON.stringify(old) === JSON.stringify(p) ? old : p,
+            );
           }
-          expect(Object.keys(after.databaseItemMap).sort()).toEqual([...new Set([...Object.keys(before.databaseItemMap), ...latest.keys()])].sort());
+          expect(Object.keys(after.databaseItemMap).sort()).toEqual(
+            [...new Set([...Object.keys(before.databaseItemMap), ...latest.keys()])].sort(),
+          );
         }
       }),
       { seed: 11, numRuns: 400 },
@@ -246,19 +271,23 @@ describe('item changes through the queue', () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(new Date(2024, 11, 31, 9, 0));
     notionStore.getState().setDatabaseItemList('db', [page('p1')]);
-    const shown = await notionStore.getState().createDatabaseItem(
-      'db',
-      'w',
-      { Name: { title: [{ text: { content: 'New' } }] } },
-      [
+    const shown = await notionStore
+      .getState()
+      .createDatabaseItem('db', 'w', { Name: { title: [{ text: { content: 'New' } }] } }, [
         ['due', { id: 'due', type: 'date', date: { start: '$tomorrow' } }],
         ['Name', { id: 'Name', type: 'title', title: [] }],
-      ],
-    );
-    const [databaseId, workspaceId, item] = pageApi.createDatabaseItem.mock.calls[0] as unknown as [string, string, NotionPage];
+      ]);
+    const [databaseId, workspaceId, item] = pageApi.createDatabaseItem.mock.calls[0] as unknown as [
+      string,
+      string,
+      NotionPage,
+    ];
     expect([databaseId, workspaceId]).toEqual(['db', 'w']);
     expect(item.id).toMatch(/^R-/);
-    expect(item.properties).toEqual({ Name: { title: [{ text: { content: 'New' } }] }, due: { date: { start: '2025-01-01' } } });
+    expect(item.properties).toEqual({
+      Name: { title: [{ text: { content: 'New' } }] },
+      due: { date: { start: '2025-01-01' } },
+    });
     expect(notionStore.getState().databaseItemIdListMap.db).toEqual([shown!.id, 'p1']);
     expect(notionStore.getState().databaseItemMap[shown!.id]).toEqual(shown);
     expect(appStateStore.getState().currentPageId).toBeFalsy();
@@ -274,7 +303,9 @@ describe('item changes through the queue', () => {
     notionStore.getState().setDatabaseItemList('db', [page('p1')]);
     pageApi.updateDatabaseItem.mockResolvedValueOnce(page('p1', true));
     await notionStore.getState().updateDatabaseItem('db', 'w', 'p1', { Done: { checkbox: true } });
-    expect(pageApi.updateDatabaseItem).toHaveBeenCalledWith('db', 'w', 'p1', { properties: { Done: { checkbox: true } } });
+    expect(pageApi.updateDatabaseItem).toHaveBeenCalledWith('db', 'w', 'p1', {
+      properties: { Done: { checkbox: true } },
+    });
     expect(notionStore.getState().databaseItemMap.p1.properties.Done.checkbox).toBe(true);
 
     const before = notionStore.getState().databaseItemMap;
@@ -288,7 +319,10 @@ describe('item changes through the queue', () => {
     ['the one before the last', ['a', 'b', 'c'], 'c', 'b'],
     ['nothing after the only one', ['a'], 'a', undefined],
   ])('removing an item opens %s', async (_name, ids, removed, open) => {
-    notionStore.getState().setDatabaseItemList('db', ids.map((id) => page(id)));
+    notionStore.getState().setDatabaseItemList(
+      'db',
+      ids.map((id) => page(id)),
+    );
     appStateStore.getState().set({ currentPageId: removed });
     await notionStore.getState().removeDatabaseItem('db', 'w', removed);
     expect(appStateStore.getState().currentPageId).toBe(open);

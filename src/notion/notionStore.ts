@@ -26,7 +26,10 @@ export interface NotionData {
 export interface NotionState extends NotionData {
   reset(): void;
   cleanDataForBlockId(databaseId: string): void;
-  fetchDatabasesInfo(databaseIds: string[], blockMap: Record<string, ConnectedBlock | undefined>): Promise<void>;
+  fetchDatabasesInfo(
+    databaseIds: string[],
+    blockMap: Record<string, ConnectedBlock | undefined>,
+  ): Promise<void>;
   fetchDatabaseItemList(databaseId: string, workspaceId: string): Promise<void>;
   setDatabaseItemList(databaseId: string, items: (NotionPage | null | undefined)[]): void;
   setDatabaseItem(item: NotionPage | null | undefined): void;
@@ -54,7 +57,9 @@ const emptyData = (): NotionData => ({
   databaseSearchResults: {},
 });
 
-function withoutRequestId(database: NotionDatabase | undefined): Omit<NotionDatabase, 'request_id'> | undefined {
+function withoutRequestId(
+  database: NotionDatabase | undefined,
+): Omit<NotionDatabase, 'request_id'> | undefined {
   if (!database) return database;
   const { request_id: _ignored, ...rest } = database;
   return rest;
@@ -74,155 +79,174 @@ const lastLists = new Map<string, LastList<NotionPage>>();
 
 export const notionStore = registerStore(
   create<NotionState>()(
-  persist(
-    (set, get) => ({
-      ...emptyData(),
+    persist(
+      (set, get) => ({
+        ...emptyData(),
 
-      reset() {
-        lastLists.clear();
-        set(emptyData());
-      },
+        reset() {
+          lastLists.clear();
+          set(emptyData());
+        },
 
-      cleanDataForBlockId(databaseId) {
-        set((state) => ({
-          databaseInfoMap: without(state.databaseInfoMap, [databaseId]),
-          databaseItemIdListMap: without(state.databaseItemIdListMap, [databaseId]),
-          databaseItemMap: without(state.databaseItemMap, state.databaseItemIdListMap[databaseId] ?? []),
-        }));
-      },
+        cleanDataForBlockId(databaseId) {
+          set((state) => ({
+            databaseInfoMap: without(state.databaseInfoMap, [databaseId]),
+            databaseItemIdListMap: without(state.databaseItemIdListMap, [databaseId]),
+            databaseItemMap: without(state.databaseItemMap, state.databaseItemIdListMap[databaseId] ?? []),
+          }));
+        },
 
-      async fetchDatabasesInfo(databaseIds, blockMap) {
-        const { databaseInfoMap: storedInfo, databaseFieldIdToFieldKeyMap: storedFields } = get();
-        const infoChanges: Record<string, NotionDatabase> = {};
-        const fieldChanges: Record<string, Record<string, string>> = {};
-        await Promise.all(
-          databaseIds.map(async (databaseId) => {
-            const workspaceId = blockMap[databaseId]?.workspaceId;
-            if (!workspaceId) return;
-            try {
-              const answer = await databaseInfoApi.fetchDatabaseInfo(databaseId, workspaceId);
-              const fields: Record<string, string> = {};
-              for (const [name, property] of Object.entries(answer?.properties ?? {})) {
-                if (property && typeof property.id === 'string') fields[property.id] = name;
+        async fetchDatabasesInfo(databaseIds, blockMap) {
+          const { databaseInfoMap: storedInfo, databaseFieldIdToFieldKeyMap: storedFields } = get();
+          const infoChanges: Record<string, NotionDatabase> = {};
+          const fieldChanges: Record<string, Record<string, string>> = {};
+          await Promise.all(
+            databaseIds.map(async (databaseId) => {
+              const workspaceId = blockMap[databaseId]?.workspaceId;
+              if (!workspaceId) return;
+              try {
+                const answer = await databaseInfoApi.fetchDatabaseInfo(databaseId, workspaceId);
+                const fields: Record<string, string> = {};
+                for (const [name, property] of Object.entries(answer?.properties ?? {})) {
+                  if (property && typeof property.id === 'string') fields[property.id] = name;
+                }
+                if (!jsonEqual(withoutRequestId(storedInfo[databaseId]), withoutRequestId(answer))) {
+                  infoChanges[databaseId] = answer;
+                }
+                if (!jsonEqual(storedFields[databaseId], fields)) fieldChanges[databaseId] = fields;
+              } catch {
+                // A failing database keeps its stored schema; the others are still updated.
               }
-              if (!jsonEqual(withoutRequestId(storedInfo[databaseId]), withoutRequestId(answer))) {
-                infoChanges[databaseId] = answer;
-              }
-              if (!jsonEqual(storedFields[databaseId], fields)) fieldChanges[databaseId] = fields;
-            } catch {
-              // A failing database keeps its stored schema; the others are still updated.
+            }),
+          );
+          set((state) => ({
+            databaseInfoMap: { ...state.databaseInfoMap, ...infoChanges },
+            databaseFieldIdToFieldKeyMap: { ...state.databaseFieldIdToFieldKeyMap, ...fieldChanges },
+          }));
+        },
+
+        async fetchDatabaseItemList(databaseId, workspaceId) {
+          const items = await localFirstPageApi.fetchDatabaseItemList<NotionPage>(databaseId, workspaceId);
+          get().setDatabaseItemList(databaseId, items);
+        },
+
+        setDatabaseItemList(databaseId, items) {
+          const state = get();
+          const given = items.filter((item): item is NotionPage => !!item && typeof item.id === 'string');
+          const storedMap = state.databaseItemMap;
+          const storedIds = state.databaseItemIdListMap[databaseId];
+          const last = lastLists.get(databaseId);
+          // A list that goes on from the last one stored (a page of a fetch added): only the items
+          // added are looked at.
+          const added =
+            last && last.map === storedMap && last.ids === storedIds ? appendedItems(last, given) : undefined;
+          let ids: string[];
+          let changed: Record<string, NotionPage> | undefined;
+          if (added) {
+            for (const item of added)
+              if (!(hasOwn(storedMap, item.id) && sameItem(storedMap[item.id], item)))
+                (changed ??= {})[item.id] = item;
+            ids = added.length ? storedIds.concat(added.map((item) => item.id)) : storedIds;
+          } else {
+            ids = uniqueIds(given.map((item) => item.id));
+            // The new map is the stored one with the given items laid over it, so it equals the
+            // stored one exactly when every given item equals its stored entry. Equal items keep
+            // their stored objects.
+            const latest = new Map<string, NotionPage>();
+            for (const item of given) latest.set(item.id, item);
+            for (const [id, item] of latest) {
+              const stored = hasOwn(storedMap, id) ? storedMap[id] : undefined;
+              if (sameItem(stored, item)) continue;
+              (changed ??= {})[id] = item;
             }
-          }),
-        );
-        set((state) => ({
-          databaseInfoMap: { ...state.databaseInfoMap, ...infoChanges },
-          databaseFieldIdToFieldKeyMap: { ...state.databaseFieldIdToFieldKeyMap, ...fieldChanges },
-        }));
-      },
-
-      async fetchDatabaseItemList(databaseId, workspaceId) {
-        const items = await localFirstPageApi.fetchDatabaseItemList<NotionPage>(databaseId, workspaceId);
-        get().setDatabaseItemList(databaseId, items);
-      },
-
-      setDatabaseItemList(databaseId, items) {
-        const state = get();
-        const given = items.filter((item): item is NotionPage => !!item && typeof item.id === 'string');
-        const storedMap = state.databaseItemMap;
-        const storedIds = state.databaseItemIdListMap[databaseId];
-        const last = lastLists.get(databaseId);
-        // A list that goes on from the last one stored (a page of a fetch added): only the items
-        // added are looked at.
-        const added = last && last.map === storedMap && last.ids === storedIds ? appendedItems(last, given) : undefined;
-        let ids: string[];
-        let changed: Record<string, NotionPage> | undefined;
-        if (added) {
-          for (const item of added) if (!(hasOwn(storedMap, item.id) && sameItem(storedMap[item.id], item))) (changed ??= {})[item.id] = item;
-          ids = added.length ? storedIds.concat(added.map((item) => item.id)) : storedIds;
-        } else {
-          ids = uniqueIds(given.map((item) => item.id));
-          // The new map is the stored one with the given items laid over it, so it equals the
-          // stored one exactly when every given item equals its stored entry. Equal items keep
-          // their stored objects.
-          const latest = new Map<string, NotionPage>();
-          for (const item of given) latest.set(item.id, item);
-          for (const [id, item] of latest) {
-            const stored = hasOwn(storedMap, id) ? storedMap[id] : undefined;
-            if (sameItem(stored, item)) continue;
-            (changed ??= {})[id] = item;
           }
-        }
-        const keepIds = sameIds(storedIds, ids);
-        const map = changed ? withMembers(storedMap, changed) : storedMap;
-        lastLists.set(databaseId, { items: given, ids: keepIds ? storedIds! : ids, map, seen: added && last?.seen });
-        if (keepIds && !changed) return;
-        set({
-          databaseItemIdListMap: keepIds ? state.databaseItemIdListMap : { ...state.databaseItemIdListMap, [databaseId]: ids },
-          databaseItemMap: map,
-        });
-      },
+          const keepIds = sameIds(storedIds, ids);
+          const map = changed ? withMembers(storedMap, changed) : storedMap;
+          lastLists.set(databaseId, {
+            items: given,
+            ids: keepIds ? storedIds! : ids,
+            map,
+            seen: added && last?.seen,
+          });
+          if (keepIds && !changed) return;
+          set({
+            databaseItemIdListMap: keepIds
+              ? state.databaseItemIdListMap
+              : { ...state.databaseItemIdListMap, [databaseId]: ids },
+            databaseItemMap: map,
+          });
+        },
 
-      setDatabaseItem(item) {
-        if (!item || typeof item.id !== 'string') return;
-        const stored = get().databaseItemMap;
-        if (hasOwn(stored, item.id) && sameItem(stored[item.id], item)) return;
-        set({ databaseItemMap: withMembers(stored, { [item.id]: item }) });
-      },
+        setDatabaseItem(item) {
+          if (!item || typeof item.id !== 'string') return;
+          const stored = get().databaseItemMap;
+          if (hasOwn(stored, item.id) && sameItem(stored[item.id], item)) return;
+          set({ databaseItemMap: withMembers(stored, { [item.id]: item }) });
+        },
 
-      async searchDatabases(workspaceId) {
-        const answer = await searchWorkspaceDatabases(workspaceId);
-        const results = Array.isArray(answer?.results) ? answer.results : [];
-        const stored = get().databaseSearchResults;
-        if (hasOwn(stored, workspaceId) && jsonEqual(stored[workspaceId], results)) return;
-        set({ databaseSearchResults: { ...stored, [workspaceId]: results } });
-      },
+        async searchDatabases(workspaceId) {
+          const answer = await searchWorkspaceDatabases(workspaceId);
+          const results = Array.isArray(answer?.results) ? answer.results : [];
+          const stored = get().databaseSearchResults;
+          if (hasOwn(stored, workspaceId) && jsonEqual(stored[workspaceId], results)) return;
+          set({ databaseSearchResults: { ...stored, [workspaceId]: results } });
+        },
 
-      async createDatabaseItem(databaseId, workspaceId, properties, defaultValues) {
-        const item: NotionPage = { properties: { ...properties }, id: newLocalId() };
-        applyDefaultValues(defaultValues, item.properties);
-        const appState = appStateStore.getState();
-        if (appState.currentPageId) appState.set({ currentPageId: item.id });
-        const shown = await localFirstPageApi.createDatabaseItem(databaseId, workspaceId, item);
-        if (!shown) return undefined;
-        set((state) => ({
-          databaseItemIdListMap: {
-            ...state.databaseItemIdListMap,
-            [databaseId]: uniqueIds([shown.id, ...(state.databaseItemIdListMap[databaseId] ?? [])]),
-          },
-          databaseItemMap: withMembers(state.databaseItemMap, { [shown.id]: shown }),
-        }));
-        return shown;
-      },
+        async createDatabaseItem(databaseId, workspaceId, properties, defaultValues) {
+          const item: NotionPage = { properties: { ...properties }, id: newLocalId() };
+          applyDefaultValues(defaultValues, item.properties);
+          const appState = appStateStore.getState();
+          if (appState.currentPageId) appState.set({ currentPageId: item.id });
+          const shown = await localFirstPageApi.createDatabaseItem(databaseId, workspaceId, item);
+          if (!shown) return undefined;
+          set((state) => ({
+            databaseItemIdListMap: {
+              ...state.databaseItemIdListMap,
+              [databaseId]: uniqueIds([shown.id, ...(state.databaseItemIdListMap[databaseId] ?? [])]),
+            },
+            databaseItemMap: withMembers(state.databaseItemMap, { [shown.id]: shown }),
+          }));
+          return shown;
+        },
 
-      async updateDatabaseItem(databaseId, workspaceId, itemId, properties) {
-        const shown = await localFirstPageApi.updateDatabaseItem<NotionPage>(databaseId, workspaceId, itemId, { properties });
-        get().setDatabaseItem(shown);
-      },
+        async updateDatabaseItem(databaseId, workspaceId, itemId, properties) {
+          const shown = await localFirstPageApi.updateDatabaseItem<NotionPage>(
+            databaseId,
+            workspaceId,
+            itemId,
+            { properties },
+          );
+          get().setDatabaseItem(shown);
+        },
 
-      async removeDatabaseItem(databaseId, workspaceId, itemId) {
-        const list = get().databaseItemIdListMap[databaseId];
-        const index = list ? list.indexOf(itemId) : -1;
-        if (!list || index < 0) return;
-        const open = list[index + 1] ?? (index > 0 ? list[index - 1] : undefined);
-        appStateStore.getState().set({ currentPageId: open });
-        set((state) => ({
-          databaseItemIdListMap: {
-            ...state.databaseItemIdListMap,
-            [databaseId]: (state.databaseItemIdListMap[databaseId] ?? []).filter((id) => id !== itemId),
-          },
-          databaseItemMap: without(state.databaseItemMap, [itemId]),
-        }));
-        await localFirstPageApi.removeDatabaseItem(databaseId, workspaceId, itemId);
-      },
-    }),
-    persistOptions<NotionState, NotionData>('notion', (state) => ({
-      databaseInfoMap: state.databaseInfoMap,
-      databaseFieldIdToFieldKeyMap: state.databaseFieldIdToFieldKeyMap,
-      databaseItemIdListMap: state.databaseItemIdListMap,
-      databaseItemMap: state.databaseItemMap,
-      databaseSearchResults: state.databaseSearchResults,
-    }), 3),
-  ),
+        async removeDatabaseItem(databaseId, workspaceId, itemId) {
+          const list = get().databaseItemIdListMap[databaseId];
+          const index = list ? list.indexOf(itemId) : -1;
+          if (!list || index < 0) return;
+          const open = list[index + 1] ?? (index > 0 ? list[index - 1] : undefined);
+          appStateStore.getState().set({ currentPageId: open });
+          set((state) => ({
+            databaseItemIdListMap: {
+              ...state.databaseItemIdListMap,
+              [databaseId]: (state.databaseItemIdListMap[databaseId] ?? []).filter((id) => id !== itemId),
+            },
+            databaseItemMap: without(state.databaseItemMap, [itemId]),
+          }));
+          await localFirstPageApi.removeDatabaseItem(databaseId, workspaceId, itemId);
+        },
+      }),
+      persistOptions<NotionState, NotionData>(
+        'notion',
+        (state) => ({
+          databaseInfoMap: state.databaseInfoMap,
+          databaseFieldIdToFieldKeyMap: state.databaseFieldIdToFieldKeyMap,
+          databaseItemIdListMap: state.databaseItemIdListMap,
+          databaseItemMap: state.databaseItemMap,
+          databaseSearchResults: state.databaseSearchResults,
+        }),
+        3,
+      ),
+    ),
   ),
 );
 

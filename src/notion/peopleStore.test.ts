@@ -22,7 +22,10 @@ beforeEach(() => {
 
 describe('syncUsers', () => {
   it('pages through the users, one update per page, keeping users the service no longer lists last', async () => {
-    peopleStore.setState({ userListMap: { w: ['old', 'u2'], other: ['z'] }, userMap: { old: user('old'), z: user('z') } });
+    peopleStore.setState({
+      userListMap: { w: ['old', 'u2'], other: ['z'] },
+      userMap: { old: user('old'), z: user('z') },
+    });
     get
       .mockResolvedValueOnce(answer(['u1', 'u2'], 'c1'))
       .mockResolvedValueOnce(answer(['u3'], 'c2'))

@@ -21,9 +21,18 @@ beforeAll(async () => {
     dataset: (d) => {
       // A property type this page does not know, with a value.
       const db = d.databases[ALL_TYPES_DB];
-      (db.database.properties as Record<string, unknown>).Place = { id: 'p-place', name: 'Place', type: 'place', place: {} };
+      (db.database.properties as Record<string, unknown>).Place = {
+        id: 'p-place',
+        name: 'Place',
+        type: 'place',
+        place: {},
+      };
       for (const item of db.items) {
-        (item.properties as Record<string, unknown>).Place = { id: 'p-place', type: 'place', place: { lat: 1, lon: 2 } };
+        (item.properties as Record<string, unknown>).Place = {
+          id: 'p-place',
+          type: 'place',
+          place: { lat: 1, lon: 2 },
+        };
       }
     },
   });
@@ -36,7 +45,13 @@ beforeEach(async () => {
   setApiConfig({ baseURL: service.url, headers: { Authorization: 'Bearer test-token' } });
 });
 
-const block = { blockId: ALL_TYPES_DB, workspaceId: WORKSPACE_ID, _id: 's', blockType: 'database', type: 'todo' } as ConnectedBlock;
+const block = {
+  blockId: ALL_TYPES_DB,
+  workspaceId: WORKSPACE_ID,
+  _id: 's',
+  blockType: 'database',
+  type: 'todo',
+} as ConnectedBlock;
 
 describe('with the service', () => {
   it('pages through the workspace users', async () => {
@@ -52,7 +67,9 @@ describe('with the service', () => {
 
   it('searches a workspace and keeps a database whose schema did not change', async () => {
     await notionStore.getState().searchDatabases(WORKSPACE_ID);
-    expect(notionStore.getState().databaseSearchResults[WORKSPACE_ID].map((d) => d.id)).toContain(ALL_TYPES_DB);
+    expect(notionStore.getState().databaseSearchResults[WORKSPACE_ID].map((d) => d.id)).toContain(
+      ALL_TYPES_DB,
+    );
 
     const blocks = { [ALL_TYPES_DB]: block };
     await notionStore.getState().fetchDatabasesInfo([ALL_TYPES_DB], blocks);
@@ -71,7 +88,11 @@ describe('with the service', () => {
     expect(items.map((i) => i.id)).toEqual(allTypesItems().map((i) => i.id));
 
     for (const [name, property] of Object.entries(database.properties)) {
-      const displayTypes = [...allowedDisplayTypes(property.type, PositionType.COVER), DisplayType.TEXT, DisplayType.IMAGE];
+      const displayTypes = [
+        ...allowedDisplayTypes(property.type, PositionType.COVER),
+        DisplayType.TEXT,
+        DisplayType.IMAGE,
+      ];
       for (const item of items) {
         for (const displayType of displayTypes) {
           const shown = toDisplayData(item.properties[name], { displayType });
@@ -80,7 +101,10 @@ describe('with the service', () => {
         }
       }
       const { list } = buildChecklist(
-        { ...block, config: { groupBy: { scheme: 'field', keys: [property.id] }, calculate: { field: property.id } } },
+        {
+          ...block,
+          config: { groupBy: { scheme: 'field', keys: [property.id] }, calculate: { field: property.id } },
+        },
         database,
         items.map((i) => i.id),
         notionStore.getState().databaseFieldIdToFieldKeyMap[ALL_TYPES_DB],

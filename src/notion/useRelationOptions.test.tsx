@@ -20,7 +20,12 @@ beforeEach(() => {
         properties: {
           Project: { id: 'proj', name: 'Project', type: 'relation', relation: { database_id: 'pro-jects' } },
           Parent: { id: 'par', name: 'Parent', type: 'relation', relation: { database_id: 'tasks' } },
-          Elsewhere: { id: 'far', name: 'Elsewhere', type: 'relation', relation: { database_id: 'not-connected' } },
+          Elsewhere: {
+            id: 'far',
+            name: 'Elsewhere',
+            type: 'relation',
+            relation: { database_id: 'not-connected' },
+          },
         },
       },
     },
@@ -33,17 +38,25 @@ describe('useRelationOptions', () => {
     const { result } = renderHook(() => useRelationOptions('tasks'));
     expect(result.current).toEqual({
       proj: undefined,
-      par: [{ id: 't1', name: 'Write' }, { id: 't2', name: undefined }],
+      par: [
+        { id: 't1', name: 'Write' },
+        { id: 't2', name: undefined },
+      ],
       far: undefined,
     });
 
     act(() => {
-      notionStore.getState().setDatabaseItemList('projects', [titled('p1', ' Launch '), titled('p2', 'Docs')]);
+      notionStore
+        .getState()
+        .setDatabaseItemList('projects', [titled('p1', ' Launch '), titled('p2', 'Docs')]);
       notionStore.setState((state) => ({
         databaseItemIdListMap: { ...state.databaseItemIdListMap, projects: ['p2', 'gone', 'p1'] },
       }));
     });
-    expect(result.current.proj).toEqual([{ id: 'p2', name: 'Docs' }, { id: 'p1', name: 'Launch' }]);
+    expect(result.current.proj).toEqual([
+      { id: 'p2', name: 'Docs' },
+      { id: 'p1', name: 'Launch' },
+    ]);
   });
 
   it('gives an empty map while the database is not loaded', () => {

@@ -31,8 +31,12 @@ function sameOptions(a: RelationOption[] | undefined, b: RelationOption[] | unde
  * stay the same object while they say the same, so a change of other items or other lists
  * draws nothing again.
  */
-export function useRelationOptions(databaseId: string | undefined): Record<string, RelationOption[] | undefined> {
-  const properties = notionStore((state) => (databaseId ? state.databaseInfoMap[databaseId]?.properties : undefined));
+export function useRelationOptions(
+  databaseId: string | undefined,
+): Record<string, RelationOption[] | undefined> {
+  const properties = notionStore((state) =>
+    databaseId ? state.databaseInfoMap[databaseId]?.properties : undefined,
+  );
   const relations = useMemo(() => relationMap(properties), [properties]);
   const last = useRef<{
     relations: Record<string, string[]>;
@@ -43,10 +47,17 @@ export function useRelationOptions(databaseId: string | undefined): Record<strin
   const select = useCallback(
     (state: NotionState) => {
       const related = Object.keys(relations);
-      const lists = related.map((id) => (hasOwn(state.databaseItemIdListMap, id) ? state.databaseItemIdListMap[id] : undefined));
+      const lists = related.map((id) =>
+        hasOwn(state.databaseItemIdListMap, id) ? state.databaseItemIdListMap[id] : undefined,
+      );
       const previous = last.current?.relations === relations ? last.current : undefined;
       // Without relations, or with the related lists and the items as they were, nothing changed.
-      if (previous && (related.length === 0 || (previous.itemMap === state.databaseItemMap && lists.every((list, i) => list === previous.lists[i])))) {
+      if (
+        previous &&
+        (related.length === 0 ||
+          (previous.itemMap === state.databaseItemMap &&
+            lists.every((list, i) => list === previous.lists[i])))
+      ) {
         return previous.options;
       }
       const fresh = relationOptions(relations, state.databaseItemIdListMap, state.databaseItemMap);

@@ -13,7 +13,8 @@ import { RoundCheckbox } from '../ui/RoundCheckbox';
 import { Section } from '../ui/Section';
 import { IMPORT_BUTTON_ID, PROFILE_BUTTON_ID } from '../ui/sidebar/SideBar';
 
-const openImport = () => appStateStore.getState().set({ importDatabasesOpened: true, importModalType: 'import' });
+const openImport = () =>
+  appStateStore.getState().set({ importDatabasesOpened: true, importModalType: 'import' });
 
 const panel = { width: '100%', maxWidth: 560, margin: '24px 0 24px' } as const;
 
@@ -27,12 +28,23 @@ const tours: Record<StepKey, { title: string; description: string; target: strin
   },
   profile: {
     title: 'Account and settings',
-    description: 'You can connect multiple Notion workspaces, set the language, set the theme, etc. from the settings',
+    description:
+      'You can connect multiple Notion workspaces, set the language, set the theme, etc. from the settings',
     target: PROFILE_BUTTON_ID,
   },
 };
 
-function Step({ done, onOpen, link, children }: { done: boolean; onOpen: () => void; link: string; children: ReactNode }) {
+function Step({
+  done,
+  onOpen,
+  link,
+  children,
+}: {
+  done: boolean;
+  onOpen: () => void;
+  link: string;
+  children: ReactNode;
+}) {
   const primaryColor = appStateStore((s) => s.primaryColor);
   return (
     <ListRow
@@ -86,7 +98,13 @@ export function FirstRunGuide() {
   };
 
   return (
-    <Flex className="first-run" vertical align="center" justify="center" style={{ height: '100%', padding: '48px 24px 200px' }}>
+    <Flex
+      className="first-run"
+      vertical
+      align="center"
+      justify="center"
+      style={{ height: '100%', padding: '48px 24px 200px' }}
+    >
       <Typography.Title level={1}>Welcome to Tovemark</Typography.Title>
       <div style={panel}>
         <Section>
@@ -98,7 +116,13 @@ export function FirstRunGuide() {
           </Step>
         </Section>
       </div>
-      <Button type="primary" size="large" style={{ width: 200 }} disabled={!(hasList || (done.import && done.profile))} onClick={start}>
+      <Button
+        type="primary"
+        size="large"
+        style={{ width: 200 }}
+        disabled={!(hasList || (done.import && done.profile))}
+        onClick={start}
+      >
         Start
       </Button>
       {(Object.keys(tours) as StepKey[]).map((key) => (

@@ -40,7 +40,9 @@ export function WorkspaceDatabaseList({ data, selected, onSelectChange }: Worksp
   }, [run, workspaceId]);
 
   const toggle = (blockId: string, on: boolean) =>
-    onSelectChange(on ? [...selected, { blockId, workspaceId }] : selected.filter((s) => s.blockId !== blockId));
+    onSelectChange(
+      on ? [...selected, { blockId, workspaceId }] : selected.filter((s) => s.blockId !== blockId),
+    );
 
   return (
     <Section
@@ -109,11 +111,21 @@ export function ImportDialog({ onClose }: { onClose: () => void }) {
   return (
     <div className="import-dialog">
       {(Array.isArray(workspaces) ? workspaces : []).map((workspace) => (
-        <WorkspaceDatabaseList key={workspace.workspaceId} data={workspace} selected={selected} onSelectChange={setSelected} />
+        <WorkspaceDatabaseList
+          key={workspace.workspaceId}
+          data={workspace}
+          selected={selected}
+          onSelectChange={setSelected}
+        />
       ))}
       <importFooterSlot.Source>
         <Button onClick={onClose}>Cancel</Button>
-        <Button type="primary" disabled={selected.length === 0} loading={importing} onClick={() => void runImport()}>
+        <Button
+          type="primary"
+          disabled={selected.length === 0}
+          loading={importing}
+          onClick={() => void runImport()}
+        >
           Import
         </Button>
       </importFooterSlot.Source>

@@ -20,7 +20,9 @@ export function ImportModal() {
       onCancel={close}
       updateScrollDeps={[type]}
       footer={
-        <importFooterSlot.Target style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 8 }} />
+        <importFooterSlot.Target
+          style={{ display: 'flex', justifyContent: 'flex-end', alignItems: 'center', gap: 8 }}
+        />
       }
     >
       {type === 'create-group' ? <CreateGroupDialog onClose={close} /> : null}

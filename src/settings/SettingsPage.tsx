@@ -19,7 +19,6 @@ import { Section } from '../ui/Section';
 import { PageHeader } from '../ui/sidebar/PageHeader';
 import { WorkspaceIcon, initialOf } from './WorkspaceIcon';
 
-
 function open(url: string): void {
   void openExternal(url).catch(() => undefined);
 }
@@ -56,11 +55,7 @@ export function ProfileSection() {
       />
       <Section title="Connected workspaces">
         {(profile?.workspaces ?? []).map((w) => (
-          <ListRow
-            key={w.workspaceId}
-            title={w.workspaceName}
-            icon={<WorkspaceIcon workspace={w} />}
-          />
+          <ListRow key={w.workspaceId} title={w.workspaceName} icon={<WorkspaceIcon workspace={w} />} />
         ))}
       </Section>
     </>
@@ -134,15 +129,29 @@ export function HelpSection() {
 export function SettingsPage() {
   const maxContentWidth = layoutStore((s) => s.maxContentWidth);
   const scrolled = scrollStore((s) => s.scrollTop !== 0);
-  const [ref] = useScrollPosition<HTMLDivElement>(({ scrollTop }) => scrollStore.getState().set({ scrollTop }), []);
+  const [ref] = useScrollPosition<HTMLDivElement>(
+    ({ scrollTop }) => scrollStore.getState().set({ scrollTop }),
+    [],
+  );
   return (
     <div ref={ref} className="settings" style={{ position: 'relative', height: '100%', overflowY: 'auto' }}>
       <PageHeader showBackground={scrolled}>
-        <div style={{ display: 'flex', width: '100%', height: '100%', alignItems: 'center', justifyContent: 'center' }}>
+        <div
+          style={{
+            display: 'flex',
+            width: '100%',
+            height: '100%',
+            alignItems: 'center',
+            justifyContent: 'center',
+          }}
+        >
           <FadeInTitle>Settings</FadeInTitle>
         </div>
       </PageHeader>
-      <div className="settings__body" style={{ padding: '0 24px 24px', margin: '0 auto', maxWidth: maxContentWidth }}>
+      <div
+        className="settings__body"
+        style={{ padding: '0 24px 24px', margin: '0 auto', maxWidth: maxContentWidth }}
+      >
         <Typography.Title level={3}>Settings</Typography.Title>
         <ProfileSection />
         <GeneralSection />

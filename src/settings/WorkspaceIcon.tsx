@@ -3,7 +3,8 @@ import { Avatar } from 'antd';
 import type { Workspace } from '../account/types';
 import { CachedAvatar } from '../ui/CachedImage';
 
-export const initialOf = (name: string | undefined | null) => (name ? name.charAt(0).toUpperCase() : undefined);
+export const initialOf = (name: string | undefined | null) =>
+  name ? name.charAt(0).toUpperCase() : undefined;
 
 const isPicture = (icon: string) => /^https?:\/\//i.test(icon) || icon.startsWith('data:image/');
 
@@ -11,7 +12,12 @@ export function WorkspaceIcon({ workspace }: { workspace: Workspace }) {
   const icon = typeof workspace.workspaceIcon === 'string' ? workspace.workspaceIcon.trim() : '';
   if (icon && !isPicture(icon)) {
     return (
-      <Avatar size="small" shape="square" className="workspace-icon workspace-icon--emoji" style={{ background: 'transparent', fontSize: 16 }}>
+      <Avatar
+        size="small"
+        shape="square"
+        className="workspace-icon workspace-icon--emoji"
+        style={{ background: 'transparent', fontSize: 16 }}
+      >
         {icon}
       </Avatar>
     );

@@ -13,33 +13,63 @@ const record = (id: string, status: S, createTime = 0): Action => ({
 });
 
 function seed(queue: string[], records: Action[]) {
-  actionStore.setState({ queuedActionIdList: queue, idToActionMap: Object.fromEntries(records.map((r) => [r.id, r])) });
+  actionStore.setState({
+    queuedActionIdList: queue,
+    idToActionMap: Object.fromEntries(records.map((r) => [r.id, r])),
+  });
 }
 
 describe('actionStore', () => {
   it('append stores a queued copy at the end of the queue', () => {
     seed(['a'], [record('a', S.QUEUED)]);
-    const given = { id: 'b', createTime: 5, targetId: 'none', targetType: ActionTargetType.CONNECTED_BLOCK, type: ActionType.FETCH, params: [] };
+    const given = {
+      id: 'b',
+      createTime: 5,
+      targetId: 'none',
+      targetType: ActionTargetType.CONNECTED_BLOCK,
+      type: ActionType.FETCH,
+      params: [],
+    };
     const stored = actionStore.getState().append(Object.freeze(given));
     expect(stored).toEqual({ ...given, status: S.QUEUED });
     expect(stored).not.toBe(given);
     expect(actionStore.getState().queuedActionIdList).toEqual(['a', 'b']);
   });
 
-  it.each([S.QUEUED, S.SYNCING, S.SYNC_FAILED, S.SYNC_ERROR])('append never replaces a recorded action of the same id (%i)', (status) => {
-    const kept = { ...record('a', status), params: ['db', 'ws', 'p', { properties: { Done: { checkbox: true } } }] };
-    seed(status === S.QUEUED || status === S.SYNC_FAILED ? ['a'] : [], [kept]);
-    const stored = actionStore.getState().append({ ...record('a', S.QUEUED), params: ['db', 'ws', 'p', { properties: {} }] });
-    const { idToActionMap, queuedActionIdList } = actionStore.getState();
-    expect(stored.id).not.toBe('a');
-    expect(idToActionMap.a).toEqual(kept);
-    expect(idToActionMap[stored.id]).toEqual(stored);
-    expect(queuedActionIdList.at(-1)).toBe(stored.id);
-  });
+  it.each([S.QUEUED, S.SYNCING, S.SYNC_FAILED, S.SYNC_ERROR])(
+    'append never replaces a recorded action of the same id (%i)',
+    (status) => {
+      const kept = {
+        ...record('a', status),
+        params: ['db', 'ws', 'p', { properties: { Done: { checkbox: true } } }],
+      };
+      seed(status === S.QUEUED || status === S.SYNC_FAILED ? ['a'] : [], [kept]);
+      const stored = actionStore
+        .getState()
+        .append({ ...record('a', S.QUEUED), params: ['db', 'ws', 'p', { properties: {} }] });
+      const { idToActionMap, queuedActionIdList } = actionStore.getState();
+      expect(stored.id).not.toBe('a');
+      expect(idToActionMap.a).toEqual(kept);
+      expect(idToActionMap[stored.id]).toEqual(stored);
+      expect(queuedActionIdList.at(-1)).toBe(stored.id);
+    },
+  );
 
   const moves: Array<[string, string[], string[], S, string[]]> = [
-    ['failed ids go back in front of those made after them', ['c'], ['a', 'b'], S.SYNC_FAILED, ['a', 'b', 'c']],
-    ['failed ids go back to their places in the order they were made', ['b'], ['c', 'a'], S.SYNC_FAILED, ['a', 'b', 'c']],
+    [
+      'failed ids go back in front of those made after them',
+      ['c'],
+      ['a', 'b'],
+      S.SYNC_FAILED,
+      ['a', 'b', 'c'],
+    ],
+    [
+      'failed ids go back to their places in the order they were made',
+      ['b'],
+      ['c', 'a'],
+      S.SYNC_FAILED,
+      ['a', 'b', 'c'],
+    ],
     ['a failed id already queued keeps its place, once', ['a', 'b'], ['b', 'a'], S.SYNC_FAILED, ['a', 'b']],
     ['failed ids without a record stay out', ['c'], ['a', 'gone', 'b'], S.SYNC_FAILED, ['a', 'b', 'c']],
     ['queued leaves the queue', ['a', 'c'], ['a'], S.QUEUED, ['a', 'c']],
@@ -50,7 +80,10 @@ describe('actionStore', () => {
     ['cancel removes', ['a', 'b'], ['b'], S.CANCELED, ['a']],
   ];
   it.each(moves)('changeStatus: %s', (_n, queue, ids, status, expected) => {
-    seed(queue, ['a', 'b', 'c'].map((id) => record(id, S.QUEUED)));
+    seed(
+      queue,
+      ['a', 'b', 'c'].map((id) => record(id, S.QUEUED)),
+    );
     const before = actionStore.getState().idToActionMap;
     actionStore.getState().changeStatus(ids, status);
     const { queuedActionIdList, idToActionMap } = actionStore.getState();
@@ -63,15 +96,34 @@ describe('actionStore', () => {
   });
 
   it('cleanFinishedActions keeps only pending records and leaves the queue', () => {
-    const statuses = [S.SYNC_SUCCESS, S.QUEUED, S.SYNCING, S.CONFLICTD, S.SYNC_FAILED, S.SYNC_ERROR, S.CANCELED];
-    seed(['x'], statuses.map((s) => record(`s${s}`, s)));
+    const statuses = [
+      S.SYNC_SUCCESS,
+      S.QUEUED,
+      S.SYNCING,
+      S.CONFLICTD,
+      S.SYNC_FAILED,
+      S.SYNC_ERROR,
+      S.CANCELED,
+    ];
+    seed(
+      ['x'],
+      statuses.map((s) => record(`s${s}`, s)),
+    );
     actionStore.getState().cleanFinishedActions();
     expect(Object.keys(actionStore.getState().idToActionMap).sort()).toEqual(['s1', 's2', 's4']);
     expect(actionStore.getState().queuedActionIdList).toEqual(['x']);
   });
 
   it('requeueInterrupted puts records left in flight back in the queue in the order they were made', () => {
-    seed(['q'], [record('q', S.QUEUED, 5), record('late', S.SYNCING, 9), record('early', S.SYNCING, 1), record('done', S.SYNC_SUCCESS)]);
+    seed(
+      ['q'],
+      [
+        record('q', S.QUEUED, 5),
+        record('late', S.SYNCING, 9),
+        record('early', S.SYNCING, 1),
+        record('done', S.SYNC_SUCCESS),
+      ],
+    );
     actionStore.getState().requeueInterrupted();
     const { queuedActionIdList, idToActionMap } = actionStore.getState();
     expect(queuedActionIdList).toEqual(['early', 'q', 'late']);

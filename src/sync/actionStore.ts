@@ -8,7 +8,14 @@ import { newLocalId } from '../foundation/localId';
 import { retryWaitMs } from './failure';
 import { syncPersistOptions } from './persist';
 import { soundActions } from './records';
-import { type Action, ActionType, type IdToActionMap, type NewAction, pendingSyncStatuses, SyncStatus } from './types';
+import {
+  type Action,
+  ActionType,
+  type IdToActionMap,
+  type NewAction,
+  pendingSyncStatuses,
+  SyncStatus,
+} from './types';
 
 export interface ActionFields {
   queuedActionIdList: string[];
@@ -24,7 +31,10 @@ export interface ActionState extends ActionFields {
   /** Records that the service asked to send these again later; the wait is kept with them. */
   delayActions: (ids: readonly string[], retryAfter: number | undefined, now: number) => void;
   /** Writes the given fields over the records of the given ids (ids without a record are skipped). */
-  patchActions: (ids: readonly string[], patch: Partial<Pick<Action, 'unsure' | 'attempts' | 'notBefore'>>) => void;
+  patchActions: (
+    ids: readonly string[],
+    patch: Partial<Pick<Action, 'unsure' | 'attempts' | 'notBefore'>>,
+  ) => void;
   /** Takes back kept actions in front of the queue, in their order; those in flight when they were kept go as interrupted. */
   adopt: (records: readonly Action[]) => void;
   /** Puts actions that were being sent when the page ended back at the front of the queue. */
@@ -47,7 +57,8 @@ const leavesQueue: ReadonlySet<SyncStatus> = new Set([
  */
 function inMadeOrder(queue: readonly string[], back: readonly string[], map: IdToActionMap): string[] {
   const recorded = new Map(Object.keys(map).map((id, i) => [id, i]));
-  const older = (a: string, b: string) => map[a].createTime - map[b].createTime || recorded.get(a)! - recorded.get(b)!;
+  const older = (a: string, b: string) =>
+    map[a].createTime - map[b].createTime || recorded.get(a)! - recorded.get(b)!;
   const out = queue.slice();
   for (const id of [...back].sort(older)) {
     const at = out.findIndex((q) => map[q] && older(id, q) < 0);
@@ -133,7 +144,9 @@ export const actionStore = registerStore(
         },
         adopt: (records) => {
           const state = get();
-          const fresh = records.filter((a) => !Object.prototype.hasOwnProperty.call(state.idToActionMap, a.id));
+          const fresh = records.filter(
+            (a) => !Object.prototype.hasOwnProperty.call(state.idToActionMap, a.id),
+          );
           if (!fresh.length) return;
           const idToActionMap = { ...state.idToActionMap };
           for (const a of fresh) {
@@ -141,10 +154,15 @@ export const actionStore = registerStore(
             idToActionMap[a.id] = {
               ...a,
               status: interrupted ? SyncStatus.SYNC_FAILED : a.status,
-              ...(interrupted && a.type === ActionType.CREATE && !a.unsure ? { unsure: { at: a.createTime, data: {} } } : {}),
+              ...(interrupted && a.type === ActionType.CREATE && !a.unsure
+                ? { unsure: { at: a.createTime, data: {} } }
+                : {}),
             };
           }
-          set({ idToActionMap, queuedActionIdList: [...fresh.map((a) => a.id), ...state.queuedActionIdList] });
+          set({
+            idToActionMap,
+            queuedActionIdList: [...fresh.map((a) => a.id), ...state.queuedActionIdList],
+          });
         },
         requeueInterrupted: () => {
           const state = get();
@@ -175,6 +193,5 @@ export const actionStore = registerStore(
     ),
   ),
 );
-
 
 registerReset(() => actionStore.getState().reset());

@@ -52,10 +52,12 @@ export function mayHaveActed(error: unknown): boolean {
 /** The wait a Retry-After header asks for, in milliseconds (seconds or an HTTP date). */
 export function retryAfterMs(error: unknown, now: number): number | undefined {
   const headers = (error as { response?: { headers?: unknown } })?.response?.headers as
-    | { get?: (name: string) => unknown; [key: string]: unknown }
-    | undefined;
+    { get?: (name: string) => unknown; [key: string]: unknown } | undefined;
   if (!headers) return undefined;
-  const raw = typeof headers.get === 'function' ? headers.get('retry-after') : headers['retry-after'] ?? headers['Retry-After'];
+  const raw =
+    typeof headers.get === 'function'
+      ? headers.get('retry-after')
+      : (headers['retry-after'] ?? headers['Retry-After']);
   if (raw === undefined || raw === null || raw === '') return undefined;
   const text = String(raw).trim();
   if (/^\d+$/.test(text)) return Number(text) * 1000;

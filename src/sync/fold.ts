@@ -62,7 +62,9 @@ const blockRules: FoldRules = {
   idKey: '_id',
   created: (action) => {
     const blocks = Array.isArray(action.params[0]) ? (action.params[0] as SyncBlock[]) : [];
-    return blocks.filter((b) => b && typeof b.blockId === 'string').map((b) => [b.blockId, b as unknown as Data]);
+    return blocks
+      .filter((b) => b && typeof b.blockId === 'string')
+      .map((b) => [b.blockId, b as unknown as Data]);
   },
   patchOf: (action) => action.params[1],
   merge: (base, patch) => mergeBlockPatch(base, patch as object),
@@ -86,7 +88,10 @@ export function foldPageAction(entries: EntryMap<PageEntry>, action: Action): En
   return foldWith(pageRules, entries, action);
 }
 
-export function foldBlockActions(actionIds: readonly string[], idToActionMap: IdToActionMap): EntryMap<BlockEntry> {
+export function foldBlockActions(
+  actionIds: readonly string[],
+  idToActionMap: IdToActionMap,
+): EntryMap<BlockEntry> {
   let entries: EntryMap<BlockEntry> = {};
   for (const id of actionIds) {
     const action = idToActionMap[id];
@@ -95,7 +100,10 @@ export function foldBlockActions(actionIds: readonly string[], idToActionMap: Id
   return entries;
 }
 
-export function foldPageActions(actionIds: readonly string[], idToActionMap: IdToActionMap): EntryMap<PageEntry> {
+export function foldPageActions(
+  actionIds: readonly string[],
+  idToActionMap: IdToActionMap,
+): EntryMap<PageEntry> {
   let entries: EntryMap<PageEntry> = {};
   for (const id of actionIds) {
     const action = idToActionMap[id];
@@ -125,34 +133,49 @@ function switchWith(
   return next;
 }
 
-export function switchBlockActionTarget(actionIds: readonly string[], idToActionMap: IdToActionMap, newId: string): IdToActionMap {
+export function switchBlockActionTarget(
+  actionIds: readonly string[],
+  idToActionMap: IdToActionMap,
+  newId: string,
+): IdToActionMap {
   return switchWith(ActionTargetType.CONNECTED_BLOCK, 0, actionIds, idToActionMap, newId);
 }
 
-export function switchPageActionTarget(actionIds: readonly string[], idToActionMap: IdToActionMap, newId: string): IdToActionMap {
+export function switchPageActionTarget(
+  actionIds: readonly string[],
+  idToActionMap: IdToActionMap,
+  newId: string,
+): IdToActionMap {
   console.log(actionIds);
   return switchWith(ActionTargetType.NOTION_PAGE, 2, actionIds, idToActionMap, newId);
 }
 
-
 /** The list of a relation value, or undefined for any other value. */
 export function relationOf(value: unknown): Array<{ id?: string }> | undefined {
   const v = value as { relation?: unknown } | null;
-  return v && typeof v === 'object' && Array.isArray(v.relation) ? (v.relation as Array<{ id?: string }>) : undefined;
+  return v && typeof v === 'object' && Array.isArray(v.relation)
+    ? (v.relation as Array<{ id?: string }>)
+    : undefined;
 }
 
 /**
  * Properties whose relations to items made here are renamed by `rename`; the same object when
  * nothing changes, so a caller can tell.
  */
-export function renameRelations<P extends Record<string, unknown> | undefined>(properties: P, rename: (localId: string) => string): P {
+export function renameRelations<P extends Record<string, unknown> | undefined>(
+  properties: P,
+  rename: (localId: string) => string,
+): P {
   if (!properties || typeof properties !== 'object') return properties;
   let out: Record<string, unknown> | undefined;
   for (const [key, value] of Object.entries(properties)) {
     const relation = relationOf(value);
     if (!relation?.some((r) => isLocalId(r?.id) && rename(r.id as string) !== r.id)) continue;
     out ??= { ...properties };
-    out[key] = { ...(value as object), relation: relation.map((r) => (isLocalId(r?.id) ? { ...r, id: rename(r.id as string) } : r)) };
+    out[key] = {
+      ...(value as object),
+      relation: relation.map((r) => (isLocalId(r?.id) ? { ...r, id: rename(r.id as string) } : r)),
+    };
   }
   return (out ?? properties) as P;
 }
@@ -161,13 +184,19 @@ export function renameRelations<P extends Record<string, unknown> | undefined>(p
  * Once the service has given an item made here its id, the changes still to send that relate to
  * it name that id: they no longer need the memory of which local id became which.
  */
-export function switchRelationTargets(idToActionMap: IdToActionMap, localId: string, newId: string): IdToActionMap {
+export function switchRelationTargets(
+  idToActionMap: IdToActionMap,
+  localId: string,
+  newId: string,
+): IdToActionMap {
   const rename = (id: string) => (id === localId ? newId : id);
   let next: IdToActionMap | undefined;
   for (const [id, action] of Object.entries(idToActionMap)) {
-    if (action.targetType !== ActionTargetType.NOTION_PAGE || !pendingSyncStatuses.has(action.status)) continue;
+    if (action.targetType !== ActionTargetType.NOTION_PAGE || !pendingSyncStatuses.has(action.status))
+      continue;
     const at = action.type === ActionType.CREATE ? 2 : action.type === ActionType.UPDATE ? 3 : -1;
-    const holder = at < 0 ? undefined : (action.params[at] as { properties?: Record<string, unknown> } | undefined);
+    const holder =
+      at < 0 ? undefined : (action.params[at] as { properties?: Record<string, unknown> } | undefined);
     if (!holder || typeof holder !== 'object') continue;
     const properties = renameRelations(holder.properties, rename);
     if (properties === holder.properties) continue;

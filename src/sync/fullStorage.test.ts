@@ -19,27 +19,50 @@ const used = (s: MemoryStorage) => {
   for (let i = 0; i < s.length; i += 1) n += s.key(i)!.length + s.getItem(s.key(i)!)!.length;
   return n;
 };
-const item = (id: string, title: string) => ({ id, properties: { Name: { type: 'title', title: [{ text: { content: title } }] }, Done: { id: 'd', type: 'checkbox', checkbox: false } } });
+const item = (id: string, title: string) => ({
+  id,
+  properties: {
+    Name: { type: 'title', title: [{ text: { content: title } }] },
+    Done: { id: 'd', type: 'checkbox', checkbox: false },
+  },
+});
 
 // `cached` items of the list are copies of the service's data; `room` is what is left free.
 it.each([
-  ['with nothing that can give way: the tick is neither saved nor shown after a restart, and the user is told', 0, true],
-  ['with copies of the service\'s data: they give way and the tick is saved and sent after a restart', 200, false],
+  [
+    'with nothing that can give way: the tick is neither saved nor shown after a restart, and the user is told',
+    0,
+    true,
+  ],
+  [
+    "with copies of the service's data: they give way and the tick is saved and sent after a restart",
+    200,
+    false,
+  ],
 ])('%s', async (_n, cached, lost) => {
   const storage = new MemoryStorage();
-  service.items.set('db', [item('p-a', 'a'), ...Array.from({ length: cached }, (_, i) => item(`p-${i}`, `cached item number ${i} `.repeat(4)))]);
+  service.items.set('db', [
+    item('p-a', 'a'),
+    ...Array.from({ length: cached }, (_, i) => item(`p-${i}`, `cached item number ${i} `.repeat(4))),
+  ]);
   let page = await loadPage(storage, { token: 't1', adapter: service.adapter });
   await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
   await page.syncNotionPages();
   await settle(2);
   // The service's copies are written after the frame, in turns.
-  await vi.waitFor(() => expect(JSON.parse(storage.getItem('local-notion-page')!).state.remotePageIdListMap.db).toHaveLength(cached + 1));
+  await vi.waitFor(() =>
+    expect(JSON.parse(storage.getItem('local-notion-page')!).state.remotePageIdListMap.db).toHaveLength(
+      cached + 1,
+    ),
+  );
   storage.quota = used(storage) + 20;
   const told: unknown[] = [];
   const reports: string[] = [];
   page.onUnsavedChanges((e) => told.push(e));
   service.reachable = false;
-  await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p-a', { properties: { Done: { checkbox: true } } });
+  await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p-a', {
+    properties: { Done: { checkbox: true } },
+  });
   await settle(2);
   expect(told).toHaveLength(lost ? 1 : 0);
   // Shown and queued while the page lives.
@@ -47,7 +70,9 @@ it.each([
 
   page.leave();
   storage.quota = Infinity;
-  page = await loadPage(storage, { token: 't1', adapter: service.adapter }, 't1', (e) => reports.push(String(e)));
+  page = await loadPage(storage, { token: 't1', adapter: service.adapter }, 't1', (e) =>
+    reports.push(String(e)),
+  );
   const queued = page.actionStore.getState().queuedActionIdList.length;
   const entries = Object.keys(page.localPageStore.getState().localPageMap).length;
   // Saved together or not at all.
@@ -65,7 +90,10 @@ it.each([
 // without the copies, then has no room for the mark that tells a restart the create was sent.
 it('a create waits, shown once and queued, until the storage can hold what a restart needs to find it; then it is made once', async () => {
   const storage = new MemoryStorage();
-  service.items.set('db', Array.from({ length: 20 }, (_, i) => item(`p-${i}`, `cached item number ${i}`)));
+  service.items.set(
+    'db',
+    Array.from({ length: 20 }, (_, i) => item(`p-${i}`, `cached item number ${i}`)),
+  );
   let page = await loadPage(storage, { token: 't1', adapter: service.adapter });
   await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
   await page.syncNotionPages();
@@ -76,7 +104,10 @@ it('a create waits, shown once and queued, until the storage can hold what a res
   const posts = () => service.log.filter((r) => r.method.toUpperCase() === 'POST').length;
 
   storage.quota = used(storage);
-  await page.localFirstPageApi.createDatabaseItem('db', 'ws', { id: page.newLocalId(), properties: { Name: { type: 'title', title: [{ text: { content: 'Milk' } }] } } });
+  await page.localFirstPageApi.createDatabaseItem('db', 'ws', {
+    id: page.newLocalId(),
+    properties: { Name: { type: 'title', title: [{ text: { content: 'Milk' } }] } },
+  });
   await settle(2);
   // Saved without the copies, which filled what they gave up.
   expect(JSON.parse(storage.getItem('actions')!).state.queuedActionIdList).toHaveLength(1);
@@ -118,6 +149,8 @@ it('a create waits, shown once and queued, until the storage can hold what a res
     await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
     await page.syncNotionPages();
   }
-  expect(service.items.get('db')!.filter((p) => p.properties.Name.title[0].text.content === 'Milk')).toHaveLength(1);
+  expect(
+    service.items.get('db')!.filter((p) => p.properties.Name.title[0].text.content === 'Milk'),
+  ).toHaveLength(1);
   expect(titles().filter((t) => t === 'Milk')).toHaveLength(1);
 });

@@ -9,7 +9,9 @@ let storage: MemoryStorage;
 beforeEach(() => {
   for (const m of ['log', 'warn', 'error'] as const) vi.spyOn(console, m).mockImplementation(() => {});
   service = new FakeService();
-  service.items.set('db', [{ id: 'p-a', properties: { Done: { id: 'd', type: 'checkbox', checkbox: false } } }]);
+  service.items.set('db', [
+    { id: 'p-a', properties: { Done: { id: 'd', type: 'checkbox', checkbox: false } } },
+  ]);
   storage = new MemoryStorage();
 });
 
@@ -24,8 +26,13 @@ async function open(account: string, token = 't1') {
 async function changesThenRefused(page: Page) {
   await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
   await page.syncNotionPages();
-  await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p-a', { properties: { Done: { checkbox: true } } });
-  await page.localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-new', properties: { Done: { checkbox: true } } });
+  await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p-a', {
+    properties: { Done: { checkbox: true } },
+  });
+  await page.localFirstPageApi.createDatabaseItem('db', 'ws', {
+    id: 'R-new',
+    properties: { Done: { checkbox: true } },
+  });
   service.token = 't2';
   await page.syncNotionPages();
   for (let i = 0; i < 20 && page.actionStore.getState().queuedActionIdList.length; i += 1) await settle(1);
@@ -33,7 +40,11 @@ async function changesThenRefused(page: Page) {
   expect(page.currentPageList('db')).toEqual([]);
 }
 
-const onService = () => (service.items.get('db') ?? []).map((p) => [p.id.startsWith('p-0') ? 'new' : p.id, p.properties.Done.checkbox]);
+const onService = () =>
+  (service.items.get('db') ?? []).map((p) => [
+    p.id.startsWith('p-0') ? 'new' : p.id,
+    p.properties.Done.checkbox,
+  ]);
 
 it.each([
   ['the same page', false],
@@ -47,11 +58,16 @@ it.each([
     page = await open('u1', 't2');
   } else page.setToken('t2');
   page.auth.signedIn('u1');
-  expect(page.currentPageList('db').map((p: any) => [p.id, p.properties.Done.checkbox])).toEqual([['R-new', true]]);
+  expect(page.currentPageList('db').map((p: any) => [p.id, p.properties.Done.checkbox])).toEqual([
+    ['R-new', true],
+  ]);
   await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
   await page.syncNotionPages();
   await page.syncNotionPages();
-  expect(onService().sort()).toEqual([['new', true], ['p-a', true]]);
+  expect(onService().sort()).toEqual([
+    ['new', true],
+    ['p-a', true],
+  ]);
   expect(page.actionStore.getState().queuedActionIdList).toEqual([]);
   expect(page.keptChangesStore.getState().actions).toEqual([]);
 });

@@ -11,7 +11,15 @@ import { localBlockStore } from './localBlockStore';
 import { localPageStore } from './localPageStore';
 import { syncPersistOptions } from './persist';
 import { isObject, isPendingRecord, soundAction, soundBlockFields, soundPageFields } from './records';
-import { type Action, ActionType, type BlockEntry, type EntryMap, type LocalEntry, type PageEntry, type SyncBlock } from './types';
+import {
+  type Action,
+  ActionType,
+  type BlockEntry,
+  type EntryMap,
+  type LocalEntry,
+  type PageEntry,
+  type SyncBlock,
+} from './types';
 
 export interface KeptChanges {
   /** The profile id of the account they belong to; none when nothing is kept. */
@@ -61,7 +69,12 @@ function soundKept(stored: unknown, name: string): Partial<KeptChanges> {
 }
 
 export const keptChangesStore = registerStore(
-  create<KeptChanges>()(persist(() => nothing(), syncPersistOptions<KeptChanges, KeptChanges>('unsent-changes', (s) => s, 3, soundKept))),
+  create<KeptChanges>()(
+    persist(
+      () => nothing(),
+      syncPersistOptions<KeptChanges, KeptChanges>('unsent-changes', (s) => s, 3, soundKept),
+    ),
+  ),
 );
 
 function listing<E extends LocalEntry>(entries: EntryMap<E>, ids: ReadonlySet<string>): EntryMap<E> {
@@ -102,11 +115,18 @@ export function keepUnsent({ onPurpose, accountId }: SignOutContext): void {
       newLocalPageIdListMap: { ...(same ? before.newLocalPageIdListMap : {}), ...newIds },
       remoteIdMap: { ...(same ? before.remoteIdMap : {}), ...pages.remoteIdMap },
       localBlockMap: { ...(same ? before.localBlockMap : {}), ...localBlockMap },
-      newLocalBlockIdList: [...new Set([...(same ? before.newLocalBlockIdList : []), ...blocks.newLocalBlockIdList.filter((id) => localBlockMap[id])])],
+      newLocalBlockIdList: [
+        ...new Set([
+          ...(same ? before.newLocalBlockIdList : []),
+          ...blocks.newLocalBlockIdList.filter((id) => localBlockMap[id]),
+        ]),
+      ],
       remoteBlockIdList: [...new Set([...(same ? before.remoteBlockIdList : []), ...remoteIds])],
       remoteBlockMap: {
         ...(same ? before.remoteBlockMap : {}),
-        ...Object.fromEntries(remoteIds.filter((id) => blocks.remoteBlockMap[id]).map((id) => [id, blocks.remoteBlockMap[id]])),
+        ...Object.fromEntries(
+          remoteIds.filter((id) => blocks.remoteBlockMap[id]).map((id) => [id, blocks.remoteBlockMap[id]]),
+        ),
       },
     },
     true,
@@ -132,13 +152,17 @@ export function restoreKept(accountId: string): void {
   for (const [db, list] of Object.entries(kept.newLocalPageIdListMap)) {
     newLocalPageIdListMap[db] = [...new Set([...(newLocalPageIdListMap[db] ?? []), ...list])];
   }
-  localPageStore.getState().set({ localPageMap, newLocalPageIdListMap, remoteIdMap: { ...kept.remoteIdMap, ...pages.remoteIdMap } });
+  localPageStore
+    .getState()
+    .set({ localPageMap, newLocalPageIdListMap, remoteIdMap: { ...kept.remoteIdMap, ...pages.remoteIdMap } });
 
   const blocks = localBlockStore.getState();
   const localBlockMap = { ...blocks.localBlockMap };
   for (const [id, entry] of Object.entries(kept.localBlockMap)) {
     const now = localBlockMap[id];
-    localBlockMap[id] = now ? (foldBlockActions([...entry.actions, ...now.actions], map)[id] ?? entry) : entry;
+    localBlockMap[id] = now
+      ? (foldBlockActions([...entry.actions, ...now.actions], map)[id] ?? entry)
+      : entry;
   }
   localBlockStore.getState().set({
     localBlockMap,

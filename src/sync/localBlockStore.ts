@@ -19,7 +19,11 @@ export interface LocalBlockState extends LocalBlockFields {
   remoteListUncertain: boolean;
   set: (fields: Partial<LocalBlockFields>) => void;
   setRemoteList: (blocks: SyncBlock[]) => void;
-  localBlockToRemoteBlock: (entry: BlockEntry, result: SyncBlock | undefined | null, idToActionMap: IdToActionMap) => void;
+  localBlockToRemoteBlock: (
+    entry: BlockEntry,
+    result: SyncBlock | undefined | null,
+    idToActionMap: IdToActionMap,
+  ) => void;
   reset: () => void;
 }
 
@@ -57,7 +61,8 @@ export const localBlockStore = registerStore(
           let remoteBlockIdList = state.remoteBlockIdList;
           if (result) {
             // A create answers a new connection: nothing of an earlier connection of the list stays.
-            remoteBlockMap[id] = entry.type === ActionType.CREATE ? result : { ...remoteBlockMap[id], ...result };
+            remoteBlockMap[id] =
+              entry.type === ActionType.CREATE ? result : { ...remoteBlockMap[id], ...result };
             if (!remoteBlockIdList.includes(id)) remoteBlockIdList = [...remoteBlockIdList, id];
           } else {
             delete remoteBlockMap[id];

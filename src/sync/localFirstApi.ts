@@ -5,7 +5,14 @@ import { actionStore } from './actionStore';
 import { foldBlockAction, foldPageAction, renameRelations } from './fold';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore, resolvePageId } from './localPageStore';
-import { type Action, ActionTargetType, ActionType, noTargetId, type SyncBlock, type SyncPage } from './types';
+import {
+  type Action,
+  ActionTargetType,
+  ActionType,
+  noTargetId,
+  type SyncBlock,
+  type SyncPage,
+} from './types';
 import { blockView, currentBlockList, currentPageList, fieldNamesOf, pageView } from './views';
 
 function queue(targetType: ActionTargetType, type: ActionType, targetId: string, params: unknown[]): Action {
@@ -57,7 +64,10 @@ export const localFirstBlockApi = {
     return blocks;
   },
 
-  async updateConnectedBlock<B extends SyncBlock = SyncBlock>(blockId: string, patch: Partial<B>): Promise<B | undefined> {
+  async updateConnectedBlock<B extends SyncBlock = SyncBlock>(
+    blockId: string,
+    patch: Partial<B>,
+  ): Promise<B | undefined> {
     const action = queue(ActionTargetType.CONNECTED_BLOCK, ActionType.UPDATE, blockId, [blockId, patch]);
     const entries = foldBlocks(action);
     return blockView(entries[blockId], localBlockStore.getState().remoteBlockMap[blockId] as B | undefined);
@@ -70,14 +80,25 @@ export const localFirstBlockApi = {
 
 /** Changes of items: queued, shown at once, sent later by the item worker. */
 export const localFirstPageApi = {
-  async fetchDatabaseItemList<P extends SyncPage = SyncPage>(databaseId: string, workspaceId: string): Promise<P[]> {
+  async fetchDatabaseItemList<P extends SyncPage = SyncPage>(
+    databaseId: string,
+    workspaceId: string,
+  ): Promise<P[]> {
     queue(ActionTargetType.NOTION_PAGE, ActionType.FETCH, noTargetId, [databaseId, workspaceId]);
     return currentPageList<P>(databaseId);
   },
 
-  async createDatabaseItem<P extends SyncPage>(databaseId: string, workspaceId: string, given: P): Promise<P | undefined> {
+  async createDatabaseItem<P extends SyncPage>(
+    databaseId: string,
+    workspaceId: string,
+    given: P,
+  ): Promise<P | undefined> {
     const page = withServiceRelations(given);
-    const action = queue(ActionTargetType.NOTION_PAGE, ActionType.CREATE, page.id, [databaseId, workspaceId, page]);
+    const action = queue(ActionTargetType.NOTION_PAGE, ActionType.CREATE, page.id, [
+      databaseId,
+      workspaceId,
+      page,
+    ]);
     const { localPageMap, newLocalPageIdListMap } = localPageStore.getState();
     const localPageMapNext = foldPageAction(localPageMap, action);
     localPageStore.getState().set({
@@ -98,7 +119,12 @@ export const localFirstPageApi = {
   ): Promise<P | undefined> {
     // An item created here is addressed by its service id once the service has answered.
     const id = resolvePageId(pageId);
-    const action = queue(ActionTargetType.NOTION_PAGE, ActionType.UPDATE, id, [databaseId, workspaceId, id, withServiceRelations(patch)]);
+    const action = queue(ActionTargetType.NOTION_PAGE, ActionType.UPDATE, id, [
+      databaseId,
+      workspaceId,
+      id,
+      withServiceRelations(patch),
+    ]);
     const entries = foldPages(action);
     const remote = localPageStore.getState().remotePageMap[databaseId]?.[id] as P | undefined;
     return pageView<P>(entries[id], remote, fieldNamesOf(databaseId));

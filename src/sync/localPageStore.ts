@@ -53,7 +53,10 @@ function byIdOf(list: readonly SyncPage[]): Record<string, SyncPage> {
  * the same order), so that its record's text costs what changed; when nothing changed it is the
  * stored map.
  */
-function pagesById(stored: Record<string, SyncPage> | undefined, list: readonly SyncPage[]): Record<string, SyncPage> {
+function pagesById(
+  stored: Record<string, SyncPage> | undefined,
+  list: readonly SyncPage[],
+): Record<string, SyncPage> {
   const byId = byIdOf(list);
   if (!stored) return byId;
   const order = Object.keys(byId);
@@ -74,13 +77,17 @@ const lastLists = new Map<string, LastList<SyncPage>>();
  * A service list made from the one before it by pages added at its end, by the new id list:
  * the id list and map it went on from, its map, and the pages added.
  */
-export const remoteGrowth = new WeakMap<string[], { from: string[]; fromMap: Record<string, SyncPage>; map: Record<string, SyncPage>; added: SyncPage[] }>();
+export const remoteGrowth = new WeakMap<
+  string[],
+  { from: string[]; fromMap: Record<string, SyncPage>; map: Record<string, SyncPage>; added: SyncPage[] }
+>();
 
 /** The last list the database's copies were stored from, while the store holds what it made and it gave no id twice. */
 function standingList(databaseId: string): LastList<SyncPage> | undefined {
   const last = lastLists.get(databaseId);
   const { remotePageIdListMap, remotePageMap } = localPageStore.getState();
-  if (!last || last.map !== remotePageMap[databaseId] || last.ids !== remotePageIdListMap[databaseId]) return undefined;
+  if (!last || last.map !== remotePageMap[databaseId] || last.ids !== remotePageIdListMap[databaseId])
+    return undefined;
   return last.seen?.size === last.items.length ? last : undefined;
 }
 
@@ -100,7 +107,10 @@ function firstOfEachId<P extends SyncPage>(pages: ReadonlyArray<P | null | undef
  * looked up in its map), the first page of each id. When the answer goes on from the list last
  * stored (the pages of one fetch), only the pages it adds are looked at.
  */
-export function answerOverStored<P extends SyncPage>(databaseId: string, soFar: ReadonlyArray<P | null | undefined>): P[] {
+export function answerOverStored<P extends SyncPage>(
+  databaseId: string,
+  soFar: ReadonlyArray<P | null | undefined>,
+): P[] {
   const last = standingList(databaseId);
   if (last && soFar.length >= last.items.length && last.items.every((p, i) => soFar[i] === p)) {
     const seen = last.seen!;
@@ -115,7 +125,9 @@ export function answerOverStored<P extends SyncPage>(databaseId: string, soFar: 
     return out;
   }
   const { remotePageIdListMap, remotePageMap } = localPageStore.getState();
-  const known = (remotePageIdListMap[databaseId] ?? []).map((id) => remotePageMap[databaseId]?.[id] as P | undefined);
+  const known = (remotePageIdListMap[databaseId] ?? []).map(
+    (id) => remotePageMap[databaseId]?.[id] as P | undefined,
+  );
   return firstOfEachId([...soFar, ...known]);
 }
 
@@ -144,7 +156,8 @@ export const localPageStore = registerStore(
           let map: Record<string, SyncPage>;
           // A list that goes on from the last one stored (a page of the answer added): only the
           // pages added are looked at.
-          const added = last && last.map === stored && last.ids === storedIds ? appendedItems(last, list) : undefined;
+          const added =
+            last && last.map === stored && last.ids === storedIds ? appendedItems(last, list) : undefined;
           if (added) {
             ids = added.length ? storedIds.concat(added.map((p) => p.id)) : storedIds;
             map = added.length ? withMembers(stored, byIdOf(added)) : stored;
@@ -155,7 +168,10 @@ export const localPageStore = registerStore(
             map = pagesById(stored, list);
           }
           lastLists.set(databaseId, { items: list, ids, map, seen: added && last?.seen });
-          set({ remotePageIdListMap: { ...state.remotePageIdListMap, [databaseId]: ids }, remotePageMap: { ...state.remotePageMap, [databaseId]: map } });
+          set({
+            remotePageIdListMap: { ...state.remotePageIdListMap, [databaseId]: ids },
+            remotePageMap: { ...state.remotePageMap, [databaseId]: map },
+          });
         },
         localPageToRemotePage: (databaseId, entry, result, idToActionMap) => {
           const state = get();

@@ -17,23 +17,48 @@ import { textWork } from '../foundation/recordText';
 beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
 
-const block = (blockId: string, extra: object = {}) => ({ blockId, workspaceId: 'ws', _id: `svc-${blockId}`, blockType: 'database', type: 'todo', ...extra });
+const block = (blockId: string, extra: object = {}) => ({
+  blockId,
+  workspaceId: 'ws',
+  _id: `svc-${blockId}`,
+  blockType: 'database',
+  type: 'todo',
+  ...extra,
+});
 
 describe('overlay reads', () => {
   it('blockView and pageView by entry kind', () => {
     const remote = deepFreeze(block('b', { config: { display: { title: { content: 'old' } } } }));
-    const update = deepFreeze({ type: A.UPDATE, data: { _id: 'b', config: { display: { title: { content: 'new' } } } }, actions: ['u'] });
+    const update = deepFreeze({
+      type: A.UPDATE,
+      data: { _id: 'b', config: { display: { title: { content: 'new' } } } },
+      actions: ['u'],
+    });
     expect(blockView(undefined, remote)).toBe(remote);
-    expect(blockView(update as never, remote)).toEqual({ ...remote, config: { display: { title: { content: 'new' } } } });
+    expect(blockView(update as never, remote)).toEqual({
+      ...remote,
+      config: { display: { title: { content: 'new' } } },
+    });
     expect(blockView(update as never, undefined)).toBeUndefined();
     expect(blockView({ type: A.DELETE, data: { blockId: 'b' }, actions: [] }, remote)).toBeUndefined();
     expect(blockView({ type: A.CREATE, data: block('n'), actions: [] }, undefined)).toEqual(block('n'));
 
-    const page = deepFreeze({ id: 'p', properties: { Done: { id: 'd1', type: 'checkbox', checkbox: false }, Name: { title: [] } } });
-    const tick = deepFreeze({ type: A.UPDATE, data: { id: 'p', properties: { d1: { checkbox: true }, other: { x: 1 } } }, actions: ['u'] });
+    const page = deepFreeze({
+      id: 'p',
+      properties: { Done: { id: 'd1', type: 'checkbox', checkbox: false }, Name: { title: [] } },
+    });
+    const tick = deepFreeze({
+      type: A.UPDATE,
+      data: { id: 'p', properties: { d1: { checkbox: true }, other: { x: 1 } } },
+      actions: ['u'],
+    });
     expect(pageView(tick as never, page, { d1: 'Done' })).toEqual({
       id: 'p',
-      properties: { Done: { id: 'd1', type: 'checkbox', checkbox: true }, Name: { title: [] }, other: { x: 1 } },
+      properties: {
+        Done: { id: 'd1', type: 'checkbox', checkbox: true },
+        Name: { title: [] },
+        other: { x: 1 },
+      },
     });
     expect(pageView(undefined, undefined, {})).toBeUndefined();
   });
@@ -46,8 +71,13 @@ describe('overlay reads', () => {
     expect(currentBlockList().map((b) => b.blockId)).toEqual(['r1', 'r2', 'n1', 'n2']);
 
     notionStore.setState({ databaseFieldIdToFieldKeyMap: { db: { d1: 'Done' } } });
-    localPageStore.getState().setRemoteList('db', [{ id: 'p1', properties: {} }, null as never, { id: 'p2', properties: {} }]);
-    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-a', properties: { d1: { checkbox: false } } });
+    localPageStore
+      .getState()
+      .setRemoteList('db', [{ id: 'p1', properties: {} }, null as never, { id: 'p2', properties: {} }]);
+    await localFirstPageApi.createDatabaseItem('db', 'ws', {
+      id: 'R-a',
+      properties: { d1: { checkbox: false } },
+    });
     const shown = await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-b', properties: {} });
     expect(shown).toEqual({ id: 'R-b', properties: {} });
     await localFirstPageApi.removeDatabaseItem('db', 'ws', 'p2');
@@ -68,13 +98,22 @@ describe('overlay reads', () => {
 
 describe('writing answers back', () => {
   it('a create answered while the item changed: the change moves to the service id, nothing stays under the local id', async () => {
-    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-x', properties: { Done: { checkbox: false } } });
+    await localFirstPageApi.createDatabaseItem('db', 'ws', {
+      id: 'R-x',
+      properties: { Done: { checkbox: false } },
+    });
     const sent = localPageStore.getState().localPageMap['R-x'];
-    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-x', { properties: { Done: { checkbox: true } } });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-x', {
+      properties: { Done: { checkbox: true } },
+    });
     const later = localPageStore.getState().localPageMap['R-x'].actions.slice(1);
     const { switchPageActionTarget } = await import('./fold');
-    const map = actionStore.getState().assignActions(switchPageActionTarget(later, actionStore.getState().idToActionMap, 'p9'));
-    localPageStore.getState().localPageToRemotePage('db', sent, { id: 'p9', properties: { Done: { checkbox: false } } }, map);
+    const map = actionStore
+      .getState()
+      .assignActions(switchPageActionTarget(later, actionStore.getState().idToActionMap, 'p9'));
+    localPageStore
+      .getState()
+      .localPageToRemotePage('db', sent, { id: 'p9', properties: { Done: { checkbox: false } } }, map);
     const state = localPageStore.getState();
     expect(state.localPageMap['R-x']).toBeUndefined();
     expect(state.localPageMap.p9).toMatchObject({ type: A.UPDATE, actions: later });
@@ -87,7 +126,9 @@ describe('writing answers back', () => {
     localBlockStore.getState().setRemoteList([block('b')]);
     await localFirstBlockApi.removeConnectedBlock('b');
     const entry = localBlockStore.getState().localBlockMap.b;
-    localBlockStore.getState().localBlockToRemoteBlock(entry, undefined, actionStore.getState().idToActionMap);
+    localBlockStore
+      .getState()
+      .localBlockToRemoteBlock(entry, undefined, actionStore.getState().idToActionMap);
     const state = localBlockStore.getState();
     expect(state.remoteBlockIdList).toEqual(['b']);
     expect(state.remoteBlockMap.b).toBeUndefined();
@@ -102,7 +143,9 @@ describe('persistence across a reload', () => {
     const service = new FakeService();
     let page = await loadPage(storage, service);
     await page.localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: {} });
-    await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p7', { properties: { Done: { checkbox: true } } });
+    await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p7', {
+      properties: { Done: { checkbox: true } },
+    });
     const [createId, updateId] = page.actionStore.getState().queuedActionIdList;
     page.actionStore.getState().changeStatus([updateId], S.SYNCING);
     page.localPageStore.getState().rememberRemoteId('R-0', 'p0');
@@ -163,32 +206,54 @@ describe('writes of the records kept together', () => {
   });
 
   it.each([
-    ["the service's copies alone wait for their turns after the frame; the queue is written at the end of its task", false],
+    [
+      "the service's copies alone wait for their turns after the frame; the queue is written at the end of its task",
+      false,
+    ],
     ['a change of the overlays goes with the queue at the end of its task, ready or not', true],
   ])('a large list of copies not serialised yet and a queue change: %s', async (_name, overlay) => {
     localPageStore.getState().reset();
     expect(await savedTogether()).toBe(true);
-    const many = Array.from({ length: 2000 }, (_, i) => ({ id: `p-many-${i}`, properties: { n: { number: i } } }));
+    const many = Array.from({ length: 2000 }, (_, i) => ({
+      id: `p-many-${i}`,
+      properties: { n: { number: i } },
+    }));
     localPageStore.getState().setRemoteList('db-many', many);
-    if (overlay) await localFirstPageApi.updateDatabaseItem('db-many', 'ws', 'p-many-5', { properties: { n: { number: -1 } } });
+    if (overlay)
+      await localFirstPageApi.updateDatabaseItem('db-many', 'ws', 'p-many-5', {
+        properties: { n: { number: -1 } },
+      });
     else actionStore.setState({ queuedActionIdList: ['a-copies'] });
     const queued = overlay ? Object.keys(actionStore.getState().idToActionMap).at(-1)! : 'a-copies';
     await microtasksUntil(() => holds('actions', queued));
     expect(holds('actions', queued)).toBe(true);
     expect(holds('local-notion-page', 'p-many-1999')).toBe(overlay);
     await vi.waitFor(() => expect(holds('local-notion-page', 'p-many-1999')).toBe(true));
-    const { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap } = localPageStore.getState();
-    expect(localStorage.getItem('local-notion-page')).toBe(JSON.stringify({ state: { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap }, version: 0 }));
+    const { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap } =
+      localPageStore.getState();
+    expect(localStorage.getItem('local-notion-page')).toBe(
+      JSON.stringify({
+        state: { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap },
+        version: 0,
+      }),
+    );
   });
 });
 
 describe("the service's item list stored page by page", () => {
-  const page = (i: number, done = false) => ({ id: `p-${i}`, properties: { Name: { title: [{ plain_text: `Item ${i}`.padEnd(120, '.') }] }, Done: { checkbox: done } } });
+  const page = (i: number, done = false) => ({
+    id: `p-${i}`,
+    properties: { Name: { title: [{ plain_text: `Item ${i}`.padEnd(120, '.') }] }, Done: { checkbox: done } },
+  });
   const pages = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => page(from + k));
   const first = pages(0, 300);
   const storedText = () => {
-    const { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap } = localPageStore.getState();
-    return JSON.stringify({ state: { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap }, version: 0 });
+    const { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap } =
+      localPageStore.getState();
+    return JSON.stringify({
+      state: { newLocalPageIdListMap, localPageMap, remotePageIdListMap, remotePageMap, remoteIdMap },
+      version: 0,
+    });
   };
 
   it.each<[string, (list: ReturnType<typeof page>[]) => ReturnType<typeof page>[], number | undefined]>([
@@ -199,39 +264,60 @@ describe("the service's item list stored page by page", () => {
     ['an item gone', (list) => list.filter((_p, i) => i !== 150), undefined],
     ['the order changed', (list) => [list[1], list[0], ...list.slice(2)], undefined],
     ['new items before the known ones', (list) => [...pages(500, 502), ...list], undefined],
-  ])('%s: the map of exactly these pages in their order, the record the JSON of the state, its text costing what changed', async (_name, next, serialised) => {
-    localPageStore.getState().reset();
-    localPageStore.getState().setRemoteList('db', first);
-    expect(await savedTogether()).toBe(true);
-    const stored = localPageStore.getState().remotePageMap.db;
-    const list = next(first);
-    const before = { ...textWork };
-    localPageStore.getState().setRemoteList('db', list);
-    expect(await savedTogether()).toBe(true);
-    const map = localPageStore.getState().remotePageMap.db;
-    const fresh: Record<string, unknown> = {};
-    for (const p of list) fresh[p.id] = p;
-    expect(Object.keys(map)).toEqual(Object.keys(fresh));
-    expect(map).toEqual(fresh);
-    expect(localPageStore.getState().remotePageIdListMap.db).toEqual(list.map((p) => p.id));
-    expect(localStorage.getItem('local-notion-page')).toBe(storedText());
-    if (serialised === 0) expect(map).toBe(stored);
-    // Only the members set are looked at: the others keep their text unseen.
-    if (serialised !== undefined) expect([textWork.membersSerialised - before.membersSerialised, textWork.membersLookedAt - before.membersLookedAt]).toEqual([serialised, serialised]);
-  });
+  ])(
+    '%s: the map of exactly these pages in their order, the record the JSON of the state, its text costing what changed',
+    async (_name, next, serialised) => {
+      localPageStore.getState().reset();
+      localPageStore.getState().setRemoteList('db', first);
+      expect(await savedTogether()).toBe(true);
+      const stored = localPageStore.getState().remotePageMap.db;
+      const list = next(first);
+      const before = { ...textWork };
+      localPageStore.getState().setRemoteList('db', list);
+      expect(await savedTogether()).toBe(true);
+      const map = localPageStore.getState().remotePageMap.db;
+      const fresh: Record<string, unknown> = {};
+      for (const p of list) fresh[p.id] = p;
+      expect(Object.keys(map)).toEqual(Object.keys(fresh));
+      expect(map).toEqual(fresh);
+      expect(localPageStore.getState().remotePageIdListMap.db).toEqual(list.map((p) => p.id));
+      expect(localStorage.getItem('local-notion-page')).toBe(storedText());
+      if (serialised === 0) expect(map).toBe(stored);
+      // Only the members set are looked at: the others keep their text unseen.
+      if (serialised !== undefined)
+        expect([
+          textWork.membersSerialised - before.membersSerialised,
+          textWork.membersLookedAt - before.membersLookedAt,
+        ]).toEqual([serialised, serialised]);
+    },
+  );
 });
 
-it("an answer stored page by page, with other changes between, is stored as each whole list given at once would be", () => {
+it('an answer stored page by page, with other changes between, is stored as each whole list given at once would be', () => {
   // Lists that go on from the last one stored take a shorter road: each step is checked against
   // the rule (the answer so far, then the stored list's copies, the first page of each id; the
   // ids of the list; the map of exactly its pages by id, in the order of their first places).
   const ids = ['a', 'b', 'c', 'd', 'e', 'f'];
   const item = (i: number, v: boolean) => ({ id: ids[i], properties: { v } });
-  type Step = { kind: 'answer'; items: Array<[number, boolean, boolean]> } | { kind: 'restart' } | { kind: 'written back'; at: number };
+  type Step =
+    | { kind: 'answer'; items: Array<[number, boolean, boolean]> }
+    | { kind: 'restart' }
+    | { kind: 'written back'; at: number };
   const step: fc.Arbitrary<Step> = fc.oneof(
-    { weight: 5, arbitrary: fc.record({ kind: fc.constant('answer' as const), items: fc.array(fc.tuple(fc.integer({ min: 0, max: ids.length - 1 }), fc.boolean(), fc.boolean()), { maxLength: 3 }) }) },
+    {
+      weight: 5,
+      arbitrary: fc.record({
+        kind: fc.constant('answer' as const),
+        items: fc.array(fc.tuple(fc.integer({ min: 0, max: ids.length - 1 }), fc.boolean(), fc.boolean()), {
+          maxLength: 3,
+        }),
+      }),
+    },
     fc.record({ kind: fc.constant('restart' as const) }),
-    fc.record({ kind: fc.constant('written back' as const), at: fc.integer({ min: 0, max: ids.length - 1 }) }),
+    fc.record({
+      kind: fc.constant('written back' as const),
+      at: fc.integer({ min: 0, max: ids.length - 1 }),
+    }),
   );
   fc.assert(
     fc.property(fc.array(step, { maxLength: 12 }), (steps) => {
@@ -240,11 +326,20 @@ it("an answer stored page by page, with other changes between, is stored as each
       for (const s of steps) {
         if (s.kind === 'written back') {
           const result = item(s.at, true);
-          localPageStore.getState().localPageToRemotePage('db', { type: A.UPDATE, data: { id: result.id }, actions: [] }, result, {});
+          localPageStore
+            .getState()
+            .localPageToRemotePage(
+              'db',
+              { type: A.UPDATE, data: { id: result.id }, actions: [] },
+              result,
+              {},
+            );
           continue;
         }
         if (s.kind === 'restart') soFar = [];
-        else for (const [i, v, again] of s.items) soFar.push(again && soFar.length ? soFar[soFar.length - 1] : v && i === 5 ? null : item(i, v));
+        else
+          for (const [i, v, again] of s.items)
+            soFar.push(again && soFar.length ? soFar[soFar.length - 1] : v && i === 5 ? null : item(i, v));
         const before = localPageStore.getState();
         const known = (before.remotePageIdListMap.db ?? []).map((id) => before.remotePageMap.db?.[id]);
         const firstOfEach = new Map<string, unknown>();
@@ -269,9 +364,12 @@ it("an answer stored page by page, with other changes between, is stored as each
 describe('currentPageList', () => {
   // The rule, read afresh from the stores.
   const shownByRule = (db: string) => {
-    const { newLocalPageIdListMap, remotePageIdListMap, localPageMap, remotePageMap } = localPageStore.getState();
+    const { newLocalPageIdListMap, remotePageIdListMap, localPageMap, remotePageMap } =
+      localPageStore.getState();
     const remote = remotePageMap[db] ?? {};
-    const made = (newLocalPageIdListMap[db] ?? []).map((id) => (localPageMap[id] ? pageView(localPageMap[id], undefined, {}) : undefined));
+    const made = (newLocalPageIdListMap[db] ?? []).map((id) =>
+      localPageMap[id] ? pageView(localPageMap[id], undefined, {}) : undefined,
+    );
     const served = (remotePageIdListMap[db] ?? []).map((id) => pageView(localPageMap[id], remote[id], {}));
     return [...made, ...served].filter(Boolean);
   };
@@ -281,7 +379,11 @@ describe('currentPageList', () => {
       fc.record({ kind: fc.constant('page' as const), size: fc.integer({ min: 1, max: 4 }) }),
       fc.record({ kind: fc.constant('replace' as const), at: fc.nat() }),
       fc.record({ kind: fc.constant('restart' as const) }),
-      fc.record({ kind: fc.constant('edit' as const), at: fc.nat(), type: fc.constantFrom(A.UPDATE, A.DELETE) }),
+      fc.record({
+        kind: fc.constant('edit' as const),
+        at: fc.nat(),
+        type: fc.constantFrom(A.UPDATE, A.DELETE),
+      }),
       fc.record({ kind: fc.constant('create' as const) }),
       fc.record({ kind: fc.constant('other' as const) }),
     );
@@ -294,10 +396,18 @@ describe('currentPageList', () => {
         for (const [s, look] of steps) {
           const state = localPageStore.getState();
           if (s.kind === 'page') {
-            fetched = [...fetched, ...Array.from({ length: s.size }, () => ({ id: `p${made++}`, properties: { n: { number: made } } }))];
+            fetched = [
+              ...fetched,
+              ...Array.from({ length: s.size }, () => ({
+                id: `p${made++}`,
+                properties: { n: { number: made } },
+              })),
+            ];
             state.setRemoteList('db', fetched);
           } else if (s.kind === 'replace' && fetched.length) {
-            fetched = fetched.map((p, i) => (i === s.at % fetched.length ? { ...p, properties: { n: { number: -1 } } } : p));
+            fetched = fetched.map((p, i) =>
+              i === s.at % fetched.length ? { ...p, properties: { n: { number: -1 } } } : p,
+            );
             state.setRemoteList('db', fetched);
           } else if (s.kind === 'restart') {
             fetched = fetched.slice(0, 1);
@@ -309,8 +419,14 @@ describe('currentPageList', () => {
           } else if (s.kind === 'create') {
             const id = `local-${made++}`;
             state.set({
-              localPageMap: { ...state.localPageMap, [id]: { type: A.CREATE, data: { id, properties: {} }, actions: ['c'] } as never },
-              newLocalPageIdListMap: { ...state.newLocalPageIdListMap, db: [id, ...(state.newLocalPageIdListMap.db ?? [])] },
+              localPageMap: {
+                ...state.localPageMap,
+                [id]: { type: A.CREATE, data: { id, properties: {} }, actions: ['c'] } as never,
+              },
+              newLocalPageIdListMap: {
+                ...state.newLocalPageIdListMap,
+                db: [id, ...(state.newLocalPageIdListMap.db ?? [])],
+              },
             });
           } else if (s.kind === 'other') {
             state.setRemoteList('elsewhere', [{ id: `o${made++}`, properties: {} }]);

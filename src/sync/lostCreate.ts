@@ -11,8 +11,13 @@ export const createdTimeSlackMs = 5 * 60_000;
 
 const text = (parts: unknown): string =>
   (Array.isArray(parts) ? parts : []).map((p: Obj) => p?.plain_text ?? p?.text?.content ?? '').join('');
-const ids = (list: unknown): string[] => (Array.isArray(list) ? list : []).map((x: Obj) => x?.id).filter((x) => typeof x === 'string').sort();
-const names = (list: unknown): string[] => (Array.isArray(list) ? list : []).map((x: Obj) => x?.name ?? x?.id).sort();
+const ids = (list: unknown): string[] =>
+  (Array.isArray(list) ? list : [])
+    .map((x: Obj) => x?.id)
+    .filter((x) => typeof x === 'string')
+    .sort();
+const names = (list: unknown): string[] =>
+  (Array.isArray(list) ? list : []).map((x: Obj) => x?.name ?? x?.id).sort();
 
 /** What of a property value identifies it, in a form the sent value and the service's answer share; undefined when unknown. */
 export function valueEssence(value: unknown): unknown {
@@ -35,7 +40,9 @@ export function valueEssence(value: unknown): unknown {
 function propertyOf(page: Obj, key: string, sent: Obj): unknown {
   const properties = (page.properties ?? {}) as Obj;
   if (Object.prototype.hasOwnProperty.call(properties, key)) return properties[key];
-  const byId = Object.values(properties).find((p: Obj) => p && (p.id === key || (sent?.id && p.id === sent.id)));
+  const byId = Object.values(properties).find(
+    (p: Obj) => p && (p.id === key || (sent?.id && p.id === sent.id)),
+  );
   return byId;
 }
 

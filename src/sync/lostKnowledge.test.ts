@@ -16,9 +16,23 @@ beforeEach(() => {
   storage = new MemoryStorage();
 });
 
-const block = (blockId: string, _id: string, extra: Obj = {}) => ({ blockId, workspaceId: 'ws', _id, blockType: 'database', type: 'todo', ...extra });
-const titleProp = (text: string) => ({ type: 'title', title: [{ plain_text: text, text: { content: text } }] });
-const item = (id: string, title: string) => ({ id, created_time: new Date(Date.now() - 3_600_000).toISOString(), properties: { Name: titleProp(title) } });
+const block = (blockId: string, _id: string, extra: Obj = {}) => ({
+  blockId,
+  workspaceId: 'ws',
+  _id,
+  blockType: 'database',
+  type: 'todo',
+  ...extra,
+});
+const titleProp = (text: string) => ({
+  type: 'title',
+  title: [{ plain_text: text, text: { content: text } }],
+});
+const item = (id: string, title: string) => ({
+  id,
+  created_time: new Date(Date.now() - 3_600_000).toISOString(),
+  properties: { Name: titleProp(title) },
+});
 const titleOf = (p: Obj) => p.properties?.Name?.title?.[0]?.text?.content;
 
 async function open(token = 't1') {
@@ -60,7 +74,8 @@ describe('a list disconnected, connected again and disconnected again, while the
         await page.localFirstBlockApi.removeConnectedBlock('db1');
         service.token = 't2';
         await page.syncConnectedBlocks();
-        for (let i = 0; i < 20 && page.actionStore.getState().queuedActionIdList.length; i += 1) await settle(1);
+        for (let i = 0; i < 20 && page.actionStore.getState().queuedActionIdList.length; i += 1)
+          await settle(1);
         page.setToken('t2');
         page.auth.signedIn('u1');
         return page;
@@ -76,7 +91,7 @@ describe('a list disconnected, connected again and disconnected again, while the
       },
     ],
     [
-      'its stored record loses the service\'s list and the page reloads',
+      "its stored record loses the service's list and the page reloads",
       async (page: Page) => {
         await page.localFirstBlockApi.removeConnectedBlock('db1');
         await settle(2);
@@ -89,7 +104,10 @@ describe('a list disconnected, connected again and disconnected again, while the
   ])('is disconnected on the service when the second disconnect is made, then %s', async (_name, then) => {
     vi.useFakeTimers({ toFake: ['Date'] });
     // More lists than the one changed: their copies are what gives way on a full storage.
-    service.blocks = [block('db1', 'svc-1'), ...Array.from({ length: 6 }, (_, i) => block(`other-list-${i}`, `svc-other-${i}`))];
+    service.blocks = [
+      block('db1', 'svc-1'),
+      ...Array.from({ length: 6 }, (_, i) => block(`other-list-${i}`, `svc-other-${i}`)),
+    ];
     let page = await open();
     await page.localFirstBlockApi.fetchConnectedBlockList();
     await drain(page);
@@ -117,8 +135,14 @@ describe('a relation to an item made here, after which local id became which ser
     await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
     await drain(page);
     const localId = page.newLocalId();
-    await page.localFirstPageApi.createDatabaseItem('db', 'ws', { id: localId, properties: { Name: titleProp('n') } });
-    const link = () => page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p-a', { properties: { Link: { type: 'relation', relation: [{ id: localId }] } } });
+    await page.localFirstPageApi.createDatabaseItem('db', 'ws', {
+      id: localId,
+      properties: { Name: titleProp('n') },
+    });
+    const link = () =>
+      page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'p-a', {
+        properties: { Link: { type: 'relation', relation: [{ id: localId }] } },
+      });
     if (before) {
       await link();
       // The change of a goes once n has its service id; it is held in the network.
@@ -140,7 +164,9 @@ describe('a relation to an item made here, after which local id became which ser
     const a = service.items.get('db')!.find((p) => p.id === 'p-a')!;
     expect(a.properties.Link.relation).toEqual([{ id: made.id }]);
     expect(service.sawLocalId).toBe(false);
-    expect((page.currentPageList('db').find((p) => p.id === 'p-a') as Obj).properties.Link.relation).toEqual([{ id: made.id }]);
+    expect((page.currentPageList('db').find((p) => p.id === 'p-a') as Obj).properties.Link.relation).toEqual([
+      { id: made.id },
+    ]);
   });
 });
 
@@ -150,10 +176,14 @@ it('a list whose connect was answered with a lost answer and that was renamed me
   service.faults.push({ kind: 'lose-answer' });
   await page.syncConnectedBlocks();
   expect(service.blocks.map((b) => b.blockId)).toEqual(['db1']);
-  await page.localFirstBlockApi.updateConnectedBlock('db1', { config: { display: { title: { content: 'Groceries' } } } });
+  await page.localFirstBlockApi.updateConnectedBlock('db1', {
+    config: { display: { title: { content: 'Groceries' } } },
+  });
   page = await reload(page);
   await drain(page);
   expect(service.log.filter((r) => r.method === 'post')).toHaveLength(1);
-  expect(service.blocks).toEqual([block('db1', 'svc-000001', { config: { display: { title: { content: 'Groceries' } } } })]);
+  expect(service.blocks).toEqual([
+    block('db1', 'svc-000001', { config: { display: { title: { content: 'Groceries' } } } }),
+  ]);
   expect(page.currentBlockList()).toEqual(service.blocks);
 });

@@ -2,32 +2,56 @@ import { describe, expect, it } from 'vitest';
 import { mergeBlockPatch, mergePagePatch } from './merge';
 import { deepFreeze } from '../../tests/support/testUtil';
 
-type Case = [name: string, base: object | undefined, patch: object | undefined, block: unknown, page?: unknown];
+type Case = [
+  name: string,
+  base: object | undefined,
+  patch: object | undefined,
+  block: unknown,
+  page?: unknown,
+];
 
 // `page` is given where the item merge differs from the list merge.
 const cases: Case[] = [
   ['adds and replaces top-level keys', { a: 1, b: 2 }, { b: 3, c: 4 }, { a: 1, b: 3, c: 4 }],
   ['undefined leaves the old value', { a: 1 }, { a: undefined }, { a: 1 }],
   ['null replaces', { a: { x: 1 } }, { a: null }, { a: null }],
-  ['nested objects merge', { config: { display: { title: 'a' }, item: { scheme: 'x' } } }, { config: { display: { theme: 't' } } },
-    { config: { display: { title: 'a', theme: 't' }, item: { scheme: 'x' } } }],
-  ['layouts list replaced whole for lists, merged by index for items',
+  [
+    'nested objects merge',
+    { config: { display: { title: 'a' }, item: { scheme: 'x' } } },
+    { config: { display: { theme: 't' } } },
+    { config: { display: { title: 'a', theme: 't' }, item: { scheme: 'x' } } },
+  ],
+  [
+    'layouts list replaced whole for lists, merged by index for items',
     { config: { item: { layouts: [{ field: 'A' }, { field: 'B' }] } } },
     { config: { item: { layouts: [{ field: 'A2' }] } } },
     { config: { item: { layouts: [{ field: 'A2' }] } } },
-    { config: { item: { layouts: [{ field: 'A2' }, { field: 'B' }] } } }],
-  ['multi_select replaced whole in both', { properties: { Tags: { multi_select: [{ id: 1 }, { id: 2 }] } } },
-    { properties: { Tags: { multi_select: [{ id: 3 }] } } }, { properties: { Tags: { multi_select: [{ id: 3 }] } } }],
-  ['index merge keeps holes from the base', { properties: { P: { other: [{ a: 1, b: 1 }, 'x'] } } },
+    { config: { item: { layouts: [{ field: 'A2' }, { field: 'B' }] } } },
+  ],
+  [
+    'multi_select replaced whole in both',
+    { properties: { Tags: { multi_select: [{ id: 1 }, { id: 2 }] } } },
+    { properties: { Tags: { multi_select: [{ id: 3 }] } } },
+    { properties: { Tags: { multi_select: [{ id: 3 }] } } },
+  ],
+  [
+    'index merge keeps holes from the base',
+    { properties: { P: { other: [{ a: 1, b: 1 }, 'x'] } } },
     { properties: { P: { other: [{ a: 2 }] } } },
     { properties: { P: { other: [{ a: 2 }] } } },
-    { properties: { P: { other: [{ a: 2, b: 1 }, 'x'] } } }],
+    { properties: { P: { other: [{ a: 2, b: 1 }, 'x'] } } },
+  ],
   ['object over a primitive becomes a copy', { a: 5 }, { a: { b: 1 } }, { a: { b: 1 } }],
   ['object over an array replaces', { a: [1] }, { a: { b: 1 } }, { a: { b: 1 } }],
   ['array over an object replaces', { a: { b: 1 } }, { a: [1] }, { a: [1] }],
   ['missing base', undefined, { a: 1 }, { a: 1 }],
   ['missing patch copies the base', { a: 1 }, undefined, { a: 1 }],
-  ['__proto__ stays data', { a: 1 }, JSON.parse('{"__proto__": {"polluted": true}}'), JSON.parse('{"a":1,"__proto__":{"polluted":true}}')],
+  [
+    '__proto__ stays data',
+    { a: 1 },
+    JSON.parse('{"__proto__": {"polluted": true}}'),
+    JSON.parse('{"a":1,"__proto__":{"polluted":true}}'),
+  ],
 ];
 
 describe('patch merges', () => {

@@ -61,7 +61,11 @@ function mergeInto(target: Obj, patch: Obj, replaceArray: ArrayRule): Obj {
   return target;
 }
 
-function mergePatch<T extends object>(base: T | undefined | null, patch: object | undefined | null, replaceArray: ArrayRule): T {
+function mergePatch<T extends object>(
+  base: T | undefined | null,
+  patch: object | undefined | null,
+  replaceArray: ArrayRule,
+): T {
   const copy: Obj = {};
   const source = (base ?? {}) as Obj;
   const changes = (patch ?? {}) as Obj;
@@ -72,11 +76,17 @@ function mergePatch<T extends object>(base: T | undefined | null, patch: object 
 }
 
 /** Lays a partial connected list over another; arrays are replaced whole. */
-export function mergeBlockPatch<T extends object>(base: T | undefined | null, patch: object | undefined | null): T {
+export function mergeBlockPatch<T extends object>(
+  base: T | undefined | null,
+  patch: object | undefined | null,
+): T {
   return mergePatch(base, patch, () => true);
 }
 
 /** Lays a partial item over another; only the list-valued property types are replaced whole. */
-export function mergePagePatch<T extends object>(base: T | undefined | null, patch: object | undefined | null): T {
+export function mergePagePatch<T extends object>(
+  base: T | undefined | null,
+  patch: object | undefined | null,
+): T {
   return mergePatch(base, patch, (key) => arrayPropertyTypes.has(key));
 }

@@ -1,6 +1,12 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
 import { warmRecord, type RecordValue } from '../foundation/recordText';
-import { deferredStorage, holdWrite, persistOptions, recordText, reportStorageProblem } from '../foundation/storage';
+import {
+  deferredStorage,
+  holdWrite,
+  persistOptions,
+  recordText,
+  reportStorageProblem,
+} from '../foundation/storage';
 import { noteDamage } from './records';
 
 /** Names of the records that were not in the storage when the page loaded. */
@@ -22,8 +28,14 @@ const lighter: Record<string, (state: Record<string, unknown>) => Record<string,
   'local-connected-block': (state) => {
     const pending = (state.localBlockMap ?? {}) as Record<string, unknown>;
     const copies = (state.remoteBlockMap ?? {}) as Record<string, unknown>;
-    const ids = ((state.remoteBlockIdList ?? []) as string[]).filter((id) => Object.prototype.hasOwnProperty.call(pending, id));
-    return { ...state, remoteBlockIdList: ids, remoteBlockMap: Object.fromEntries(ids.filter((id) => copies[id]).map((id) => [id, copies[id]])) };
+    const ids = ((state.remoteBlockIdList ?? []) as string[]).filter((id) =>
+      Object.prototype.hasOwnProperty.call(pending, id),
+    );
+    return {
+      ...state,
+      remoteBlockIdList: ids,
+      remoteBlockMap: Object.fromEntries(ids.filter((id) => copies[id]).map((id) => [id, copies[id]])),
+    };
   },
 };
 
@@ -41,7 +53,9 @@ const stored = new Map<string, RecordValue | null>();
 /** Of each record of the group, the state its stored text was written from. */
 const storedStates = new Map<string, unknown>();
 /** The fields of a record that hold the service's copies only: a change to them alone need not go with the queue. */
-const copiesOnly: Record<string, readonly string[]> = { 'local-notion-page': ['remotePageIdListMap', 'remotePageMap'] };
+const copiesOnly: Record<string, readonly string[]> = {
+  'local-notion-page': ['remotePageIdListMap', 'remotePageMap'],
+};
 let scheduled = false;
 let writing: Promise<void> = Promise.resolve();
 /** Changes of the group handed to the storage so far, and how many of them it holds. */
@@ -69,13 +83,22 @@ function onlyCopiesChanged(name: string): boolean {
   if (!copies || !before) return false;
   const now = latest.get(name)!.value.state as Record<string, unknown>;
   const keys = new Set([...Object.keys(now), ...Object.keys(before)]);
-  return [...keys].every((key) => copies.includes(key) || (key in now && key in before && now[key] === before[key]));
+  return [...keys].every(
+    (key) => copies.includes(key) || (key in now && key in before && now[key] === before[key]),
+  );
 }
 
 function textOf(name: string, light: boolean): RecordValue {
   const { value, depth } = latest.get(name)!;
   const lighten = light ? lighter[name] : undefined;
-  return lighten ? recordText({ ...value, state: lighten(value.state as Record<string, unknown>) }, depth, `${name}~`, name) : recordText(value, depth, name);
+  return lighten
+    ? recordText(
+        { ...value, state: lighten(value.state as Record<string, unknown>) },
+        depth,
+        `${name}~`,
+        name,
+      )
+    : recordText(value, depth, name);
 }
 
 /** Writes the group's dirty records; `all`: also those that would wait (someone waits for the records). */
@@ -86,7 +109,13 @@ async function flushTogether(all = false): Promise<void> {
   // A record whose change is only the service's copies, and whose text is not ready (it may have
   // changed since it was prepared), waits for its turns after the frame: the queue is not held
   // up by it, nor is the page.
-  const later = all ? [] : dirtyNames.filter((name) => onlyCopiesChanged(name) && !warmRecord(latest.get(name)!.value, latest.get(name)!.depth, name, performance.now()));
+  const later = all
+    ? []
+    : dirtyNames.filter(
+        (name) =>
+          onlyCopiesChanged(name) &&
+          !warmRecord(latest.get(name)!.value, latest.get(name)!.depth, name, performance.now()),
+      );
   const names = dirtyNames.filter((name) => !later.includes(name));
   for (const name of later) dirty.add(name);
   if (later.length) holdWrite('records written together', heldChain, warmTogether);
@@ -211,7 +240,9 @@ function cachedJSONStorage<P>(depth: number): PersistStorage<P> {
       }
     },
     setItem: (name, value) =>
-      together.includes(name) ? saveTogether(name, value as StorageValue<unknown>, depth) : storage().setItem(name, recordText(value, depth, name)),
+      together.includes(name)
+        ? saveTogether(name, value as StorageValue<unknown>, depth)
+        : storage().setItem(name, recordText(value, depth, name)),
     removeItem: (name) => storage().removeItem(name),
   };
 }
@@ -232,7 +263,8 @@ export function syncPersistOptions<S, P>(
     merge: (stored, current) => ({ ...current, ...sound(stored, name) }),
     // What the store loaded is what its record holds, as far as a later change is concerned.
     onRehydrateStorage: () => (state) => {
-      if (state && together.includes(name) && !storedStates.has(name)) storedStates.set(name, partialize(state));
+      if (state && together.includes(name) && !storedStates.has(name))
+        storedStates.set(name, partialize(state));
     },
   };
 }

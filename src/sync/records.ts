@@ -86,7 +86,10 @@ export function soundAction(value: unknown, id: string): Action | undefined {
   const out = { ...a } as unknown as Action;
   if (out.attempts !== undefined && !isNumber(out.attempts)) delete out.attempts;
   if (out.notBefore !== undefined && !isNumber(out.notBefore)) delete out.notBefore;
-  if (out.unsure !== undefined && !(isObject(out.unsure) && isNumber(out.unsure.at) && isObject(out.unsure.data))) {
+  if (
+    out.unsure !== undefined &&
+    !(isObject(out.unsure) && isNumber(out.unsure.at) && isObject(out.unsure.data))
+  ) {
     // Unknown outcome, unknown details: look for what the action itself describes.
     out.unsure = { at: out.createTime, data: {} };
   }
@@ -125,20 +128,29 @@ export function soundActions(stored: unknown, name: string): Partial<ActionField
   // Waiting records the queue lost go back into it, oldest first.
   const inQueue = new Set(queue);
   const lost = Object.values(idToActionMap)
-    .filter((a) => (a.status === SyncStatus.QUEUED || a.status === SyncStatus.SYNC_FAILED) && !inQueue.has(a.id))
+    .filter(
+      (a) => (a.status === SyncStatus.QUEUED || a.status === SyncStatus.SYNC_FAILED) && !inQueue.has(a.id),
+    )
     .sort((x, y) => x.createTime - y.createTime)
     .map((a) => a.id);
-  if (lost.length && Array.isArray(rawQueue)) noteDamage(name, `${lost.length} waiting actions missing from the queue`);
+  if (lost.length && Array.isArray(rawQueue))
+    noteDamage(name, `${lost.length} waiting actions missing from the queue`);
   return { queuedActionIdList: [...queue, ...lost], idToActionMap };
 }
 
 function soundEntry<E extends LocalEntry>(value: unknown): E | undefined {
   if (!isObject(value)) return undefined;
-  if (!entryTypes.has(value.type as ActionType) || !isObject(value.data) || !Array.isArray(value.actions)) return undefined;
+  if (!entryTypes.has(value.type as ActionType) || !isObject(value.data) || !Array.isArray(value.actions))
+    return undefined;
   return { ...value, actions: value.actions.filter(isString) } as unknown as E;
 }
 
-function soundMap<T>(value: unknown, name: string, field: string, each: (v: unknown) => T | undefined): Record<string, T> {
+function soundMap<T>(
+  value: unknown,
+  name: string,
+  field: string,
+  each: (v: unknown) => T | undefined,
+): Record<string, T> {
   const out: Record<string, T> = {};
   if (value === undefined) return out;
   if (!isObject(value)) {
@@ -153,7 +165,8 @@ function soundMap<T>(value: unknown, name: string, field: string, each: (v: unkn
   return out;
 }
 
-const idList = (v: unknown): string[] | undefined => (Array.isArray(v) && v.every(isString) ? (v as string[]) : undefined);
+const idList = (v: unknown): string[] | undefined =>
+  Array.isArray(v) && v.every(isString) ? (v as string[]) : undefined;
 
 function soundList(value: unknown, name: string, field: string): string[] {
   if (value === undefined) return [];
@@ -169,11 +182,15 @@ export function soundPageFields(stored: unknown, name: string) {
   }
   return {
     newLocalPageIdListMap: soundMap(stored.newLocalPageIdListMap, name, 'newLocalPageIdListMap', idList),
-    localPageMap: soundMap(stored.localPageMap, name, 'localPageMap', (v) => soundEntry<PageEntry>(v)) as EntryMap<PageEntry>,
+    localPageMap: soundMap(stored.localPageMap, name, 'localPageMap', (v) =>
+      soundEntry<PageEntry>(v),
+    ) as EntryMap<PageEntry>,
     remotePageIdListMap: soundMap(stored.remotePageIdListMap, name, 'remotePageIdListMap', idList),
     remotePageMap: soundMap(stored.remotePageMap, name, 'remotePageMap', (pages) =>
       isObject(pages)
-        ? (Object.fromEntries(Object.entries(pages).filter(([id, p]) => isObject(p) && p.id === id)) as Record<string, { id: string }>)
+        ? (Object.fromEntries(
+            Object.entries(pages).filter(([id, p]) => isObject(p) && p.id === id),
+          ) as Record<string, { id: string }>)
         : undefined,
     ),
     remoteIdMap: soundMap(stored.remoteIdMap, name, 'remoteIdMap', (v) => (isString(v) ? v : undefined)),
@@ -187,7 +204,9 @@ export function soundBlockFields(stored: unknown, name: string) {
   }
   return {
     newLocalBlockIdList: soundList(stored.newLocalBlockIdList, name, 'newLocalBlockIdList'),
-    localBlockMap: soundMap(stored.localBlockMap, name, 'localBlockMap', (v) => soundEntry<BlockEntry>(v)) as EntryMap<BlockEntry>,
+    localBlockMap: soundMap(stored.localBlockMap, name, 'localBlockMap', (v) =>
+      soundEntry<BlockEntry>(v),
+    ) as EntryMap<BlockEntry>,
     remoteBlockIdList: soundList(stored.remoteBlockIdList, name, 'remoteBlockIdList'),
     remoteBlockMap: soundMap(stored.remoteBlockMap, name, 'remoteBlockMap', (b) =>
       isObject(b) && isString(b.blockId) ? (b as { blockId: string }) : undefined,

@@ -44,7 +44,11 @@ export function restoreLostEntries(): void {
     // An item made here shows from its list's ids, which may be lost with a damaged record too.
     const create = ids.map((id) => idToActionMap[id]).find((a) => a.type === ActionType.CREATE);
     const db = create?.params[0] as string | undefined;
-    if (db && localPageMap[target].type === ActionType.CREATE && !(newLocalPageIdListMap[db] ?? []).includes(target)) {
+    if (
+      db &&
+      localPageMap[target].type === ActionType.CREATE &&
+      !(newLocalPageIdListMap[db] ?? []).includes(target)
+    ) {
       newLocalPageIdListMap[db] = [target, ...(newLocalPageIdListMap[db] ?? [])];
       pagesChanged = true;
     }
@@ -57,7 +61,10 @@ export function restoreLostEntries(): void {
   let blocksChanged = false;
   const blockTargets = group(
     pending.filter((a) => a.targetType === ActionTargetType.CONNECTED_BLOCK),
-    (a) => (a.type === ActionType.CREATE ? ((a.params[0] as SyncBlock[]) ?? []).map((b) => b.blockId) : [a.targetId]),
+    (a) =>
+      a.type === ActionType.CREATE
+        ? ((a.params[0] as SyncBlock[]) ?? []).map((b) => b.blockId)
+        : [a.targetId],
   );
   for (const [target, ids] of blockTargets) {
     if (!localBlockMap[target]) {
@@ -102,7 +109,9 @@ export function dropSettledEntries(): void {
     const localBlockMap = { ...blocks.localBlockMap };
     for (const id of goneBlocks) delete localBlockMap[id];
     const gone = new Set(goneBlocks.filter((id) => blocks.localBlockMap[id].type === ActionType.CREATE));
-    localBlockStore.getState().set({ localBlockMap, newLocalBlockIdList: blocks.newLocalBlockIdList.filter((id) => !gone.has(id)) });
+    localBlockStore
+      .getState()
+      .set({ localBlockMap, newLocalBlockIdList: blocks.newLocalBlockIdList.filter((id) => !gone.has(id)) });
   }
 }
 

@@ -6,12 +6,15 @@ const seg = (id: string) => encodeURIComponent(id);
 /** Query parameters without the absent ones. */
 function query(params: Record<string, string | null | undefined>): Record<string, string> {
   const out: Record<string, string> = {};
-  for (const [key, value] of Object.entries(params)) if (value !== undefined && value !== null) out[key] = value;
+  for (const [key, value] of Object.entries(params))
+    if (value !== undefined && value !== null) out[key] = value;
   return out;
 }
 
 /** People values go as the ids of the people alone. */
-export function reducePeople(properties: Record<string, unknown> | undefined): Record<string, unknown> | undefined {
+export function reducePeople(
+  properties: Record<string, unknown> | undefined,
+): Record<string, unknown> | undefined {
   if (!properties) return properties;
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(properties)) {
@@ -84,7 +87,10 @@ export const pageRestApi = {
   ) =>
     apiClient.patch<P>(`${itemPath(databaseId)}/${seg(pageId)}`, {
       params: query({ workspaceId }),
-      data: { ...data, properties: reducePeople(data.properties as Record<string, unknown> | undefined) ?? {} },
+      data: {
+        ...data,
+        properties: reducePeople(data.properties as Record<string, unknown> | undefined) ?? {},
+      },
     }),
 
   removeDatabaseItem: (databaseId: string, workspaceId: string, pageId: string) =>

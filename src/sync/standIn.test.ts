@@ -33,7 +33,10 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
-const title = (text: string) => ({ type: 'title', title: [{ type: 'text', plain_text: text, text: { content: text } }] });
+const title = (text: string) => ({
+  type: 'title',
+  title: [{ type: 'text', plain_text: text, text: { content: text } }],
+});
 const writes = () => service.log.filter((r) => r.method !== 'GET').map((r) => `${r.method} ${r.path}`);
 const drain = async () => {
   for (let i = 0; i < 5 && actionStore.getState().queuedActionIdList.length; i += 1) {
@@ -57,8 +60,13 @@ it('loads, ticks, creates, edits during the create, trashes, and changes and dis
     { workspaceId: WS, startCursor: '200' },
   ]);
 
-  await localFirstPageApi.updateDatabaseItem(DB, WS, 'task-002', { properties: { Done: { checkbox: true } } });
-  await localFirstPageApi.createDatabaseItem(DB, WS, { id: 'R-new', properties: { Name: title('Fresh'), Done: { checkbox: false } } });
+  await localFirstPageApi.updateDatabaseItem(DB, WS, 'task-002', {
+    properties: { Done: { checkbox: true } },
+  });
+  await localFirstPageApi.createDatabaseItem(DB, WS, {
+    id: 'R-new',
+    properties: { Name: title('Fresh'), Done: { checkbox: false } },
+  });
   service.inject({ method: 'POST', path: `/api/connected/notion/${DB}/item`, hold: true, times: 1 });
   const pass = syncNotionPages();
   await vi.waitFor(() => expect(service.heldCount).toBe(1));
@@ -66,10 +74,14 @@ it('loads, ticks, creates, edits during the create, trashes, and changes and dis
   service.release();
   await pass;
   await drain();
-  const created = service.data.databases[DB].items.find((p: any) => p.properties.Name.title[0].plain_text === 'Fresh') as any;
+  const created = service.data.databases[DB].items.find(
+    (p: any) => p.properties.Name.title[0].plain_text === 'Fresh',
+  ) as any;
   expect(created.properties.Done.checkbox).toBe(true);
   await localFirstPageApi.removeDatabaseItem(DB, WS, 'R-new');
-  await localFirstBlockApi.updateConnectedBlock('db-all-types', { config: { display: { title: { content: 'All' } } } } as never);
+  await localFirstBlockApi.updateConnectedBlock('db-all-types', {
+    config: { display: { title: { content: 'All' } } },
+  } as never);
   await localFirstBlockApi.removeConnectedBlock('db-tasks');
   await drain();
 
@@ -80,11 +92,20 @@ it('loads, ticks, creates, edits during the create, trashes, and changes and dis
     `PATCH /api/connected/notion/${DB}/item/${created.id}`,
     `PATCH /api/connected/notion/${DB}/item/${created.id}`,
   ]);
-  expect(writes().filter((w) => !w.includes('/notion/'))).toEqual(['PATCH /api/connected/db-all-types', 'DELETE /api/connected/db-tasks']);
-  expect(service.log.some((r) => r.path.includes('R-') || JSON.stringify(r.body ?? null).includes('"R-'))).toBe(false);
-  expect((service.data.databases[DB].items.find((p: any) => p.id === 'task-002') as any).properties.Done.checkbox).toBe(true);
+  expect(writes().filter((w) => !w.includes('/notion/'))).toEqual([
+    'PATCH /api/connected/db-all-types',
+    'DELETE /api/connected/db-tasks',
+  ]);
+  expect(
+    service.log.some((r) => r.path.includes('R-') || JSON.stringify(r.body ?? null).includes('"R-')),
+  ).toBe(false);
+  expect(
+    (service.data.databases[DB].items.find((p: any) => p.id === 'task-002') as any).properties.Done.checkbox,
+  ).toBe(true);
   expect(created.in_trash).toBe(true);
-  expect(service.data.connected.map((b: any) => [b.blockId, b.config?.display?.title?.content])).toEqual([['db-all-types', 'All']]);
+  expect(service.data.connected.map((b: any) => [b.blockId, b.config?.display?.title?.content])).toEqual([
+    ['db-all-types', 'All'],
+  ]);
   expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-all-types']);
   expect(currentPageList(DB).find((p) => p.id === created.id)).toBeUndefined();
   expect(localPageStore.getState().localPageMap).toEqual({});
@@ -92,7 +113,9 @@ it('loads, ticks, creates, edits during the create, trashes, and changes and dis
 });
 
 it('a dropped connection and a 503 put the change back; the 503 does not mark the page offline', async () => {
-  await localFirstPageApi.updateDatabaseItem(DB, WS, 'task-003', { properties: { Done: { checkbox: true } } });
+  await localFirstPageApi.updateDatabaseItem(DB, WS, 'task-003', {
+    properties: { Done: { checkbox: true } },
+  });
   const [id] = actionStore.getState().queuedActionIdList;
   service.inject({ path: '/api/*', status: 503, times: 1 });
   await syncNotionPages();
@@ -110,12 +133,16 @@ it('a dropped connection and a 503 put the change back; the 503 does not mark th
     vi.useRealTimers();
   }
   expect(actionStore.getState().queuedActionIdList).toEqual([]);
-  expect((service.data.databases[DB].items.find((p: any) => p.id === 'task-003') as any).properties.Done.checkbox).toBe(true);
+  expect(
+    (service.data.databases[DB].items.find((p: any) => p.id === 'task-003') as any).properties.Done.checkbox,
+  ).toBe(true);
 });
 
 it('a 401 for the token in use signs out', async () => {
   service.data.tokens = ['another'];
-  await localFirstPageApi.updateDatabaseItem(DB, WS, 'task-003', { properties: { Done: { checkbox: true } } });
+  await localFirstPageApi.updateDatabaseItem(DB, WS, 'task-003', {
+    properties: { Done: { checkbox: true } },
+  });
   await syncNotionPages();
   await settle();
   expect(actionStore.getState().idToActionMap).toEqual({});
@@ -126,7 +153,9 @@ it('a list disconnected and connected again before either was sent is removed, t
   await localFirstBlockApi.fetchConnectedBlockList();
   await drain();
   await localFirstBlockApi.removeConnectedBlock('db-tasks');
-  await localFirstBlockApi.createConnectedBlocks([{ blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' }]);
+  await localFirstBlockApi.createConnectedBlocks([
+    { blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' },
+  ]);
   await drain();
   expect(writes()).toEqual(['DELETE /api/connected/db-tasks', 'POST /api/connected']);
   const tasks = service.data.connected.filter((b: any) => b.blockId === 'db-tasks');
@@ -141,28 +170,35 @@ it('a list disconnected and connected again before either was sent is removed, t
 it.each([
   ['known', false],
   ['given way', true],
-])('a list disconnected, connected and disconnected again before anything was sent (its copy %s) is removed once', async (_n, givenWay) => {
-  await localFirstBlockApi.fetchConnectedBlockList();
-  await drain();
-  await localFirstBlockApi.removeConnectedBlock('db-tasks');
-  await localFirstBlockApi.createConnectedBlocks([{ blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' }]);
-  await localFirstBlockApi.removeConnectedBlock('db-tasks');
-  if (givenWay) localBlockStore.getState().set({ remoteBlockIdList: [], remoteBlockMap: {} });
-  await drain();
-  // (With the copy known, the second disconnect may go too: the service answers it 404.)
-  expect(writes()[0]).toBe('DELETE /api/connected/db-tasks');
-  expect(new Set(writes())).toEqual(new Set(['DELETE /api/connected/db-tasks']));
-  expect(service.data.connected.filter((b: any) => b.blockId === 'db-tasks')).toEqual([]);
-  await localFirstBlockApi.fetchConnectedBlockList();
-  await drain();
-  expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-all-types']);
-});
+])(
+  'a list disconnected, connected and disconnected again before anything was sent (its copy %s) is removed once',
+  async (_n, givenWay) => {
+    await localFirstBlockApi.fetchConnectedBlockList();
+    await drain();
+    await localFirstBlockApi.removeConnectedBlock('db-tasks');
+    await localFirstBlockApi.createConnectedBlocks([
+      { blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' },
+    ]);
+    await localFirstBlockApi.removeConnectedBlock('db-tasks');
+    if (givenWay) localBlockStore.getState().set({ remoteBlockIdList: [], remoteBlockMap: {} });
+    await drain();
+    // (With the copy known, the second disconnect may go too: the service answers it 404.)
+    expect(writes()[0]).toBe('DELETE /api/connected/db-tasks');
+    expect(new Set(writes())).toEqual(new Set(['DELETE /api/connected/db-tasks']));
+    expect(service.data.connected.filter((b: any) => b.blockId === 'db-tasks')).toEqual([]);
+    await localFirstBlockApi.fetchConnectedBlockList();
+    await drain();
+    expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-all-types']);
+  },
+);
 
 it('the disconnect still goes first when the new connection comes up first', async () => {
   await localFirstBlockApi.fetchConnectedBlockList();
   await drain();
   await localFirstBlockApi.removeConnectedBlock('db-tasks');
-  await localFirstBlockApi.createConnectedBlocks([{ blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' }]);
+  await localFirstBlockApi.createConnectedBlocks([
+    { blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' },
+  ]);
   const [disconnect, connect] = actionStore.getState().queuedActionIdList;
   // As failed batches going back to the front can leave it.
   actionStore.setState({ queuedActionIdList: [connect, disconnect] });
@@ -170,6 +206,10 @@ it('the disconnect still goes first when the new connection comes up first', asy
   await syncConnectedBlocks();
   expect(actionStore.getState().queuedActionIdList).toEqual([disconnect, connect]);
   await drain();
-  expect(writes()).toEqual(['DELETE /api/connected/db-tasks', 'DELETE /api/connected/db-tasks', 'POST /api/connected']);
+  expect(writes()).toEqual([
+    'DELETE /api/connected/db-tasks',
+    'DELETE /api/connected/db-tasks',
+    'POST /api/connected',
+  ]);
   expect(service.data.connected.filter((b: any) => b.blockId === 'db-tasks')).toHaveLength(1);
 });

@@ -88,7 +88,13 @@ function fakeBackend(): Backend {
         };
       } else if (spec.drop) fault = { kind: spec.acted ? 'lose-answer' : 'drop' };
       else if (spec.hold) fault = { kind: 'hold', acted: spec.acted };
-      else fault = { kind: 'status', status: spec.status!, acted: spec.acted, retryAfter: spec.retryAfter === undefined ? undefined : String(spec.retryAfter) };
+      else
+        fault = {
+          kind: 'status',
+          status: spec.status!,
+          acted: spec.acted,
+          retryAfter: spec.retryAfter === undefined ? undefined : String(spec.retryAfter),
+        };
       service.faults.push(fault);
       return true;
     },
@@ -122,7 +128,11 @@ function standInBackend(service: StandInService): Backend {
       service.data.connected = blocks;
       service.data.itemPageSize = 2;
       for (const [db, list] of Object.entries(items)) {
-        service.data.databases[db] = { workspaceId: 'ws', database: { object: 'database', id: db, properties: {} }, items: list };
+        service.data.databases[db] = {
+          workspaceId: 'ws',
+          database: { object: 'database', id: db, properties: {} },
+          items: list,
+        };
       }
     },
     newItemId: () => `seed-${next++}`,
@@ -137,7 +147,8 @@ function standInBackend(service: StandInService): Backend {
       if (spec.drop) service.inject({ path: api, drop: true, times: 1 });
       else if (spec.hold) service.inject({ path: api, hold: true, times: 1 });
       else {
-        const headers = spec.retryAfter === undefined ? undefined : { 'Retry-After': String(spec.retryAfter) };
+        const headers =
+          spec.retryAfter === undefined ? undefined : { 'Retry-After': String(spec.retryAfter) };
         service.inject({ path: api, status: spec.status, headers, times: 1 });
       }
       return true;
@@ -150,7 +161,8 @@ function standInBackend(service: StandInService): Backend {
     currentToken: () => 'test-token',
     blocks: () => service.data.connected,
     items: (db) => (service.data.databases[db]?.items ?? []).filter((p: Obj) => !p.in_trash),
-    sawLocalId: () => service.log.some((r) => r.path.includes('R-') || JSON.stringify(r.body ?? null).includes('"R-')),
+    sawLocalId: () =>
+      service.log.some((r) => r.path.includes('R-') || JSON.stringify(r.body ?? null).includes('"R-')),
     reset() {
       service.reset();
       target.token = 'test-token';
@@ -200,12 +212,16 @@ interface Real {
   made: string[];
 }
 
-const titleProp = (text: string) => ({ type: 'title', title: [{ plain_text: text, text: { content: text } }] });
-const titleOf = (p: any): string => p?.properties?.Name?.title?.[0]?.text?.content ?? p?.properties?.Name?.title?.[0]?.plain_text;
+const titleProp = (text: string) => ({
+  type: 'title',
+  title: [{ plain_text: text, text: { content: text } }],
+});
+const titleOf = (p: any): string =>
+  p?.properties?.Name?.title?.[0]?.text?.content ?? p?.properties?.Name?.title?.[0]?.plain_text;
 const doneOf = (p: any): boolean => !!p?.properties?.Done?.checkbox;
 const linkOf = (p: any): string[] => (p?.properties?.Link?.relation ?? []).map((r: Obj) => r.id);
 const listTitle = (b: any): string | undefined => b?.config?.display?.title?.content;
-const last = <T,>(list: T[]): T => list[list.length - 1];
+const last = <T>(list: T[]): T => list[list.length - 1];
 
 function attach(real: Real) {
   const { page } = real;
@@ -239,17 +255,42 @@ async function startSession(service: Backend): Promise<[Model, Real]> {
     created_time: new Date(Date.now() - 3_600_000).toISOString(),
     properties: { Name: titleProp(title), Done: { id: 'd', type: 'checkbox', checkbox: done } },
   });
-  const seeded: Record<string, Array<[string, boolean]>> = { db1: [['a', false], ['b', true], ['c', false]], db2: [['d', false]], db3: [] };
+  const seeded: Record<string, Array<[string, boolean]>> = {
+    db1: [
+      ['a', false],
+      ['b', true],
+      ['c', false],
+    ],
+    db2: [['d', false]],
+    db3: [],
+  };
   service.seed(
     [
       { blockId: 'db1', workspaceId: 'ws', _id: 'svc-a', blockType: 'database', type: 'todo' },
-      { blockId: 'db2', workspaceId: 'ws', _id: 'svc-b', blockType: 'database', type: 'todo', config: { display: { title: { content: 'Two' } } } },
+      {
+        blockId: 'db2',
+        workspaceId: 'ws',
+        _id: 'svc-b',
+        blockType: 'database',
+        type: 'todo',
+        config: { display: { title: { content: 'Two' } } },
+      },
     ],
     Object.fromEntries(Object.entries(seeded).map(([db, list]) => [db, list.map(([t, d]) => item(t, d))])),
   );
   const storage = new MemoryStorage();
   const page = await loadPage(storage, service.target);
-  const real: Real = { page, storage, service, refused: new Set(), damaged: new Set(), offs: [], told: 0, wasFull: false, made: [] };
+  const real: Real = {
+    page,
+    storage,
+    service,
+    refused: new Set(),
+    damaged: new Set(),
+    offs: [],
+    told: 0,
+    wasFull: false,
+    made: [],
+  };
   attach(real);
   await page.localFirstBlockApi.fetchConnectedBlockList();
   await page.localFirstPageApi.fetchDatabaseItemList('db1', 'ws');
@@ -262,7 +303,12 @@ async function startSession(service: Backend): Promise<[Model, Real]> {
         key: model.items.length,
         db,
         titles: new Set([title]),
-        history: { exists: [{ value: true }], title: [{ value: title }], done: [{ value: done }], link: [{ value: [] }] },
+        history: {
+          exists: [{ value: true }],
+          title: [{ value: title }],
+          done: [{ value: done }],
+          link: [{ value: [] }],
+        },
       });
     }
   }
@@ -304,12 +350,15 @@ async function drain(real: Real) {
     const now = JSON.stringify(queuedActionIdList);
     const waiting = queuedActionIdList.some((id) => (idToActionMap[id]?.notBefore ?? 0) > Date.now());
     // Nothing went, and the storage turned a write away again: what is left waits for room.
-    if (real.storage.quota !== Infinity && !inFlight && !waiting && now === before && real.told > told) return;
+    if (real.storage.quota !== Infinity && !inFlight && !waiting && now === before && real.told > told)
+      return;
     before = now;
     // Past any wait the service asked for.
     vi.setSystemTime(Date.now() + 3_600_000);
   }
-  throw new Error(`the queue did not drain: ${JSON.stringify(real.page.actionStore.getState().queuedActionIdList)}`);
+  throw new Error(
+    `the queue did not drain: ${JSON.stringify(real.page.actionStore.getState().queuedActionIdList)}`,
+  );
 }
 
 // ---- what is allowed
@@ -344,7 +393,10 @@ function matchItems(model: Model, found: Obj[], where: string): Map<Item, Obj> {
 
 /** The keys of the items a relation names, among the items there (by their ids there). */
 function linkKeys(ids: string[], byId: Map<string, Item>): number[] {
-  return ids.map((id) => byId.get(id)?.key).filter((k): k is number => k !== undefined).sort();
+  return ids
+    .map((id) => byId.get(id)?.key)
+    .filter((k): k is number => k !== undefined)
+    .sort();
 }
 
 function checkItems(model: Model, real: Real, where: 'page' | 'service', lists: string[]) {
@@ -357,11 +409,15 @@ function checkItems(model: Model, real: Real, where: 'page' | 'service', lists: 
     if (where === 'page') {
       // Relations shown under a local id of an item already answered for point to the same item.
       // (Of items shown: a relation to a removed item counts for nothing, as on the service.)
-      for (const item of model.items) if (item.localId && matched.has(item) && page.recentRemoteIds.get(item.localId)) byId.set(page.recentRemoteIds.get(item.localId)!, item);
-      for (const item of model.items) if (item.localId && !byId.has(item.localId) && matched.has(item)) byId.set(item.localId, item);
+      for (const item of model.items)
+        if (item.localId && matched.has(item) && page.recentRemoteIds.get(item.localId))
+          byId.set(page.recentRemoteIds.get(item.localId)!, item);
+      for (const item of model.items)
+        if (item.localId && !byId.has(item.localId) && matched.has(item)) byId.set(item.localId, item);
     }
     // A relation to an item whose create was refused cannot reach the service.
-    const refusedCreate = (i: Item) => i.history.exists.some((c) => c.value === true && c.action && real.refused.has(c.action));
+    const refusedCreate = (i: Item) =>
+      i.history.exists.some((c) => c.value === true && c.action && real.refused.has(c.action));
     const there = new Set([...matched.keys()].filter((i) => !refusedCreate(i)).map((i) => i.key));
     // The page may still show such a relation until the change that holds it is sent; and a
     // later change of such an item sends its create again, which the relation then follows.
@@ -376,10 +432,16 @@ function checkItems(model: Model, real: Real, where: 'page' | 'service', lists: 
       expect(allowed(item.history.title, real), `${label}: title`).toContainEqual(titleOf(p));
       expect(allowed(item.history.done, real), `${label}: done`).toContainEqual(doneOf(p));
       const links = allowed(item.history.link, real) as number[][];
-      const want = [...links.map((keys) => keys.filter((k) => there.has(k)).sort()), ...links.map((keys) => keys.filter((k) => shownToo.has(k)).sort())];
+      const want = [
+        ...links.map((keys) => keys.filter((k) => there.has(k)).sort()),
+        ...links.map((keys) => keys.filter((k) => shownToo.has(k)).sort()),
+      ];
       expect(want, `${label}: relation`).toContainEqual(linkKeys(linkOf(p), byId));
     }
-    if (where === 'service') figures.writes += model.items.filter((i) => i.db === db).reduce((n, i) => n + Object.values(i.history).reduce((m, h) => m + h.length - 1, 0), 0);
+    if (where === 'service')
+      figures.writes += model.items
+        .filter((i) => i.db === db)
+        .reduce((n, i) => n + Object.values(i.history).reduce((m, h) => m + h.length - 1, 0), 0);
   }
 }
 
@@ -389,18 +451,27 @@ function checkLists(model: Model, real: Real, where: 'page' | 'service') {
   expect(new Set(ids).size, `${where}: a list is there twice: ${ids}`).toBe(ids.length);
   for (const [db, list] of model.lists) {
     const b = found.find((x: Obj) => x.blockId === db);
-    expect(allows(allowed(list.exists, real), !!b), `${where}: list ${db} ${b ? 'is there' : 'is missing'}`).toBe(true);
+    expect(
+      allows(allowed(list.exists, real), !!b),
+      `${where}: list ${db} ${b ? 'is there' : 'is missing'}`,
+    ).toBe(true);
     if (b) expect(allowed(list.title, real), `${where}: title of list ${db}`).toContainEqual(listTitle(b));
   }
 }
 
 function checkShown(model: Model, real: Real) {
   checkLists(model, real, 'page');
-  checkItems(model, real, 'page', [...model.lists.keys()].filter((db) => real.page.currentBlockList().some((b) => b.blockId === db)));
+  checkItems(
+    model,
+    real,
+    'page',
+    [...model.lists.keys()].filter((db) => real.page.currentBlockList().some((b) => b.blockId === db)),
+  );
   // A refused change is marked in its item's sync state while its record is there.
   for (const [id, entry] of Object.entries(real.page.localPageStore.getState().localPageMap)) {
     const statuses = entry.actions.map((a) => real.page.actionStore.getState().idToActionMap[a]?.status);
-    if (statuses.includes(SyncStatus.SYNC_ERROR)) expect(real.page.pageSyncCounts(id)?.errors, `refusal of ${id} not shown`).toBeGreaterThan(0);
+    if (statuses.includes(SyncStatus.SYNC_ERROR))
+      expect(real.page.pageSyncCounts(id)?.errors, `refusal of ${id} not shown`).toBeGreaterThan(0);
   }
 }
 
@@ -412,7 +483,8 @@ function checkService(model: Model, real: Real) {
 
 // ---- commands
 
-const liveItems = (m: Model, db: string) => m.items.filter((i) => i.db === db && last(i.history.exists).value === true);
+const liveItems = (m: Model, db: string) =>
+  m.items.filter((i) => i.db === db && last(i.history.exists).value === true);
 const listShown = (m: Model, db: string) => last(m.lists.get(db)!.exists).value === true;
 const pick = (m: Model, db: string, k: number): Item | undefined => {
   const items = liveItems(m, db);
@@ -428,7 +500,11 @@ function idFor(real: Real, item: Item, oldId: boolean): string {
 
 type Cmd = fc.AsyncCommand<Model, Real>;
 
-const cmd = (name: string, check: (m: Readonly<Model>) => boolean, run: (m: Model, r: Real) => Promise<void>): Cmd => ({
+const cmd = (
+  name: string,
+  check: (m: Readonly<Model>) => boolean,
+  run: (m: Model, r: Real) => Promise<void>,
+): Cmd => ({
   check,
   async run(m, r) {
     await run(m, r);
@@ -442,7 +518,10 @@ const dbs = fc.constantFrom('db1', 'db2', 'db3');
 // What the service answers: busy and gateway answers with and without Retry-After, refusals, a
 // 401 for a token replaced meanwhile, a dropped connection, work done with the answer lost.
 const faults = fc.oneof(
-  fc.record({ status: fc.constantFrom(408, 429, 502, 503, 504), retryAfter: fc.option(fc.constantFrom(0, 1, 30, 301, 7200), { nil: undefined }) }),
+  fc.record({
+    status: fc.constantFrom(408, 429, 502, 503, 504),
+    retryAfter: fc.option(fc.constantFrom(0, 1, 30, 301, 7200), { nil: undefined }),
+  }),
   fc.record({ status: fc.constantFrom(408, 502, 504), acted: fc.constant(true) }),
   // (A 404 means the target is gone, which a delete takes as done: it is no refusal to inject at random.)
   fc.record({ status: fc.constantFrom(400, 500) }),
@@ -453,148 +532,246 @@ const faults = fc.oneof(
 
 const commands = [
   fc.tuple(dbs, fc.boolean()).map(([db, done]) =>
-    cmd(`create(${db},${done})`, (m) => listShown(m, db), async (m, r) => {
-      const title = `n${(m.counter += 1)}`;
-      const id = r.page.newLocalId();
-      await r.page.localFirstPageApi.createDatabaseItem(db, 'ws', { id, properties: { Name: titleProp(title), Done: { type: 'checkbox', checkbox: done } } });
-      const action = lastAction(r.page);
-      m.items.push({
-        key: m.items.length,
-        db,
-        titles: new Set([title]),
-        localId: id,
-        history: {
-          exists: [{ value: false }, { action, value: true }],
-          title: [{ value: title }],
-          done: [{ value: done }],
-          link: [{ value: [] }],
-        },
-      });
-    }),
+    cmd(
+      `create(${db},${done})`,
+      (m) => listShown(m, db),
+      async (m, r) => {
+        const title = `n${(m.counter += 1)}`;
+        const id = r.page.newLocalId();
+        await r.page.localFirstPageApi.createDatabaseItem(db, 'ws', {
+          id,
+          properties: { Name: titleProp(title), Done: { type: 'checkbox', checkbox: done } },
+        });
+        const action = lastAction(r.page);
+        m.items.push({
+          key: m.items.length,
+          db,
+          titles: new Set([title]),
+          localId: id,
+          history: {
+            exists: [{ value: false }, { action, value: true }],
+            title: [{ value: title }],
+            done: [{ value: done }],
+            link: [{ value: [] }],
+          },
+        });
+      },
+    ),
   ),
   fc.tuple(dbs, fc.nat(), fc.boolean(), fc.boolean()).map(([db, k, done, oldId]) =>
-    cmd(`tick(${db},${k},${done},${oldId})`, (m) => listShown(m, db) && !!pick(m, db, k), async (m, r) => {
-      const item = pick(m, db, k)!;
-      await r.page.localFirstPageApi.updateDatabaseItem(db, 'ws', idFor(r, item, oldId), { properties: { Done: { checkbox: done } } });
-      item.history.done.push({ action: lastAction(r.page), value: done });
-    }),
+    cmd(
+      `tick(${db},${k},${done},${oldId})`,
+      (m) => listShown(m, db) && !!pick(m, db, k),
+      async (m, r) => {
+        const item = pick(m, db, k)!;
+        await r.page.localFirstPageApi.updateDatabaseItem(db, 'ws', idFor(r, item, oldId), {
+          properties: { Done: { checkbox: done } },
+        });
+        item.history.done.push({ action: lastAction(r.page), value: done });
+      },
+    ),
   ),
   fc.tuple(dbs, fc.nat(), fc.boolean()).map(([db, k, oldId]) =>
-    cmd(`rename(${db},${k},${oldId})`, (m) => listShown(m, db) && !!pick(m, db, k), async (m, r) => {
-      const item = pick(m, db, k)!;
-      const next = `r${(m.counter += 1)}`;
-      await r.page.localFirstPageApi.updateDatabaseItem(db, 'ws', idFor(r, item, oldId), { properties: { Name: titleProp(next) } });
-      item.titles.add(next);
-      item.history.title.push({ action: lastAction(r.page), value: next });
-    }),
+    cmd(
+      `rename(${db},${k},${oldId})`,
+      (m) => listShown(m, db) && !!pick(m, db, k),
+      async (m, r) => {
+        const item = pick(m, db, k)!;
+        const next = `r${(m.counter += 1)}`;
+        await r.page.localFirstPageApi.updateDatabaseItem(db, 'ws', idFor(r, item, oldId), {
+          properties: { Name: titleProp(next) },
+        });
+        item.titles.add(next);
+        item.history.title.push({ action: lastAction(r.page), value: next });
+      },
+    ),
   ),
   fc.tuple(dbs, fc.nat(), fc.nat(), fc.boolean()).map(([db, k, j, oldId]) =>
-    cmd(`link(${db},${k},${j},${oldId})`, (m) => listShown(m, db) && !!pick(m, db, k), async (m, r) => {
-      const item = pick(m, db, k)!;
-      const to = pick(m, db, j)!;
-      const targets = to === item ? [] : [to];
-      const relation = targets.map((t) => ({ id: idFor(r, t, oldId) }));
-      await r.page.localFirstPageApi.updateDatabaseItem(db, 'ws', idFor(r, item, oldId), { properties: { Link: { type: 'relation', relation } } });
-      item.history.link.push({ action: lastAction(r.page), value: targets.map((t) => t.key) });
-    }),
+    cmd(
+      `link(${db},${k},${j},${oldId})`,
+      (m) => listShown(m, db) && !!pick(m, db, k),
+      async (m, r) => {
+        const item = pick(m, db, k)!;
+        const to = pick(m, db, j)!;
+        const targets = to === item ? [] : [to];
+        const relation = targets.map((t) => ({ id: idFor(r, t, oldId) }));
+        await r.page.localFirstPageApi.updateDatabaseItem(db, 'ws', idFor(r, item, oldId), {
+          properties: { Link: { type: 'relation', relation } },
+        });
+        item.history.link.push({ action: lastAction(r.page), value: targets.map((t) => t.key) });
+      },
+    ),
   ),
   fc.tuple(dbs, fc.nat(), fc.boolean()).map(([db, k, oldId]) =>
-    cmd(`delete(${db},${k},${oldId})`, (m) => listShown(m, db) && !!pick(m, db, k), async (m, r) => {
-      const item = pick(m, db, k)!;
-      await r.page.localFirstPageApi.removeDatabaseItem(db, 'ws', idFor(r, item, oldId));
-      item.history.exists.push({ action: lastAction(r.page), value: false });
-    }),
+    cmd(
+      `delete(${db},${k},${oldId})`,
+      (m) => listShown(m, db) && !!pick(m, db, k),
+      async (m, r) => {
+        const item = pick(m, db, k)!;
+        await r.page.localFirstPageApi.removeDatabaseItem(db, 'ws', idFor(r, item, oldId));
+        item.history.exists.push({ action: lastAction(r.page), value: false });
+      },
+    ),
   ),
   dbs.map((db) =>
-    cmd(`renameList(${db})`, (m) => listShown(m, db), async (m, r) => {
-      const title = `L${(m.counter += 1)}`;
-      await r.page.localFirstBlockApi.updateConnectedBlock(db, { config: { display: { title: { content: title } } } });
-      m.lists.get(db)!.title.push({ action: lastAction(r.page), value: title });
-    }),
+    cmd(
+      `renameList(${db})`,
+      (m) => listShown(m, db),
+      async (m, r) => {
+        const title = `L${(m.counter += 1)}`;
+        await r.page.localFirstBlockApi.updateConnectedBlock(db, {
+          config: { display: { title: { content: title } } },
+        });
+        m.lists.get(db)!.title.push({ action: lastAction(r.page), value: title });
+      },
+    ),
   ),
   dbs.map((db) =>
-    cmd(`disconnect(${db})`, (m) => listShown(m, db), async (m, r) => {
-      await r.page.localFirstBlockApi.removeConnectedBlock(db);
-      const list = m.lists.get(db)!;
-      const action = lastAction(r.page);
-      list.exists.push({ action, value: false });
-      // A new connection starts without the old one's settings.
-      list.title.push({ action, value: undefined });
-    }),
+    cmd(
+      `disconnect(${db})`,
+      (m) => listShown(m, db),
+      async (m, r) => {
+        await r.page.localFirstBlockApi.removeConnectedBlock(db);
+        const list = m.lists.get(db)!;
+        const action = lastAction(r.page);
+        list.exists.push({ action, value: false });
+        // A new connection starts without the old one's settings.
+        list.title.push({ action, value: undefined });
+      },
+    ),
   ),
   dbs.map((db) =>
-    cmd(`connect(${db})`, (m) => !listShown(m, db), async (m, r) => {
-      await r.page.localFirstBlockApi.createConnectedBlocks([{ blockId: db, workspaceId: 'ws', _id: r.page.newLocalId(), blockType: 'database', type: 'todo' }]);
-      m.lists.get(db)!.exists.push({ action: lastAction(r.page), value: true });
-    }),
+    cmd(
+      `connect(${db})`,
+      (m) => !listShown(m, db),
+      async (m, r) => {
+        await r.page.localFirstBlockApi.createConnectedBlocks([
+          { blockId: db, workspaceId: 'ws', _id: r.page.newLocalId(), blockType: 'database', type: 'todo' },
+        ]);
+        m.lists.get(db)!.exists.push({ action: lastAction(r.page), value: true });
+      },
+    ),
   ),
   fc.boolean().map((up) =>
-    cmd(up ? 'network up' : 'network down', () => true, async (_m, r) => {
-      r.service.setReachable(up);
-    }),
+    cmd(
+      up ? 'network up' : 'network down',
+      () => true,
+      async (_m, r) => {
+        r.service.setReachable(up);
+      },
+    ),
   ),
   faults.map((spec) =>
-    cmd(`fault(${JSON.stringify(spec)})`, () => true, async (_m, r) => {
-      const injected = r.service.fault(spec, (token) => {
+    cmd(
+      `fault(${JSON.stringify(spec)})`,
+      () => true,
+      async (_m, r) => {
+        const injected = r.service.fault(spec, (token) => {
+          r.service.target.token = token;
+          r.page.setToken(token);
+        });
+        if (injected) figures.faults += 1;
+      },
+    ),
+  ),
+  fc.constant(
+    cmd(
+      'sync',
+      () => true,
+      async (_m, r) => syncStarted(r),
+    ),
+  ),
+  fc.constant(
+    cmd(
+      'sync with the first answer held back',
+      () => true,
+      async (_m, r) => {
+        r.service.holdNext();
+        syncStarted(r);
+      },
+    ),
+  ),
+  fc.constant(
+    cmd(
+      'release',
+      () => true,
+      async (_m, r) => r.service.release(),
+    ),
+  ),
+  fc.constant(
+    cmd(
+      'reload',
+      () => true,
+      async (m, r) => reload(m, r),
+    ),
+  ),
+  fc.nat(400).map((room) =>
+    cmd(
+      `storage full(${room})`,
+      () => true,
+      async (_m, r) => {
+        await settle(2);
+        r.storage.quota = used(r.storage) + room;
+        r.wasFull = true;
+      },
+    ),
+  ),
+  fc.constant(
+    cmd(
+      'storage freed',
+      () => true,
+      async (_m, r) => {
+        r.storage.quota = Infinity;
+      },
+    ),
+  ),
+  fc.constant(
+    cmd(
+      'token refused, then the same account signs in again',
+      () => true,
+      async (_m, r) => {
+        if (!r.service.expireToken()) return;
+        figures.faults += 1;
+        r.service.setReachable(true);
+        let ended = false;
+        void Promise.all([r.page.syncConnectedBlocks(), r.page.syncNotionPages()]).then(() => (ended = true));
+        for (let spin = 0; !ended && spin < 2_000; spin += 1) {
+          r.service.release();
+          await new Promise((done) => setTimeout(done, spin < 50 ? 0 : 2));
+        }
+        await settle(2);
+        const token = r.service.currentToken();
         r.service.target.token = token;
         r.page.setToken(token);
-      });
-      if (injected) figures.faults += 1;
-    }),
+        r.page.auth.signedIn('user-1');
+        // After a sign-in the page fetches the lists and their items afresh.
+        await refetch(r);
+      },
+    ),
   ),
-  fc.constant(cmd('sync', () => true, async (_m, r) => syncStarted(r))),
-  fc.constant(
-    cmd('sync with the first answer held back', () => true, async (_m, r) => {
-      r.service.holdNext();
-      syncStarted(r);
-    }),
-  ),
-  fc.constant(cmd('release', () => true, async (_m, r) => r.service.release())),
-  fc.constant(cmd('reload', () => true, async (m, r) => reload(m, r))),
-  fc.nat(400).map((room) =>
-    cmd(`storage full(${room})`, () => true, async (_m, r) => {
-      await settle(2);
-      r.storage.quota = used(r.storage) + room;
-      r.wasFull = true;
-    }),
-  ),
-  fc.constant(
-    cmd('storage freed', () => true, async (_m, r) => {
-      r.storage.quota = Infinity;
-    }),
-  ),
-  fc.constant(
-    cmd('token refused, then the same account signs in again', () => true, async (_m, r) => {
-      if (!r.service.expireToken()) return;
-      figures.faults += 1;
-      r.service.setReachable(true);
-      let ended = false;
-      void Promise.all([r.page.syncConnectedBlocks(), r.page.syncNotionPages()]).then(() => (ended = true));
-      for (let spin = 0; !ended && spin < 2_000; spin += 1) {
-        r.service.release();
-        await new Promise((done) => setTimeout(done, spin < 50 ? 0 : 2));
-      }
-      await settle(2);
-      const token = r.service.currentToken();
-      r.service.target.token = token;
-      r.page.setToken(token);
-      r.page.auth.signedIn('user-1');
-      // After a sign-in the page fetches the lists and their items afresh.
-      await refetch(r);
-    }),
-  ),
-  fc.tuple(fc.constantFrom('actions', 'local-notion-page', 'local-connected-block'), fc.constantFrom('json', 'shape'), fc.nat()).map(([record, how, k]) =>
-    cmd(`damage(${record},${how},${k})`, () => true, async (m, r) => {
-      await settle(2);
-      damage(r, record, how, k);
-      await reload(m, r, true);
-    }),
-  ),
+  fc
+    .tuple(
+      fc.constantFrom('actions', 'local-notion-page', 'local-connected-block'),
+      fc.constantFrom('json', 'shape'),
+      fc.nat(),
+    )
+    .map(([record, how, k]) =>
+      cmd(
+        `damage(${record},${how},${k})`,
+        () => true,
+        async (m, r) => {
+          await settle(2);
+          damage(r, record, how, k);
+          await reload(m, r, true);
+        },
+      ),
+    ),
 ];
 
 function used(storage: MemoryStorage): number {
   let n = 0;
-  for (let i = 0; i < storage.length; i += 1) n += storage.key(i)!.length + storage.getItem(storage.key(i)!)!.length;
+  for (let i = 0; i < storage.length; i += 1)
+    n += storage.key(i)!.length + storage.getItem(storage.key(i)!)!.length;
   return n;
 }
 
@@ -612,25 +789,36 @@ function syncStarted(real: Real) {
 function lostWithThePage(r: Real) {
   let stored: Record<string, Obj>;
   try {
-    stored = JSON.parse(r.storage.getItem('actions') ?? '{"state":{"idToActionMap":{}}}').state.idToActionMap ?? {};
+    stored =
+      JSON.parse(r.storage.getItem('actions') ?? '{"state":{"idToActionMap":{}}}').state.idToActionMap ?? {};
   } catch {
     // Damaged on purpose: what it loses is counted where it was damaged.
     return;
   }
   const map = r.page.actionStore.getState().idToActionMap;
   const memory = Object.values(map);
-  const unsaved = new Set(memory.filter((a) => a.type !== ActionType.FETCH && !stored[a.id]).map((a) => a.id));
+  const unsaved = new Set(
+    memory.filter((a) => a.type !== ActionType.FETCH && !stored[a.id]).map((a) => a.id),
+  );
   // Saved as still to send, though done since: the reload sends it again, over every change made
   // after it that was not saved (and may be done and cleaned away already).
-  const behind = r.made.findIndex((id) => stored[id] && pendingSyncStatuses.has(stored[id].status) && !pendingSyncStatuses.has(map[id]?.status));
+  const behind = r.made.findIndex(
+    (id) =>
+      stored[id] && pendingSyncStatuses.has(stored[id].status) && !pendingSyncStatuses.has(map[id]?.status),
+  );
   if (behind >= 0) for (const id of r.made.slice(behind + 1)) if (!stored[id] && !map[id]) unsaved.add(id);
   if (unsaved.size) expect(r.told, 'changes lost with the page and the user not told').toBeGreaterThan(0);
   for (const id of unsaved) r.damaged.add(id);
   for (const a of memory) {
     const saved = stored[a.id];
     if (a.type !== ActionType.CREATE || !saved || !pendingSyncStatuses.has(saved.status)) continue;
-    const mayHaveReached = !!a.unsure || (a.targetType === ActionTargetType.NOTION_PAGE && a.status === SyncStatus.SYNC_SUCCESS && !!r.page.recentRemoteIds.get(a.targetId));
-    if (mayHaveReached) expect(saved.unsure, `create ${a.id} may have reached the service, saved as never sent`).toBeDefined();
+    const mayHaveReached =
+      !!a.unsure ||
+      (a.targetType === ActionTargetType.NOTION_PAGE &&
+        a.status === SyncStatus.SYNC_SUCCESS &&
+        !!r.page.recentRemoteIds.get(a.targetId));
+    if (mayHaveReached)
+      expect(saved.unsure, `create ${a.id} may have reached the service, saved as never sent`).toBeDefined();
   }
 }
 
@@ -648,7 +836,8 @@ async function reload(m: Model, r: Real, damaged = false) {
   // have lost both).
   for (const item of m.items) {
     const id = item.localId;
-    if (id && !r.page.recentRemoteIds.get(id) && !r.page.currentPageList(item.db).some((p) => p.id === id)) item.localId = undefined;
+    if (id && !r.page.recentRemoteIds.get(id) && !r.page.currentPageList(item.db).some((p) => p.id === id))
+      item.localId = undefined;
   }
   if (damaged || r.wasFull) {
     r.wasFull = r.storage.quota !== Infinity;
@@ -673,7 +862,9 @@ function damage(r: Real, record: string, how: string, k: number) {
   const text = r.storage.getItem(record);
   if (text === null) return;
   const { idToActionMap } = r.page.actionStore.getState();
-  const pending = Object.values(idToActionMap).filter((a) => a.status !== SyncStatus.SYNC_SUCCESS && a.status !== SyncStatus.CANCELED);
+  const pending = Object.values(idToActionMap).filter(
+    (a) => a.status !== SyncStatus.SYNC_SUCCESS && a.status !== SyncStatus.CANCELED,
+  );
   if (how === 'json') {
     r.storage.setItem(record, text.slice(0, Math.max(1, text.length - 7)));
     if (record === 'actions') for (const a of pending) r.damaged.add(a.id);
@@ -718,36 +909,50 @@ afterAll(() => {
 });
 
 function session(backend: () => Backend) {
-  return fc.asyncProperty(fc.commands(commands, { maxCommands: 40, size: 'medium', replayPath }), async (cmds) => {
-    const [model, real] = await startSession(backend());
-    await fc.asyncModelRun(() => ({ model, real }), cmds);
-    // Told that the storage is full, the user makes room: what waited for it goes.
-    real.storage.quota = Infinity;
-    await drain(real);
-    checkShown(model, real);
-    checkService(model, real);
-    // A fresh look at the service: refused changes give way to what the service has.
-    await real.page.localFirstBlockApi.fetchConnectedBlockList();
-    for (const db of ['db1', 'db2', 'db3']) await real.page.localFirstPageApi.fetchDatabaseItemList(db, 'ws');
-    await drain(real);
-    checkShown(model, real);
-    checkService(model, real);
-    expect(real.page.localPageStore.getState().localPageMap, 'a change left pending').toEqual({});
-    real.offs.splice(0).forEach((off) => off());
-  });
+  return fc.asyncProperty(
+    fc.commands(commands, { maxCommands: 40, size: 'medium', replayPath }),
+    async (cmds) => {
+      const [model, real] = await startSession(backend());
+      await fc.asyncModelRun(() => ({ model, real }), cmds);
+      // Told that the storage is full, the user makes room: what waited for it goes.
+      real.storage.quota = Infinity;
+      await drain(real);
+      checkShown(model, real);
+      checkService(model, real);
+      // A fresh look at the service: refused changes give way to what the service has.
+      await real.page.localFirstBlockApi.fetchConnectedBlockList();
+      for (const db of ['db1', 'db2', 'db3'])
+        await real.page.localFirstPageApi.fetchDatabaseItemList(db, 'ws');
+      await drain(real);
+      checkShown(model, real);
+      checkService(model, real);
+      expect(real.page.localPageStore.getState().localPageMap, 'a change left pending').toEqual({});
+      real.offs.splice(0).forEach((off) => off());
+    },
+  );
 }
 
-it(`keeps every change once, shown at once and sent once (${runs} sessions)`, async () => {
-  const fake = fakeBackend();
-  await fc.assert(session(() => fake), { numRuns: runs, seed, path, endOnFailure: false });
-}, 3_600_000 * 10);
+it(
+  `keeps every change once, shown at once and sent once (${runs} sessions)`,
+  async () => {
+    const fake = fakeBackend();
+    await fc.assert(
+      session(() => fake),
+      { numRuns: runs, seed, path, endOnFailure: false },
+    );
+  },
+  3_600_000 * 10,
+);
 
 it(`does the same against the stand-in service over HTTP (${standInRuns} sessions)`, async () => {
   if (!standInRuns) return;
   const service = await startService();
   try {
     const backend = standInBackend(service);
-    await fc.assert(session(() => backend), { numRuns: standInRuns, seed, endOnFailure: false });
+    await fc.assert(
+      session(() => backend),
+      { numRuns: standInRuns, seed, endOnFailure: false },
+    );
   } finally {
     await service.close();
   }

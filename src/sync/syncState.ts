@@ -15,7 +15,10 @@ export interface SyncCounts {
 }
 
 /** Counts of the entry's actions by state; ids without a record are skipped. */
-export function syncCounts(entry: LocalEntry | undefined, idToActionMap: IdToActionMap): SyncCounts | undefined {
+export function syncCounts(
+  entry: LocalEntry | undefined,
+  idToActionMap: IdToActionMap,
+): SyncCounts | undefined {
   if (!entry) return undefined;
   const counts: SyncCounts = { syncing: 0, waiting: 0, conflicted: 0, errors: 0 };
   for (const id of entry.actions) {

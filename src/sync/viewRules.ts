@@ -2,7 +2,10 @@ import { mergeBlockPatch, mergePagePatch } from './merge';
 import { ActionType, type BlockEntry, type PageEntry, type SyncBlock, type SyncPage } from './types';
 
 /** A connected list as shown: the service copy with the pending change on top, or nothing. */
-export function blockView<B extends SyncBlock>(entry: BlockEntry | undefined, remote: B | undefined): B | undefined {
+export function blockView<B extends SyncBlock>(
+  entry: BlockEntry | undefined,
+  remote: B | undefined,
+): B | undefined {
   if (!entry) return remote ?? undefined;
   if (entry.type === ActionType.CREATE) return entry.data as B;
   if (entry.type === ActionType.UPDATE && remote) {
@@ -19,7 +22,12 @@ function translateProperties(data: PageEntry['data'], fieldIdToName: Record<stri
   for (const key of Object.keys(properties)) {
     const name = Object.prototype.hasOwnProperty.call(names, key) ? names[key] : key;
     if (name === '__proto__') {
-      Object.defineProperty(translated, name, { value: properties[key], enumerable: true, writable: true, configurable: true });
+      Object.defineProperty(translated, name, {
+        value: properties[key],
+        enumerable: true,
+        writable: true,
+        configurable: true,
+      });
     } else {
       translated[name] = properties[key];
     }

@@ -7,7 +7,8 @@ export { blockView, pageView };
 
 /** The lists as shown: the service's lists in its order, then the lists created here. */
 export function currentBlockList<B extends SyncBlock = SyncBlock>(): B[] {
-  const { remoteBlockIdList, newLocalBlockIdList, localBlockMap, remoteBlockMap } = localBlockStore.getState();
+  const { remoteBlockIdList, newLocalBlockIdList, localBlockMap, remoteBlockMap } =
+    localBlockStore.getState();
   const out: B[] = [];
   const shown = new Set<string>();
   for (const id of remoteBlockIdList) {
@@ -63,14 +64,20 @@ const shownLists = new Map<
   }
 >();
 
-function remoteShown(localPageMap: Record<string, PageEntry>, remote: Record<string, SyncPage>, names: Record<string, string>, id: string) {
+function remoteShown(
+  localPageMap: Record<string, PageEntry>,
+  remote: Record<string, SyncPage>,
+  names: Record<string, string>,
+  id: string,
+) {
   const entry = localPageMap[id];
   return entry ? cachedPageView(entry, remote[id], names) : remote[id];
 }
 
 /** A database's items as shown: those created here, newest first, then the service's items. */
 export function currentPageList<P extends SyncPage = SyncPage>(databaseId: string): P[] {
-  const { newLocalPageIdListMap, remotePageIdListMap, localPageMap, remotePageMap } = localPageStore.getState();
+  const { newLocalPageIdListMap, remotePageIdListMap, localPageMap, remotePageMap } =
+    localPageStore.getState();
   const names = fieldNamesOf(databaseId);
   const newIds = newLocalPageIdListMap[databaseId];
   const remoteIds = remotePageIdListMap[databaseId];
@@ -78,7 +85,14 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
   const last = shownLists.get(databaseId);
   const growth = remoteIds && remoteGrowth.get(remoteIds);
   let out: SyncPage[];
-  if (last && last.newIds === newIds && last.localPageMap === localPageMap && last.names === names && last.remoteIds === remoteIds && last.remote === remote) {
+  if (
+    last &&
+    last.newIds === newIds &&
+    last.localPageMap === localPageMap &&
+    last.names === names &&
+    last.remoteIds === remoteIds &&
+    last.remote === remote
+  ) {
     out = last.out;
   } else if (
     last &&

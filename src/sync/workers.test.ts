@@ -21,9 +21,19 @@ const offs: Array<() => void> = [];
 
 beforeEach(() => {
   service = new FakeService();
-  setApiConfig({ baseURL: 'http://service.test', headers: { Authorization: 'Bearer t1' }, adapter: service.adapter });
+  setApiConfig({
+    baseURL: 'http://service.test',
+    headers: { Authorization: 'Bearer t1' },
+    adapter: service.adapter,
+  });
   offError = eventBus.on('actionRequestError', handleActionRequestError);
-  for (const name of ['fetchConnectedBlockListSuccess', 'fetchNotionPageListSuccess', 'updateNotionPageSuccess', 'notionPageLocalIdSwitchToRemoteId', 'actionRequestError'] as const) {
+  for (const name of [
+    'fetchConnectedBlockListSuccess',
+    'fetchNotionPageListSuccess',
+    'updateNotionPageSuccess',
+    'notionPageLocalIdSwitchToRemoteId',
+    'actionRequestError',
+  ] as const) {
     offs.push(eventBus.on(name, (payload: unknown) => events.push([name, payload])));
   }
   events.length = 0;
@@ -39,17 +49,33 @@ afterEach(() => {
 
 const status = (id: string) => actionStore.getState().idToActionMap[id]?.status;
 const queue = () => actionStore.getState().queuedActionIdList;
-const requests = () => service.log.map((r) => `${r.method.toUpperCase()} ${r.url}${r.params.startCursor ? `?${r.params.startCursor}` : ''}`);
-const item = (id: string, done = false) => ({ id, properties: { Done: { id: 'd', type: 'checkbox', checkbox: done } } });
+const requests = () =>
+  service.log.map(
+    (r) => `${r.method.toUpperCase()} ${r.url}${r.params.startCursor ? `?${r.params.startCursor}` : ''}`,
+  );
+const item = (id: string, done = false) => ({
+  id,
+  properties: { Done: { id: 'd', type: 'checkbox', checkbox: done } },
+});
 
 function signInAgain(token: string) {
   service.token = token;
-  setApiConfig({ baseURL: 'http://service.test', headers: { Authorization: `Bearer ${token}` }, adapter: service.adapter });
+  setApiConfig({
+    baseURL: 'http://service.test',
+    headers: { Authorization: `Bearer ${token}` },
+    adapter: service.adapter,
+  });
 }
 
 async function seedItems(db: string, ids: string[]) {
-  service.items.set(db, ids.map((id) => item(id)));
-  localPageStore.getState().setRemoteList(db, ids.map((id) => item(id)));
+  service.items.set(
+    db,
+    ids.map((id) => item(id)),
+  );
+  localPageStore.getState().setRemoteList(
+    db,
+    ids.map((id) => item(id)),
+  );
 }
 
 describe('fetch batching', () => {
@@ -72,30 +98,45 @@ describe('fetch batching', () => {
     const [a1, b1, a2, a3] = queue();
     const order: string[][] = [];
     actionStore.subscribe((s, prev) => {
-      const syncing = Object.values(s.idToActionMap).filter((a) => a.status === S.SYNCING && prev.idToActionMap[a.id]?.status !== S.SYNCING);
+      const syncing = Object.values(s.idToActionMap).filter(
+        (a) => a.status === S.SYNCING && prev.idToActionMap[a.id]?.status !== S.SYNCING,
+      );
       if (syncing.length) order.push(syncing.map((a) => a.id));
     });
     await syncNotionPages();
-    expect(requests()).toEqual(['GET /api/connected/notion/A/item', 'GET /api/connected/notion/B/item', 'GET /api/connected/notion/A/item']);
+    expect(requests()).toEqual([
+      'GET /api/connected/notion/A/item',
+      'GET /api/connected/notion/B/item',
+      'GET /api/connected/notion/A/item',
+    ]);
     expect(order).toEqual([[a1, a2], [b1], [a3]]);
   });
 
   it('an item fetch over three answer pages shows each page at once and drops vanished items with the last; one page shows once', async () => {
     localPageStore.getState().setRemoteList('db', [item('old'), item('p1')]);
-    service.items.set('db', ['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7'].map((id) => item(id)));
+    service.items.set(
+      'db',
+      ['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7'].map((id) => item(id)),
+    );
     await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
     await syncNotionPages();
-    expect(requests()).toEqual(['GET /api/connected/notion/db/item', 'GET /api/connected/notion/db/item?3', 'GET /api/connected/notion/db/item?6']);
-    const shown = () => events.filter(([n]) => n === 'fetchNotionPageListSuccess').map(([, p]) => p.pageList.map((x: any) => x.id).join(','));
-    expect(shown()).toEqual([
-      'p1,p2,p3,old',
-      'p1,p2,p3,p4,p5,p6,old',
-      'p1,p2,p3,p4,p5,p6,p7',
+    expect(requests()).toEqual([
+      'GET /api/connected/notion/db/item',
+      'GET /api/connected/notion/db/item?3',
+      'GET /api/connected/notion/db/item?6',
     ]);
+    const shown = () =>
+      events
+        .filter(([n]) => n === 'fetchNotionPageListSuccess')
+        .map(([, p]) => p.pageList.map((x: any) => x.id).join(','));
+    expect(shown()).toEqual(['p1,p2,p3,old', 'p1,p2,p3,p4,p5,p6,old', 'p1,p2,p3,p4,p5,p6,p7']);
     expect(service.log[0].params).toEqual({ workspaceId: 'ws' });
 
     events.length = 0;
-    service.items.set('db', ['p1', 'p2'].map((id) => item(id)));
+    service.items.set(
+      'db',
+      ['p1', 'p2'].map((id) => item(id)),
+    );
     await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
     await syncNotionPages();
     expect(shown()).toEqual(['p1,p2']);
@@ -103,23 +144,42 @@ describe('fetch batching', () => {
 });
 
 describe('failures', () => {
-  it.each([1, 2, 3])('changes that fail for want of a network (%i passes) keep their order and the page is offline; back online they go in the order made', async (passes) => {
-    await seedItems('db', ['a', 'b', 'c']);
-    for (const id of ['c', 'b', 'a']) await localFirstPageApi.updateDatabaseItem('db', 'ws', id, { properties: { Done: { checkbox: true } } });
-    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-new', properties: { Done: { checkbox: false } } });
-    const made = queue().slice();
-    service.reachable = false;
-    for (let i = 0; i < passes; i += 1) await syncNotionPages();
-    expect(queue()).toEqual(made);
-    expect(made.map(status)).toEqual(made.map(() => S.SYNC_FAILED));
-    expect(networkStore.getState().online).toBe(false);
-    expect(currentPageList('db').map((p: any) => p.properties.Done.checkbox)).toEqual([false, true, true, true]);
-    service.reachable = true;
-    service.log = [];
-    await syncNotionPages();
-    // (The create may have been made by the attempt that got no answer: it is looked for first.)
-    expect(requests().filter((r) => !r.startsWith('GET'))).toEqual(['PATCH /api/connected/notion/db/item/c', 'PATCH /api/connected/notion/db/item/b', 'PATCH /api/connected/notion/db/item/a', 'POST /api/connected/notion/db/item']);
-  });
+  it.each([1, 2, 3])(
+    'changes that fail for want of a network (%i passes) keep their order and the page is offline; back online they go in the order made',
+    async (passes) => {
+      await seedItems('db', ['a', 'b', 'c']);
+      for (const id of ['c', 'b', 'a'])
+        await localFirstPageApi.updateDatabaseItem('db', 'ws', id, {
+          properties: { Done: { checkbox: true } },
+        });
+      await localFirstPageApi.createDatabaseItem('db', 'ws', {
+        id: 'R-new',
+        properties: { Done: { checkbox: false } },
+      });
+      const made = queue().slice();
+      service.reachable = false;
+      for (let i = 0; i < passes; i += 1) await syncNotionPages();
+      expect(queue()).toEqual(made);
+      expect(made.map(status)).toEqual(made.map(() => S.SYNC_FAILED));
+      expect(networkStore.getState().online).toBe(false);
+      expect(currentPageList('db').map((p: any) => p.properties.Done.checkbox)).toEqual([
+        false,
+        true,
+        true,
+        true,
+      ]);
+      service.reachable = true;
+      service.log = [];
+      await syncNotionPages();
+      // (The create may have been made by the attempt that got no answer: it is looked for first.)
+      expect(requests().filter((r) => !r.startsWith('GET'))).toEqual([
+        'PATCH /api/connected/notion/db/item/c',
+        'PATCH /api/connected/notion/db/item/b',
+        'PATCH /api/connected/notion/db/item/a',
+        'POST /api/connected/notion/db/item',
+      ]);
+    },
+  );
 
   const faults: Array<[string, Fault, S, 'front' | 'out', boolean]> = [
     ['a dropped connection', { kind: 'drop' }, S.SYNC_FAILED, 'front', false],
@@ -130,7 +190,13 @@ describe('failures', () => {
     ['502', { kind: 'status', status: 502 }, S.SYNC_FAILED, 'front', true],
     ['503', { kind: 'status', status: 503 }, S.SYNC_FAILED, 'front', true],
     ['504', { kind: 'status', status: 504 }, S.SYNC_FAILED, 'front', true],
-    ['a 401 for a token replaced meanwhile', { kind: 'stale-401', onAnswer: () => signInAgain('t2') }, S.SYNC_FAILED, 'front', true],
+    [
+      'a 401 for a token replaced meanwhile',
+      { kind: 'stale-401', onAnswer: () => signInAgain('t2') },
+      S.SYNC_FAILED,
+      'front',
+      true,
+    ],
   ];
   it.each(faults)('%s', async (_n, fault, expected, where, online) => {
     await seedItems('db', ['a', 'b']);
@@ -147,7 +213,9 @@ describe('failures', () => {
     expect(events.find(([n]) => n === 'actionRequestError')?.[1].action.id).toBe(a);
     // Still shown, and nobody was signed out.
     expect(localPageStore.getState().localPageMap.a).toBeDefined();
-    expect(currentPageList('db').find((p) => p.id === 'a')).toMatchObject({ properties: { Done: { checkbox: true } } });
+    expect(currentPageList('db').find((p) => p.id === 'a')).toMatchObject({
+      properties: { Done: { checkbox: true } },
+    });
   });
 
   it('a transient answer waits for Retry-After and a growing delay before it is sent again', async () => {
@@ -174,24 +242,32 @@ describe('failures', () => {
     expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
   });
 
-  it.each([500, 400, 404])('a tick refused for good (%i) shows as refused, then gives way to the service copy; a later change still goes', async (code) => {
-    await seedItems('db', ['a', 'b']);
-    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
-    service.faults.push({ kind: 'status', status: code });
-    await syncNotionPages();
-    const done = (id: string) => (currentPageList('db').find((p) => p.id === id) as any)?.properties.Done.checkbox;
-    expect(done('a')).toBe(true);
-    expect(pageSyncCounts('a')).toEqual({ syncing: 0, waiting: 0, conflicted: 0, errors: 1 });
-    await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
-    await syncNotionPages();
-    expect(done('a')).toBe(false);
-    expect(pageSyncCounts('a')).toBeUndefined();
-    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
-    expect(pageSyncCounts('a')).toEqual({ syncing: 0, waiting: 1, conflicted: 0, errors: 0 });
-    await syncNotionPages();
-    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
-    expect(done('a')).toBe(true);
-  });
+  it.each([500, 400, 404])(
+    'a tick refused for good (%i) shows as refused, then gives way to the service copy; a later change still goes',
+    async (code) => {
+      await seedItems('db', ['a', 'b']);
+      await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', {
+        properties: { Done: { checkbox: true } },
+      });
+      service.faults.push({ kind: 'status', status: code });
+      await syncNotionPages();
+      const done = (id: string) =>
+        (currentPageList('db').find((p) => p.id === id) as any)?.properties.Done.checkbox;
+      expect(done('a')).toBe(true);
+      expect(pageSyncCounts('a')).toEqual({ syncing: 0, waiting: 0, conflicted: 0, errors: 1 });
+      await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+      await syncNotionPages();
+      expect(done('a')).toBe(false);
+      expect(pageSyncCounts('a')).toBeUndefined();
+      await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', {
+        properties: { Done: { checkbox: true } },
+      });
+      expect(pageSyncCounts('a')).toEqual({ syncing: 0, waiting: 1, conflicted: 0, errors: 0 });
+      await syncNotionPages();
+      expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+      expect(done('a')).toBe(true);
+    },
+  );
 
   it('a change answered 401 for a token replaced meanwhile goes again with the current token', async () => {
     await seedItems('db', ['a']);
@@ -225,7 +301,9 @@ describe('failures', () => {
     const storage = new MemoryStorage();
     let page = await loadPage(storage, { token: 't1', adapter: service.adapter });
     service.items.set('db', [item('a')]);
-    await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
+    await page.localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', {
+      properties: { Done: { checkbox: true } },
+    });
     service.faults.push({ kind: 'status', status: 503, retryAfter: '30' });
     await page.syncNotionPages();
     await settle(1);
@@ -271,25 +349,48 @@ describe('what is sent', () => {
     const people = { type: 'people', people: [{ id: 'u1', name: 'N', avatar_url: 'x' }] };
     await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: { Who: people } });
     await localFirstPageApi.removeDatabaseItem('db', 'ws', 'a');
-    await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b', blockType: 'database', type: 'todo' }]);
+    await localFirstBlockApi.createConnectedBlocks([
+      { blockId: 'b1', workspaceId: 'ws', _id: 'R-b', blockType: 'database', type: 'todo' },
+    ]);
     await syncNotionPages();
     await syncConnectedBlocks();
     expect(service.log.map((r) => [r.method, r.url, r.params, r.body])).toEqual([
-      ['post', '/api/connected/notion/db/item', { workspaceId: 'ws' }, { properties: { Who: { type: 'people', people: [{ id: 'u1' }] } } }],
+      [
+        'post',
+        '/api/connected/notion/db/item',
+        { workspaceId: 'ws' },
+        { properties: { Who: { type: 'people', people: [{ id: 'u1' }] } } },
+      ],
       ['patch', '/api/connected/notion/db/item/a', { workspaceId: 'ws' }, { in_trash: true, properties: {} }],
-      ['post', '/api/connected', {}, { blocks: [{ blockId: 'b1', workspaceId: 'ws', blockType: 'database', type: 'todo' }] }],
+      [
+        'post',
+        '/api/connected',
+        {},
+        { blocks: [{ blockId: 'b1', workspaceId: 'ws', blockType: 'database', type: 'todo' }] },
+      ],
     ]);
     expect(service.log.every((r) => r.authorization === 'Bearer t1')).toBe(true);
-    expect(currentBlockList()).toEqual([{ blockId: 'b1', workspaceId: 'ws', _id: 'svc-000002', blockType: 'database', type: 'todo' }]);
-    expect(events.map(([n]) => n)).toEqual(['fetchNotionPageListSuccess', 'notionPageLocalIdSwitchToRemoteId', 'fetchConnectedBlockListSuccess']);
+    expect(currentBlockList()).toEqual([
+      { blockId: 'b1', workspaceId: 'ws', _id: 'svc-000002', blockType: 'database', type: 'todo' },
+    ]);
+    expect(events.map(([n]) => n)).toEqual([
+      'fetchNotionPageListSuccess',
+      'notionPageLocalIdSwitchToRemoteId',
+      'fetchConnectedBlockListSuccess',
+    ]);
   });
 
   it('an item changed while its create is under way: the change goes to the service id, the local id never reaches the service', async () => {
-    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: { Done: { checkbox: false } } });
+    await localFirstPageApi.createDatabaseItem('db', 'ws', {
+      id: 'R-1',
+      properties: { Done: { checkbox: false } },
+    });
     service.faults.push({ kind: 'hold' });
     const pass = syncNotionPages();
     await settle();
-    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: true } } });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', {
+      properties: { Done: { checkbox: true } },
+    });
     service.release();
     await pass;
     const created = service.items.get('db')![0];
@@ -298,11 +399,16 @@ describe('what is sent', () => {
       `patch /api/connected/notion/db/item/${created.id}`,
     ]);
     expect(created.properties.Done.checkbox).toBe(true);
-    expect(events.find(([n]) => n === 'notionPageLocalIdSwitchToRemoteId')?.[1]).toEqual({ localId: 'R-1', remoteId: created.id });
+    expect(events.find(([n]) => n === 'notionPageLocalIdSwitchToRemoteId')?.[1]).toEqual({
+      localId: 'R-1',
+      remoteId: created.id,
+    });
     expect(Object.keys(localPageStore.getState().localPageMap)).toEqual([]);
 
     // Much later, a change still addressed to the local id goes to the service's item.
-    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: false } } });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', {
+      properties: { Done: { checkbox: false } },
+    });
     await localFirstPageApi.removeDatabaseItem('db', 'ws', 'R-1');
     await syncNotionPages();
     expect(service.log.slice(2).map((r) => `${r.method} ${r.url} ${JSON.stringify(r.body)}`)).toEqual([
@@ -330,7 +436,9 @@ describe('what is sent', () => {
 
   it('a damaged record is cancelled and the queue behind it still goes out', async () => {
     await seedItems('db', ['a']);
-    actionStore.getState().append({ id: 'bad', createTime: 0, targetId: 'a', targetType: 3, type: 3, params: null as never });
+    actionStore
+      .getState()
+      .append({ id: 'bad', createTime: 0, targetId: 'a', targetType: 3, type: 3, params: null as never });
     await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Done: { checkbox: true } } });
     await syncNotionPages();
     expect(status('bad')).toBe(S.CANCELED);
@@ -352,7 +460,10 @@ describe('what is sent', () => {
       [{ id: created }, { id: 'x' }],
     ]);
     expect(service.sawLocalId).toBe(false);
-    expect(currentPageList('db').find((p) => p.id === 'a')?.properties?.Link).toEqual({ type: 'relation', relation: [{ id: created }, { id: 'x' }] });
+    expect(currentPageList('db').find((p) => p.id === 'a')?.properties?.Link).toEqual({
+      type: 'relation',
+      relation: [{ id: created }, { id: 'x' }],
+    });
   });
 
   // B relates to A, made here; A's create is turned away for now. B waits for A (or, made here
@@ -362,27 +473,30 @@ describe('what is sent', () => {
     ['an edited item', false, 429],
     ['an item made here', true, 503],
     ['an item made here', true, 429],
-  ])('%s relating to an item whose create waits (%s, %i) gets the relation once the item is made', async (_n, bIsNew, status) => {
-    vi.useFakeTimers({ toFake: ['Date'] });
-    await seedItems('db', ['b']);
-    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-a', properties: {} });
-    const link = { Link: { type: 'relation', relation: [{ id: 'x' }, { id: 'R-a' }] } };
-    if (bIsNew) await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-b', properties: link });
-    else await localFirstPageApi.updateDatabaseItem('db', 'ws', 'b', { properties: link });
-    service.faults.push({ kind: 'status', status, retryAfter: '30' });
-    const aId = () => localPageStore.getState().remoteIdMap['R-a'] ?? 'R-a';
-    for (let i = 0; i < 4; i += 1) {
-      await syncNotionPages();
-      const b = currentPageList('db').filter((p: any) => p.id !== aId())[0] as any;
-      expect(b.properties.Link.relation.map((r: any) => r.id)).toEqual(['x', aId()]);
-      vi.advanceTimersByTime(31_000);
-    }
-    expect(queue()).toEqual([]);
-    const onService = service.items.get('db')!.find((p) => p.id !== aId())!;
-    expect(onService.properties.Link.relation).toEqual([{ id: 'x' }, { id: aId() }]);
-    expect(aId()).not.toBe('R-a');
-    expect(service.sawLocalId).toBe(false);
-  });
+  ])(
+    '%s relating to an item whose create waits (%s, %i) gets the relation once the item is made',
+    async (_n, bIsNew, status) => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      await seedItems('db', ['b']);
+      await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-a', properties: {} });
+      const link = { Link: { type: 'relation', relation: [{ id: 'x' }, { id: 'R-a' }] } };
+      if (bIsNew) await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-b', properties: link });
+      else await localFirstPageApi.updateDatabaseItem('db', 'ws', 'b', { properties: link });
+      service.faults.push({ kind: 'status', status, retryAfter: '30' });
+      const aId = () => localPageStore.getState().remoteIdMap['R-a'] ?? 'R-a';
+      for (let i = 0; i < 4; i += 1) {
+        await syncNotionPages();
+        const b = currentPageList('db').filter((p: any) => p.id !== aId())[0] as any;
+        expect(b.properties.Link.relation.map((r: any) => r.id)).toEqual(['x', aId()]);
+        vi.advanceTimersByTime(31_000);
+      }
+      expect(queue()).toEqual([]);
+      const onService = service.items.get('db')!.find((p) => p.id !== aId())!;
+      expect(onService.properties.Link.relation).toEqual([{ id: 'x' }, { id: aId() }]);
+      expect(aId()).not.toBe('R-a');
+      expect(service.sawLocalId).toBe(false);
+    },
+  );
 
   it('an update queued after a delete is cancelled once the delete is sent, and the pass goes on', async () => {
     await seedItems('db', ['a', 'b']);
@@ -393,12 +507,17 @@ describe('what is sent', () => {
     await syncNotionPages();
     expect(status(u)).toBe(S.CANCELED);
     expect(console.warn).toHaveBeenCalledWith('数据异常', u);
-    expect(service.log.map((r) => r.url)).toEqual(['/api/connected/notion/db/item/a', '/api/connected/notion/db/item/b']);
+    expect(service.log.map((r) => r.url)).toEqual([
+      '/api/connected/notion/db/item/a',
+      '/api/connected/notion/db/item/b',
+    ]);
   });
 
   it('created and removed before anything was sent: nothing is sent and nothing is left', async () => {
     await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: {} });
-    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: true } } });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', {
+      properties: { Done: { checkbox: true } },
+    });
     await localFirstPageApi.removeDatabaseItem('db', 'ws', 'R-1');
     await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
     await localFirstBlockApi.updateConnectedBlock('b1', { config: { a: 1 } });
@@ -409,26 +528,40 @@ describe('what is sent', () => {
     expect(queue()).toEqual([]);
     expect(localPageStore.getState()).toMatchObject({ localPageMap: {}, newLocalPageIdListMap: {} });
     expect(localBlockStore.getState()).toMatchObject({ localBlockMap: {}, newLocalBlockIdList: [] });
-    expect(Object.values(actionStore.getState().idToActionMap).map((a) => a.status)).toEqual(Array(6).fill(S.SYNC_SUCCESS));
+    expect(Object.values(actionStore.getState().idToActionMap).map((a) => a.status)).toEqual(
+      Array(6).fill(S.SYNC_SUCCESS),
+    );
   });
 
   it.each([
     ['goes through: the rename ends with it', undefined, S.SYNC_SUCCESS],
     ['is refused: the rename is shown as refused with it', 400, S.SYNC_ERROR],
-  ])('a list renamed, disconnected and connected again before any of it went, whose disconnect %s; the new connection goes without the title', async (_n, refusal, renamed) => {
-    const old = { blockId: 'b1', workspaceId: 'ws', _id: 'svc-1', config: { display: { title: { content: 'Old' } } } };
-    service.blocks = [structuredClone(old)];
-    localBlockStore.getState().setRemoteList([structuredClone(old)]);
-    await localFirstBlockApi.updateConnectedBlock('b1', { config: { display: { title: { content: 'New' } } } });
-    const [rename] = queue();
-    await localFirstBlockApi.removeConnectedBlock('b1');
-    await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
-    if (refusal) service.faults.push({ kind: 'status', status: refusal });
-    await syncConnectedBlocks();
-    expect(status(rename)).toBe(renamed);
-    expect(console.warn).not.toHaveBeenCalledWith('数据异常', rename);
-    expect(service.blocks.map((b) => [b.blockId, b._id, b.config?.display?.title?.content])).toEqual([['b1', 'svc-000001', undefined]]);
-  });
+  ])(
+    'a list renamed, disconnected and connected again before any of it went, whose disconnect %s; the new connection goes without the title',
+    async (_n, refusal, renamed) => {
+      const old = {
+        blockId: 'b1',
+        workspaceId: 'ws',
+        _id: 'svc-1',
+        config: { display: { title: { content: 'Old' } } },
+      };
+      service.blocks = [structuredClone(old)];
+      localBlockStore.getState().setRemoteList([structuredClone(old)]);
+      await localFirstBlockApi.updateConnectedBlock('b1', {
+        config: { display: { title: { content: 'New' } } },
+      });
+      const [rename] = queue();
+      await localFirstBlockApi.removeConnectedBlock('b1');
+      await localFirstBlockApi.createConnectedBlocks([{ blockId: 'b1', workspaceId: 'ws', _id: 'R-b' }]);
+      if (refusal) service.faults.push({ kind: 'status', status: refusal });
+      await syncConnectedBlocks();
+      expect(status(rename)).toBe(renamed);
+      expect(console.warn).not.toHaveBeenCalledWith('数据异常', rename);
+      expect(service.blocks.map((b) => [b.blockId, b._id, b.config?.display?.title?.content])).toEqual([
+        ['b1', 'svc-000001', undefined],
+      ]);
+    },
+  );
 
   it('a disconnect whose entry a later connection took over goes also once that connection is refused and cleaned away', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
@@ -455,19 +588,36 @@ describe('what is sent', () => {
     await syncConnectedBlocks();
     await localFirstBlockApi.updateConnectedBlock('b1', { config: { display: { title: { content: 'T' } } } });
     await syncConnectedBlocks();
-    expect(service.log.map((r) => `${r.method} ${r.url}`)).toEqual(['post /api/connected', 'post /api/connected']);
-    expect(service.blocks).toEqual([{ blockId: 'b1', workspaceId: 'ws', _id: 'svc-000001', config: { display: { title: { content: 'T' } } } }]);
+    expect(service.log.map((r) => `${r.method} ${r.url}`)).toEqual([
+      'post /api/connected',
+      'post /api/connected',
+    ]);
+    expect(service.blocks).toEqual([
+      {
+        blockId: 'b1',
+        workspaceId: 'ws',
+        _id: 'svc-000001',
+        config: { display: { title: { content: 'T' } } },
+      },
+    ]);
     expect(localBlockStore.getState().localBlockMap).toEqual({});
     expect(currentBlockList()).toEqual(service.blocks);
   });
 
   it('an item whose create failed and was then changed is sent as a create; a relation made to it meanwhile follows', async () => {
     await seedItems('db', ['a']);
-    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: { Done: { checkbox: false } } });
+    await localFirstPageApi.createDatabaseItem('db', 'ws', {
+      id: 'R-1',
+      properties: { Done: { checkbox: false } },
+    });
     service.faults.push({ kind: 'status', status: 500 });
     await syncNotionPages();
-    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', { properties: { Link: { type: 'relation', relation: [{ id: 'R-1' }] } } });
-    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: true } } });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'a', {
+      properties: { Link: { type: 'relation', relation: [{ id: 'R-1' }] } },
+    });
+    await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', {
+      properties: { Done: { checkbox: true } },
+    });
     await syncNotionPages();
     await syncNotionPages();
     expect(service.log.map((r) => r.method)).toEqual(['post', 'post', 'patch']);
@@ -482,7 +632,10 @@ describe('what is sent', () => {
 });
 
 describe('a create whose answer was lost', () => {
-  const titled = (text: string) => ({ Name: { type: 'title', title: [{ text: { content: text } }] }, Done: { type: 'checkbox', checkbox: false } });
+  const titled = (text: string) => ({
+    Name: { type: 'title', title: [{ text: { content: text } }] },
+    Done: { type: 'checkbox', checkbox: false },
+  });
   const titles = () => (service.items.get('db') ?? []).map((p) => p.properties.Name.title[0].text.content);
   const posts = () => service.log.filter((r) => r.method === 'post').length;
 
@@ -496,26 +649,33 @@ describe('a create whose answer was lost', () => {
     ['never read', [{ kind: 'drop' }], 1],
     ['refused as busy', [{ kind: 'status', status: 429 }], 2],
   ];
-  it.each(cases)('%s: one item on the service, the later rename and tick on it', async (_n, faults, reads) => {
-    vi.useFakeTimers({ toFake: ['Date'] });
-    await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: titled('milk') });
-    service.faults.push(...faults);
-    for (let i = 0; i < 4 && queue().length; i += 1) {
-      await syncNotionPages();
-      if (i === 0) {
-        // Changed while the outcome is unknown: the look-up still finds the item as it was sent.
-        await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Name: titled('oat milk').Name } });
-        await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', { properties: { Done: { checkbox: true } } });
+  it.each(cases)(
+    '%s: one item on the service, the later rename and tick on it',
+    async (_n, faults, reads) => {
+      vi.useFakeTimers({ toFake: ['Date'] });
+      await localFirstPageApi.createDatabaseItem('db', 'ws', { id: 'R-1', properties: titled('milk') });
+      service.faults.push(...faults);
+      for (let i = 0; i < 4 && queue().length; i += 1) {
+        await syncNotionPages();
+        if (i === 0) {
+          // Changed while the outcome is unknown: the look-up still finds the item as it was sent.
+          await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', {
+            properties: { Name: titled('oat milk').Name },
+          });
+          await localFirstPageApi.updateDatabaseItem('db', 'ws', 'R-1', {
+            properties: { Done: { checkbox: true } },
+          });
+        }
+        vi.advanceTimersByTime(600_000);
       }
-      vi.advanceTimersByTime(600_000);
-    }
-    expect(queue()).toEqual([]);
-    expect(titles()).toEqual(['oat milk']);
-    expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
-    expect(posts()).toBe(reads);
-    expect(service.sawLocalId).toBe(false);
-    expect(currentPageList('db').map((p: any) => p.id)).toEqual([service.items.get('db')![0].id]);
-  });
+      expect(queue()).toEqual([]);
+      expect(titles()).toEqual(['oat milk']);
+      expect(service.items.get('db')![0].properties.Done.checkbox).toBe(true);
+      expect(posts()).toBe(reads);
+      expect(service.sawLocalId).toBe(false);
+      expect(currentPageList('db').map((p: any) => p.id)).toEqual([service.items.get('db')![0].id]);
+    },
+  );
 
   it('cut off by a reload after the service made it: adopted, not made again', async () => {
     const storage = new MemoryStorage();

@@ -5,7 +5,13 @@ import { actionStore, syncGeneration } from './actionStore';
 import { errorStatus } from '../foundation/api';
 import { failureKind, mayHaveActed, retryAfterMs } from './failure';
 import { findMadeItem } from './lostCreate';
-import { foldBlockActions, relationOf, switchBlockActionTarget, switchPageActionTarget, switchRelationTargets } from './fold';
+import {
+  foldBlockActions,
+  relationOf,
+  switchBlockActionTarget,
+  switchPageActionTarget,
+  switchRelationTargets,
+} from './fold';
 import { localBlockStore } from './localBlockStore';
 import { answerOverStored, localPageStore, rememberRemoteId, resolvePageId } from './localPageStore';
 import { blockRestApi, pageRestApi } from './restApi';
@@ -90,7 +96,11 @@ export function fetchBatch(fetches: string[]): string[] {
   return fetches.length > 2 ? fetches.slice(0, -1) : fetches.slice(0, 1);
 }
 
-async function runPass(targetType: ActionTargetType, plan: (action: Action, candidates: string[], map: IdToActionMap) => Plan, logError: (e: unknown) => void) {
+async function runPass(
+  targetType: ActionTargetType,
+  plan: (action: Action, candidates: string[], map: IdToActionMap) => Plan,
+  logError: (e: unknown) => void,
+) {
   const seen = new Set<string>();
   for (;;) {
     const { queuedActionIdList, idToActionMap } = actionStore.getState();
@@ -99,7 +109,14 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
     const picked = new Set<string>();
     for (const id of queuedActionIdList) {
       const record = idToActionMap[id];
-      if (!record || record.targetType !== targetType || seen.has(id) || picked.has(id) || isDelayed(record, now)) continue;
+      if (
+        !record ||
+        record.targetType !== targetType ||
+        seen.has(id) ||
+        picked.has(id) ||
+        isDelayed(record, now)
+      )
+        continue;
       picked.add(id);
       candidates.push(id);
     }
@@ -169,7 +186,9 @@ async function runPass(targetType: ActionTargetType, plan: (action: Action, cand
 /** A list created on this device whose create the service has never confirmed, and which the service is known not to have. */
 function blockOnlyHere(blockId: string): boolean {
   const { newLocalBlockIdList, remoteBlockIdList, remoteListUncertain } = localBlockStore.getState();
-  return !remoteListUncertain && newLocalBlockIdList.includes(blockId) && !remoteBlockIdList.includes(blockId);
+  return (
+    !remoteListUncertain && newLocalBlockIdList.includes(blockId) && !remoteBlockIdList.includes(blockId)
+  );
 }
 
 function outgoingBlock(data: BlockEntry['data']): BlockEntry['data'] {
@@ -195,11 +214,17 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
   const snapshot = localBlockStore.getState().localBlockMap;
   const targetIds =
     action.type === ActionType.CREATE
-      ? unique(((action.params[0] as SyncBlock[] | undefined) ?? []).map((b) => b?.blockId).filter((id): id is string => typeof id === 'string'))
+      ? unique(
+          ((action.params[0] as SyncBlock[] | undefined) ?? [])
+            .map((b) => b?.blockId)
+            .filter((id): id is string => typeof id === 'string'),
+        )
       : [action.targetId];
   const entries: Array<readonly [string, BlockEntry]> = targetIds
     .map((id) => [id, snapshot[id]] as const)
-    .filter((pair): pair is readonly [string, BlockEntry] => !!pair[1] && pair[1].actions.includes(action.id));
+    .filter(
+      (pair): pair is readonly [string, BlockEntry] => !!pair[1] && pair[1].actions.includes(action.id),
+    );
   // Disconnected and connected again before either was sent: the new connection's entry took
   // the place of the disconnect, which still has to reach the service before the create, in
   // whichever order the two come up.
@@ -208,7 +233,12 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
   const unlistedDisconnects = (blockId: string): string[] =>
     actionStore.getState().queuedActionIdList.filter((id) => {
       const a = map[id];
-      return a?.targetType === ActionTargetType.CONNECTED_BLOCK && a.type === ActionType.DELETE && a.targetId === blockId && !snapshot[blockId]?.actions.includes(id);
+      return (
+        a?.targetType === ActionTargetType.CONNECTED_BLOCK &&
+        a.type === ActionType.DELETE &&
+        a.targetId === blockId &&
+        !snapshot[blockId]?.actions.includes(id)
+      );
     });
   const pendingDisconnect = (blockId: string): string[] => unlistedDisconnects(blockId).slice(0, 1);
   // Changes of the connection before that its disconnect took in: they go, and end, with it.
@@ -228,7 +258,11 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
   const earlier = new Set<BlockEntry>();
   const disconnects = (ids: string[]): Array<readonly [string, BlockEntry]> =>
     ids.map((id) => {
-      const entry: BlockEntry = { type: ActionType.DELETE, data: { blockId: map[id].targetId }, actions: [...takenIn(id), id] };
+      const entry: BlockEntry = {
+        type: ActionType.DELETE,
+        data: { blockId: map[id].targetId },
+        actions: [...takenIn(id), id],
+      };
       earlier.add(entry);
       return [map[id].targetId, entry];
     });
@@ -237,7 +271,10 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
     // A disconnect whose entry a later connection took over (and maybe disconnected again) still
     // goes, with the changes it took in; also once that connection's entry is gone (refused and
     // cleaned away): a pending disconnect is listed by its own entry until it is sent.
-    const taking = action.type === ActionType.UPDATE ? unlistedDisconnects(action.targetId).find((id) => takenIn(id).includes(action.id)) : undefined;
+    const taking =
+      action.type === ActionType.UPDATE
+        ? unlistedDisconnects(action.targetId).find((id) => takenIn(id).includes(action.id))
+        : undefined;
     if (action.type === ActionType.DELETE) {
       entries.push(...disconnects([action.id]));
     } else if (taking) {
@@ -246,7 +283,9 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
       return 'cancel';
     }
   } else {
-    const before = unique(entries.filter(([, e]) => e.type === ActionType.CREATE).flatMap(([id]) => pendingDisconnect(id)));
+    const before = unique(
+      entries.filter(([, e]) => e.type === ActionType.CREATE).flatMap(([id]) => pendingDisconnect(id)),
+    );
     entries.unshift(...disconnects(before));
   }
 
@@ -279,7 +318,11 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
         const listed = await blockRestApi.fetchConnectedBlockList();
         guard();
         made = (Array.isArray(listed) ? listed : []).filter(
-          (b) => b && creates.some(([id]) => id === b.blockId) && b._id !== undefined && b._id !== known[b.blockId]?._id,
+          (b) =>
+            b &&
+            creates.some(([id]) => id === b.blockId) &&
+            b._id !== undefined &&
+            b._id !== known[b.blockId]?._id,
         );
         toSend = creates.filter(([id]) => !made.some((b) => b.blockId === id));
         // Changes made to a list since it was connected go to the connection found.
@@ -298,7 +341,9 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
         await markUnsure(batchIds, { at: Date.now(), data: {} });
         guard();
         try {
-          const sent = await blockRestApi.createConnectedBlocks(toSend.map(([, e]) => outgoingBlock(e.data) as SyncBlock));
+          const sent = await blockRestApi.createConnectedBlocks(
+            toSend.map(([, e]) => outgoingBlock(e.data) as SyncBlock),
+          );
           answer = Array.isArray(sent) ? sent : [];
         } catch (error) {
           if (!mayHaveActed(error)) actionStore.getState().patchActions(batchIds, { unsure: undefined });
@@ -309,8 +354,14 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
       for (const block of [...made, ...answer]) {
         if (!block || typeof block.blockId !== 'string') continue;
         const later = localBlockStore.getState().localBlockMap[block.blockId]?.actions ?? [];
-        const map2 = actionStore.getState().assignActions(switchBlockActionTarget(later, currentMap(), block.blockId));
-        const sent = creates.find(([id]) => id === block.blockId)?.[1] ?? { type: ActionType.CREATE, data: { blockId: block.blockId }, actions: [] };
+        const map2 = actionStore
+          .getState()
+          .assignActions(switchBlockActionTarget(later, currentMap(), block.blockId));
+        const sent = creates.find(([id]) => id === block.blockId)?.[1] ?? {
+          type: ActionType.CREATE,
+          data: { blockId: block.blockId },
+          actions: [],
+        };
         localBlockStore.getState().localBlockToRemoteBlock(sent, block, map2);
       }
       eventBus.trigger('fetchConnectedBlockListSuccess', { blockList: currentBlockList() });
@@ -319,7 +370,6 @@ function planBlocks(action: Action, candidates: string[], map: IdToActionMap): P
 }
 
 // ---- items
-
 
 /** An item made on this device whose create is still on its way to the service. */
 function createPending(localId: string, map: IdToActionMap): boolean {
@@ -341,7 +391,10 @@ function waitsForCreate(data: PageEntry['data'], map: IdToActionMap): boolean {
  * `later`, to be sent once the service has the item; one to an item the service will never have
  * (removed before it was sent, or refused) is left out.
  */
-function outgoingPage(data: PageEntry['data'], map: IdToActionMap): { data: PageEntry['data']; later: Record<string, unknown> } {
+function outgoingPage(
+  data: PageEntry['data'],
+  map: IdToActionMap,
+): { data: PageEntry['data']; later: Record<string, unknown> } {
   const properties = data.properties;
   const later: Record<string, unknown> = {};
   if (!properties) return { data, later };
@@ -351,7 +404,9 @@ function outgoingPage(data: PageEntry['data'], map: IdToActionMap): { data: Page
     const relation = relationOf(value);
     if (relation && relation.some((r) => isLocalId(r?.id))) {
       changed = true;
-      const resolved = relation.map((r) => (isLocalId(r?.id) ? { ...r, id: resolvePageId(r.id as string) } : r));
+      const resolved = relation.map((r) =>
+        isLocalId(r?.id) ? { ...r, id: resolvePageId(r.id as string) } : r,
+      );
       if (resolved.some((r) => isLocalId(r?.id) && createPending(r.id as string, map))) later[key] = value;
       out[key] = { ...(value as object), relation: resolved.filter((r) => !isLocalId(r?.id)) };
     } else {
@@ -367,14 +422,19 @@ function claimedIds(): Set<string> {
 }
 
 function announceList(databaseId: string) {
-  eventBus.trigger('fetchNotionPageListSuccess', { pageList: currentPageList(databaseId), blockId: databaseId });
+  eventBus.trigger('fetchNotionPageListSuccess', {
+    pageList: currentPageList(databaseId),
+    blockId: databaseId,
+  });
 }
 
 function planPages(action: Action, candidates: string[], map: IdToActionMap): Plan {
   const databaseId = action.params[0] as string;
   const workspaceId = action.params[1] as string;
   if (action.type === ActionType.FETCH) {
-    const batch = fetchBatch(candidates.filter((id) => map[id].type === ActionType.FETCH && map[id].params[0] === databaseId));
+    const batch = fetchBatch(
+      candidates.filter((id) => map[id].type === ActionType.FETCH && map[id].params[0] === databaseId),
+    );
     return {
       batch,
       send: async (guard) => {
@@ -410,7 +470,11 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
           const sent = unsure.data && Object.keys(unsure.data).length ? unsure.data : data;
           const found = findMadeItem(Array.isArray(items) ? items : [], sent, unsure.at, claimedIds());
           // Changes made since are sent to it at once.
-          if (found) created = await pageRestApi.updateDatabaseItem(databaseId, workspaceId, found.id, { ...data, id: found.id });
+          if (found)
+            created = await pageRestApi.updateDatabaseItem(databaseId, workspaceId, found.id, {
+              ...data,
+              id: found.id,
+            });
           guard();
         }
         if (!created) {
@@ -424,13 +488,25 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
           }
           guard();
         }
-        if (!created || typeof created.id !== 'string') throw new Error('the service answered a create without an id');
+        if (!created || typeof created.id !== 'string')
+          throw new Error('the service answered a create without an id');
         const later = localPageStore.getState().localPageMap[action.targetId]?.actions ?? [];
-        const map2 = actionStore.getState().assignActions(switchRelationTargets(switchPageActionTarget(later, currentMap(), created.id), localId, created.id));
+        const map2 = actionStore
+          .getState()
+          .assignActions(
+            switchRelationTargets(
+              switchPageActionTarget(later, currentMap(), created.id),
+              localId,
+              created.id,
+            ),
+          );
         rememberRemoteId(localId, created.id);
         localPageStore.getState().localPageToRemotePage(databaseId, entry, created, map2);
         // Relations to items still on their way follow once the service has those.
-        if (Object.keys(held).length) void localFirstPageApi.updateDatabaseItem(databaseId, workspaceId, created.id, { properties: held });
+        if (Object.keys(held).length)
+          void localFirstPageApi.updateDatabaseItem(databaseId, workspaceId, created.id, {
+            properties: held,
+          });
         announceList(databaseId);
         eventBus.trigger('notionPageLocalIdSwitchToRemoteId', { localId, remoteId: created.id });
       },
@@ -453,7 +529,10 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
         if (!deleted) console.warn('数据异常', action.id);
         const unsure = deleted ? unsureOf(batch, currentMap()) : undefined;
         const create = batch.map((id) => currentMap()[id]).find((a) => a?.type === ActionType.CREATE);
-        const sent = unsure && Object.keys(unsure.data).length ? unsure.data : (create?.params[2] as Record<string, unknown> | undefined);
+        const sent =
+          unsure && Object.keys(unsure.data).length
+            ? unsure.data
+            : (create?.params[2] as Record<string, unknown> | undefined);
         if (unsure && sent) {
           const items = await pageRestApi.fetchDatabaseItemList(databaseId, workspaceId);
           guard();
@@ -472,7 +551,10 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
     return {
       batch,
       send: async (guard) => {
-        const page = await pageRestApi.updateDatabaseItem(databaseId, workspaceId, itemId, { ...outgoingPage(entry.data, map).data, id: itemId });
+        const page = await pageRestApi.updateDatabaseItem(databaseId, workspaceId, itemId, {
+          ...outgoingPage(entry.data, map).data,
+          id: itemId,
+        });
         guard();
         localPageStore.getState().localPageToRemotePage(databaseId, entry, page, currentMap());
         eventBus.trigger('updateNotionPageSuccess', { page });

@@ -65,11 +65,18 @@ export function AppShell({ extra, bodyStyle, children }: AppShellProps) {
   const dark = themeStore((s) => s.theme !== 'light');
   const primaryColor = appStateStore((s) => s.primaryColor);
   const shadowStyle = bodyStyle && pick(bodyStyle, ['top', 'left', 'right', 'height', 'zIndex']);
-  const background = dark ? (isMac ? 'rgba(0, 0, 0, .95)' : 'rgba(0, 0, 0, .85)') : 'rgba(255, 255, 255, .95)';
+  const background = dark
+    ? isMac
+      ? 'rgba(0, 0, 0, .95)'
+      : 'rgba(0, 0, 0, .85)'
+    : 'rgba(255, 255, 255, .95)';
   return (
     <ConfigProvider theme={buildUiTheme(dark, primaryColor)}>
       <GlobalStyle />
-      <App className="app-shell" style={{ width: '100vw', height: '100vh', background, position: 'relative' }}>
+      <App
+        className="app-shell"
+        style={{ width: '100vw', height: '100vh', background, position: 'relative' }}
+      >
         {extra}
         <ShellBodyShadow className="app-shell__shadow" style={shadowStyle} aria-hidden />
         <ShellBody className="app-shell__body" style={bodyStyle}>

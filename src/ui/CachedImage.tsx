@@ -55,9 +55,19 @@ export function PageIcon({ data, size = 20, cacheKey }: PageIconProps) {
       </IconBox>
     );
   }
-  const url = data.type === 'external' ? data.external?.url : data.type === 'file' ? data.file?.url : undefined;
+  const url =
+    data.type === 'external' ? data.external?.url : data.type === 'file' ? data.file?.url : undefined;
   if (data.type !== 'external' && data.type !== 'file') return null;
-  return <CachedImage className="page-icon" src={url} cacheName={cacheKey} width={size} height={size} style={{ width: size, height: size }} />;
+  return (
+    <CachedImage
+      className="page-icon"
+      src={url}
+      cacheName={cacheKey}
+      width={size}
+      height={size}
+      style={{ width: size, height: size }}
+    />
+  );
 }
 
 const AvatarFrame = styled(Avatar)`

@@ -59,6 +59,11 @@ export interface RoundCheckboxProps extends CheckboxProps {
 }
 
 /** A check box drawn as a circle. */
-export function RoundCheckbox({ size = 24, primaryColor = defaultPrimaryColor, uncheckColor = '#999', ...rest }: RoundCheckboxProps) {
+export function RoundCheckbox({
+  size = 24,
+  primaryColor = defaultPrimaryColor,
+  uncheckColor = '#999',
+  ...rest
+}: RoundCheckboxProps) {
   return <RoundBox {...rest} $size={size} $primary={primaryColor} $uncheck={uncheckColor} />;
 }

@@ -46,7 +46,13 @@ export interface ScrollShadowModalProps extends ModalProps {
   updateScrollDeps?: unknown[];
 }
 
-export function ScrollShadowModal({ children, updateScrollDeps = [], className, open, ...rest }: ScrollShadowModalProps) {
+export function ScrollShadowModal({
+  children,
+  updateScrollDeps = [],
+  className,
+  open,
+  ...rest
+}: ScrollShadowModalProps) {
   const [atTop, setAtTop] = useState(false);
   const [atEnd, setAtEnd] = useState(false);
   // Measured again on the render after `open` changed, once the content has mounted.
@@ -59,7 +65,9 @@ export function ScrollShadowModal({ children, updateScrollDeps = [], className, 
     },
     [open, settled, ...updateScrollDeps],
   );
-  const classes = [className, atTop ? '' : 'top-shadow', atEnd ? '' : 'bottom-shadow'].filter(Boolean).join(' ');
+  const classes = [className, atTop ? '' : 'top-shadow', atEnd ? '' : 'bottom-shadow']
+    .filter(Boolean)
+    .join(' ');
   return (
     <ShadowedModal {...rest} open={open} className={classes}>
       <ScrollArea style={{ maxHeight: 'calc(100vh - 300px)' }} scrollableNodeProps={{ ref }}>

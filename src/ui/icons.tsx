@@ -11,7 +11,14 @@ interface OwnIconProps {
 const svg = (paths: JSX.Element) =>
   function Svg() {
     return (
-      <svg viewBox="0 0 1024 1024" width="1em" height="1em" fill="currentColor" aria-hidden="true" focusable="false">
+      <svg
+        viewBox="0 0 1024 1024"
+        width="1em"
+        height="1em"
+        fill="currentColor"
+        aria-hidden="true"
+        focusable="false"
+      >
         {paths}
       </svg>
     );

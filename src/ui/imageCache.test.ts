@@ -40,13 +40,17 @@ describe('cache file names', () => {
 
   it('keeps different names apart, also where case is ignored, and yields one plain file name', () => {
     fc.assert(
-      fc.property(fc.fullUnicodeString({ maxLength: 300 }), fc.fullUnicodeString({ maxLength: 300 }), (a, b) => {
-        const sa = safeCacheName(a);
-        expect(sa).toMatch(/^[a-z0-9_%~-]+$/i);
-        expect(sa.length).toBeLessThanOrEqual(160);
-        expect(sa).not.toMatch(/^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i);
-        if (a !== b) expect(sa.toLowerCase()).not.toBe(safeCacheName(b).toLowerCase());
-      }),
+      fc.property(
+        fc.fullUnicodeString({ maxLength: 300 }),
+        fc.fullUnicodeString({ maxLength: 300 }),
+        (a, b) => {
+          const sa = safeCacheName(a);
+          expect(sa).toMatch(/^[a-z0-9_%~-]+$/i);
+          expect(sa.length).toBeLessThanOrEqual(160);
+          expect(sa).not.toMatch(/^(con|prn|aux|nul|com[0-9]|lpt[0-9])$/i);
+          if (a !== b) expect(sa.toLowerCase()).not.toBe(safeCacheName(b).toLowerCase());
+        },
+      ),
     );
   });
 });
@@ -74,7 +78,9 @@ const dataUrlOf = (bytes: number[]) => `data:image/png;base64,${Buffer.from(byte
 const URL_A = 'https://img.test/u/avatar.png?v=2';
 
 function answer(status: number, body: number[]) {
-  shell.setOverride('plugin:http|fetch_send', { result: { status, statusText: '', url: URL_A, headers: [], rid: 7 } });
+  shell.setOverride('plugin:http|fetch_send', {
+    result: { status, statusText: '', url: URL_A, headers: [], rid: 7 },
+  });
   shell.setOverride('plugin:http|fetch_read_body', { result: body });
 }
 
@@ -96,11 +102,24 @@ describe('useCachedImage', () => {
     });
     await waitFor(() => expect(seen.at(-1)).toBe(dataUrlOf(NEW)));
     expect(seen.filter(Boolean)).toEqual([dataUrlOf(OLD), dataUrlOf(NEW)]);
-    expect(fsCalls()).toEqual(['fs|exists', 'fs|read_file', 'http|fetch', 'http|fetch_send', 'http|fetch_read_body', 'fs|mkdir', 'fs|write_file', 'fs|read_file']);
+    expect(fsCalls()).toEqual([
+      'fs|exists',
+      'fs|read_file',
+      'http|fetch',
+      'http|fetch_send',
+      'http|fetch_read_body',
+      'fs|mkdir',
+      'fs|write_file',
+      'fs|read_file',
+    ]);
     const write = shell.calls.find((c) => c.cmd === 'plugin:fs|write_file')!;
     expect(write.headers).toEqual({ path: 'cache/u1.png', options: JSON.stringify({ baseDir: 14 }) });
     expect(Array.from(shell.state.files['cache/u1.png'])).toEqual(NEW);
-    expect(shell.calls.find((c) => c.cmd === 'plugin:http|fetch')!.args.clientConfig).toMatchObject({ method: 'GET', url: URL_A, headers: [] });
+    expect(shell.calls.find((c) => c.cmd === 'plugin:http|fetch')!.args.clientConfig).toMatchObject({
+      method: 'GET',
+      url: URL_A,
+      headers: [],
+    });
   });
 
   it.each<[string, () => void]>([

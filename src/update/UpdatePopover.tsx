@@ -2,12 +2,27 @@
 import { Badge, Button, Flex, Popover, Progress, Typography } from 'antd';
 import { DownloadOutlined, LoadingOutlined } from '@ant-design/icons';
 import { installUpdate } from './updater';
-import { DownloadStatus, PAGE_VERSION, updaterStore, useVisibleUpdate, type DownloadState } from './updaterStore';
+import {
+  DownloadStatus,
+  PAGE_VERSION,
+  updaterStore,
+  useVisibleUpdate,
+  type DownloadState,
+} from './updaterStore';
 
 function TriggerIcon({ download }: { download: DownloadState | undefined }) {
-  if (download?.status === DownloadStatus.WILL_DOWNLOAD) return <LoadingOutlined spin style={{ fontSize: 16 }} />;
+  if (download?.status === DownloadStatus.WILL_DOWNLOAD)
+    return <LoadingOutlined spin style={{ fontSize: 16 }} />;
   if (download?.status === DownloadStatus.DOWNLOADING) {
-    return <Progress className="update-progress" type="circle" size={16} percent={download.progress ?? 0} showInfo={false} />;
+    return (
+      <Progress
+        className="update-progress"
+        type="circle"
+        size={16}
+        percent={download.progress ?? 0}
+        showInfo={false}
+      />
+    );
   }
   return <DownloadOutlined style={{ fontSize: 16 }} />;
 }
@@ -40,7 +55,11 @@ export function UpdatePopover() {
         ))}
       </Typography.Paragraph>
       <Flex justify="flex-end" gap={8}>
-        <Button type="text" disabled={busy} onClick={() => updaterStore.getState().skipVersion(update.version)}>
+        <Button
+          type="text"
+          disabled={busy}
+          onClick={() => updaterStore.getState().skipVersion(update.version)}
+        >
           Skip this version
         </Button>
         <Button type="primary" disabled={busy} onClick={() => void installUpdate()}>
@@ -51,7 +70,13 @@ export function UpdatePopover() {
   );
   return (
     <Popover content={content} placement="top" arrow={{ pointAtCenter: true }} align={{ offset: [12, -12] }}>
-      <Flex className="update-trigger" align="center" justify="center" gap={12} style={{ padding: '4px 20px', cursor: 'pointer' }}>
+      <Flex
+        className="update-trigger"
+        align="center"
+        justify="center"
+        gap={12}
+        style={{ padding: '4px 20px', cursor: 'pointer' }}
+      >
         <TriggerIcon download={download} />
         <Badge dot color="green" offset={[6, 0]}>
           <span>{update.version}</span>

@@ -4,7 +4,13 @@ import { installStandIn, type StandInControl } from '../../tests/support/install
 import { accountInfoStore } from '../account/accountInfoStore';
 import type { Profile } from '../account/types';
 import { checkOnce, getCurrentUpdate, installUpdate, progressPercent } from './updater';
-import { DownloadStatus, PAGE_VERSION, UpdateAvailability, updaterStore, visibleUpdate } from './updaterStore';
+import {
+  DownloadStatus,
+  PAGE_VERSION,
+  UpdateAvailability,
+  updaterStore,
+  visibleUpdate,
+} from './updaterStore';
 
 const confirm = vi.hoisted(() => vi.fn());
 vi.mock('../foundation/pageHandles', async (original) => ({
@@ -44,7 +50,10 @@ describe('the store', () => {
     expect(skipped).not.toContain('1.0.1');
     expect(skipped).not.toContain('1.0.2');
     await vi.waitFor(() =>
-      expect(JSON.parse(localStorage.getItem('updater') ?? 'null')).toEqual({ state: { skippedVersions: skipped }, version: 0 }),
+      expect(JSON.parse(localStorage.getItem('updater') ?? 'null')).toEqual({
+        state: { skippedVersions: skipped },
+        version: 0,
+      }),
     );
   });
 
@@ -81,22 +90,41 @@ describe('the check', () => {
     await checkOnce();
     expect(callsOf('plugin:updater|check').map((c) => c.args)).toEqual([
       { headers: [['x-release-branch', 'release']], timeout: 120 },
-      { headers: [['x-release-branch', 'release'], ['x-release-client-id', 'ada@example.test']], timeout: 120 },
+      {
+        headers: [
+          ['x-release-branch', 'release'],
+          ['x-release-client-id', 'ada@example.test'],
+        ],
+        timeout: 120,
+      },
     ]);
   });
 
   it.each<[string, () => void, UpdateAvailability, unknown]>([
     ['null is no update', () => undefined, UpdateAvailability.NOT_AVAILABLE, undefined],
-    ['the running version is no update', () => offer(PAGE_VERSION), UpdateAvailability.NOT_AVAILABLE, undefined],
+    [
+      'the running version is no update',
+      () => offer(PAGE_VERSION),
+      UpdateAvailability.NOT_AVAILABLE,
+      undefined,
+    ],
     [
       'notes are split at every line feed, empty lines kept',
       () => offer('0.2.0', 'Faster\n\nFixed sync'),
       UpdateAvailability.AVAILABLE,
       { version: '0.2.0', releaseNotes: ['Faster', '', 'Fixed sync'], releaseDate: '2026-12-01T00:00:00Z' },
     ],
-    ['no notes and no date', () => (shell.state.update = { version: '0.2.0' }), UpdateAvailability.AVAILABLE, { version: '0.2.0', releaseNotes: [''], releaseDate: '' }],
+    [
+      'no notes and no date',
+      () => (shell.state.update = { version: '0.2.0' }),
+      UpdateAvailability.AVAILABLE,
+      { version: '0.2.0', releaseNotes: [''], releaseDate: '' },
+    ],
   ])('%s', async (_name, arrange, status, newVersion) => {
-    updaterStore.setState({ status: UpdateAvailability.AVAILABLE, newVersion: { version: '0.1.9', releaseNotes: [], releaseDate: '' } });
+    updaterStore.setState({
+      status: UpdateAvailability.AVAILABLE,
+      newVersion: { version: '0.1.9', releaseNotes: [], releaseDate: '' },
+    });
     arrange();
     await checkOnce();
     expect(updaterStore.getState().status).toBe(status);
@@ -107,11 +135,16 @@ describe('the check', () => {
     offer('0.2.0');
     await checkOnce();
     const kept = getCurrentUpdate();
-    shell.setOverride('plugin:updater|check', { error: 'Could not fetch a valid release JSON from the remote' });
+    shell.setOverride('plugin:updater|check', {
+      error: 'Could not fetch a valid release JSON from the remote',
+    });
     await checkOnce();
     expect(getCurrentUpdate()).toBe(kept);
     expect(updaterStore.getState().newVersion?.version).toBe('0.2.0');
-    expect(console.log).toHaveBeenCalledWith('fetch updater error', 'Could not fetch a valid release JSON from the remote');
+    expect(console.log).toHaveBeenCalledWith(
+      'fetch updater error',
+      'Could not fetch a valid release JSON from the remote',
+    );
   });
 });
 
@@ -148,7 +181,11 @@ describe('the install', () => {
   it('without a content length the progress stays 0', async () => {
     offer('0.2.0');
     await checkOnce();
-    shell.state.updateEvents = [{ event: 'Started', data: {} }, { event: 'Progress', data: { chunkLength: 10 } }, { event: 'Finished' }];
+    shell.state.updateEvents = [
+      { event: 'Started', data: {} },
+      { event: 'Progress', data: { chunkLength: 10 } },
+      { event: 'Finished' },
+    ];
     await installUpdate();
     expect(updaterStore.getState().downloadState).toEqual({ status: DownloadStatus.DOWNLOADED, progress: 0 });
     expect(progressPercent(10, 0)).toBe(0);
@@ -157,13 +194,21 @@ describe('the install', () => {
   it('a failure offers the manual download, clears the download state and keeps the offer', async () => {
     offer('0.2.0');
     await checkOnce();
-    shell.setOverride('plugin:updater|download_and_install', { error: 'Download request failed with status: 404' });
+    shell.setOverride('plugin:updater|download_and_install', {
+      error: 'Download request failed with status: 404',
+    });
     await installUpdate();
     expect(confirm).toHaveBeenCalledTimes(1);
     const dialog = confirm.mock.calls[0][0];
-    expect([dialog.title, dialog.okText, dialog.cancelText]).toEqual(['Auto update failed', 'Manual download', 'Cancel']);
+    expect([dialog.title, dialog.okText, dialog.cancelText]).toEqual([
+      'Auto update failed',
+      'Manual download',
+      'Cancel',
+    ]);
     dialog.onOk();
-    await vi.waitFor(() => expect(shell.state.opened).toEqual(['http://127.0.0.1:9/download?from=auto-update-failed']));
+    await vi.waitFor(() =>
+      expect(shell.state.opened).toEqual(['http://127.0.0.1:9/download?from=auto-update-failed']),
+    );
     expect(updaterStore.getState().downloadState).toBeUndefined();
     expect(updaterStore.getState().newVersion?.version).toBe('0.2.0');
     expect(shell.state.restarts).toBe(0);

@@ -69,7 +69,8 @@ export function updateCheckLoop(): void {
 function showInstallFailure(): void {
   pageModal().confirm({
     title: 'Auto update failed',
-    content: 'The installation update failed. You can try to download the new version directly from the official website.',
+    content:
+      'The installation update failed. You can try to download the new version directly from the official website.',
     okText: 'Manual download',
     cancelText: 'Cancel',
     onOk: () => {

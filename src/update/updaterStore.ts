@@ -58,7 +58,10 @@ export const updaterStore = registerStore(
         downloadState: undefined,
 
         setStatus(status) {
-          set((s) => ({ status, downloadState: status === UpdateAvailability.AVAILABLE ? s.downloadState : undefined }));
+          set((s) => ({
+            status,
+            downloadState: status === UpdateAvailability.AVAILABLE ? s.downloadState : undefined,
+          }));
         },
 
         setVersion(info) {
@@ -87,7 +90,9 @@ export const updaterStore = registerStore(
 );
 
 /** The offered update, unless the user skipped its version. */
-export function visibleUpdate(state: Pick<UpdaterState, 'newVersion' | 'skippedVersions'>): UpdateInfo | undefined {
+export function visibleUpdate(
+  state: Pick<UpdaterState, 'newVersion' | 'skippedVersions'>,
+): UpdateInfo | undefined {
   const offered = state.newVersion;
   return offered && !state.skippedVersions.includes(offered.version) ? offered : undefined;
 }

@@ -19,42 +19,158 @@ function installStandInBridge(config) {
     'clipboard-manager': ['write_text'],
     'deep-link': ['get_current'],
     event: ['emit', 'emit_to', 'listen', 'unlisten'],
-    fs: ['exists', 'fstat', 'lstat', 'open', 'read', 'read_dir', 'read_file', 'read_text_file', 'read_text_file_lines',
-      'read_text_file_lines_next', 'seek', 'stat', 'unwatch', 'watch', 'copy_file', 'create', 'ftruncate', 'mkdir',
-      'remove', 'rename', 'truncate', 'write', 'write_file', 'write_text_file'],
+    fs: [
+      'exists',
+      'fstat',
+      'lstat',
+      'open',
+      'read',
+      'read_dir',
+      'read_file',
+      'read_text_file',
+      'read_text_file_lines',
+      'read_text_file_lines_next',
+      'seek',
+      'stat',
+      'unwatch',
+      'watch',
+      'copy_file',
+      'create',
+      'ftruncate',
+      'mkdir',
+      'remove',
+      'rename',
+      'truncate',
+      'write',
+      'write_file',
+      'write_text_file',
+    ],
     http: ['fetch', 'fetch_cancel', 'fetch_read_body', 'fetch_send'],
     image: ['from_bytes', 'from_path', 'new', 'rgba', 'size'],
-    menu: ['append', 'create_default', 'get', 'insert', 'is_checked', 'is_enabled', 'items', 'new', 'popup', 'prepend',
-      'remove', 'remove_at', 'set_accelerator', 'set_as_app_menu', 'set_as_help_menu_for_nsapp', 'set_as_window_menu',
-      'set_as_windows_menu_for_nsapp', 'set_checked', 'set_enabled', 'set_icon', 'set_text', 'text'],
-    path: ['basename', 'dirname', 'extname', 'is_absolute', 'join', 'normalize', 'resolve', 'resolve_directory'],
+    menu: [
+      'append',
+      'create_default',
+      'get',
+      'insert',
+      'is_checked',
+      'is_enabled',
+      'items',
+      'new',
+      'popup',
+      'prepend',
+      'remove',
+      'remove_at',
+      'set_accelerator',
+      'set_as_app_menu',
+      'set_as_help_menu_for_nsapp',
+      'set_as_window_menu',
+      'set_as_windows_menu_for_nsapp',
+      'set_checked',
+      'set_enabled',
+      'set_icon',
+      'set_text',
+      'text',
+    ],
+    path: [
+      'basename',
+      'dirname',
+      'extname',
+      'is_absolute',
+      'join',
+      'normalize',
+      'resolve',
+      'resolve_directory',
+    ],
     process: ['exit', 'restart'],
     resources: ['close'],
     sentry: ['breadcrumb', 'event'],
     shell: ['open'],
-    tray: ['get_by_id', 'new', 'remove_by_id', 'set_icon', 'set_icon_as_template', 'set_menu',
-      'set_show_menu_on_left_click', 'set_temp_dir_path', 'set_title', 'set_tooltip', 'set_visible'],
+    tray: [
+      'get_by_id',
+      'new',
+      'remove_by_id',
+      'set_icon',
+      'set_icon_as_template',
+      'set_menu',
+      'set_show_menu_on_left_click',
+      'set_temp_dir_path',
+      'set_title',
+      'set_tooltip',
+      'set_visible',
+    ],
     updater: ['check', 'download', 'download_and_install', 'install'],
     'window-state': ['restore_state', 'save_window_state'],
-    window: ['available_monitors', 'close', 'current_monitor', 'cursor_position', 'destroy', 'inner_position',
-      'inner_size', 'internal_toggle_maximize', 'is_closable', 'is_decorated', 'is_focused', 'is_fullscreen',
-      'is_maximizable', 'is_maximized', 'is_minimizable', 'is_minimized', 'is_resizable', 'is_visible', 'minimize',
-      'monitor_from_point', 'outer_position', 'outer_size', 'primary_monitor', 'scale_factor', 'start_dragging',
-      'theme', 'title', 'toggle_maximize'],
+    window: [
+      'available_monitors',
+      'close',
+      'current_monitor',
+      'cursor_position',
+      'destroy',
+      'inner_position',
+      'inner_size',
+      'internal_toggle_maximize',
+      'is_closable',
+      'is_decorated',
+      'is_focused',
+      'is_fullscreen',
+      'is_maximizable',
+      'is_maximized',
+      'is_minimizable',
+      'is_minimized',
+      'is_resizable',
+      'is_visible',
+      'minimize',
+      'monitor_from_point',
+      'outer_position',
+      'outer_size',
+      'primary_monitor',
+      'scale_factor',
+      'start_dragging',
+      'theme',
+      'title',
+      'toggle_maximize',
+    ],
   };
   var granted = {};
   Object.keys(GRANTED).forEach(function (service) {
-    GRANTED[service].forEach(function (c) { granted['plugin:' + service + '|' + c] = true; });
+    GRANTED[service].forEach(function (c) {
+      granted['plugin:' + service + '|' + c] = true;
+    });
   });
   // Services registered in the shell (tray is granted but not registered).
-  var REGISTERED = ['http', 'fs', 'process', 'sentry', 'single-instance', 'window-state', 'clipboard-manager',
-    'deep-link', 'shell', 'updater', 'app', 'event', 'image', 'menu', 'path', 'resources', 'window', 'webview'];
+  var REGISTERED = [
+    'http',
+    'fs',
+    'process',
+    'sentry',
+    'single-instance',
+    'window-state',
+    'clipboard-manager',
+    'deep-link',
+    'shell',
+    'updater',
+    'app',
+    'event',
+    'image',
+    'menu',
+    'path',
+    'resources',
+    'window',
+    'webview',
+  ];
 
   var state = {
     calls: [],
     window: {
-      visible: false, focused: false, maximized: false, fullscreen: false, minimized: false, closed: false,
-      theme: config.theme || 'light', width: 1200, height: 800,
+      visible: false,
+      focused: false,
+      maximized: false,
+      fullscreen: false,
+      minimized: false,
+      closed: false,
+      theme: config.theme || 'light',
+      width: 1200,
+      height: 800,
     },
     files: {},
     sentryEvents: [],
@@ -77,13 +193,24 @@ function installStandInBridge(config) {
 
   function clone(value) {
     if (value instanceof ArrayBuffer) return { bytes: Array.from(new Uint8Array(value)) };
-    if (ArrayBuffer.isView(value)) return { bytes: Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength)) };
-    try { return JSON.parse(JSON.stringify(value === undefined ? null : value, replacer)); } catch (e) { return String(value); }
+    if (ArrayBuffer.isView(value))
+      return { bytes: Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength)) };
+    try {
+      return JSON.parse(JSON.stringify(value === undefined ? null : value, replacer));
+    } catch (e) {
+      return String(value);
+    }
   }
 
   function replacer(_key, value) {
     if (value instanceof Map) return Object.fromEntries(value);
-    if (value && typeof value === 'object' && !Array.isArray(value) && value.__TOVEMARK_CHANNEL__ && typeof value.id === 'number') {
+    if (
+      value &&
+      typeof value === 'object' &&
+      !Array.isArray(value) &&
+      value.__TOVEMARK_CHANNEL__ &&
+      typeof value.id === 'number'
+    ) {
       return '__CHANNEL__:' + value.id;
     }
     return value;
@@ -92,9 +219,21 @@ function installStandInBridge(config) {
   function headersObject(h) {
     var out = {};
     if (!h) return out;
-    if (typeof Headers !== 'undefined' && h instanceof Headers) { h.forEach(function (v, k) { out[k] = v; }); return out; }
-    if (Array.isArray(h)) { h.forEach(function (p) { out[String(p[0]).toLowerCase()] = String(p[1]); }); return out; }
-    Object.keys(h).forEach(function (k) { out[k.toLowerCase()] = String(h[k]); });
+    if (typeof Headers !== 'undefined' && h instanceof Headers) {
+      h.forEach(function (v, k) {
+        out[k] = v;
+      });
+      return out;
+    }
+    if (Array.isArray(h)) {
+      h.forEach(function (p) {
+        out[String(p[0]).toLowerCase()] = String(p[1]);
+      });
+      return out;
+    }
+    Object.keys(h).forEach(function (k) {
+      out[k.toLowerCase()] = String(h[k]);
+    });
     return out;
   }
 
@@ -121,18 +260,45 @@ function installStandInBridge(config) {
   function bytesOf(value) {
     if (value instanceof ArrayBuffer) return new Uint8Array(value);
     if (ArrayBuffer.isView(value)) return new Uint8Array(value.buffer, value.byteOffset, value.byteLength);
-    if (Array.isArray(value) && value.every(function (b) { return typeof b === 'number'; })) return Uint8Array.from(value);
+    if (
+      Array.isArray(value) &&
+      value.every(function (b) {
+        return typeof b === 'number';
+      })
+    )
+      return Uint8Array.from(value);
     return null;
   }
 
-  function Fail(text) { this.text = text; }
-  function fail(text) { throw new Fail(text); }
+  function Fail(text) {
+    this.text = text;
+  }
+  function fail(text) {
+    throw new Fail(text);
+  }
 
   function requireKey(command, args, key) {
     if (args === null || typeof args !== 'object' || bytesOf(args)) {
-      if (bytesOf(args)) fail('command ' + command + ' expected a value for key ' + key + ' but the IPC call used a bytes payload');
+      if (bytesOf(args))
+        fail(
+          'command ' +
+            command +
+            ' expected a value for key ' +
+            key +
+            ' but the IPC call used a bytes payload',
+        );
     }
-    if (!(key in args) || args[key] === undefined) fail('invalid args `' + key + '` for command `' + command + '`: command ' + command + ' missing required key ' + key);
+    if (!(key in args) || args[key] === undefined)
+      fail(
+        'invalid args `' +
+          key +
+          '` for command `' +
+          command +
+          '`: command ' +
+          command +
+          ' missing required key ' +
+          key,
+      );
     return args[key];
   }
 
@@ -140,7 +306,11 @@ function installStandInBridge(config) {
   var NAME_RULE = /^[\p{L}\p{N}\-\/:_]*$/u;
   function checkEventName(command, name) {
     if (typeof name !== 'string' || !NAME_RULE.test(name)) {
-      fail('invalid args `event` for command `' + command + '`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.');
+      fail(
+        'invalid args `event` for command `' +
+          command +
+          '`: Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.',
+      );
     }
   }
 
@@ -153,7 +323,10 @@ function installStandInBridge(config) {
         if (!listeners) return;
         ids.forEach(function (id) {
           var l = listeners[id];
-          if (l && l.handler) { eventData.id = id; l.handler(eventData); }
+          if (l && l.handler) {
+            eventData.id = id;
+            l.handler(eventData);
+          }
         });
       },
       configurable: true,
@@ -161,9 +334,15 @@ function installStandInBridge(config) {
   }
 
   function registerListener(event, id, target, handlerId) {
-    if (!window[LISTENERS]) Object.defineProperty(window, LISTENERS, { value: Object.create(null), configurable: true });
+    if (!window[LISTENERS])
+      Object.defineProperty(window, LISTENERS, { value: Object.create(null), configurable: true });
     var store = window[LISTENERS];
-    if (!store[event]) Object.defineProperty(store, event, { value: Object.create(null), configurable: true, enumerable: false });
+    if (!store[event])
+      Object.defineProperty(store, event, {
+        value: Object.create(null),
+        configurable: true,
+        enumerable: false,
+      });
     Object.defineProperty(store[event], id, {
       value: { target: target, handler: window['_' + handlerId] },
       configurable: true,
@@ -181,24 +360,40 @@ function installStandInBridge(config) {
   function targetMatches(listenerTarget, emitTarget) {
     if (!emitTarget || emitTarget.kind === 'Any') return true;
     if (!listenerTarget || listenerTarget.kind === 'Any') return true;
-    if (emitTarget.kind === 'App' || listenerTarget.kind === 'App') return emitTarget.kind === listenerTarget.kind;
+    if (emitTarget.kind === 'App' || listenerTarget.kind === 'App')
+      return emitTarget.kind === listenerTarget.kind;
     if (listenerTarget.label !== emitTarget.label) return false;
-    return listenerTarget.kind === 'AnyLabel' || emitTarget.kind === 'AnyLabel' || listenerTarget.kind === emitTarget.kind;
+    return (
+      listenerTarget.kind === 'AnyLabel' ||
+      emitTarget.kind === 'AnyLabel' ||
+      listenerTarget.kind === emitTarget.kind
+    );
   }
 
   function deliver(event, payload, target) {
     var listeners = registry[event];
     if (!listeners) return;
-    var ids = Object.keys(listeners).filter(function (id) { return targetMatches(listeners[id], target); }).map(Number);
+    var ids = Object.keys(listeners)
+      .filter(function (id) {
+        return targetMatches(listeners[id], target);
+      })
+      .map(Number);
     if (ids.length === 0) return;
     ensureDispatcher();
-    window[DISPATCH]({ event: event, payload: payload === undefined ? null : JSON.parse(JSON.stringify(payload)) }, ids);
+    window[DISPATCH](
+      { event: event, payload: payload === undefined ? null : JSON.parse(JSON.stringify(payload)) },
+      ids,
+    );
   }
 
   // ---- channels ----
   function channelId(value) {
     if (typeof value !== 'string' || value.indexOf('__CHANNEL__:') < 0) {
-      fail('invalid channel value `' + JSON.stringify(value) + '`, expected a string in the `__CHANNEL__:ID` format');
+      fail(
+        'invalid channel value `' +
+          JSON.stringify(value) +
+          '`, expected a string in the `__CHANNEL__:ID` format',
+      );
     }
     var n = Number(value.slice(value.indexOf('__CHANNEL__:') + 12));
     if (!Number.isInteger(n) || n < 0 || n > 4294967295) fail('invalid channel ID');
@@ -208,14 +403,18 @@ function installStandInBridge(config) {
     var index = 0;
     return function (message) {
       var i = index++;
-      setTimeout(function () { callCallback(id, { message: JSON.parse(JSON.stringify(message)), id: i }); }, 0);
+      setTimeout(function () {
+        callCallback(id, { message: JSON.parse(JSON.stringify(message)), id: i });
+      }, 0);
     };
   }
 
   // ---- resources ----
   function newRid(resource) {
     var rid;
-    do { rid = crypto.getRandomValues(new Uint32Array(1))[0]; } while (state.resources[rid]);
+    do {
+      rid = crypto.getRandomValues(new Uint32Array(1))[0];
+    } while (state.resources[rid]);
     state.resources[rid] = resource;
     return rid;
   }
@@ -239,13 +438,27 @@ function installStandInBridge(config) {
       fail(header ? TRAVERSAL : 'invalid args `path` for command `' + command + '`: ' + TRAVERSAL);
     }
     var absolute = text.charAt(0) === '/' || text.charAt(0) === '\\' || /^[A-Za-z]:[\\/]/.test(text);
-    var resolved = absolute || base === undefined ? text : (base === 14 || base === 13 ? APPDATA + '/' + text : '/base-' + base + '/' + text);
+    var resolved =
+      absolute || base === undefined
+        ? text
+        : base === 14 || base === 13
+          ? APPDATA + '/' + text
+          : '/base-' + base + '/' + text;
     var inside = resolved.toLowerCase().indexOf(APPDATA.toLowerCase() + '/') === 0;
-    var parts = inside ? resolved.slice(APPDATA.length + 1).split(/[\\/]+/).filter(function (p) { return p !== '' && p !== '.'; }) : [];
+    var parts = inside
+      ? resolved
+          .slice(APPDATA.length + 1)
+          .split(/[\\/]+/)
+          .filter(function (p) {
+            return p !== '' && p !== '.';
+          })
+      : [];
     if (!inside || parts.length === 0) fail('forbidden path: ' + resolved);
     return { key: parts.join('/'), text: resolved };
   }
-  function isDir(key) { return state.files[key] === 'dir'; }
+  function isDir(key) {
+    return state.files[key] === 'dir';
+  }
   function parentExists(key) {
     var i = key.lastIndexOf('/');
     return i < 0 || isDir(key.slice(0, i));
@@ -253,7 +466,12 @@ function installStandInBridge(config) {
 
   // ---- the commands ----
   var handlers = {
-    'show_main_window': function () { state.window.visible = true; state.window.focused = true; state.window.minimized = false; return null; },
+    show_main_window: function () {
+      state.window.visible = true;
+      state.window.focused = true;
+      state.window.minimized = false;
+      return null;
+    },
 
     'plugin:event|listen': function (a) {
       checkEventName('listen', requireKey('listen', a, 'event'));
@@ -283,35 +501,75 @@ function installStandInBridge(config) {
       return null;
     },
 
-    'plugin:app|name': function () { return 'Tovemark'; },
-    'plugin:app|version': function () { return '0.1.1-beta.29'; },
+    'plugin:app|name': function () {
+      return 'Tovemark';
+    },
+    'plugin:app|version': function () {
+      return '0.1.1-beta.29';
+    },
 
-    'plugin:window|theme': function () { return state.window.theme; },
-    'plugin:window|is_maximized': function () { return state.window.maximized; },
-    'plugin:window|is_fullscreen': function () { return state.window.fullscreen; },
-    'plugin:window|is_visible': function () { return state.window.visible; },
-    'plugin:window|is_focused': function () { return state.window.focused; },
-    'plugin:window|toggle_maximize': function () { state.window.maximized = !state.window.maximized; emitResize(); return null; },
-    'plugin:window|minimize': function () { state.window.minimized = true; return null; },
-    'plugin:window|close': function () { state.window.closed = true; state.window.visible = false; return null; },
-    'plugin:window|start_dragging': function () { return null; },
+    'plugin:window|theme': function () {
+      return state.window.theme;
+    },
+    'plugin:window|is_maximized': function () {
+      return state.window.maximized;
+    },
+    'plugin:window|is_fullscreen': function () {
+      return state.window.fullscreen;
+    },
+    'plugin:window|is_visible': function () {
+      return state.window.visible;
+    },
+    'plugin:window|is_focused': function () {
+      return state.window.focused;
+    },
+    'plugin:window|toggle_maximize': function () {
+      state.window.maximized = !state.window.maximized;
+      emitResize();
+      return null;
+    },
+    'plugin:window|minimize': function () {
+      state.window.minimized = true;
+      return null;
+    },
+    'plugin:window|close': function () {
+      state.window.closed = true;
+      state.window.visible = false;
+      return null;
+    },
+    'plugin:window|start_dragging': function () {
+      return null;
+    },
 
     'plugin:window-state|restore_state': function (a) {
       requireKey('restore_state', a, 'label');
       var flags = requireKey('restore_state', a, 'flags');
       var saved = config.savedWindowState;
-      if (!saved) { state.window.visible = true; state.window.focused = true; return null; }
+      if (!saved) {
+        state.window.visible = true;
+        state.window.focused = true;
+        return null;
+      }
       if (flags & 4 && saved.maximized) state.window.maximized = true;
       if (flags & 32 && saved.fullscreen) state.window.fullscreen = true;
-      if (flags & 8 && saved.visible) { state.window.visible = true; state.window.focused = true; }
+      if (flags & 8 && saved.visible) {
+        state.window.visible = true;
+        state.window.focused = true;
+      }
       return null;
     },
-    'plugin:window-state|save_window_state': function () { return null; },
+    'plugin:window-state|save_window_state': function () {
+      return null;
+    },
 
     'plugin:sentry|event': function (a) {
       var event = requireKey('event', a, 'event');
       if (event === null || typeof event !== 'object' || Array.isArray(event)) {
-        fail('invalid args `event` for command `event`: invalid type: ' + (Array.isArray(event) ? 'sequence' : typeof event) + ', expected struct Event');
+        fail(
+          'invalid args `event` for command `event`: invalid type: ' +
+            (Array.isArray(event) ? 'sequence' : typeof event) +
+            ', expected struct Event',
+        );
       }
       state.sentryEvents.push(clone(event));
       return null;
@@ -328,7 +586,12 @@ function installStandInBridge(config) {
         if (recursive && isDir(p.key)) return null;
         fail('failed to create directory at path: ' + p.text + ' with error: File exists (os error 17)');
       }
-      if (!recursive && !parentExists(p.key)) fail('failed to create directory at path: ' + p.text + ' with error: No such file or directory (os error 2)');
+      if (!recursive && !parentExists(p.key))
+        fail(
+          'failed to create directory at path: ' +
+            p.text +
+            ' with error: No such file or directory (os error 2)',
+        );
       var pieces = p.key.split('/');
       for (var i = 1; i <= pieces.length; i++) {
         var k = pieces.slice(0, i).join('/');
@@ -343,14 +606,22 @@ function installStandInBridge(config) {
       if (!/^[\x20-\x7e\t]*$/.test(headers.path)) fail('invalid path: failed to convert header to a str');
       var options = {};
       // Options that are missing or do not parse count as none (no base directory).
-      try { options = headers.options ? JSON.parse(headers.options) : {}; } catch (e) { options = {}; }
+      try {
+        options = headers.options ? JSON.parse(headers.options) : {};
+      } catch (e) {
+        options = {};
+      }
       if (options === null || typeof options !== 'object') options = {};
       var p = scopedPath({ path: headers.path, options: options }, 'write_file', true);
-      if (!parentExists(p.key) || isDir(p.key)) fail('failed to open file at path: ' + p.text + ' with error: No such file or directory (os error 2)');
+      if (!parentExists(p.key) || isDir(p.key))
+        fail(
+          'failed to open file at path: ' + p.text + ' with error: No such file or directory (os error 2)',
+        );
       var old = state.files[p.key];
       if (options.append && old instanceof Uint8Array) {
         var joined = new Uint8Array(old.length + bytes.length);
-        joined.set(old); joined.set(bytes, old.length);
+        joined.set(old);
+        joined.set(bytes, old.length);
         state.files[p.key] = joined;
       } else {
         state.files[p.key] = new Uint8Array(bytes);
@@ -360,7 +631,10 @@ function installStandInBridge(config) {
     'plugin:fs|read_file': function (a) {
       var p = scopedPath(a, 'read_file');
       var f = state.files[p.key];
-      if (!(f instanceof Uint8Array)) fail('failed to read file at path: ' + p.text + ' with error: No such file or directory (os error 2)');
+      if (!(f instanceof Uint8Array))
+        fail(
+          'failed to read file at path: ' + p.text + ' with error: No such file or directory (os error 2)',
+        );
       return { __bytes: f.slice().buffer };
     },
     'plugin:fs|exists': function (a) {
@@ -373,7 +647,9 @@ function installStandInBridge(config) {
       var url = String(cc.url);
       var scheme = url.split(':')[0];
       if (scheme === 'http' || scheme === 'https') {
-        var ok = state.httpScope.some(function (prefix) { return url.indexOf(prefix) === 0; });
+        var ok = state.httpScope.some(function (prefix) {
+          return url.indexOf(prefix) === 0;
+        });
         if (!ok) fail('url not allowed on the configured scope: ' + url);
       } else if (scheme !== 'data') {
         fail('scheme ' + scheme + ' not supported');
@@ -385,16 +661,27 @@ function installStandInBridge(config) {
       var cc = r.config;
       var init = { method: cc.method || 'GET', headers: cc.headers || [], signal: r.controller.signal };
       if (cc.data) init.body = Uint8Array.from(cc.data);
-      return fetch(cc.url, init).then(function (res) {
-        return res.arrayBuffer().then(function (body) {
-          delete state.resources[a.rid];
-          var headers = [];
-          res.headers.forEach(function (v, k) { headers.push([k, v]); });
-          return { status: res.status, statusText: res.statusText, url: res.url || cc.url, headers: headers, rid: newRid({ kind: 'response', body: body }) };
-        });
-      }, function (e) {
-        throw new Fail(r.controller.signal.aborted ? 'Request canceled' : String(e && e.message || e));
-      });
+      return fetch(cc.url, init).then(
+        function (res) {
+          return res.arrayBuffer().then(function (body) {
+            delete state.resources[a.rid];
+            var headers = [];
+            res.headers.forEach(function (v, k) {
+              headers.push([k, v]);
+            });
+            return {
+              status: res.status,
+              statusText: res.statusText,
+              url: res.url || cc.url,
+              headers: headers,
+              rid: newRid({ kind: 'response', body: body }),
+            };
+          });
+        },
+        function (e) {
+          throw new Fail(r.controller.signal.aborted ? 'Request canceled' : String((e && e.message) || e));
+        },
+      );
     },
     'plugin:http|fetch_read_body': function (a) {
       var rid = requireKey('fetch_read_body', a, 'rid');
@@ -410,7 +697,8 @@ function installStandInBridge(config) {
 
     'plugin:shell|open': function (a) {
       var path = requireKey('open', a, 'path');
-      if (!/^((mailto:\w+)|(tel:\w+)|(https?:\/\/\w+)).+/.test(path)) fail('Scoped command argument at position 0 was found, but failed regex matching');
+      if (!/^((mailto:\w+)|(tel:\w+)|(https?:\/\/\w+)).+/.test(path))
+        fail('Scoped command argument at position 0 was found, but failed regex matching');
       state.opened.push(path);
       return null;
     },
@@ -418,7 +706,9 @@ function installStandInBridge(config) {
       state.clipboard.push(requireKey('write_text', a, 'text'));
       return null;
     },
-    'plugin:deep-link|get_current': function () { fail('unsupported platform'); },
+    'plugin:deep-link|get_current': function () {
+      fail('unsupported platform');
+    },
 
     // The updater as the shell runs it: `update` is the offered release (null: none), with
     // `updateUnreachable` no endpoint answers, `updateDownloadError` fails every download after
@@ -427,9 +717,19 @@ function installStandInBridge(config) {
     'plugin:updater|check': function (a) {
       var headers = a && a.headers;
       if (headers !== undefined && headers !== null) {
-        if (!Array.isArray(headers)) fail('invalid args `headers` for command `check`: invalid type: ' + typeof headers + ', expected a sequence');
+        if (!Array.isArray(headers))
+          fail(
+            'invalid args `headers` for command `check`: invalid type: ' +
+              typeof headers +
+              ', expected a sequence',
+          );
         headers.forEach(function (pair) {
-          if (!Array.isArray(pair) || pair.length !== 2 || typeof pair[0] !== 'string' || typeof pair[1] !== 'string') {
+          if (
+            !Array.isArray(pair) ||
+            pair.length !== 2 ||
+            typeof pair[0] !== 'string' ||
+            typeof pair[1] !== 'string'
+          ) {
             fail('invalid args `headers` for command `check`: invalid type, expected a tuple of size 2');
           }
           if (!/^[A-Za-z0-9!#$%&'*+\-.^_`|~]+$/.test(pair[0])) fail('invalid HTTP header name');
@@ -439,8 +739,18 @@ function installStandInBridge(config) {
       if (state.updateUnreachable) fail('Could not fetch a valid release JSON from the remote');
       if (!state.update) return null;
       var rid = newRid({ kind: 'update', meta: state.update });
-      var meta = Object.assign({ available: true, currentVersion: '0.1.1-beta.29', version: '', date: null, body: null }, state.update);
-      return { rid: rid, available: true, currentVersion: meta.currentVersion, version: meta.version, date: meta.date, body: meta.body };
+      var meta = Object.assign(
+        { available: true, currentVersion: '0.1.1-beta.29', version: '', date: null, body: null },
+        state.update,
+      );
+      return {
+        rid: rid,
+        available: true,
+        currentVersion: meta.currentVersion,
+        version: meta.version,
+        date: meta.date,
+        body: meta.body,
+      };
     },
     'plugin:updater|download': function (a) {
       var update = takeResource(requireKey('download', a, 'rid'), 'update');
@@ -461,8 +771,13 @@ function installStandInBridge(config) {
         return null;
       });
     },
-    'plugin:process|restart': function () { state.restarts++; return null; },
-    'plugin:process|exit': function () { return null; },
+    'plugin:process|restart': function () {
+      state.restarts++;
+      return null;
+    },
+    'plugin:process|exit': function () {
+      return null;
+    },
   };
 
   // Sends the download's messages in order (a message's `delayMs` holds it back that long) and
@@ -475,26 +790,39 @@ function installStandInBridge(config) {
       { event: 'Progress', data: { chunkLength: 1 } },
       { event: 'Finished' },
     ];
-    return events.reduce(function (previous, event) {
-      return previous.then(function () {
-        return new Promise(function (resolve) {
-          setTimeout(function () {
-            var message = {};
-            Object.keys(event).forEach(function (k) { if (k !== 'delayMs') message[k] = event[k]; });
-            send(message);
-            resolve();
-          }, event.delayMs || 0);
+    return events
+      .reduce(function (previous, event) {
+        return previous.then(function () {
+          return new Promise(function (resolve) {
+            setTimeout(function () {
+              var message = {};
+              Object.keys(event).forEach(function (k) {
+                if (k !== 'delayMs') message[k] = event[k];
+              });
+              send(message);
+              resolve();
+            }, event.delayMs || 0);
+          });
         });
+      }, Promise.resolve())
+      .then(function () {
+        return new Promise(function (resolve) {
+          setTimeout(resolve, 0);
+        });
+      })
+      .then(function () {
+        if (state.updateDownloadError) fail(state.updateDownloadError);
       });
-    }, Promise.resolve()).then(function () {
-      return new Promise(function (resolve) { setTimeout(resolve, 0); });
-    }).then(function () {
-      if (state.updateDownloadError) fail(state.updateDownloadError);
-    });
   }
 
   function emitResize() {
-    setTimeout(function () { deliver('window://resize', { width: state.window.width, height: state.window.height }, { kind: 'Window', label: LABEL }); }, 0);
+    setTimeout(function () {
+      deliver(
+        'window://resize',
+        { width: state.window.width, height: state.window.height },
+        { kind: 'Window', label: LABEL },
+      );
+    }, 0);
   }
 
   function dispatch(cmd, args, headers) {
@@ -526,28 +854,49 @@ function installStandInBridge(config) {
       var override = state.overrides[cmd];
       var run = function () {
         if (override && override.hang) return;
-        if (override && 'error' in override) { entry.error = override.error; reject(override.error); return; }
-        if (override && 'result' in override) { resolve(override.result); return; }
-        var json = typeof args === 'object' && args !== null && !bytesOf(args) ? JSON.parse(JSON.stringify(args, replacer)) : args;
-        Promise.resolve().then(function () { return dispatch(cmd, json, headers); }).then(function (result) {
-          entry.result = clone(unwrap(result));
-          resolve(unwrap(result));
-        }, function (e) {
-          var text = e instanceof Fail ? e.text : String(e && e.message || e);
-          entry.error = text;
-          reject(text);
-        });
+        if (override && 'error' in override) {
+          entry.error = override.error;
+          reject(override.error);
+          return;
+        }
+        if (override && 'result' in override) {
+          resolve(override.result);
+          return;
+        }
+        var json =
+          typeof args === 'object' && args !== null && !bytesOf(args)
+            ? JSON.parse(JSON.stringify(args, replacer))
+            : args;
+        Promise.resolve()
+          .then(function () {
+            return dispatch(cmd, json, headers);
+          })
+          .then(
+            function (result) {
+              entry.result = clone(unwrap(result));
+              resolve(unwrap(result));
+            },
+            function (e) {
+              var text = e instanceof Fail ? e.text : String((e && e.message) || e);
+              entry.error = text;
+              reject(text);
+            },
+          );
       };
       setTimeout(run, override && override.delayMs ? override.delayMs : 0);
     });
   }
 
-  function freeze(o) { return Object.freeze(o); }
+  function freeze(o) {
+    return Object.freeze(o);
+  }
   var bridge = {};
   Object.defineProperty(bridge, 'transformCallback', { value: transformCallback, enumerable: true });
   Object.defineProperty(bridge, 'invoke', { value: invoke, enumerable: true });
   Object.defineProperty(bridge, 'convertFileSrc', {
-    value: function (path, protocol) { return (protocol || 'asset') + '://localhost/' + encodeURIComponent(path); },
+    value: function (path, protocol) {
+      return (protocol || 'asset') + '://localhost/' + encodeURIComponent(path);
+    },
     enumerable: true,
   });
   Object.defineProperty(bridge, 'metadata', {
@@ -559,23 +908,43 @@ function installStandInBridge(config) {
     }),
     enumerable: true,
   });
-  Object.defineProperty(window, BRIDGE, { value: bridge, enumerable: false, writable: false, configurable: false });
+  Object.defineProperty(window, BRIDGE, {
+    value: bridge,
+    enumerable: false,
+    writable: false,
+    configurable: false,
+  });
   ensureDispatcher();
 
   var control = {
     calls: state.calls,
     state: state,
     /** Emits an event from the native side: to every listener, or to those matching `target`. */
-    emit: function (event, payload, target) { deliver(event, payload, target || null); },
+    emit: function (event, payload, target) {
+      deliver(event, payload, target || null);
+    },
     emitWindow: function (kind, payload) {
-      if (kind === 'focus') { state.window.focused = true; }
-      if (kind === 'blur') { state.window.focused = false; }
-      if (kind === 'theme-changed') { state.window.theme = payload; }
+      if (kind === 'focus') {
+        state.window.focused = true;
+      }
+      if (kind === 'blur') {
+        state.window.focused = false;
+      }
+      if (kind === 'theme-changed') {
+        state.window.theme = payload;
+      }
       deliver('window://' + kind, payload === undefined ? null : payload, { kind: 'Window', label: LABEL });
     },
-    secondInstance: function (args, cwd) { deliver('single-instance', { args: args, cwd: cwd || '' }, null); },
-    listenerCount: function (event) { return Object.keys(registry[event] || {}).length; },
-    setOverride: function (cmd, override) { if (override) state.overrides[cmd] = override; else delete state.overrides[cmd]; },
+    secondInstance: function (args, cwd) {
+      deliver('single-instance', { args: args, cwd: cwd || '' }, null);
+    },
+    listenerCount: function (event) {
+      return Object.keys(registry[event] || {}).length;
+    },
+    setOverride: function (cmd, override) {
+      if (override) state.overrides[cmd] = override;
+      else delete state.overrides[cmd];
+    },
   };
   Object.defineProperty(window, '__standIn', { value: control, enumerable: false });
 }

@@ -14,7 +14,8 @@ beforeAll(async () => {
 afterAll(() => browser?.close());
 beforeEach(() => service().reset());
 
-const showCalls = async (opened: OpenedPage) => (await opened.calls()).filter((c) => c.cmd === 'show_main_window').length;
+const showCalls = async (opened: OpenedPage) =>
+  (await opened.calls()).filter((c) => c.cmd === 'show_main_window').length;
 const stored = (opened: OpenedPage, key: string) => opened.page.evaluate((k) => localStorage.getItem(k), key);
 const record = async (opened: OpenedPage, key: string) => JSON.parse((await stored(opened, key)) ?? 'null');
 
@@ -52,14 +53,18 @@ describe('sign-in link from a second launch', () => {
     await opened.page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
     const shownBefore = await showCalls(opened);
     // Nothing of the page listens while signed in, so the event reaches no handler at all.
-    expect(await opened.page.evaluate(() => (window as any).__standIn.listenerCount('single-instance'))).toBe(0);
+    expect(await opened.page.evaluate(() => (window as any).__standIn.listenerCount('single-instance'))).toBe(
+      0,
+    );
 
     await opened.secondInstance(['/usr/bin/tovemark', 'tovemark://auth?code=someone-else']);
 
     expect(await showCalls(opened)).toBe(shownBefore);
     expect(await stored(opened, 'code')).toBe(TEST_TOKEN);
     // The start-up requests may still be arriving; none carries the other code.
-    expect((await service().log()).filter((r) => r.headers.authorization !== `Bearer ${TEST_TOKEN}`)).toEqual([]);
+    expect((await service().log()).filter((r) => r.headers.authorization !== `Bearer ${TEST_TOKEN}`)).toEqual(
+      [],
+    );
     await opened.close();
   });
 
@@ -92,7 +97,9 @@ describe('sign-out', () => {
     await page.getByRole('button', { name: 'Sign out' }).click();
     await page.getByText('All your local cache will clean after sign out, please confirm.').waitFor();
     await page.getByRole('button', { name: 'Cancel' }).click();
-    await page.getByText('All your local cache will clean after sign out, please confirm.').waitFor({ state: 'hidden' });
+    await page
+      .getByText('All your local cache will clean after sign out, please confirm.')
+      .waitFor({ state: 'hidden' });
     expect(await stored(opened, 'code')).toBe(TEST_TOKEN);
     expect(await record(opened, 'account-info')).toEqual(infoBefore);
     expect(await page.getByRole('button', { name: 'Sign out' }).isVisible()).toBe(true);

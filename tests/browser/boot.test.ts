@@ -24,8 +24,12 @@ describe('the built page', () => {
     const show = calls.find((c) => c.cmd === 'show_main_window')!;
     expect(restore.args).toEqual({ label: 'main', flags: 63 });
     expect(show.args).toEqual({});
-    expect(names.indexOf('plugin:window|theme')).toBeLessThan(names.indexOf('plugin:window-state|restore_state'));
-    expect(names.indexOf('plugin:window-state|restore_state')).toBeLessThan(names.indexOf('show_main_window'));
+    expect(names.indexOf('plugin:window|theme')).toBeLessThan(
+      names.indexOf('plugin:window-state|restore_state'),
+    );
+    expect(names.indexOf('plugin:window-state|restore_state')).toBeLessThan(
+      names.indexOf('show_main_window'),
+    );
     expect(show.at - restore.at).toBeGreaterThanOrEqual(45);
     expect(names.filter((n) => n === 'show_main_window')).toHaveLength(1);
 
@@ -40,7 +44,9 @@ describe('the built page', () => {
     const opened = await openPage(browser, { storage: { code: TEST_TOKEN } });
     const serviceUrl = inject('serviceUrl');
     const result = await opened.page.evaluate(async (url) => {
-      const scripts = [...document.querySelectorAll('script[type="module"]')].map((s) => (s as HTMLScriptElement).src);
+      const scripts = [...document.querySelectorAll('script[type="module"]')].map(
+        (s) => (s as HTMLScriptElement).src,
+      );
       const bundle = (await Promise.all(scripts.map((s) => fetch(s).then((r) => r.text())))).join('');
       const res = await fetch(`${url}/api/user/profile`, {
         credentials: 'include',
@@ -50,7 +56,11 @@ describe('the built page', () => {
     }, serviceUrl);
     expect(result).toMatchObject({ embedded: true, status: 200, profile: { email: 'ada@example.test' } });
     const log = await opened.service.log();
-    expect(log.map((r) => [r.method, r.path, r.headers.origin])).toContainEqual(['GET', '/api/user/profile', inject('pageUrl')]);
+    expect(log.map((r) => [r.method, r.path, r.headers.origin])).toContainEqual([
+      'GET',
+      '/api/user/profile',
+      inject('pageUrl'),
+    ]);
     expect(log.every((r) => r.headers.origin === inject('pageUrl'))).toBe(true);
     await opened.close();
   });
@@ -59,15 +69,21 @@ describe('the built page', () => {
     const opened = await openPage(browser, {});
     const scripts = await opened.page.evaluate(async () => {
       const seen = new Map<string, string>();
-      const queue = [...document.querySelectorAll('script[type="module"]')].map((s) => (s as HTMLScriptElement).src);
+      const queue = [...document.querySelectorAll('script[type="module"]')].map(
+        (s) => (s as HTMLScriptElement).src,
+      );
       while (queue.length) {
         const url = queue.shift()!;
         if (seen.has(url)) continue;
         const text = await fetch(url).then((r) => r.text());
         seen.set(url, text);
-        for (const m of text.matchAll(/["'`](?:\.\/|assets\/)([\w.-]+\.js)["'`]/g)) queue.push(new URL(`/assets/${m[1]}`, url).href);
+        for (const m of text.matchAll(/["'`](?:\.\/|assets\/)([\w.-]+\.js)["'`]/g))
+          queue.push(new URL(`/assets/${m[1]}`, url).href);
       }
-      return [...seen].map(([url, text]) => ({ url, notAscii: text.match(/[^\t\n\r\x20-\x7e]/g)?.length ?? 0 }));
+      return [...seen].map(([url, text]) => ({
+        url,
+        notAscii: text.match(/[^\t\n\r\x20-\x7e]/g)?.length ?? 0,
+      }));
     });
     // The entry and the lazy screens' chunks it and they name.
     expect(scripts.length).toBeGreaterThanOrEqual(5);
@@ -82,11 +98,14 @@ describe('the built page', () => {
       storage: { code: TEST_TOKEN },
     });
     await opened.page.waitForFunction(
-      () => (window as any).__standIn.state.sentryEvents.length > 0 && !document.documentElement.classList.contains('first-screen'),
+      () =>
+        (window as any).__standIn.state.sentryEvents.length > 0 &&
+        !document.documentElement.classList.contains('first-screen'),
     );
     const [event] = await opened.page.evaluate(() => (window as any).__standIn.state.sentryEvents);
     expect(JSON.stringify(event.exception)).toContain(refusal);
-    for (const field of ['sdk', 'breadcrumbs', 'environment', 'sdkProcessingMetadata']) expect(event).not.toHaveProperty(field);
+    for (const field of ['sdk', 'breadcrumbs', 'environment', 'sdkProcessingMetadata'])
+      expect(event).not.toHaveProperty(field);
     expect(Object.keys(event.request?.headers ?? {})).not.toContain('User-Agent');
     expect(event.release).toMatch(/^[0-9a-f]{40}$/);
     expect((await opened.calls()).map((c) => c.cmd)).toContain('show_main_window');
@@ -102,14 +121,13 @@ describe("the sign-in screen's UI-library styles", () => {
       const { page } = opened;
       const connect = page.getByRole('button', { name: 'Connect to Notion' });
       await connect.waitFor();
-      await page.waitForFunction(
-        (t) => document.documentElement.className === `theme--${t}`,
-        theme,
-      );
+      await page.waitForFunction((t) => document.documentElement.className === `theme--${t}`, theme);
       const styles = await page.evaluate(async () => {
         const served = await fetch(location.href).then((r) => r.text());
         const hashes = (root: string) => [...root.matchAll(/data-css-hash="([^"]+)"/g)].map((m) => m[1]);
-        const inDocument = [...document.querySelectorAll('style[data-css-hash]')].map((s) => s.getAttribute('data-css-hash')!);
+        const inDocument = [...document.querySelectorAll('style[data-css-hash]')].map((s) =>
+          s.getAttribute('data-css-hash')!,
+        );
         return { rendered: hashes(served), inDocument };
       });
       expect(styles.rendered.length).toBeGreaterThan(0);
@@ -145,7 +163,12 @@ function holdFrameCode() {
     setUp: async (context: BrowserContext) => {
       await context.addInitScript({ content: FIRST_FRAME_PROBE });
       await context.route(FRAME_CHUNK, async (route) => {
-        asked(await route.request().frame().evaluate(() => Boolean((window as any).__firstFrame)));
+        asked(
+          await route
+            .request()
+            .frame()
+            .evaluate(() => Boolean((window as any).__firstFrame)),
+        );
         await released;
         await route.continue();
       });
@@ -153,7 +176,7 @@ function holdFrameCode() {
   };
 }
 
-describe('the signed-in frame\'s code (side bar, its toggle, the history buttons)', () => {
+describe("the signed-in frame's code (side bar, its toggle, the history buttons)", () => {
   it('signed in: the first frame shown has all of it, however late its code comes', async () => {
     const held = holdFrameCode();
     const opened = await openPage(browser, { storage: { code: TEST_TOKEN }, setUp: held.setUp });
@@ -161,12 +184,26 @@ describe('the signed-in frame\'s code (side bar, its toggle, the history buttons
     await held.asked;
     // While it is held back the page does not reveal itself (looked at for a second).
     const revealedWithout = await page
-      .waitForFunction(() => (window as any).__standIn.calls.some((c: { cmd: string }) => c.cmd === 'plugin:window-state|restore_state'), null, { timeout: 1_000 })
-      .then(() => true, () => false);
+      .waitForFunction(
+        () =>
+          (window as any).__standIn.calls.some(
+            (c: { cmd: string }) => c.cmd === 'plugin:window-state|restore_state',
+          ),
+        null,
+        { timeout: 1_000 },
+      )
+      .then(
+        () => true,
+        () => false,
+      );
     held.release();
     await page.waitForFunction(() => (window as any).__firstFrame);
     expect(revealedWithout).toBe(false);
-    expect(await page.evaluate(() => (window as any).__firstFrame)).toMatchObject({ sider: true, toggle: true, history: true });
+    expect(await page.evaluate(() => (window as any).__firstFrame)).toMatchObject({
+      sider: true,
+      toggle: true,
+      history: true,
+    });
     expect(opened.errors).toEqual([]);
     await opened.close();
   });

@@ -15,7 +15,10 @@ const call = (cmd: string, args?: unknown) =>
     async (bridge, [c, a]: [string, unknown]) => {
       try {
         const value = await bridge.invoke(c, a);
-        return { ok: true, value: value instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(value)) } : value };
+        return {
+          ok: true,
+          value: value instanceof ArrayBuffer ? { bytes: Array.from(new Uint8Array(value)) } : value,
+        };
       } catch (error) {
         return { ok: false, error, type: typeof error };
       }
@@ -27,7 +30,11 @@ const call = (cmd: string, args?: unknown) =>
  * Runs a case. On a target named in `pendingOn` the case is pending: a failure skips it, and a
  * pass fails it, so its mark goes once the part it waits for has landed.
  */
-async function unlessPending(ctx: TestContext, pendingOn: readonly string[] | undefined, body: () => Promise<void>) {
+async function unlessPending(
+  ctx: TestContext,
+  pendingOn: readonly string[] | undefined,
+  body: () => Promise<void>,
+) {
   if (!pendingOn?.includes(target.name)) return body();
   try {
     await body();
@@ -54,32 +61,89 @@ describe('bridge contract', () => {
   it.for<[string, string, unknown, unknown, (readonly string[])?]>([
     ['a JSON answer', 'plugin:app|name', {}, { ok: true, value: 'Tovemark' }],
     ['the own command', 'show_main_window', undefined, { ok: true, value: null }],
-    ['an access-list refusal', 'plugin:window|set_fullscreen', { label: 'main', value: true },
-      { ok: false, error: 'Command plugin:window|set_fullscreen not allowed by ACL', type: 'string' }],
-    ['a refusal of a hidden setter', 'plugin:window|show', { label: 'main' },
-      { ok: false, error: 'Command plugin:window|show not allowed by ACL', type: 'string' }],
-    ['a granted service that is not registered', 'plugin:tray|new', {},
-      { ok: false, error: 'plugin tray not found', type: 'string' }],
-    ['a granted command the service lacks', 'plugin:fs|watch', {},
-      { ok: false, error: 'Command watch not found', type: 'string' }],
-    ['an unknown own command', 'no_such_command', {},
-      { ok: false, error: 'Command no_such_command not found', type: 'string' }],
-    ['an unsupported deep-link question', 'plugin:deep-link|get_current', {},
-      { ok: false, error: 'unsupported platform', type: 'string' }],
-    ['a closed resource', 'plugin:resources|close', { rid: 1 },
-      { ok: false, error: 'The resource id 1 is invalid.', type: 'string' }],
-    ['a path outside the data folder', 'plugin:fs|exists', { path: '/etc/passwd', options: {} },
-      { ok: false, error: 'forbidden path: /etc/passwd', type: 'string' }],
-    ['a path that climbs up', 'plugin:fs|exists', { path: 'cache/../x.png', options: { baseDir: 14 } },
-      { ok: false, error: 'invalid args `path` for command `exists`: cannot traverse directory, rewrite the path without the use of `../`', type: 'string' }],
-    ['an update check with no endpoint reachable', 'plugin:updater|check', {},
-      { ok: false, error: 'Could not fetch a valid release JSON from the remote', type: 'string' }],
-    ['an update check with a bad header name', 'plugin:updater|check', { headers: [['bad name', 'x']] },
-      { ok: false, error: 'invalid HTTP header name', type: 'string' }],
-    ['a download of a closed update', 'plugin:updater|download', { rid: 1, onEvent: '__CHANNEL__:1' },
-      { ok: false, error: 'The resource id 1 is invalid.', type: 'string' }],
-    ['an install of closed resources', 'plugin:updater|install', { updateRid: 1, bytesRid: 2 },
-      { ok: false, error: 'The resource id 1 is invalid.', type: 'string' }],
+    [
+      'an access-list refusal',
+      'plugin:window|set_fullscreen',
+      { label: 'main', value: true },
+      { ok: false, error: 'Command plugin:window|set_fullscreen not allowed by ACL', type: 'string' },
+    ],
+    [
+      'a refusal of a hidden setter',
+      'plugin:window|show',
+      { label: 'main' },
+      { ok: false, error: 'Command plugin:window|show not allowed by ACL', type: 'string' },
+    ],
+    [
+      'a granted service that is not registered',
+      'plugin:tray|new',
+      {},
+      { ok: false, error: 'plugin tray not found', type: 'string' },
+    ],
+    [
+      'a granted command the service lacks',
+      'plugin:fs|watch',
+      {},
+      { ok: false, error: 'Command watch not found', type: 'string' },
+    ],
+    [
+      'an unknown own command',
+      'no_such_command',
+      {},
+      { ok: false, error: 'Command no_such_command not found', type: 'string' },
+    ],
+    [
+      'an unsupported deep-link question',
+      'plugin:deep-link|get_current',
+      {},
+      { ok: false, error: 'unsupported platform', type: 'string' },
+    ],
+    [
+      'a closed resource',
+      'plugin:resources|close',
+      { rid: 1 },
+      { ok: false, error: 'The resource id 1 is invalid.', type: 'string' },
+    ],
+    [
+      'a path outside the data folder',
+      'plugin:fs|exists',
+      { path: '/etc/passwd', options: {} },
+      { ok: false, error: 'forbidden path: /etc/passwd', type: 'string' },
+    ],
+    [
+      'a path that climbs up',
+      'plugin:fs|exists',
+      { path: 'cache/../x.png', options: { baseDir: 14 } },
+      {
+        ok: false,
+        error:
+          'invalid args `path` for command `exists`: cannot traverse directory, rewrite the path without the use of `../`',
+        type: 'string',
+      },
+    ],
+    [
+      'an update check with no endpoint reachable',
+      'plugin:updater|check',
+      {},
+      { ok: false, error: 'Could not fetch a valid release JSON from the remote', type: 'string' },
+    ],
+    [
+      'an update check with a bad header name',
+      'plugin:updater|check',
+      { headers: [['bad name', 'x']] },
+      { ok: false, error: 'invalid HTTP header name', type: 'string' },
+    ],
+    [
+      'a download of a closed update',
+      'plugin:updater|download',
+      { rid: 1, onEvent: '__CHANNEL__:1' },
+      { ok: false, error: 'The resource id 1 is invalid.', type: 'string' },
+    ],
+    [
+      'an install of closed resources',
+      'plugin:updater|install',
+      { updateRid: 1, bytesRid: 2 },
+      { ok: false, error: 'The resource id 1 is invalid.', type: 'string' },
+    ],
   ])('answers %s', ([, cmd, args, expected, pendingOn], ctx) =>
     unlessPending(ctx, pendingOn, async () => {
       expect(await call(cmd, args)).toEqual(expected);
@@ -90,17 +154,29 @@ describe('bridge contract', () => {
     unlessPending(ctx, undefined, async () => {
       const result = await target.run(async (bridge) => {
         const bytes = new Uint8Array(256).map((_, i) => i);
-        await bridge.invoke('plugin:fs|mkdir', { path: 'contract', options: { recursive: true, baseDir: 14 } });
+        await bridge.invoke('plugin:fs|mkdir', {
+          path: 'contract',
+          options: { recursive: true, baseDir: 14 },
+        });
         await bridge.invoke('plugin:fs|write_file', bytes, {
           headers: { path: 'contract/bytes.bin', options: JSON.stringify({ baseDir: 14 }) },
         });
-        const back = await bridge.invoke('plugin:fs|read_file', { path: 'contract/bytes.bin', options: { baseDir: 14 } });
-        const exists = await bridge.invoke('plugin:fs|exists', { path: 'contract/bytes.bin', options: { baseDir: 14 } });
+        const back = await bridge.invoke('plugin:fs|read_file', {
+          path: 'contract/bytes.bin',
+          options: { baseDir: 14 },
+        });
+        const exists = await bridge.invoke('plugin:fs|exists', {
+          path: 'contract/bytes.bin',
+          options: { baseDir: 14 },
+        });
         return { isBuffer: back instanceof ArrayBuffer, bytes: Array.from(new Uint8Array(back)), exists };
       }, null);
-      expect(result).toEqual({ isBuffer: true, bytes: Array.from({ length: 256 }, (_, i) => i), exists: true });
-    }),
-  );
+      expect(result).toEqual({
+        isBuffer: true,
+        bytes: Array.from({ length: 256 }, (_, i) => i),
+        exists: true,
+      });
+    }));
 
   it('refuses a write_file whose body is JSON or whose path header is missing', (ctx) =>
     unlessPending(ctx, undefined, async () => {
@@ -125,15 +201,18 @@ describe('bridge contract', () => {
         'missing file path',
         'cannot traverse directory, rewrite the path without the use of `../`',
       ]);
-    }),
-  );
+    }));
 
   it('delivers event records {event, payload, id} to each listener and stops after unlisten', async () => {
     const result = await target.run(async (bridge) => {
       const got: any[] = [];
       const a = bridge.transformCallback((e: any) => got.push(['a', { ...e }]));
       const b = bridge.transformCallback((e: any) => got.push(['b', { ...e }]));
-      const idA = await bridge.invoke('plugin:event|listen', { event: 'contract-event', target: { kind: 'Any' }, handler: a });
+      const idA = await bridge.invoke('plugin:event|listen', {
+        event: 'contract-event',
+        target: { kind: 'Any' },
+        handler: a,
+      });
       const idB = await bridge.invoke('plugin:event|listen', {
         event: 'contract-event',
         target: { kind: 'Window', label: 'main' },
@@ -141,13 +220,21 @@ describe('bridge contract', () => {
       });
       await bridge.invoke('plugin:event|emit', { event: 'contract-event', payload: { n: 1, text: 'ü' } });
       await bridge.invoke('plugin:event|unlisten', { event: 'contract-event', eventId: idA });
-      await bridge.invoke('plugin:event|emit_to', { target: { kind: 'AnyLabel', label: 'main' }, event: 'contract-event', payload: 2 });
+      await bridge.invoke('plugin:event|emit_to', {
+        target: { kind: 'AnyLabel', label: 'main' },
+        event: 'contract-event',
+        payload: 2,
+      });
       // Events arrive after the emit has answered: wait for the last one.
       for (let i = 0; i < 500 && got.length < 3; i += 1) await new Promise((r) => setTimeout(r, 10));
       await bridge.invoke('plugin:event|unlisten', { event: 'contract-event', eventId: idB });
       let badName: unknown;
       try {
-        await bridge.invoke('plugin:event|listen', { event: 'bad name', target: { kind: 'Any' }, handler: a });
+        await bridge.invoke('plugin:event|listen', {
+          event: 'bad name',
+          target: { kind: 'Any' },
+          handler: a,
+        });
       } catch (e) {
         badName = e;
       }
@@ -170,13 +257,24 @@ describe('bridge contract', () => {
     const eventId = await target.run(async (bridge) => {
       (window as any).__contractSeen = [];
       const h = bridge.transformCallback((e: any) => (window as any).__contractSeen.push({ ...e }));
-      return bridge.invoke('plugin:event|listen', { event: 'single-instance', target: { kind: 'Any' }, handler: h });
+      return bridge.invoke('plugin:event|listen', {
+        event: 'single-instance',
+        target: { kind: 'Any' },
+        handler: h,
+      });
     }, null);
-    await target.emitNative!('single-instance', { args: ['/usr/bin/tovemark', 'tovemark://auth?code=1'], cwd: '/tmp' });
+    await target.emitNative!('single-instance', {
+      args: ['/usr/bin/tovemark', 'tovemark://auth?code=1'],
+      cwd: '/tmp',
+    });
     const seen = () => target.run(() => (window as any).__contractSeen, null);
     await expect.poll(seen).toHaveLength(1);
     expect(await seen()).toEqual([
-      { event: 'single-instance', payload: { args: ['/usr/bin/tovemark', 'tovemark://auth?code=1'], cwd: '/tmp' }, id: eventId },
+      {
+        event: 'single-instance',
+        payload: { args: ['/usr/bin/tovemark', 'tovemark://auth?code=1'], cwd: '/tmp' },
+        id: eventId,
+      },
     ]);
   });
 });

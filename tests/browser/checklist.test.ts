@@ -25,7 +25,10 @@ beforeEach(async () => {
 });
 
 /** Opens a list signed in, pictures of the data served locally; waits for its rows. */
-async function openList(blockId: string, options: { theme?: 'light' | 'dark'; width?: number; height?: number } = {}) {
+async function openList(
+  blockId: string,
+  options: { theme?: 'light' | 'dark'; width?: number; height?: number } = {},
+) {
   opened = await pages.open({
     bridge: { theme: options.theme ?? 'light' },
     storage: { code: TEST_TOKEN },
@@ -34,7 +37,11 @@ async function openList(blockId: string, options: { theme?: 'light' | 'dark'; wi
   const { page } = opened;
   await page.setViewportSize({ width: options.width ?? 1280, height: options.height ?? 800 });
   await page.context().route(/^https:\/\/[^/]*\.example\.test\//, (route) =>
-    route.fulfill({ status: 200, contentType: 'image/png', body: solidPng(8, 8, colourOf(route.request().url())) }),
+    route.fulfill({
+      status: 200,
+      contentType: 'image/png',
+      body: solidPng(8, 8, colourOf(route.request().url())),
+    }),
   );
   await page.waitForSelector('.item-row');
   return page;
@@ -43,14 +50,18 @@ async function openList(blockId: string, options: { theme?: 'light' | 'dark'; wi
 const row = (page: Page, title: string) => page.locator('.item-row', { hasText: title }).first();
 /** Waits until no row moves or fades any more. */
 const settled = (page: Page) =>
-  page.waitForFunction(() => {
-    const rows = [...document.querySelectorAll<HTMLElement>('.js-animated')];
-    const now = rows.map((e) => `${e.style.transform}|${e.style.height}|${e.style.opacity}`).join();
-    const w = window as any;
-    const same = w.__lastRows === now && rows.every((e) => e.style.opacity === '1');
-    w.__lastRows = now;
-    return same;
-  }, undefined, { polling: 100 });
+  page.waitForFunction(
+    () => {
+      const rows = [...document.querySelectorAll<HTMLElement>('.js-animated')];
+      const now = rows.map((e) => `${e.style.transform}|${e.style.height}|${e.style.opacity}`).join();
+      const w = window as any;
+      const same = w.__lastRows === now && rows.every((e) => e.style.opacity === '1');
+      w.__lastRows = now;
+      return same;
+    },
+    undefined,
+    { polling: 100 },
+  );
 
 /** The item row at the top edge of the list's viewport and how far it reaches above it. */
 const topRow = () => {
@@ -68,19 +79,18 @@ async function requests(method: string, path: RegExp) {
 }
 
 async function waitForRequest(method: string, path: RegExp) {
-  await expect.poll(async () => (await requests(method, path)).length, { timeout: 15_000 }).toBeGreaterThan(0);
+  await expect
+    .poll(async () => (await requests(method, path)).length, { timeout: 15_000 })
+    .toBeGreaterThan(0);
   return (await requests(method, path))[0];
 }
 
 describe('the connected list page', () => {
   it('shows the groups in option order, their totals, the heading total and "Done"', async () => {
     const page = await openList(GROCERIES_DB);
-    await expect.poll(() => page.locator('.group-subtitle').allTextContents()).toEqual([
-      'Produce(7 pcs)',
-      'Dairy(2 pcs)',
-      'Bakery(1 pcs)',
-      'Done(1 pcs)',
-    ]);
+    await expect
+      .poll(() => page.locator('.group-subtitle').allTextContents())
+      .toEqual(['Produce(7 pcs)', 'Dairy(2 pcs)', 'Bakery(1 pcs)', 'Done(1 pcs)']);
     expect(await page.locator('.connected-detail-title h3').textContent()).toBe('Groceries(15 pcs)');
     // The ungrouped item comes first, without a heading; the done item under "Done".
     const order = await page.evaluate(() =>
@@ -88,11 +98,24 @@ describe('the connected list page', () => {
         .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
         .map((e) => e.textContent!.trim()),
     );
-    expect(order).toEqual(['Batteries', 'Produce(7 pcs)', 'Apples', 'Tuscan kale', 'Dairy(2 pcs)', 'Milk', 'Bakery(1 pcs)', 'Bread', 'Done(1 pcs)', 'Butter']);
+    expect(order).toEqual([
+      'Batteries',
+      'Produce(7 pcs)',
+      'Apples',
+      'Tuscan kale',
+      'Dairy(2 pcs)',
+      'Milk',
+      'Bakery(1 pcs)',
+      'Bread',
+      'Done(1 pcs)',
+      'Butter',
+    ]);
     // The list's green theme colours the page.
-    expect(await page.evaluate(() => getComputedStyle(document.querySelector('.connected-detail-title h3')!).color)).toBe(
-      'rgb(82, 158, 114)',
-    );
+    expect(
+      await page.evaluate(
+        () => getComputedStyle(document.querySelector('.connected-detail-title h3')!).color,
+      ),
+    ).toBe('rgb(82, 158, 114)');
     expect(opened!.errors).toEqual([]);
   });
 
@@ -101,11 +124,19 @@ describe('the connected list page', () => {
     await row(page, 'Apples').locator('.item-row__check input').click();
     await expect.poll(() => row(page, 'Apples').locator('.ant-checkbox-checked').count()).toBe(1);
     await expect
-      .poll(async () => (await row(page, 'Apples').boundingBox())!.y - (await page.locator('.group-subtitle', { hasText: 'Done' }).boundingBox())!.y)
+      .poll(
+        async () =>
+          (await row(page, 'Apples').boundingBox())!.y -
+          (await page.locator('.group-subtitle', { hasText: 'Done' }).boundingBox())!.y,
+      )
       .toBeGreaterThan(0);
     const patch = await waitForRequest('PATCH', new RegExp(`/item/gr-apples$`));
     expect((patch.body as any).properties.Bought.checkbox).toBe(true);
-    expect(await row(page, 'Apples').locator('.item-row__title').evaluate((e) => getComputedStyle(e).textDecorationLine)).toBe('line-through');
+    expect(
+      await row(page, 'Apples')
+        .locator('.item-row__title')
+        .evaluate((e) => getComputedStyle(e).textDecorationLine),
+    ).toBe('line-through');
   });
 
   it('a ticked row glides to its place under "Done", and an added row grows in', async () => {
@@ -121,8 +152,15 @@ describe('the connected list page', () => {
           let still = 0;
           while (still < 20 && seen.length < 600) {
             await frame();
-            const holder = [...document.querySelectorAll<HTMLElement>('.js-animated')].find((e) => e.textContent?.includes(text));
-            const now = holder ? { y: Math.round(new DOMMatrix(holder.style.transform).f), h: Math.round(parseFloat(holder.style.height)) } : undefined;
+            const holder = [...document.querySelectorAll<HTMLElement>('.js-animated')].find((e) =>
+              e.textContent?.includes(text),
+            );
+            const now = holder
+              ? {
+                  y: Math.round(new DOMMatrix(holder.style.transform).f),
+                  h: Math.round(parseFloat(holder.style.height)),
+                }
+              : undefined;
             const last = seen[seen.length - 1];
             if (now && last && now.y === last.y && now.h === last.h) still += 1;
             else still = 0;
@@ -171,16 +209,23 @@ describe('the connected list page', () => {
     await expect.poll(() => row(page, 'Buy milk').count()).toBe(1);
     // At the top of its group (the default aisle is Produce).
     await expect
-      .poll(async () => (await row(page, 'Buy milk').boundingBox())!.y < (await row(page, 'Apples').boundingBox())!.y)
+      .poll(
+        async () =>
+          (await row(page, 'Buy milk').boundingBox())!.y < (await row(page, 'Apples').boundingBox())!.y,
+      )
       .toBe(true);
     const post = await waitForRequest('POST', new RegExp(`/${GROCERIES_DB}/item$`));
     expect((post.body as any).properties.Name.title[0].text.content).toBe('Buy milk');
     // The service holds it with the list's default aisle.
-    const created = (await service().data()).databases[GROCERIES_DB].items.find((i: any) => i.properties.Name.title[0]?.text?.content === 'Buy milk') as any;
+    const created = (await service().data()).databases[GROCERIES_DB].items.find(
+      (i: any) => i.properties.Name.title[0]?.text?.content === 'Buy milk',
+    ) as any;
     expect(created.properties.Aisle.select.id).toBe('ai-produce');
 
     // Once the create is answered, a change of the new item goes to its service id.
-    await expect.poll(() => row(page, 'Buy milk').getAttribute('data-item-id'), { timeout: 15_000 }).toBe(created.id);
+    await expect
+      .poll(() => row(page, 'Buy milk').getAttribute('data-item-id'), { timeout: 15_000 })
+      .toBe(created.id);
     await row(page, 'Buy milk').locator('.item-row__check input').click();
     const patch = await waitForRequest('PATCH', new RegExp(`/item/${created.id}$`));
     expect((patch.body as any).properties.Bought.checkbox).toBe(true);
@@ -229,12 +274,9 @@ describe('the connected list page', () => {
 
   it('disconnecting the middle of three lists opens the third', async () => {
     const page = await openList(TASKS_DB);
-    await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('connected-block')!).state.blockIdList)).toEqual([
-      GROCERIES_DB,
-      TASKS_DB,
-      ALL_TYPES_DB,
-      TEN_DB,
-    ]);
+    await expect
+      .poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('connected-block')!).state.blockIdList))
+      .toEqual([GROCERIES_DB, TASKS_DB, ALL_TYPES_DB, TEN_DB]);
     await page.locator('button[aria-label="List menu"]').click();
     await page.getByRole('menuitem', { name: 'Disconnect' }).click();
     await page.getByText('Disconnect database').waitFor();
@@ -248,7 +290,9 @@ describe('the connected list page', () => {
     await page.locator('.connected-detail-title__btn').click();
     const choice = page.locator('.ant-dropdown .ant-tree-node-content-wrapper', { hasText: 'Ten things' });
     await choice.waitFor();
-    await expect.poll(() => page.locator('.ant-dropdown').getAttribute('class')).toContain('ant-dropdown-placement-bottomLeft');
+    await expect
+      .poll(() => page.locator('.ant-dropdown').getAttribute('class'))
+      .toContain('ant-dropdown-placement-bottomLeft');
     // Nothing clips it: the point at the middle of the choice is the choice itself.
     await expect
       .poll(() =>
@@ -293,7 +337,11 @@ describe('the connected list page', () => {
     const before = await page.evaluate(topRow);
     // Far from the top: the first rows are not drawn.
     expect(await row(page, 'Task 002').count()).toBe(0);
-    await page.locator('.ant-layout-sider, aside, body').getByText('Groceries', { exact: true }).first().click();
+    await page
+      .locator('.ant-layout-sider, aside, body')
+      .getByText('Groceries', { exact: true })
+      .first()
+      .click();
     await page.waitForSelector('.item-row:has-text("Apples")');
     expect(await page.locator(scroller).evaluate((e) => e.scrollTop)).toBe(0);
     await page.goBack();
@@ -349,7 +397,9 @@ describe('the connected list page', () => {
     const page = await openList(GROCERIES_DB);
     const timing = await page.evaluate(() => {
       const navigation = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming;
-      const screen = performance.getEntriesByType('resource').find((e) => /\/assets\/ConnectedPage-[^/]*\.js$/.test(e.name));
+      const screen = performance
+        .getEntriesByType('resource')
+        .find((e) => /\/assets\/ConnectedPage-[^/]*\.js$/.test(e.name));
       return { entryRan: navigation.domContentLoadedEventStart, screenAsked: screen?.startTime };
     });
     expect(timing.screenAsked).toBeDefined();
@@ -358,7 +408,9 @@ describe('the connected list page', () => {
 
   it('a jump far down draws a few rows in full per frame, those in view first, until the band is drawn', async () => {
     const page = await openList(TASKS_DB, { height: 600 });
-    await expect.poll(() => page.locator('.connected-detail__body').getAttribute('data-item-count')).toBe('250');
+    await expect
+      .poll(() => page.locator('.connected-detail__body').getAttribute('data-item-count'))
+      .toBe('250');
     await settled(page);
     const scroller = page.locator('.connected-page .simplebar-content-wrapper');
     const seen = await scroller.evaluate(async (e) => {
@@ -371,17 +423,27 @@ describe('the connected list page', () => {
       // Rows drawn in full by each drawing, and whether the view was full after it.
       const drawings: { rows: number; viewFull: boolean }[] = [];
       const watch = new MutationObserver((records) => {
-        const rows = records.flatMap((r) => [...r.addedNodes]).filter((n) => n instanceof HTMLElement && n.querySelector('.item-row')).length;
-        if (rows > 0) drawings.push({ rows, viewFull: ![...body.querySelectorAll('.row-pending')].some(inView) });
+        const rows = records
+          .flatMap((r) => [...r.addedNodes])
+          .filter((n) => n instanceof HTMLElement && n.querySelector('.item-row')).length;
+        if (rows > 0)
+          drawings.push({ rows, viewFull: ![...body.querySelectorAll('.row-pending')].some(inView) });
       });
       watch.observe(body, { childList: true });
       e.scrollTop = e.scrollHeight / 2;
       await new Promise<void>((resolve) => {
-        const check = () => (drawings.length > 0 && !body.querySelector('.row-pending') ? resolve() : requestAnimationFrame(check));
+        const check = () =>
+          drawings.length > 0 && !body.querySelector('.row-pending')
+            ? resolve()
+            : requestAnimationFrame(check);
         requestAnimationFrame(check);
       });
       watch.disconnect();
-      return { drawings, pendingLeft: body.querySelectorAll('.row-pending').length, rows: body.querySelectorAll('.item-row').length };
+      return {
+        drawings,
+        pendingLeft: body.querySelectorAll('.row-pending').length,
+        rows: body.querySelectorAll('.item-row').length,
+      };
     });
     // The band took several drawings of at most the cap each; the view was full from the first
     // drawings on, and every row of the band is drawn in the end.
@@ -400,7 +462,11 @@ describe('the connected list page', () => {
     await opened.page.waitForSelector('.item-row');
     await opened.page.evaluate(() => (location.hash = '#/connected/no-such-list'));
     await opened.page.getByText('Not Found').waitFor();
-    expect(await opened.page.evaluate(() => JSON.parse(localStorage.getItem('connected-block')!).state.lastViewBlockId)).toBe(GROCERIES_DB);
+    expect(
+      await opened.page.evaluate(
+        () => JSON.parse(localStorage.getItem('connected-block')!).state.lastViewBlockId,
+      ),
+    ).toBe(GROCERIES_DB);
   });
 
   for (const theme of ['light', 'dark'] as const) {
@@ -411,9 +477,9 @@ describe('the connected list page', () => {
       await page.waitForSelector('.connected-block-item-detail .property-form');
       const full = row(page, 'Everything set, still to do');
       // Every slot of the full item is drawn.
-      await expect.poll(() => full.locator('.ant-tag').allInnerTexts()).toEqual(
-        expect.arrayContaining(['In progress', 'Home', 'Work', 'photo.png', 'doc.pdf']),
-      );
+      await expect
+        .poll(() => full.locator('.ant-tag').allInnerTexts())
+        .toEqual(expect.arrayContaining(['In progress', 'Home', 'Work', 'photo.png', 'doc.pdf']));
       await expect.poll(() => full.locator('img[src^="data:image/png"]').count()).toBeGreaterThan(0);
       expect(await full.innerText()).toContain('A note in code');
       expect(await full.innerText()).toContain('Ada Lovelace');
@@ -424,7 +490,10 @@ describe('the connected list page', () => {
       expect(await empty.locator('.list-item__footer .ant-avatar').count()).toBe(1);
       expect(await empty.locator('.list-item__footer .ant-avatar').textContent()).toBe('');
       expect(await empty.locator('.list-item__cover').count()).toBe(0);
-      expect(await page.locator('.group-subtitle').allTextContents()).toEqual(['Low(1 estimated)', 'Done(1 estimated)']);
+      expect(await page.locator('.group-subtitle').allTextContents()).toEqual([
+        'Low(1 estimated)',
+        'Done(1 estimated)',
+      ]);
       await settled(page);
       mkdirSync(ARTEFACTS, { recursive: true });
       await page.screenshot({ path: join(ARTEFACTS, `checklist-${theme}.png`) });
@@ -434,7 +503,8 @@ describe('the connected list page', () => {
 });
 
 describe('the window width rules', () => {
-  const bodyRight = (page: Page) => page.locator('.app-shell__body').evaluate((e) => parseFloat(getComputedStyle(e).right));
+  const bodyRight = (page: Page) =>
+    page.locator('.app-shell__body').evaluate((e) => parseFloat(getComputedStyle(e).right));
   const bodyLeft = (page: Page) => page.locator('.app-shell__body').evaluate((e) => getComputedStyle(e).left);
 
   it.each([
@@ -443,7 +513,15 @@ describe('the window width rules', () => {
   ])('$width px wide: the detail floats in the drawer: $drawer', async ({ width, drawer }) => {
     const page = await openList(GROCERIES_DB, { width });
     await row(page, 'Apples').click();
-    await expect.poll(() => page.locator('.connected-block-item-detail .property-form textarea').first().inputValue().catch(() => '')).toBe('Apples');
+    await expect
+      .poll(() =>
+        page
+          .locator('.connected-block-item-detail .property-form textarea')
+          .first()
+          .inputValue()
+          .catch(() => ''),
+      )
+      .toBe('Apples');
     expect(await page.locator('.ant-drawer .connected-block-item-detail').count()).toBe(drawer ? 1 : 0);
     // Docked, the list makes room for the detail on its right.
     if (drawer) expect(await bodyRight(page)).toBe(0);

@@ -39,13 +39,17 @@ async function requests(method: string, path: RegExp) {
 }
 
 async function waitForRequests(method: string, path: RegExp, count: number) {
-  await expect.poll(async () => (await requests(method, path)).length, { timeout: 15_000 }).toBeGreaterThanOrEqual(count);
+  await expect
+    .poll(async () => (await requests(method, path)).length, { timeout: 15_000 })
+    .toBeGreaterThanOrEqual(count);
   return requests(method, path);
 }
 
 /** The form row of a property in the detail. */
 const field = (page: Page, label: string) =>
-  page.locator('.connected-block-item-detail .ant-form-item').filter({ has: page.locator(`label[title="${label}"]`) });
+  page
+    .locator('.connected-block-item-detail .ant-form-item')
+    .filter({ has: page.locator(`label[title="${label}"]`) });
 
 describe('the property form in the detail', () => {
   it('an edit of the title and then of a date: the second PATCH carries both', async () => {
@@ -77,13 +81,17 @@ describe('the property form in the detail', () => {
     await notes.waitFor();
     expect(await notes.locator('textarea').count()).toBe(0);
     await notes.locator('.display-field').click();
-    await notes.getByText('Sorry, Tovemark does not support Mention, Equation and complex text editing yet.').waitFor();
+    await notes
+      .getByText('Sorry, Tovemark does not support Mention, Equation and complex text editing yet.')
+      .waitFor();
 
     const phone = field(page, 'Phone').locator('textarea');
     await phone.fill('');
     await phone.blur();
     const [patch] = await waitForRequests('PATCH', /\/item\/item-pending$/, 1);
-    expect((patch.body as any).properties).toEqual({ Phone: { id: 'p-phone', type: 'phone_number', phone_number: '' } });
+    expect((patch.body as any).properties).toEqual({
+      Phone: { id: 'p-phone', type: 'phone_number', phone_number: '' },
+    });
   });
 
   for (const theme of ['light', 'dark'] as const) {
@@ -95,12 +103,13 @@ describe('the property form in the detail', () => {
       expect(await field(page, 'Total').innerText()).toContain('Not Supported');
       expect(await field(page, 'ID').innerText()).toContain('TSK-1');
       mkdirSync(ARTEFACTS, { recursive: true });
-      await page.locator('.connected-block-item-detail').screenshot({ path: join(ARTEFACTS, `detail-form-${theme}.png`) });
+      await page
+        .locator('.connected-block-item-detail')
+        .screenshot({ path: join(ARTEFACTS, `detail-form-${theme}.png`) });
       expect(opened!.errors).toEqual([]);
     });
   }
 });
-
 
 async function openViewSettings(page: Page) {
   await page.getByRole('button', { name: 'List menu' }).click();
@@ -113,7 +122,10 @@ async function openViewSettings(page: Page) {
 /** Opens a select of the dialog by its label and picks a choice by its text. */
 async function choose(page: Page, label: string, choice: string) {
   await page.locator(`.ant-select:has([aria-label="${label}"]) .ant-select-selector`).click();
-  await page.locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: choice }).first().click();
+  await page
+    .locator('.ant-select-dropdown:visible .ant-select-item-option', { hasText: choice })
+    .first()
+    .click();
 }
 
 const apply = (page: Page) => page.locator('.view-settings-dialog').getByRole('button', { name: 'Apply' });
@@ -162,7 +174,9 @@ describe('the view settings', () => {
     await choose(page, 'Dynamic date', 'Tomorrow');
     await apply(page).click();
     const [patch] = await waitForRequests('PATCH', new RegExp(`/api/connected/${TASKS_DB}$`), 1);
-    expect((patch.body as any).config.defaultValues).toEqual([['t-date', { id: 't-date', type: 'date', date: { start: '$tomorrow' } }]]);
+    expect((patch.body as any).config.defaultValues).toEqual([
+      ['t-date', { id: 't-date', type: 'date', date: { start: '$tomorrow' } }],
+    ]);
     const field = page.locator('input[placeholder="Add data"]');
     await field.fill('Water the plants');
     await field.press('Enter');
@@ -187,7 +201,9 @@ describe('the view settings', () => {
       // The popover has ended its opening animation.
       await page.waitForFunction(() => {
         const popover = document.querySelector('.ant-popover');
-        return !!popover && !/-(appear|enter)/.test(popover.className) && getComputedStyle(popover).opacity === '1';
+        return (
+          !!popover && !/-(appear|enter)/.test(popover.className) && getComputedStyle(popover).opacity === '1'
+        );
       });
       mkdirSync(ARTEFACTS, { recursive: true });
       await page.screenshot({ path: join(ARTEFACTS, `view-settings-${theme}.png`) });

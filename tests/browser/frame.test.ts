@@ -18,7 +18,14 @@ beforeAll(() => {
 });
 beforeEach(async () => {
   await service().reset();
-  await service().setData({ settings: { navList: [{ id: 'g-1', type: 'group', title: 'Home and garden errands to run' }, { id: TASKS_DB, type: 'connectedBlock', parentId: 'g-1' }] } });
+  await service().setData({
+    settings: {
+      navList: [
+        { id: 'g-1', type: 'group', title: 'Home and garden errands to run' },
+        { id: TASKS_DB, type: 'connectedBlock', parentId: 'g-1' },
+      ],
+    },
+  });
 });
 
 const signedIn = signedInStorage();
@@ -30,7 +37,8 @@ async function frameShown(page: Page) {
   await page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
 }
 
-const calls = async (opened: OpenedPage, cmd: string) => (await opened.calls()).filter((c) => c.cmd === cmd).length;
+const calls = async (opened: OpenedPage, cmd: string) =>
+  (await opened.calls()).filter((c) => c.cmd === cmd).length;
 const bodyLeft = (page: Page) => page.locator('.app-shell__body').evaluate((e) => getComputedStyle(e).left);
 
 describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
@@ -39,12 +47,15 @@ describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
     const { page } = opened;
     await frameShown(page);
     expect(await page.evaluate(() => document.documentElement.className)).toBe(`theme--${theme}`);
-    const surface = await page.locator('.app-shell__body').evaluate((e) => getComputedStyle(e).backgroundColor);
+    const surface = await page
+      .locator('.app-shell__body')
+      .evaluate((e) => getComputedStyle(e).backgroundColor);
     expect(surface).toBe(theme === 'dark' ? 'rgb(24, 24, 24)' : 'rgb(244, 244, 247)');
     // The title bar holds the side-bar toggle, the history buttons and the caption buttons.
     const bar = page.locator('.global-title-bar');
     expect(await bar.evaluate((e) => e.getBoundingClientRect().height)).toBe(32);
-    for (const part of ['.sider-toggle', '.history-buttons', '.window-controls']) expect(await bar.locator(part).count()).toBe(1);
+    for (const part of ['.sider-toggle', '.history-buttons', '.window-controls'])
+      expect(await bar.locator(part).count()).toBe(1);
     expect(await page.locator('.sider').evaluate((e) => e.getBoundingClientRect().width)).toBe(220);
     expect(await bodyLeft(page)).toBe('220px');
     // The body's shadow is drawn by the element right behind it, which lies where the body is.
@@ -52,16 +63,26 @@ describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
       const body = document.querySelector('.app-shell__body')!;
       const behind = body.previousElementSibling!;
       const place = (e: Element) => JSON.stringify(e.getBoundingClientRect());
-      return { placed: place(behind) === place(body), shadow: getComputedStyle(behind).boxShadow, own: getComputedStyle(body).boxShadow };
+      return {
+        placed: place(behind) === place(body),
+        shadow: getComputedStyle(behind).boxShadow,
+        own: getComputedStyle(body).boxShadow,
+      };
     });
-    expect(shadow).toEqual({ placed: true, shadow: `${theme === 'dark' ? 'rgb(0, 0, 0)' : 'rgba(0, 0, 0, 0.2)'} 0px 0px 2px 0px`, own: 'none' });
+    expect(shadow).toEqual({
+      placed: true,
+      shadow: `${theme === 'dark' ? 'rgb(0, 0, 0)' : 'rgba(0, 0, 0, 0.2)'} 0px 0px 2px 0px`,
+      own: 'none',
+    });
     // A long group title ends in an ellipsis on one line, 30 px high.
     const title = page.locator('.nav-tree .ant-tree-title', { hasText: 'Home and garden' });
-    expect(await title.evaluate((e) => [getComputedStyle(e).textOverflow, getComputedStyle(e).whiteSpace, getComputedStyle(e).fontSize])).toEqual([
-      'ellipsis',
-      'nowrap',
-      '12px',
-    ]);
+    expect(
+      await title.evaluate((e) => [
+        getComputedStyle(e).textOverflow,
+        getComputedStyle(e).whiteSpace,
+        getComputedStyle(e).fontSize,
+      ]),
+    ).toEqual(['ellipsis', 'nowrap', '12px']);
     await page.screenshot({ path: resolve(shots, `frame-${theme}.png`) });
 
     await page.locator('#profile-button').click();

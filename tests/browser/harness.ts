@@ -71,7 +71,8 @@ export async function keepRequestsLocal(context: BrowserContext): Promise<void> 
     (url) => url.protocol.startsWith('http') && url.hostname !== '127.0.0.1' && url.hostname !== 'localhost',
     (route) => {
       const host = new URL(route.request().url()).hostname;
-      if (host.endsWith('.example.test')) void route.fulfill({ status: 200, contentType: 'image/png', body: FIXTURE_IMAGE });
+      if (host.endsWith('.example.test'))
+        void route.fulfill({ status: 200, contentType: 'image/png', body: FIXTURE_IMAGE });
       else void route.abort('addressunreachable');
     },
   );
@@ -104,7 +105,8 @@ export async function openPage(browser: Browser, options: OpenPageOptions = {}):
     page,
     service: new ServiceControl(inject('serviceUrl')),
     calls: () => page.evaluate(() => JSON.parse(JSON.stringify((window as any).__standIn.calls))),
-    emitWindow: (kind, payload) => page.evaluate(([k, p]) => (window as any).__standIn.emitWindow(k, p), [kind, payload] as const),
+    emitWindow: (kind, payload) =>
+      page.evaluate(([k, p]) => (window as any).__standIn.emitWindow(k, p), [kind, payload] as const),
     secondInstance: (args, cwd = '') =>
       page.evaluate(([a, c]) => (window as any).__standIn.secondInstance(a, c), [args, cwd] as const),
     errors,

@@ -25,7 +25,11 @@ async function twoWorkspaces(options: { connected?: string[] } = {}) {
   const data = await control.data();
   const me = profile() as any;
   me.workspaces.push({ workspaceId: SECOND_WS, workspaceName: 'Kitchen', workspaceIcon: '🍳' });
-  const db = (id: string, name: string, workspaceId: string) => ({ workspaceId, database: database(id, name, title), items: [] });
+  const db = (id: string, name: string, workspaceId: string) => ({
+    workspaceId,
+    database: database(id, name, title),
+    items: [],
+  });
   await control.setData({
     profile: me,
     databases: {
@@ -42,13 +46,22 @@ async function twoWorkspaces(options: { connected?: string[] } = {}) {
 async function signedIn(options: { theme?: 'light' | 'dark'; guideUsed?: boolean; path?: string } = {}) {
   const storage: Record<string, string> = { code: TEST_TOKEN };
   if (options.guideUsed) storage['account-info'] = JSON.stringify({ state: { guideUsed: true }, version: 0 });
-  opened = await pages.open({ bridge: { theme: options.theme ?? 'light' }, storage, path: options.path ?? '/' });
+  opened = await pages.open({
+    bridge: { theme: options.theme ?? 'light' },
+    storage,
+    path: options.path ?? '/',
+  });
   await opened.page.locator('#profile-button').waitFor();
   return opened.page;
 }
 
-const dialog = (page: Page) => page.locator('.ant-modal-content').filter({ has: page.locator('.ant-modal-title') }).last();
-const circle = (page: Page, name: string) => page.locator('.workspace-database', { hasText: name }).locator('.ant-checkbox');
+const dialog = (page: Page) =>
+  page
+    .locator('.ant-modal-content')
+    .filter({ has: page.locator('.ant-modal-title') })
+    .last();
+const circle = (page: Page, name: string) =>
+  page.locator('.workspace-database', { hasText: name }).locator('.ant-checkbox');
 
 async function requests(method: string, path: RegExp) {
   return (await service().log()).filter((r) => r.method === method && path.test(r.path));
@@ -64,7 +77,9 @@ describe('the home route', () => {
 
     await page.getByRole('button', { name: 'Import from notion' }).click();
     const tour = page.locator('.ant-tour:visible');
-    await tour.getByText('Import databases from notion and customize their display after importing').waitFor();
+    await tour
+      .getByText('Import databases from notion and customize their display after importing')
+      .waitFor();
     await tour.getByRole('button', { name: 'Got it' }).click();
     await expect.poll(() => page.locator('.first-run__step.done').count()).toBe(1);
     expect(await start.isDisabled()).toBe(true);
@@ -77,7 +92,9 @@ describe('the home route', () => {
     await start.click();
     await dialog(page).getByText('Import from Notion').waitFor();
     expect(await page.getByRole('heading', { name: 'Tovemark', exact: true }).isVisible()).toBe(true);
-    await expect.poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('account-info')!).state.guideUsed)).toBe(true);
+    await expect
+      .poll(() => page.evaluate(() => JSON.parse(localStorage.getItem('account-info')!).state.guideUsed))
+      .toBe(true);
   });
 
   it('first run with a list: "Start" is enabled at once and opens it', async () => {
@@ -107,7 +124,9 @@ describe('the home route', () => {
     await importButton.click();
     await page.waitForURL(/#\/connected\/f7f8f9$/);
     await modal.waitFor({ state: 'hidden' });
-    await expect.poll(async () => (await requests('POST', /^\/api\/connected$/)).length, { timeout: 15_000 }).toBeGreaterThan(0);
+    await expect
+      .poll(async () => (await requests('POST', /^\/api\/connected$/)).length, { timeout: 15_000 })
+      .toBeGreaterThan(0);
     const sent = (await requests('POST', /^\/api\/connected$/)).flatMap((r) => (r.body as any).blocks);
     expect(sent.map((b: any) => [b.blockId, b.workspaceId, b.blockType, b.type])).toEqual([
       ['f7f8f9', SECOND_WS, 'database', 'todo'],
@@ -127,7 +146,9 @@ describe('the home route', () => {
     await create.click();
     await modal.waitFor({ state: 'hidden' });
     const [patch] = await requests('PATCH', /^\/api\/user\/settings$/);
-    expect((patch.body as any).navList.some((e: any) => e.type === 'group' && e.title === 'Errands')).toBe(true);
+    expect((patch.body as any).navList.some((e: any) => e.type === 'group' && e.title === 'Errands')).toBe(
+      true,
+    );
   });
 
   for (const theme of ['light', 'dark'] as const) {
@@ -141,7 +162,9 @@ describe('the home route', () => {
         page.waitForFunction(
           () =>
             !document.querySelector('[class*="-appear"], [class*="-enter"], [class*="-leave"]') &&
-            [...document.querySelectorAll<HTMLElement>('.ant-modal, .ant-tour')].every((e) => getComputedStyle(e).transform === 'none' || e.offsetParent === null),
+            [...document.querySelectorAll<HTMLElement>('.ant-modal, .ant-tour')].every(
+              (e) => getComputedStyle(e).transform === 'none' || e.offsetParent === null,
+            ),
         );
       await page.getByRole('button', { name: 'Import from notion' }).click();
       await page.locator('.ant-tour:visible').getByText('Got it').waitFor();

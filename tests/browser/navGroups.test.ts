@@ -42,7 +42,9 @@ async function nextPatchBody(count: number): Promise<any> {
 }
 
 async function reloadAndShow(opened: OpenedPage): Promise<string[]> {
-  const settled = opened.page.waitForResponse((r) => r.url().endsWith('/api/user/settings') && r.request().method() === 'GET');
+  const settled = opened.page.waitForResponse(
+    (r) => r.url().endsWith('/api/user/settings') && r.request().method() === 'GET',
+  );
   await opened.page.reload();
   await settled;
   await opened.page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
@@ -51,7 +53,8 @@ async function reloadAndShow(opened: OpenedPage): Promise<string[]> {
 
 /** Drags one node onto another; moving well to the right drops it inside the target. */
 async function drag(page: Page, from: string, to: string, inside: boolean) {
-  const node = (title: string) => page.locator('.nav-tree .ant-tree-list .ant-tree-treenode', { hasText: title });
+  const node = (title: string) =>
+    page.locator('.nav-tree .ant-tree-list .ant-tree-treenode', { hasText: title });
   const box = (await node(to).boundingBox())!;
   await node(from).dragTo(node(to), {
     sourcePosition: { x: 30, y: 8 },

@@ -20,7 +20,7 @@ export async function shellTarget(): Promise<BridgeTarget> {
     try {
       answer = JSON.parse(line);
     } catch {
-      return;  // not one of ours
+      return; // not one of ours
     }
     waiting.get(answer.id)?.(answer);
     waiting.delete(answer.id);

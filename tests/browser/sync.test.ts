@@ -22,7 +22,9 @@ afterAll(() => browser?.close());
 async function queuedTick(itemId: string): Promise<Record<string, string>> {
   const storage = new MemoryStorage();
   const page = await loadPage(storage, { token: TEST_TOKEN, url: 'http://127.0.0.1:9' });
-  await page.localFirstPageApi.updateDatabaseItem(DB, WS, itemId, { properties: { Done: { checkbox: true } } });
+  await page.localFirstPageApi.updateDatabaseItem(DB, WS, itemId, {
+    properties: { Done: { checkbox: true } },
+  });
   await settle();
   page.leave();
   const records: Record<string, string> = {};
@@ -33,7 +35,9 @@ async function queuedTick(itemId: string): Promise<Record<string, string>> {
 it('a tick queued before the page loaded reaches the service as exactly one PATCH', async () => {
   const service = new ServiceControl(inject('serviceUrl'));
   await service.reset();
-  const target = ((await service.data()).databases[DB].items as any[]).find((i) => !i.properties.Done.checkbox);
+  const target = ((await service.data()).databases[DB].items as any[]).find(
+    (i) => !i.properties.Done.checkbox,
+  );
   const records = await queuedTick(target.id);
   const queued = JSON.parse(records.actions).state.queuedActionIdList;
   expect(queued).toHaveLength(1);
@@ -46,7 +50,9 @@ it('a tick queued before the page loaded reaches the service as exactly one PATC
       const stored = JSON.parse(localStorage.getItem('actions') ?? 'null')?.state;
       // Done: out of the queue and a success, or already cleaned away as finished.
       const action = stored?.idToActionMap[id];
-      return !!stored && !stored.queuedActionIdList.includes(id) && (action === undefined || action.status === 0);
+      return (
+        !!stored && !stored.queuedActionIdList.includes(id) && (action === undefined || action.status === 0)
+      );
     },
     queued[0],
     { timeout: 20_000 },
@@ -57,7 +63,10 @@ it('a tick queued before the page loaded reaches the service as exactly one PATC
     [`/api/connected/notion/${DB}/item/${target.id}`, `Bearer ${TEST_TOKEN}`],
   ]);
   expect((patches[0].body as any).properties.Done.checkbox).toBe(true);
-  expect(((await service.data()).databases[DB].items as any[]).find((i) => i.id === target.id).properties.Done.checkbox).toBe(true);
+  expect(
+    ((await service.data()).databases[DB].items as any[]).find((i) => i.id === target.id).properties.Done
+      .checkbox,
+  ).toBe(true);
   // Still signed in: the signed-in frame is shown.
   expect(await page.locator('.sider').count()).toBe(1);
   expect(opened.errors).toEqual([]);

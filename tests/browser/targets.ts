@@ -20,7 +20,10 @@ export interface BridgeTarget {
 
 export async function standInTarget(): Promise<BridgeTarget> {
   const dir = mkdtempSync(join(tmpdir(), 'tovemark-contract-'));
-  writeFileSync(join(dir, 'index.html'), '<!doctype html><html><head><meta charset="utf-8"></head><body></body></html>');
+  writeFileSync(
+    join(dir, 'index.html'),
+    '<!doctype html><html><head><meta charset="utf-8"></head><body></body></html>',
+  );
   const server = await serveStatic(dir);
   const browser: Browser = await launchBrowser();
   const context = await browser.newContext();

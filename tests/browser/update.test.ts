@@ -21,7 +21,11 @@ async function openOffered(bridge: Record<string, unknown> = {}) {
   return opened.page;
 }
 
-const standIn = <T>(page: Page, read: string) => page.evaluate((r) => new Function('s', `return s.${r}`)((window as any).__standIn.state), read) as Promise<T>;
+const standIn = <T>(page: Page, read: string) =>
+  page.evaluate(
+    (r) => new Function('s', `return s.${r}`)((window as any).__standIn.state),
+    read,
+  ) as Promise<T>;
 
 async function openPopover(page: Page) {
   await page.locator('.update-trigger').hover();
@@ -41,7 +45,11 @@ describe('update offers', () => {
     });
     const popover = await openPopover(page);
     expect(await popover.locator('h4').innerText()).toBe('V0.2.0');
-    expect(await popover.locator('.ant-typography span').allInnerTexts()).toEqual(['Faster sync', '', 'A new look']);
+    expect(await popover.locator('.ant-typography span').allInnerTexts()).toEqual([
+      'Faster sync',
+      '',
+      'A new look',
+    ]);
     await popover.getByRole('button', { name: 'Install' }).click();
     await expect.poll(() => page.locator('.update-progress').getAttribute('aria-valuenow')).toBe('50');
     expect(await popover.getByRole('button', { name: 'Install' }).isDisabled()).toBe(true);
@@ -51,7 +59,9 @@ describe('update offers', () => {
     const check = calls.find((c) => c.cmd === 'plugin:updater|check')!;
     expect(check.args.timeout).toBe(120);
     expect(check.args.headers[0]).toEqual(['x-release-branch', 'release']);
-    expect(calls.find((c) => c.cmd === 'plugin:updater|download_and_install')!.args.rid).toBe(check.result && (check.result as any).rid);
+    expect(calls.find((c) => c.cmd === 'plugin:updater|download_and_install')!.args.rid).toBe(
+      check.result && (check.result as any).rid,
+    );
   });
 
   it('a failed install offers "Manual download", which opens the download page', async () => {
@@ -64,7 +74,9 @@ describe('update offers', () => {
       'The installation update failed. You can try to download the new version directly from the official website.',
     );
     await dialog.getByRole('button', { name: 'Manual download' }).click();
-    await expect.poll(() => standIn<string[]>(page, 'opened')).toEqual([`${inject('serviceUrl')}/download?from=auto-update-failed`]);
+    await expect
+      .poll(() => standIn<string[]>(page, 'opened'))
+      .toEqual([`${inject('serviceUrl')}/download?from=auto-update-failed`]);
     // The offer stays and can be installed again.
     await dialog.waitFor({ state: 'detached' });
     const again = await openPopover(page);
@@ -78,7 +90,9 @@ describe('update offers', () => {
     await page.locator('.update-version').waitFor();
     await page.reload();
     await page.locator('.update-version').waitFor();
-    await expect.poll(async () => (await opened!.calls()).filter((c) => c.cmd === 'plugin:updater|check').length).toBeGreaterThan(0);
+    await expect
+      .poll(async () => (await opened!.calls()).filter((c) => c.cmd === 'plugin:updater|check').length)
+      .toBeGreaterThan(0);
     expect(await page.locator('.update-version').innerText()).toBe('V0.1.1-beta.29');
     expect(await page.locator('.update-trigger').count()).toBe(0);
   });
@@ -87,12 +101,16 @@ describe('update offers', () => {
     it(`draws the offer and the failure dialog (${theme})`, async () => {
       const page = await openOffered({ theme, updateDownloadError: 'invalid updater binary format' });
       const popover = await openPopover(page);
-      await page.waitForFunction(() => getComputedStyle(document.querySelector('.ant-popover')!).opacity === '1');
+      await page.waitForFunction(
+        () => getComputedStyle(document.querySelector('.ant-popover')!).opacity === '1',
+      );
       mkdirSync(ARTEFACTS, { recursive: true });
       await page.screenshot({ path: join(ARTEFACTS, `update-popover-${theme}.png`) });
       await popover.getByRole('button', { name: 'Install' }).click();
       await page.locator('.ant-modal-confirm').getByText('Auto update failed').waitFor();
-      await page.waitForFunction(() => getComputedStyle(document.querySelector('.ant-modal')!).transform === 'none');
+      await page.waitForFunction(
+        () => getComputedStyle(document.querySelector('.ant-modal')!).transform === 'none',
+      );
       await page.screenshot({ path: join(ARTEFACTS, `update-failed-${theme}.png`) });
       expect(opened!.errors).toEqual([]);
     });

@@ -157,7 +157,9 @@ export class StandInService {
   }
 
   private takeFault(method: string, path: string): Fault | undefined {
-    const i = this.faults.findIndex((f) => (!f.method || f.method.toUpperCase() === method) && matchPath(f.path, path));
+    const i = this.faults.findIndex(
+      (f) => (!f.method || f.method.toUpperCase() === method) && matchPath(f.path, path),
+    );
     if (i < 0) return undefined;
     const f = this.faults[i];
     if (f.times !== undefined) {
@@ -183,7 +185,10 @@ export class StandInService {
 
     if (method === 'OPTIONS') {
       res.setHeader('Access-Control-Allow-Methods', 'GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS');
-      res.setHeader('Access-Control-Allow-Headers', req.headers['access-control-request-headers'] ?? 'authorization, content-type');
+      res.setHeader(
+        'Access-Control-Allow-Headers',
+        req.headers['access-control-request-headers'] ?? 'authorization, content-type',
+      );
       res.setHeader('Access-Control-Max-Age', '600');
       res.writeHead(204).end();
       return;
@@ -238,7 +243,13 @@ export class StandInService {
     }
 
     try {
-      const result = await this.route(method, url.pathname, { req, params: [], query, body, data: this.data });
+      const result = await this.route(method, url.pathname, {
+        req,
+        params: [],
+        query,
+        body,
+        data: this.data,
+      });
       send(res, 200, result);
     } catch (e) {
       if (e instanceof HttpError) send(res, e.status, { message: e.message });
@@ -295,7 +306,11 @@ function matchPath(pattern: string, path: string): boolean {
 
 function send(res: ServerResponse, status: number, body: Json, headers: Record<string, string> = {}): void {
   const text = JSON.stringify(body ?? null);
-  res.writeHead(status, { ...headers, 'Content-Type': 'application/json; charset=utf-8', 'Content-Length': Buffer.byteLength(text) });
+  res.writeHead(status, {
+    ...headers,
+    'Content-Type': 'application/json; charset=utf-8',
+    'Content-Length': Buffer.byteLength(text),
+  });
   res.end(text);
 }
 
@@ -353,7 +368,9 @@ function fillPeople(ctx: Ctx, properties: Record<string, any> = {}): Record<stri
     if (value && value.type === 'people' && Array.isArray(value.people)) {
       out[name] = {
         ...value,
-        people: value.people.map((p: { id: string }) => ctx.data.users.find((u) => u.id === p.id) ?? { object: 'user', id: p.id }),
+        people: value.people.map(
+          (p: { id: string }) => ctx.data.users.find((u) => u.id === p.id) ?? { object: 'user', id: p.id },
+        ),
       };
     } else {
       out[name] = value;
@@ -390,7 +407,14 @@ const ROUTES: Route[] = [
     /^\/api\/connected\/notion$/,
     (c) => {
       const ws = needWorkspace(c);
-      return { object: 'list', results: Object.values(c.data.databases).filter((d) => d.workspaceId === ws).map((d) => d.database), next_cursor: null, has_more: false };
+      return {
+        object: 'list',
+        results: Object.values(c.data.databases)
+          .filter((d) => d.workspaceId === ws)
+          .map((d) => d.database),
+        next_cursor: null,
+        has_more: false,
+      };
     },
   ],
   [

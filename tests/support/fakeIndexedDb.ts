@@ -102,7 +102,8 @@ class Transaction {
     private readonly mode: IDBTransactionMode,
     private readonly steps: Steps,
   ) {
-    for (const name of names) if (!db.stores.has(name)) throw new DOMException(`no object store ${name}`, 'NotFoundError');
+    for (const name of names)
+      if (!db.stores.has(name)) throw new DOMException(`no object store ${name}`, 'NotFoundError');
     this.settle();
   }
   request<T>(fn: () => T): Request<T> {
@@ -154,7 +155,9 @@ export class FakeIndexedDb {
 
   factory(steps = new Steps()): IDBFactory {
     const open = (name: string, version = 1) => {
-      const request = new Request<Connection>() as Request<Connection> & { onupgradeneeded: (() => void) | null };
+      const request = new Request<Connection>() as Request<Connection> & {
+        onupgradeneeded: (() => void) | null;
+      };
       request.onupgradeneeded = null;
       setTimeout(() => {
         const db = this.databases.get(name) ?? { version: 0, stores: new Map() };

@@ -75,9 +75,22 @@ export class FakeService {
     if (!this.reachable) throw networkError();
     const fault = this.faults.shift();
     const answer = (status: number, data: unknown, extra: Record<string, string> = {}): AxiosResponse => {
-      const response: AxiosResponse = { data, status, statusText: String(status), headers: extra, config, request: {} };
+      const response: AxiosResponse = {
+        data,
+        status,
+        statusText: String(status),
+        headers: extra,
+        config,
+        request: {},
+      };
       if (status >= 400) {
-        throw new AxiosError(`Request failed with status code ${status}`, AxiosError.ERR_BAD_RESPONSE, config, {}, response);
+        throw new AxiosError(
+          `Request failed with status code ${status}`,
+          AxiosError.ERR_BAD_RESPONSE,
+          config,
+          {},
+          response,
+        );
       }
       return response;
     };
@@ -86,7 +99,10 @@ export class FakeService {
     const acts = (fault?.kind === 'hold' || fault?.kind === 'status') && fault.acted;
     if (acts) {
       this.log.push(entry);
-      result = entry.authorization === `Bearer ${this.token}` ? this.route(method, url, entry.params, body) : [401, { message: 'unauthorized' }];
+      result =
+        entry.authorization === `Bearer ${this.token}`
+          ? this.route(method, url, entry.params, body)
+          : [401, { message: 'unauthorized' }];
     }
     if (fault?.kind === 'hold') {
       const held: Held = { dead: false, release: () => {} };
@@ -98,7 +114,12 @@ export class FakeService {
       if (!this.reachable) throw networkError();
     }
     if (!acts) this.log.push(entry);
-    if (fault?.kind === 'status') return answer(fault.status, { message: 'fault' }, fault.retryAfter ? { 'retry-after': fault.retryAfter } : {});
+    if (fault?.kind === 'status')
+      return answer(
+        fault.status,
+        { message: 'fault' },
+        fault.retryAfter ? { 'retry-after': fault.retryAfter } : {},
+      );
     if (fault?.kind === 'stale-401') {
       fault.onAnswer();
       return answer(401, { message: 'unauthorized' });
@@ -145,7 +166,14 @@ export class FakeService {
         const start = params.startCursor ? Number(params.startCursor) : 0;
         const results = list.slice(start, start + this.pageSize);
         const more = start + this.pageSize < list.length;
-        return [200, { results: structuredClone(results), next_cursor: more ? String(start + this.pageSize) : null, has_more: more }];
+        return [
+          200,
+          {
+            results: structuredClone(results),
+            next_cursor: more ? String(start + this.pageSize) : null,
+            has_more: more,
+          },
+        ];
       }
       if (method === 'post') {
         const page = {
@@ -166,7 +194,10 @@ export class FakeService {
       if (!page && body?.in_trash && this.trashed.get(db)?.some((p) => p.id === id)) return [200, {}];
       if (!page) return [404, { message: 'not found' }];
       if (body?.in_trash) {
-        this.items.set(db, list.filter((p) => p.id !== id));
+        this.items.set(
+          db,
+          list.filter((p) => p.id !== id),
+        );
         this.trashed.set(db, [...(this.trashed.get(db) ?? []), page]);
         return [200, structuredClone(page)];
       }

@@ -9,13 +9,23 @@ export const STAND_IN_BRIDGE_SOURCE = readFileSync(
 );
 
 export interface StandInControl {
-  calls: Array<{ cmd: string; args: any; headers: Record<string, string>; at: number; result?: any; error?: string }>;
+  calls: Array<{
+    cmd: string;
+    args: any;
+    headers: Record<string, string>;
+    at: number;
+    result?: any;
+    error?: string;
+  }>;
   state: any;
   emit(event: string, payload?: unknown, target?: unknown): void;
   emitWindow(kind: 'focus' | 'blur' | 'resize' | 'theme-changed', payload?: unknown): void;
   secondInstance(args: string[], cwd?: string): void;
   listenerCount(event: string): number;
-  setOverride(cmd: string, override: { error?: string; result?: unknown; hang?: boolean; delayMs?: number } | null): void;
+  setOverride(
+    cmd: string,
+    override: { error?: string; result?: unknown; hang?: boolean; delayMs?: number } | null,
+  ): void;
 }
 
 /** Installs the stand-in into `window` once per test file and answers its control object. */

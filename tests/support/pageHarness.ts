@@ -16,7 +16,12 @@ async function untilHydrated(stores: Array<{ persist: { hasHydrated: () => boole
   if (!stores.every((s) => s.persist.hasHydrated())) throw new Error('stores did not hydrate');
 }
 
-export async function loadPage(storage: Storage, service: ServiceTarget, token = service.token, report?: (error: unknown, key: string) => void) {
+export async function loadPage(
+  storage: Storage,
+  service: ServiceTarget,
+  token = service.token,
+  report?: (error: unknown, key: string) => void,
+) {
   vi.resetModules();
   const storageModule = await import('../../src/foundation/storage');
   const api = await import('../../src/foundation/api');
@@ -58,7 +63,24 @@ export async function loadPage(storage: Storage, service: ServiceTarget, token =
     });
   setToken(token);
   await untilHydrated([actionStore, localBlockStore, localPageStore]);
-  return { leave, api, eventBus, newLocalId, networkStore, actionStore, ...localStores, ...localFirst, ...views, ...workers, ...requestErrors, ...syncState, auth, keptChangesStore, onUnsavedChanges, setToken };
+  return {
+    leave,
+    api,
+    eventBus,
+    newLocalId,
+    networkStore,
+    actionStore,
+    ...localStores,
+    ...localFirst,
+    ...views,
+    ...workers,
+    ...requestErrors,
+    ...syncState,
+    auth,
+    keptChangesStore,
+    onUnsavedChanges,
+    setToken,
+  };
 }
 
 export type Page = Awaited<ReturnType<typeof loadPage>>;

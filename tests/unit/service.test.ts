@@ -15,7 +15,9 @@ beforeEach(() => {
 });
 
 const items = (db: string, startCursor?: string) =>
-  apiClient.get<any>(`/api/connected/notion/${db}/item`, { params: { workspaceId: WORKSPACE_ID, startCursor } });
+  apiClient.get<any>(`/api/connected/notion/${db}/item`, {
+    params: { workspaceId: WORKSPACE_ID, startCursor },
+  });
 
 describe('stand-in service', () => {
   it('pages the items of a database with next_cursor until has_more is false', async () => {
@@ -24,11 +26,9 @@ describe('stand-in service', () => {
     expect(pages.map((p) => p.results.length)).toEqual([100, 100, 50]);
     expect(pages.at(-1).next_cursor).toBeNull();
     expect(new Set(pages.flatMap((p) => p.results.map((r: any) => r.id))).size).toBe(250);
-    expect(service.requests('GET', `/api/connected/notion/${TASKS_DB}/item`).map((r) => r.query.startCursor)).toEqual([
-      undefined,
-      '100',
-      '200',
-    ]);
+    expect(
+      service.requests('GET', `/api/connected/notion/${TASKS_DB}/item`).map((r) => r.query.startCursor),
+    ).toEqual([undefined, '100', '200']);
   });
 
   it('answers 401 to a missing or unknown token, "Bearer null" included', async () => {
@@ -73,7 +73,11 @@ describe('stand-in service', () => {
   it('allows credentialed cross-origin calls and can be steered from another process', async () => {
     const pre = await fetch(`${service.url}/api/user/profile`, {
       method: 'OPTIONS',
-      headers: { Origin: 'app://localhost', 'Access-Control-Request-Method': 'GET', 'Access-Control-Request-Headers': 'authorization' },
+      headers: {
+        Origin: 'app://localhost',
+        'Access-Control-Request-Method': 'GET',
+        'Access-Control-Request-Headers': 'authorization',
+      },
     });
     expect(pre.status).toBe(204);
     expect(pre.headers.get('access-control-allow-origin')).toBe('app://localhost');
@@ -89,10 +93,18 @@ describe('stand-in service', () => {
   });
 
   it('answers 404 for unknown databases and paths, 400 without a workspace', async () => {
-    expect(errorStatus(await apiClient.get('/api/connected/notion/nope', { params: { workspaceId: WORKSPACE_ID } }).catch((e) => e))).toBe(404);
+    expect(
+      errorStatus(
+        await apiClient
+          .get('/api/connected/notion/nope', { params: { workspaceId: WORKSPACE_ID } })
+          .catch((e) => e),
+      ),
+    ).toBe(404);
     expect(errorStatus(await apiClient.get(`/api/connected/notion/${TASKS_DB}`).catch((e) => e))).toBe(400);
     expect(errorStatus(await apiClient.get('/api/nothing').catch((e) => e))).toBe(404);
-    const info = await apiClient.get<any>(`/api/connected/notion/${ALL_TYPES_DB}`, { params: { workspaceId: WORKSPACE_ID } });
+    const info = await apiClient.get<any>(`/api/connected/notion/${ALL_TYPES_DB}`, {
+      params: { workspaceId: WORKSPACE_ID },
+    });
     expect(Object.values(info.properties).map((p: any) => p.type)).toContain('unique_id');
     expect(typeof info.request_id).toBe('string');
   });
@@ -101,14 +113,19 @@ describe('stand-in service', () => {
 describe('stand-in service options', () => {
   it('takes extra endpoints and a changed dataset that survives a reset', async () => {
     const extra = await startService({
-      routes: [['GET', /^\/api\/echo\/([^/]+)$/, (c) => ({ echoed: c.params[0], ws: c.query.workspaceId ?? null })]],
+      routes: [
+        ['GET', /^\/api\/echo\/([^/]+)$/, (c) => ({ echoed: c.params[0], ws: c.query.workspaceId ?? null })],
+      ],
       dataset: (d) => {
         d.profile.name = 'Grace';
       },
     });
     try {
       setApiConfig({ baseURL: extra.url, headers: { Authorization: `Bearer ${TEST_TOKEN}` } });
-      expect(await apiClient.get('/api/echo/a%20b', { params: { workspaceId: 'w' } })).toEqual({ echoed: 'a b', ws: 'w' });
+      expect(await apiClient.get('/api/echo/a%20b', { params: { workspaceId: 'w' } })).toEqual({
+        echoed: 'a b',
+        ws: 'w',
+      });
       extra.reset();
       expect(await apiClient.get<any>('/api/user/profile')).toMatchObject({ name: 'Grace' });
     } finally {

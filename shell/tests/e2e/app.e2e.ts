@@ -5,10 +5,29 @@
 import type { ChildProcess } from 'node:child_process';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
-import { GROCERIES_DB, TEN_DB, groceriesConfig, groceriesDatabase, groceryItems, tenDatabase, tenItems } from '../../../tests/service/fixtures/checklist';
+import {
+  GROCERIES_DB,
+  TEN_DB,
+  groceriesConfig,
+  groceriesDatabase,
+  groceryItems,
+  tenDatabase,
+  tenItems,
+} from '../../../tests/service/fixtures/checklist';
 import { WORKSPACE_ID } from '../../../tests/service/fixtures/databases';
 import { connectedBlock } from '../../../tests/service/fixtures/account';
-import { AppRun, filesBelow, webProcessOf, fileHolds, newProfile, otherWindow, secondLaunch, servicePort, stillScreen, until } from './harness';
+import {
+  AppRun,
+  filesBelow,
+  webProcessOf,
+  fileHolds,
+  newProfile,
+  otherWindow,
+  secondLaunch,
+  servicePort,
+  stillScreen,
+  until,
+} from './harness';
 
 const TOKEN = 'e2e-sign-in-7Q2x9';
 
@@ -28,7 +47,10 @@ beforeAll(async () => {
           { id: GROCERIES_DB, type: 'connectedBlock', title: 'Groceries', parentId: null },
         ],
       };
-      d.connected = [connectedBlock(TEN_DB, 'cb-ten'), connectedBlock(GROCERIES_DB, 'cb-groceries', groceriesConfig)];
+      d.connected = [
+        connectedBlock(TEN_DB, 'cb-ten'),
+        connectedBlock(GROCERIES_DB, 'cb-groceries', groceriesConfig),
+      ];
       d.databases = {
         [TEN_DB]: { workspaceId: WORKSPACE_ID, database: tenDatabase(), items: tenItems() },
         [GROCERIES_DB]: { workspaceId: WORKSPACE_ID, database: groceriesDatabase(), items: groceryItems() },
@@ -43,7 +65,9 @@ afterEach(async (ctx) => {
       run.shot(`failed-${ctx.task.name.slice(0, 3)}`);
       console.log(`program output:\n${run.output}`);
     }
-    console.log(`service log:\n${service.log.map((r) => `${r.method} ${r.path} ${r.headers.authorization ?? ''}`).join('\n')}`);
+    console.log(
+      `service log:\n${service.log.map((r) => `${r.method} ${r.path} ${r.headers.authorization ?? ''}`).join('\n')}`,
+    );
   }
   for (const run of runs.splice(0)) run.kill();
   for (const other of others.splice(0)) other.kill();
@@ -61,7 +85,8 @@ const start = (env: NodeJS.ProcessEnv) => {
   return run;
 };
 
-const requests = (method: string, path: RegExp) => service.log.filter((r) => r.method === method && path.test(r.path));
+const requests = (method: string, path: RegExp) =>
+  service.log.filter((r) => r.method === method && path.test(r.path));
 const authorised = (token: string) => service.log.some((r) => r.headers.authorization === `Bearer ${token}`);
 
 /** Starts the program in a fresh profile and signs in by a second launch with the sign-in link. */
@@ -71,7 +96,10 @@ async function signedIn(name: string) {
   await run.shown();
   const second = secondLaunch(env, [`tovemark://auth?code=${TOKEN}`]);
   expect(second.status).toBe(0);
-  await until('the signed-in page to ask for its lists', () => authorised(TOKEN) && requests('GET', /^\/api\/connected$/).length > 0);
+  await until(
+    'the signed-in page to ask for its lists',
+    () => authorised(TOKEN) && requests('GET', /^\/api\/connected$/).length > 0,
+  );
   return { env, run, second };
 }
 
@@ -103,12 +131,18 @@ describe('the road of a second launch', () => {
     await until('the service to see the token', () => authorised(TOKEN));
     await until('the window to be shown and focused', () => run.isActive());
     // The frame: the navigation tree, the profile row above it, the title bar's caption buttons.
-    await until('the side bar of the signed-in page', () => run.inked(SIDEBAR_ENTRY[0] - 24, SIDEBAR_ENTRY[1], 56));
+    await until('the side bar of the signed-in page', () =>
+      run.inked(SIDEBAR_ENTRY[0] - 24, SIDEBAR_ENTRY[1], 56),
+    );
     await until('the profile row', () => run.inked(...PROFILE_ROW));
     expect(run.inked(...windowControls(run.geometry().width))).toBe(true);
     run.shot('a-2-signed-in');
 
-    expect(service.log.filter((r) => r.headers.authorization).every((r) => r.headers.authorization === `Bearer ${TOKEN}`)).toBe(true);
+    expect(
+      service.log
+        .filter((r) => r.headers.authorization)
+        .every((r) => r.headers.authorization === `Bearer ${TOKEN}`),
+    ).toBe(true);
     expect(second.output).not.toContain(TOKEN);
     expect(run.output).not.toContain(TOKEN);
     // The token's own storage is the web view's local storage (on disk once the program ends);
@@ -138,7 +172,11 @@ async function tick(run: AppRun, row: number) {
   const [x, y] = tickBox(row);
   const before = run.strip(x - 16, y, 300).join();
   run.click(x, y);
-  await until(`row ${row} to change on the screen`, () => run.strip(x - 16, y, 300).join() !== before, 10_000);
+  await until(
+    `row ${row} to change on the screen`,
+    () => run.strip(x - 16, y, 300).join() !== before,
+    10_000,
+  );
 }
 
 /** Another window takes the focus and ours takes it back, which refreshes the page's data; waits for that refresh. */
@@ -150,7 +188,8 @@ async function refocus(run: AppRun) {
   await until('the refresh on focus', () => service.log.slice(seen).some((r) => r.method === 'GET'), 30_000);
 }
 
-const writes = () => service.log.filter((r) => r.method !== 'GET' && r.path.startsWith('/api/connected/notion/'));
+const writes = () =>
+  service.log.filter((r) => r.method !== 'GET' && r.path.startsWith('/api/connected/notion/'));
 
 describe('the road of one change', () => {
   it('(b) a pointer click ticks an item, the row moves under "Done", the service receives one PATCH', async () => {
@@ -162,15 +201,22 @@ describe('the road of one change', () => {
     expect((patch.body as any).properties.Done.checkbox).toBe(true);
     run.shot('b-3-ticked');
     await refocus(run);
-    expect(writes().map((r) => `${r.method} ${r.path}`)).toEqual([`PATCH /api/connected/notion/${TEN_DB}/item/ten-0`]);
+    expect(writes().map((r) => `${r.method} ${r.path}`)).toEqual([
+      `PATCH /api/connected/notion/${TEN_DB}/item/ten-0`,
+    ]);
     expect(run.output).not.toMatch(/fatal error/);
   });
 
-  it('(b) the detail edits an item\'s title, then its quantity: the service receives both, the second PATCH carries both', async () => {
+  it("(b) the detail edits an item's title, then its quantity: the service receives both, the second PATCH carries both", async () => {
     const { run } = await signedIn('b-detail');
-    await until('the side bar to draw "Groceries"', () => run.inked(GROCERIES_ENTRY[0] - 24, GROCERIES_ENTRY[1], 56));
+    await until('the side bar to draw "Groceries"', () =>
+      run.inked(GROCERIES_ENTRY[0] - 24, GROCERIES_ENTRY[1], 56),
+    );
     run.click(...GROCERIES_ENTRY);
-    await until('the list to load', () => requests('GET', new RegExp(`/notion/${GROCERIES_DB}/item$`)).length > 0);
+    await until(
+      'the list to load',
+      () => requests('GET', new RegExp(`/notion/${GROCERIES_DB}/item$`)).length > 0,
+    );
     await until('the first row to draw its tick box', () => run.inked(258, tickBox(0)[1], 24));
     run.shot('b-detail-1-list');
     // The first row is "Batteries"; its title opens the detail at the right, where the title
@@ -238,7 +284,9 @@ describe('the road of one change', () => {
     const signInPage = run.strip(0, 400, 1200).join();
     run.shot('d-1-sign-in-page');
     expect(secondLaunch(env, [`tovemark://auth?code=${TOKEN}`]).status).toBe(0);
-    await until('the side bar to draw its list', () => run.inked(SIDEBAR_ENTRY[0] - 24, SIDEBAR_ENTRY[1], 56));
+    await until('the side bar to draw its list', () =>
+      run.inked(SIDEBAR_ENTRY[0] - 24, SIDEBAR_ENTRY[1], 56),
+    );
     run.shot('d-2-signed-in');
     service.inject({ path: '/api/*', status: 401 });
     // Opening a list asks the service for its items.
@@ -257,14 +305,21 @@ describe('the window', () => {
     const want = { x: 140, y: 90, width: 1000, height: 700 };
     run.x('windowsize', '--sync', run.window, String(want.width), String(want.height));
     run.x('windowmove', '--sync', run.window, String(want.x), String(want.y));
-    await until('the window to take its new place', () => JSON.stringify(run.geometry()) === JSON.stringify(want));
+    await until(
+      'the window to take its new place',
+      () => JSON.stringify(run.geometry()) === JSON.stringify(want),
+    );
     await until('the page to lay itself out anew', () => run.inked(...windowControls(want.width)));
     run.shot('e-1-moved');
     expect(await run.close()).toBe(0);
 
     const again = start(env);
     await again.shown();
-    await until('the window to come back where it was', () => JSON.stringify(again.geometry()) === JSON.stringify(want), 10_000);
+    await until(
+      'the window to come back where it was',
+      () => JSON.stringify(again.geometry()) === JSON.stringify(want),
+      10_000,
+    );
     await until('the page to fill the window', () => again.inked(...windowControls(want.width)));
     again.shot('e-2-restarted');
   });
@@ -291,7 +346,10 @@ describe('faults on the way', () => {
     await until('the new tick', () => requests('PATCH', /\/item\/ten-0$/).length > 0);
     await refocus(run);
     const item = `/api/connected/notion/${TEN_DB}/item`;
-    expect(writes().map((r) => `${r.method} ${r.path}`)).toEqual([`PATCH ${item}/ten-9`, `PATCH ${item}/ten-0`]);
+    expect(writes().map((r) => `${r.method} ${r.path}`)).toEqual([
+      `PATCH ${item}/ten-9`,
+      `PATCH ${item}/ten-0`,
+    ]);
     expect(run.output).not.toMatch(/fatal error/);
   });
 });

@@ -21,7 +21,11 @@ export function xTool(tool: 'xdotool' | 'import', args: string[], env: NodeJS.Pr
 }
 
 /** Polls `probe` until it gives a truthy value; fails with `what` after the time-out. */
-export async function until<T>(what: string, probe: () => T | undefined | null | false, timeoutMs = 30_000): Promise<T> {
+export async function until<T>(
+  what: string,
+  probe: () => T | undefined | null | false,
+  timeoutMs = 30_000,
+): Promise<T> {
   const end = Date.now() + timeoutMs;
   for (;;) {
     const value = probe();
@@ -35,12 +39,16 @@ export async function until<T>(what: string, probe: () => T | undefined | null |
 export async function stillScreen(env: NodeJS.ProcessEnv, window = 'root'): Promise<void> {
   const picture = () => screenInfo(env, window, '%#');
   let last = picture();
-  await until('the screen to stay still', () => {
-    const now = picture();
-    const same = now === last;
-    last = now;
-    return same;
-  }, 30_000);
+  await until(
+    'the screen to stay still',
+    () => {
+      const now = picture();
+      const same = now === last;
+      last = now;
+      return same;
+    },
+    30_000,
+  );
 }
 
 /** A fresh home of one user: the program's data, profile and single-instance folders under it. */
@@ -156,7 +164,11 @@ export class AppRun {
   async shown(): Promise<string> {
     this.window = await until(
       'the main window',
-      () => !this.exit && this.x('search', '--onlyvisible', '--pid', String(this.child.pid), '--name', '^Tovemark$').stdout.trim().split('\n')[0],
+      () =>
+        !this.exit &&
+        this.x('search', '--onlyvisible', '--pid', String(this.child.pid), '--name', '^Tovemark$')
+          .stdout.trim()
+          .split('\n')[0],
       60_000,
     );
     await until('the page to paint the window', () => this.painted(), 60_000);
@@ -204,7 +216,11 @@ export class AppRun {
   /** The colours of one horizontal strip inside the window, as hex texts. */
   strip(dx: number, dy: number, width: number): string[] {
     const g = this.geometry();
-    const out = xTool('import', ['-window', 'root', '-crop', `${width}x1+${g.x + dx}+${g.y + dy}`, '-depth', '8', 'txt:-'], this.env).stdout;
+    const out = xTool(
+      'import',
+      ['-window', 'root', '-crop', `${width}x1+${g.x + dx}+${g.y + dy}`, '-depth', '8', 'txt:-'],
+      this.env,
+    ).stdout;
     return out
       .split('\n')
       .slice(1)
@@ -237,9 +253,15 @@ export class AppRun {
 /** Another program's window, which takes the focus from ours; close it with `kill()`. */
 export async function otherWindow(env: NodeJS.ProcessEnv): Promise<ChildProcess> {
   // Not in the user's home: the program's run ends when nothing else runs there.
-  const child = spawn('xmessage', ['-name', 'e2e-other', 'another program'], { env: { ...env, HOME: process.env.HOME }, stdio: 'ignore' });
+  const child = spawn('xmessage', ['-name', 'e2e-other', 'another program'], {
+    env: { ...env, HOME: process.env.HOME },
+    stdio: 'ignore',
+  });
   const x = (...args: string[]) => xTool('xdotool', args, env).stdout.trim();
-  const id = await until('the other window', () => x('search', '--onlyvisible', '--classname', 'e2e-other').split('\n')[0]);
+  const id = await until(
+    'the other window',
+    () => x('search', '--onlyvisible', '--classname', 'e2e-other').split('\n')[0],
+  );
   x('windowactivate', '--sync', id);
   await until('the other window to take the focus', () => x('getactivewindow') === id);
   return child;
@@ -313,13 +335,21 @@ export class PageShellRun extends AppRun {
   }
 
   /** Asks `fn` in the page until it answers a truthy value; answers that value. */
-  async until<A, R>(what: string, fn: (bridge: any, arg: A) => R | Promise<R>, arg?: A, timeoutMs = 60_000): Promise<Truthy<R>> {
+  async until<A, R>(
+    what: string,
+    fn: (bridge: any, arg: A) => R | Promise<R>,
+    arg?: A,
+    timeoutMs = 60_000,
+  ): Promise<Truthy<R>> {
     const end = Date.now() + timeoutMs;
     for (;;) {
       // Unanswered while the page loads or reloads: asked again.
       const value = await this.run(fn, arg, 2_000).catch(() => undefined);
       if (value) return value as Truthy<R>;
-      if (this.exit) throw new Error(`the page shell ended with ${this.exit.code} while waiting for ${what}\n${this.output}`);
+      if (this.exit)
+        throw new Error(
+          `the page shell ended with ${this.exit.code} while waiting for ${what}\n${this.output}`,
+        );
       if (Date.now() > end) throw new Error(`timed out waiting for ${what}\n${this.output}`);
       await new Promise((r) => setTimeout(r, 100));
     }
@@ -346,7 +376,8 @@ export class PageShellRun extends AppRun {
 export function pageShellLaunches(): (env: NodeJS.ProcessEnv) => PageShellRun {
   const runs: PageShellRun[] = [];
   afterEach((ctx) => {
-    if (ctx.task.result?.state === 'fail') for (const run of runs) console.log(`page shell output:\n${run.output}`);
+    if (ctx.task.result?.state === 'fail')
+      for (const run of runs) console.log(`page shell output:\n${run.output}`);
     for (const run of runs.splice(0)) run.kill();
   });
   return (env) => {
@@ -359,15 +390,21 @@ export function pageShellLaunches(): (env: NodeJS.ProcessEnv) => PageShellRun {
 // Probes sent to the page as source text, so each uses nothing from outside its own body.
 
 /** The number of items in the rows the list page draws from (rows are drawn as they scroll near). */
-export const listedItems = () => Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
+export const listedItems = () =>
+  Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
 
 /** That number once it is at least `n`; nothing before. */
 export const listedAtLeast = (_b: unknown, n: number) => {
-  const count = Number(document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0);
+  const count = Number(
+    document.querySelector<HTMLElement>('.connected-detail__body')?.dataset.itemCount ?? 0,
+  );
   return count >= n ? count : 0;
 };
 
-export const storedRecord = async (_b: unknown, a: { key: string; db?: string; items?: number; withIds?: boolean }) => {
+export const storedRecord = async (
+  _b: unknown,
+  a: { key: string; db?: string; items?: number; withIds?: boolean },
+) => {
   const fromDatabase: string | null = await new Promise((resolve) => {
     const open = indexedDB.open('tovemark-records');
     open.onerror = () => resolve(null);

@@ -6,7 +6,14 @@ import { afterAll, expect, it } from 'vitest';
 import { startService, type StandInService } from '../../../tests/service/server';
 import { TEST_TOKEN } from '../../../tests/service/fixtures/index';
 import { bigListData } from '../../../tests/service/fixtures/bigList';
-import { listedAtLeast, listedItems, newProfile, pageShellLaunches, servicePort, storedRecord } from './harness';
+import {
+  listedAtLeast,
+  listedItems,
+  newProfile,
+  pageShellLaunches,
+  servicePort,
+  storedRecord,
+} from './harness';
 
 const ITEMS = 5000;
 const DB = 'db-offline';
@@ -48,7 +55,12 @@ it('a list of 5 000 items shows every item after a restart offline', async () =>
     return true;
   }, TEST_TOKEN);
   await first.until('every row', listedAtLeast, ITEMS, 120_000);
-  const saved = await first.until('the record saved with every item', storedRecord, { key: 'notion', db: DB, items: ITEMS, withIds: true }, 60_000);
+  const saved = await first.until(
+    'the record saved with every item',
+    storedRecord,
+    { key: 'notion', db: DB, items: ITEMS, withIds: true },
+    60_000,
+  );
   expect([saved.where, saved.inLocal]).toEqual(['IndexedDB', 0]);
   // The last done item of the list's stored order (every fourth item is done; the done group comes last).
   const lastDone = saved.ids!.filter((id) => Number(id.split('-').pop()) % 4 === 0).pop();

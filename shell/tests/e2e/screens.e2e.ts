@@ -26,16 +26,22 @@ for (const theme of ['light', 'dark'] as const) {
     // The system's dark preference, as the desktop would set it.
     if (theme === 'dark') {
       mkdirSync(join(env.XDG_CONFIG_HOME!, 'gtk-3.0'), { recursive: true });
-      writeFileSync(join(env.XDG_CONFIG_HOME!, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-application-prefer-dark-theme=true\n');
+      writeFileSync(
+        join(env.XDG_CONFIG_HOME!, 'gtk-3.0', 'settings.ini'),
+        '[Settings]\ngtk-application-prefer-dark-theme=true\n',
+      );
     }
     const shell = launch(env);
     await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
-    await shell.run((_b, a) => {
-      localStorage.setItem('code', a.token);
-      location.hash = `#/connected/${a.db}`;
-      setTimeout(() => location.reload(), 0);
-      return true;
-    }, { token: TEST_TOKEN, db: ALL_TYPES_DB });
+    await shell.run(
+      (_b, a) => {
+        localStorage.setItem('code', a.token);
+        location.hash = `#/connected/${a.db}`;
+        setTimeout(() => location.reload(), 0);
+        return true;
+      },
+      { token: TEST_TOKEN, db: ALL_TYPES_DB },
+    );
     const headings = await shell.until('the rows under their headings', () => {
       const texts = [...document.querySelectorAll('.group-subtitle')].map((e) => e.textContent);
       return document.querySelectorAll('.item-row').length >= 3 && texts.length >= 2 && texts;
@@ -43,12 +49,19 @@ for (const theme of ['light', 'dark'] as const) {
     expect(headings).toEqual(['Low(1 estimated)', 'Done(1 estimated)']);
     // The title of the full item is a link; its body opens the detail.
     await shell.run(() => {
-      const row = [...document.querySelectorAll('.item-row')].find((e) => e.textContent?.includes('Everything set, still to do'));
+      const row = [...document.querySelectorAll('.item-row')].find((e) =>
+        e.textContent?.includes('Everything set, still to do'),
+      );
       (row?.querySelector('.list-item__desc') as HTMLElement | null)?.click();
       return !!row;
     });
-    await shell.until('the detail', () => !!document.querySelector('.connected-block-item-detail .property-form'));
-    expect(await shell.run(() => document.documentElement.classList.contains('theme--dark'))).toBe(theme === 'dark');
+    await shell.until(
+      'the detail',
+      () => !!document.querySelector('.connected-block-item-detail .property-form'),
+    );
+    expect(await shell.run(() => document.documentElement.classList.contains('theme--dark'))).toBe(
+      theme === 'dark',
+    );
     await stillScreen(env);
     shell.shot(`screens-every-field-${theme}`);
     expect(await shell.quit()).toBe(0);

@@ -35,7 +35,10 @@ describe('persisted page-wide stores', () => {
       state: { invertColor: true, collapsedGroups: ['g1'] },
       version: 0,
     });
-    expect(JSON.parse(localStorage.getItem('layout')!)).toEqual({ state: { siderCollapsed: true }, version: 0 });
+    expect(JSON.parse(localStorage.getItem('layout')!)).toEqual({
+      state: { siderCollapsed: true },
+      version: 0,
+    });
     await signOut();
     expect(themeStore.getState().scheme).toBe('dark');
     expect(preferencesStore.getState().invertColor).toBe(true);

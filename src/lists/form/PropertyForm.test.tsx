@@ -7,7 +7,15 @@ import { installMatchMedia } from '../../../tests/support/domShims';
 import { peopleStore } from '../../notion/peopleStore';
 import type { NotionProperty, PropertyValueRecord } from '../../notion/types';
 import { PropertyForm, editorRegistry, type ChangeMap } from './PropertyForm';
-import { commitRichText, hasTime, isEditableRichText, pickRange, pickStart, sortedSchemaEntries, writeMoment } from './model';
+import {
+  commitRichText,
+  hasTime,
+  isEditableRichText,
+  pickRange,
+  pickStart,
+  sortedSchemaEntries,
+  writeMoment,
+} from './model';
 
 const openUrl = vi.hoisted(() => vi.fn(() => Promise.resolve()));
 vi.mock('../../foundation/shell', async (original) => ({ ...(await original<object>()), openUrl }));
@@ -24,10 +32,18 @@ const prop = (name: string, type: string, extra: Record<string, unknown> = {}): 
   ...extra,
 });
 const schemaOf = (...props: NotionProperty[]) => Object.fromEntries(props.map((p) => [p.name, p]));
-const stored = (p: NotionProperty, value: unknown): PropertyValueRecord => ({ id: p.id, type: p.type, [p.type]: value });
+const stored = (p: NotionProperty, value: unknown): PropertyValueRecord => ({
+  id: p.id,
+  type: p.type,
+  [p.type]: value,
+});
 
 /** Renders a form over a schema; `calls` gets every change map the form reports. */
-function renderForm(properties: Record<string, NotionProperty>, basedValue: Record<string, PropertyValueRecord> = {}, keepMap = false) {
+function renderForm(
+  properties: Record<string, NotionProperty>,
+  basedValue: Record<string, PropertyValueRecord> = {},
+  keepMap = false,
+) {
   const calls: ChangeMap[] = [];
   function Host() {
     const [map, setMap] = useState<ChangeMap>({});
@@ -49,7 +65,8 @@ function renderForm(properties: Record<string, NotionProperty>, basedValue: Reco
   return { ...view, calls };
 }
 
-const textArea = (container: HTMLElement, index = 0) => container.querySelectorAll('textarea')[index] as HTMLTextAreaElement;
+const textArea = (container: HTMLElement, index = 0) =>
+  container.querySelectorAll('textarea')[index] as HTMLTextAreaElement;
 function type(element: HTMLElement, text: string) {
   fireEvent.focus(element);
   fireEvent.change(element, { target: { value: text } });
@@ -67,7 +84,15 @@ describe('rows', () => {
       prop('Notes', 'rich_text'),
       prop('Sum', 'rollup'),
     );
-    expect(sortedSchemaEntries(properties).map(([key]) => key)).toEqual(['Name', 'Count', 'Press', 'Notes', 'Sum', 'Edited', 'Creator']);
+    expect(sortedSchemaEntries(properties).map(([key]) => key)).toEqual([
+      'Name',
+      'Count',
+      'Press',
+      'Notes',
+      'Sum',
+      'Edited',
+      'Creator',
+    ]);
     const { container } = renderForm(properties);
     const labels = [...container.querySelectorAll('.ant-form-item-label')].map((l) => l.textContent);
     // The title row has no label; the button gets no row at all.
@@ -101,7 +126,10 @@ describe('values written back', () => {
   it('writes nothing when a text or number field is left unchanged', () => {
     const link = prop('Link', 'url');
     const count = prop('Count', 'number', { number: { format: 'number' } });
-    const { container, calls } = renderForm(schemaOf(link, count), { Link: stored(link, null), Count: stored(count, 3) });
+    const { container, calls } = renderForm(schemaOf(link, count), {
+      Link: stored(link, null),
+      Count: stored(count, 3),
+    });
     const area = textArea(container);
     fireEvent.focus(area);
     fireEvent.blur(area);
@@ -156,7 +184,14 @@ describe('rich text and titles', () => {
     type: 'text',
     text: { content: 'old', link: { url: 'https://l.example.test' } },
     plain_text: 'old',
-    annotations: { bold: true, italic: false, strikethrough: false, underline: false, code: false, color: 'red' },
+    annotations: {
+      bold: true,
+      italic: false,
+      strikethrough: false,
+      underline: false,
+      code: false,
+      color: 'red',
+    },
     href: 'https://l.example.test',
   };
   const mention = { type: 'mention', mention: { type: 'user', user: { id: 'u' } }, plain_text: '@Ada' };
@@ -172,13 +207,22 @@ describe('rich text and titles', () => {
   });
 
   it('an edit of one styled run keeps its style and link; an empty value becomes one plain run', () => {
-    expect(commitRichText([bold], 'new')).toEqual([{ ...bold, plain_text: 'new', text: { ...bold.text, content: 'new' } }]);
+    expect(commitRichText([bold], 'new')).toEqual([
+      { ...bold, plain_text: 'new', text: { ...bold.text, content: 'new' } },
+    ]);
     expect(commitRichText([], 'x')).toEqual([
       {
         type: 'text',
         text: { content: 'x', link: null },
         plain_text: 'x',
-        annotations: { bold: false, italic: false, strikethrough: false, underline: false, code: false, color: 'default' },
+        annotations: {
+          bold: false,
+          italic: false,
+          strikethrough: false,
+          underline: false,
+          code: false,
+          color: 'default',
+        },
         href: null,
       },
     ]);
@@ -186,12 +230,16 @@ describe('rich text and titles', () => {
 
   it('a rich value of two runs is read-only and explains why after a click', async () => {
     const notes = prop('Notes', 'rich_text');
-    const { container, calls } = renderForm(schemaOf(notes), { Notes: stored(notes, [bold, { ...bold, plain_text: '!' }]) });
+    const { container, calls } = renderForm(schemaOf(notes), {
+      Notes: stored(notes, [bold, { ...bold, plain_text: '!' }]),
+    });
     expect(container.querySelector('textarea')).toBeNull();
     const shown = container.querySelector('.display-field') as HTMLElement;
     expect(shown.textContent).toBe('old!');
     fireEvent.click(shown);
-    await screen.findByText('Sorry, Tovemark does not support Mention, Equation and complex text editing yet.');
+    await screen.findByText(
+      'Sorry, Tovemark does not support Mention, Equation and complex text editing yet.',
+    );
     expect(calls).toEqual([]);
   });
 
@@ -201,7 +249,15 @@ describe('rich text and titles', () => {
     const area = textArea(a.container);
     expect(area.placeholder).toBe('Untitled');
     type(area, 'Buy milk');
-    expect(a.calls).toEqual([{ Name: { id: name.id, type: 'title', title: [{ ...bold, plain_text: 'Buy milk', text: { ...bold.text, content: 'Buy milk' } }] } }]);
+    expect(a.calls).toEqual([
+      {
+        Name: {
+          id: name.id,
+          type: 'title',
+          title: [{ ...bold, plain_text: 'Buy milk', text: { ...bold.text, content: 'Buy milk' } }],
+        },
+      },
+    ]);
     cleanup();
     const b = renderForm(schemaOf(name), { Name: stored(name, [bold, mention]) });
     expect(b.container.querySelector('textarea')).toBeNull();
@@ -214,7 +270,9 @@ describe('choices', () => {
     fireEvent.mouseDown(container.querySelectorAll('.ant-select-selector')[index]);
   const pick = async (title: string) => {
     const option = await waitFor(() => {
-      const found = [...document.querySelectorAll('.ant-select-item-option')].find((o) => o.textContent?.endsWith(title));
+      const found = [...document.querySelectorAll('.ant-select-item-option')].find((o) =>
+        o.textContent?.endsWith(title),
+      );
       if (!found) throw new Error(`no option ${title}`);
       return found;
     });
@@ -243,7 +301,9 @@ describe('choices', () => {
     const { container, calls } = renderForm(schemaOf(status), {});
     openSelect(container);
     await pick('Doing');
-    const tag = [...document.querySelectorAll('.ant-select-item-option .ant-tag')].find((t) => t.textContent === 'Doing') as HTMLElement;
+    const tag = [...document.querySelectorAll('.ant-select-item-option .ant-tag')].find(
+      (t) => t.textContent === 'Doing',
+    ) as HTMLElement;
     expect(tag.style.backgroundColor).toBe('rgb(94, 135, 201)');
     expect(calls[0].Stage.status).toEqual({ id: 's1', name: 'Doing', color: 'red' });
   });
@@ -251,7 +311,10 @@ describe('choices', () => {
   it('people writes records with name, id and avatar; a created-by row shows its creator and is disabled', async () => {
     peopleStore.setState({
       userListMap: { ws: ['u1', 'u2', 'gone'] },
-      userMap: { u1: { id: 'u1', name: 'Ada', avatar_url: 'https://a.example.test/a.png' }, u2: { id: 'u2', name: 'Bo', avatar_url: null } },
+      userMap: {
+        u1: { id: 'u1', name: 'Ada', avatar_url: 'https://a.example.test/a.png' },
+        u2: { id: 'u2', name: 'Bo', avatar_url: null },
+      },
     });
     const owner = prop('Owner', 'people');
     const creator = prop('Creator', 'created_by');
@@ -261,7 +324,9 @@ describe('choices', () => {
     });
     openSelect(container);
     await pick('Bo');
-    expect(calls).toEqual([{ Owner: { id: owner.id, type: 'people', people: [{ name: 'Bo', id: 'u2', avatar: null }] } }]);
+    expect(calls).toEqual([
+      { Owner: { id: owner.id, type: 'people', people: [{ name: 'Bo', id: 'u2', avatar: null }] } },
+    ]);
     const selects = container.querySelectorAll('.ant-select');
     expect(selects[1].classList.contains('ant-select-disabled')).toBe(true);
     expect(selects[1].textContent).toContain('Guest Gil');
@@ -306,7 +371,10 @@ describe('dates', () => {
       end: '2024-02-05',
       time_zone: 'Europe/Berlin',
     });
-    expect(pickRange(stored, [dayjs('2024-02-01'), null], false)).toEqual({ start: '2024-02-01', time_zone: 'Europe/Berlin' });
+    expect(pickRange(stored, [dayjs('2024-02-01'), null], false)).toEqual({
+      start: '2024-02-01',
+      time_zone: 'Europe/Berlin',
+    });
     expect(pickStart(stored, dayjs('2024-03-01'), false)).toEqual({ ...stored, start: '2024-03-01' });
     expect(pickStart(stored, null, false)).toBeNull();
     expect(pickRange(stored, null, false)).toBeNull();

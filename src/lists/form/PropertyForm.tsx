@@ -50,7 +50,12 @@ export const editorRegistry: Widgets = {
 };
 
 export type ChangeMap = Record<string, PropertyValueRecord>;
-export type LabelRender = (entries: SchemaEntry[], property: NotionProperty, fieldKey: string, propertyId: string) => ReactNode;
+export type LabelRender = (
+  entries: SchemaEntry[],
+  property: NotionProperty,
+  fieldKey: string,
+  propertyId: string,
+) => ReactNode;
 
 export interface PropertyFieldProps {
   fieldKey: string;
@@ -99,7 +104,9 @@ export const PropertyField = memo(function PropertyField({
   }, [type, selectOptions, relationOptions]);
   if (!rule) return null;
 
-  const label: ReactNode = labelRender ? labelRender(entries, property, fieldKey, property.id) : property.name;
+  const label: ReactNode = labelRender
+    ? labelRender(entries, property, fieldKey, property.id)
+    : property.name;
   const inputs: EditorProps = {
     label,
     value: editorValue(type, raw),

@@ -10,7 +10,19 @@ import {
   type ReactElement,
   type ReactNode,
 } from 'react';
-import { Checkbox, DatePicker, Flex, Form, Input, InputNumber, Select, Switch, Tag, Tooltip, Typography } from 'antd';
+import {
+  Checkbox,
+  DatePicker,
+  Flex,
+  Form,
+  Input,
+  InputNumber,
+  Select,
+  Switch,
+  Tag,
+  Tooltip,
+  Typography,
+} from 'antd';
 import styled from 'styled-components';
 import { openExternal } from '../../foundation/openExternal';
 import dayjs, { type Dayjs } from 'dayjs';
@@ -67,12 +79,17 @@ export interface WidgetContextValue {
 
 const NothingField: ComponentType<EditorProps> = () => null;
 
-export const WidgetContext = createContext<WidgetContextValue>({ workspaceId: '', widgets: { notSupport: NothingField } });
+export const WidgetContext = createContext<WidgetContextValue>({
+  workspaceId: '',
+  widgets: { notSupport: NothingField },
+});
 
 /** The editor of a kind in the context's table: "rich" falls back to "display", any other to "notSupport". */
 export function useWidget(kind: string): ComponentType<EditorProps> {
   const { widgets } = useContext(WidgetContext);
-  return widgets[kind] ?? (kind === 'rich' ? widgets.display : undefined) ?? widgets.notSupport ?? NothingField;
+  return (
+    widgets[kind] ?? (kind === 'rich' ? widgets.display : undefined) ?? widgets.notSupport ?? NothingField
+  );
 }
 
 // ---- row ------------------------------------------------------------------------------------
@@ -99,7 +116,17 @@ const Row = styled(Form.Item)`
   }
 `;
 
-export function FormRow({ label, help, prompt, children }: { label?: ReactNode; help?: string; prompt?: ReactNode; children: ReactNode }) {
+export function FormRow({
+  label,
+  help,
+  prompt,
+  children,
+}: {
+  label?: ReactNode;
+  help?: string;
+  prompt?: ReactNode;
+  children: ReactNode;
+}) {
   const shownLabel =
     label != null && help ? (
       <Tooltip title={help} overlayInnerStyle={{ whiteSpace: 'pre-wrap' }}>
@@ -254,7 +281,9 @@ export const PlainSelect = styled(Select)`
 ` as unknown as typeof Select;
 
 export const tagColor = (name: string | undefined): string | undefined =>
-  name && Object.prototype.hasOwnProperty.call(notionPalette, name) ? notionPalette[name as keyof typeof notionPalette] : name;
+  name && Object.prototype.hasOwnProperty.call(notionPalette, name)
+    ? notionPalette[name as keyof typeof notionPalette]
+    : name;
 
 const initialOf = (name: string | null | undefined) => (name ? name.charAt(0).toUpperCase() : undefined);
 
@@ -280,7 +309,12 @@ interface SelectChoice {
 function toChoice(entry: ChoiceEntry, groupColor?: string): SelectChoice {
   const name = entry.name ?? '';
   if (Array.isArray(entry.options)) {
-    return { value: entry.id, name, label: name, options: entry.options.map((option) => toChoice(option, entry.color)) };
+    return {
+      value: entry.id,
+      name,
+      label: name,
+      options: entry.options.map((option) => toChoice(option, entry.color)),
+    };
   }
   if ('avatar' in entry) return { value: entry.id, name, label: <UserLabel entry={entry} /> };
   const color = tagColor(groupColor ?? entry.color);
@@ -291,7 +325,17 @@ const OptionTagBox = styled(Tag)`
   margin-right: 4px;
 `;
 
-function OptionTag({ label, closable, onClose, color }: { label: ReactNode; closable: boolean; onClose: () => void; color?: string }) {
+function OptionTag({
+  label,
+  closable,
+  onClose,
+  color,
+}: {
+  label: ReactNode;
+  closable: boolean;
+  onClose: () => void;
+  color?: string;
+}) {
   return (
     <OptionTagBox
       color={color}
@@ -308,14 +352,28 @@ function OptionTag({ label, closable, onClose, color }: { label: ReactNode; clos
 }
 
 const idList = (value: unknown): string[] =>
-  Array.isArray(value) ? value.filter((v): v is string => typeof v === 'string') : typeof value === 'string' ? [value] : [];
+  Array.isArray(value)
+    ? value.filter((v): v is string => typeof v === 'string')
+    : typeof value === 'string'
+      ? [value]
+      : [];
 
-export function SelectEditor({ label, value, help, onChange, options, multiple, optionNoColor, disabled }: EditorProps) {
+export function SelectEditor({
+  label,
+  value,
+  help,
+  onChange,
+  options,
+  multiple,
+  optionNoColor,
+  disabled,
+}: EditorProps) {
   const entries = useMemo(() => options ?? [], [options]);
   const choices = useMemo(() => entries.map((entry) => toChoice(entry)), [entries]);
   const colourById = useMemo(() => {
     const map = new Map<string, { name: string; color?: string }>();
-    for (const choice of choices) for (const c of choice.options ?? [choice]) map.set(c.value, { name: c.name, color: c.color });
+    for (const choice of choices)
+      for (const c of choice.options ?? [choice]) map.set(c.value, { name: c.name, color: c.color });
     return map;
   }, [choices]);
   const ids = idList(value);
@@ -337,7 +395,14 @@ export function SelectEditor({ label, value, help, onChange, options, multiple, 
           multiple && !optionNoColor
             ? ({ value: id, closable, onClose }) => {
                 const shown = colourById.get(String(id));
-                return <OptionTag label={shown?.name ?? String(id)} color={shown?.color} closable={closable} onClose={onClose} />;
+                return (
+                  <OptionTag
+                    label={shown?.name ?? String(id)}
+                    color={shown?.color}
+                    closable={closable}
+                    onClose={onClose}
+                  />
+                );
               }
             : undefined
         }
@@ -404,7 +469,15 @@ export function CheckboxEditor({ label, value, help, onChange }: EditorProps) {
   );
 }
 
-function FooterSwitch({ label, checked, onChange }: { label: string; checked: boolean; onChange: (on: boolean) => void }) {
+function FooterSwitch({
+  label,
+  checked,
+  onChange,
+}: {
+  label: string;
+  checked: boolean;
+  onChange: (on: boolean) => void;
+}) {
   return (
     <Flex justify="space-between" align="center" style={{ padding: 4 }}>
       <span>{label}</span>
@@ -464,10 +537,22 @@ export function DateEditor(props: EditorProps) {
 const isEmptyShown = (value: unknown) =>
   value === null || value === undefined || value === '' || (Array.isArray(value) && value.length === 0);
 
-export function DisplayField({ label, value, help, schemaType, dateFormat, prompt, onClick, style }: EditorProps) {
+export function DisplayField({
+  label,
+  value,
+  help,
+  schemaType,
+  dateFormat,
+  prompt,
+  onClick,
+  style,
+}: EditorProps) {
   let shown: ReactNode;
   if (isEmptyShown(value)) shown = <NotSetText />;
-  else if ((schemaType === 'created_time' || schemaType === 'last_edited_time') && typeof value === 'string') {
+  else if (
+    (schemaType === 'created_time' || schemaType === 'last_edited_time') &&
+    typeof value === 'string'
+  ) {
     const moment = dayjs(value);
     shown = moment.isValid() ? moment.format(dateFormat ?? timestampDisplayFormat) : value;
   } else shown = typeof value === 'object' ? JSON.stringify(value) : String(value);
@@ -475,7 +560,13 @@ export function DisplayField({ label, value, help, schemaType, dateFormat, promp
     <FormRow label={label} help={help} prompt={prompt}>
       <div
         className="display-field"
-        style={{ paddingLeft: 4, wordBreak: 'break-all', lineHeight: 1.4, cursor: onClick ? 'pointer' : undefined, ...style }}
+        style={{
+          paddingLeft: 4,
+          wordBreak: 'break-all',
+          lineHeight: 1.4,
+          cursor: onClick ? 'pointer' : undefined,
+          ...style,
+        }}
         onClick={onClick}
       >
         {shown}
@@ -520,7 +611,9 @@ const fileTarget = (file: NotionFile): string | undefined => file.file?.url ?? f
 
 /** The item's files; a click opens one through the guarded link helper. */
 export function FilesField({ label, value, help }: EditorProps) {
-  const files = (Array.isArray(value) ? value : []).filter((f): f is NotionFile => !!f && typeof f === 'object');
+  const files = (Array.isArray(value) ? value : []).filter(
+    (f): f is NotionFile => !!f && typeof f === 'object',
+  );
   return (
     <FormRow label={label} help={help}>
       {files.length === 0 ? (

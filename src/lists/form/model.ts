@@ -24,7 +24,9 @@ export const orderWeight = (type: string | undefined): number =>
 export type SchemaEntry = [fieldKey: string, property: NotionProperty];
 
 /** Schema entries, title first and the four audit fields last; a stable sort keeps schema order. */
-export function sortedSchemaEntries(properties: Record<string, NotionProperty> | null | undefined): SchemaEntry[] {
+export function sortedSchemaEntries(
+  properties: Record<string, NotionProperty> | null | undefined,
+): SchemaEntry[] {
   return Object.entries(properties ?? {})
     .filter((entry): entry is SchemaEntry => !!entry[1] && typeof entry[1] === 'object')
     .sort(([, a], [, b]) => orderWeight(a.type) - orderWeight(b.type));
@@ -138,7 +140,14 @@ export function plainTextSegment(text: string): RichTextElement {
     type: 'text',
     text: { content: text, link: null },
     plain_text: text,
-    annotations: { bold: false, italic: false, strikethrough: false, underline: false, code: false, color: 'default' },
+    annotations: {
+      bold: false,
+      italic: false,
+      strikethrough: false,
+      underline: false,
+      code: false,
+      color: 'default',
+    },
     href: null,
   };
 }
@@ -174,7 +183,8 @@ export function committableNumber(value: unknown): number | null | undefined {
 
 // ---- dates ----------------------------------------------------------------------------------
 
-export const hasTime = (start: string | undefined | null): boolean => typeof start === 'string' && start.length !== 10;
+export const hasTime = (start: string | undefined | null): boolean =>
+  typeof start === 'string' && start.length !== 10;
 
 export function writeMoment(moment: Dayjs, includeTime: boolean): string {
   return includeTime ? moment.toISOString() : moment.format(dateOnlyFormat);
@@ -187,7 +197,11 @@ export function toMoment(text: string | null | undefined): Dayjs | null {
 }
 
 /** A single pick: the stored value with only `start` replaced. */
-export function pickStart(stored: NotionDateValue | null | undefined, moment: Dayjs | null, includeTime: boolean) {
+export function pickStart(
+  stored: NotionDateValue | null | undefined,
+  moment: Dayjs | null,
+  includeTime: boolean,
+) {
   if (!moment) return null;
   return { ...(stored ?? {}), start: writeMoment(moment, includeTime) };
 }

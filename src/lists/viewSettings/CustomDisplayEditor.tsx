@@ -103,7 +103,10 @@ function ItemForm({
   onDone: () => void;
 }) {
   const { item, index } = editing;
-  const displayOptions = displayChoices(item, options).map((value) => ({ value, label: displayTypeLabels[value] }));
+  const displayOptions = displayChoices(item, options).map((value) => ({
+    value,
+    label: displayTypeLabels[value],
+  }));
   const fieldOptions = options.map((o) => ({ value: o.value, label: o.label }));
   return (
     <Form
@@ -156,7 +159,11 @@ function ItemForm({
       ) : null}
       {allowsSecondary(item.displayType) ? (
         <Form.Item label="Secondary" style={{ marginBottom: 16 }}>
-          <Switch aria-label="Secondary" checked={item.secondary === true} onChange={(secondary) => onChange({ secondary })} />
+          <Switch
+            aria-label="Secondary"
+            checked={item.secondary === true}
+            onChange={(secondary) => onChange({ secondary })}
+          />
         </Form.Item>
       ) : null}
       {allowsPlaceholder(item.displayType) ? (
@@ -190,7 +197,8 @@ export function CustomDisplayEditor({ layouts, options, onChange }: CustomDispla
   const [editing, setEditing] = useState<Editing | undefined>();
   const labelOf = (field: string) => options.find((o) => o.value === field)?.label ?? '';
 
-  const toggle = (slot: PositionType, start: () => Editing) => setEditing((open) => (open?.slot === slot ? undefined : start()));
+  const toggle = (slot: PositionType, start: () => Editing) =>
+    setEditing((open) => (open?.slot === slot ? undefined : start()));
 
   const confirmRemove = (slot: PositionType, index: number) => {
     pageModal().confirm({
@@ -210,16 +218,28 @@ export function CustomDisplayEditor({ layouts, options, onChange }: CustomDispla
         trigger={[]}
         destroyTooltipOnHide
         overlayInnerStyle={{ padding: 24 }}
-        title={editing && open ? (editing.index < 0 ? 'Add display config item' : 'Update display config item') : undefined}
+        title={
+          editing && open
+            ? editing.index < 0
+              ? 'Add display config item'
+              : 'Update display config item'
+            : undefined
+        }
         content={
           editing && open ? (
             <ItemForm
               editing={editing}
               options={options}
-              onChange={(change) => setEditing({ ...editing, item: changePending(editing.item, change, options) })}
+              onChange={(change) =>
+                setEditing({ ...editing, item: changePending(editing.item, change, options) })
+              }
               onCancel={() => setEditing(undefined)}
               onDone={() => {
-                onChange(editing.index < 0 ? addLayout(layouts, editing.item, options) : updateLayout(map, editing.index, editing.item));
+                onChange(
+                  editing.index < 0
+                    ? addLayout(layouts, editing.item, options)
+                    : updateLayout(map, editing.index, editing.item),
+                );
                 setEditing(undefined);
               }}
             />

@@ -72,7 +72,9 @@ export function DynamicDateField({ picker, value, onChange }: DynamicDateFieldPr
           { value: 'fixed', label: 'Fixed' },
         ]}
         onChange={(mode) =>
-          onChange?.(mode === 'fixed' ? { start: dayjs().format(dateOnlyFormat) } : { start: DynamicDate.TODAY })
+          onChange?.(
+            mode === 'fixed' ? { start: dayjs().format(dateOnlyFormat) } : { start: DynamicDate.TODAY },
+          )
         }
       />
       {dynamic ? (
@@ -136,7 +138,14 @@ export interface DefaultValuesEditorProps {
   onChange: (defaultValues: DefaultValuePair[]) => void;
 }
 
-export function DefaultValuesEditor({ blockId, workspaceId, defaultValues, databaseInfo, options, onChange }: DefaultValuesEditorProps) {
+export function DefaultValuesEditor({
+  blockId,
+  workspaceId,
+  defaultValues,
+  databaseInfo,
+  options,
+  onChange,
+}: DefaultValuesEditorProps) {
   const pairs = useMemo(() => (Array.isArray(defaultValues) ? defaultValues : []), [defaultValues]);
   const relationOptionsMap = useRelationOptions(blockId);
   const fieldKeys = notionStore((s) => s.databaseFieldIdToFieldKeyMap[blockId]);
@@ -170,7 +179,10 @@ export function DefaultValuesEditor({ blockId, workspaceId, defaultValues, datab
         {pairs.map((pair, index) => {
           const [id, value] = pair;
           const entry = entryOf(id);
-          const choices = defaultChoices(pairs, index, options).map((o) => ({ value: o.value, label: o.label }));
+          const choices = defaultChoices(pairs, index, options).map((o) => ({
+            value: o.value,
+            label: o.label,
+          }));
           return (
             <ListRow
               key={`${index}-${id}`}

@@ -18,7 +18,10 @@ const noConfig: BlockConfig = {};
  * that arrived meanwhile is taken once the dialog closes; closing keeps the edits otherwise.
  */
 export function useWorkingCopy(blockId: string, stored: BlockConfig, open: boolean) {
-  const [working, setWorking] = useState<{ blockId: string; config: BlockConfig }>({ blockId, config: stored });
+  const [working, setWorking] = useState<{ blockId: string; config: BlockConfig }>({
+    blockId,
+    config: stored,
+  });
   const seen = useRef({ blockId, stored });
   useEffect(() => {
     if (seen.current.blockId !== blockId) {
@@ -54,7 +57,10 @@ export function ViewSettingsDialog({ blockId }: { blockId: string }) {
       cancelText="Cancel"
       okButtonProps={{ disabled: jsonEqual(working, stored) }}
       onOk={() => {
-        void connectedBlockStore.getState().updateBlock(blockId, { config: working }).catch(() => undefined);
+        void connectedBlockStore
+          .getState()
+          .updateBlock(blockId, { config: working })
+          .catch(() => undefined);
         close();
       }}
       onCancel={close}

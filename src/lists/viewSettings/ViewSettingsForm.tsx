@@ -149,7 +149,11 @@ export function ItemSection({ data, onChange, options }: WholeProps & { options:
         />
       </Row>
       <Row title="Custom display">
-        <Switch aria-label="Custom display" checked={custom} onChange={(on) => onChange(setCustomDisplay(data, on))} />
+        <Switch
+          aria-label="Custom display"
+          checked={custom}
+          onChange={(on) => onChange(setCustomDisplay(data, on))}
+        />
       </Row>
       {custom ? (
         <CustomDisplayEditor
@@ -233,7 +237,10 @@ export function CalculateSection({
           className="view-settings__select"
           aria-label="Calculate field"
           value={field ?? NO_FIELD}
-          options={[{ value: NO_FIELD, label: 'None' }, ...nonTitleOptions(options).map((o) => ({ value: o.value, label: o.label }))]}
+          options={[
+            { value: NO_FIELD, label: 'None' },
+            ...nonTitleOptions(options).map((o) => ({ value: o.value, label: o.label })),
+          ]}
           popupMatchSelectWidth={false}
           onChange={(id) => onChange(setCalculateField(current, String(id)))}
         />
@@ -276,13 +283,24 @@ export interface ViewSettingsFormProps {
   onChange: (config: BlockConfig) => void;
 }
 
-export function ViewSettingsForm({ blockId, workspaceId, title, data, databaseInfo, onChange }: ViewSettingsFormProps) {
+export function ViewSettingsForm({
+  blockId,
+  workspaceId,
+  title,
+  data,
+  databaseInfo,
+  onChange,
+}: ViewSettingsFormProps) {
   const options = useMemo(() => propertyOptions(databaseInfo), [databaseInfo]);
   return (
     <Body className="view-settings">
       <BaseSection data={data} title={title} onChange={onChange} />
       <ItemSection data={data} options={options} onChange={onChange} />
-      <GroupSection groupBy={data.groupBy} options={options} onChange={(groupBy) => onChange({ ...data, groupBy })} />
+      <GroupSection
+        groupBy={data.groupBy}
+        options={options}
+        onChange={(groupBy) => onChange({ ...data, groupBy })}
+      />
       <CalculateSection
         calculate={data.calculate}
         options={options}

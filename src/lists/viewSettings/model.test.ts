@@ -2,7 +2,13 @@ import { describe, expect, it } from 'vitest';
 import type { BlockConfig, ItemLayout } from '../../notion/blockTypes';
 import { allowedDisplayTypes } from '../../notion/display';
 import type { DefaultValuePair } from '../../notion/types';
-import { CalculateScheme, DateFormatType, DisplayType as D, ItemScheme, PositionType as P } from '../../notion/vocabulary';
+import {
+  CalculateScheme,
+  DateFormatType,
+  DisplayType as D,
+  ItemScheme,
+  PositionType as P,
+} from '../../notion/vocabulary';
 import {
   addDefault,
   addLayout,
@@ -35,7 +41,12 @@ const options: PropertyOption[] = [
   { value: 'f', type: 'files', label: 'Files' },
   { value: 'n', type: 'number', label: 'Count' },
 ];
-const item = (field: string, positionType: P, displayType = D.TEXT, extra: Partial<ItemLayout> = {}): ItemLayout => ({
+const item = (
+  field: string,
+  positionType: P,
+  displayType = D.TEXT,
+  extra: Partial<ItemLayout> = {},
+): ItemLayout => ({
   field,
   positionType,
   displayType,
@@ -51,18 +62,58 @@ describe('section writes', () => {
     calculate: { field: 'n', scheme: CalculateScheme.SUM, format: '%s pcs' },
   };
   it.each<[string, () => unknown, unknown]>([
-    ['the title keeps the theme', () => setTitle(stored, 'New').display, { title: { content: 'New' }, theme: stored.display!.theme }],
-    ['the theme keeps the title', () => setTheme(stored, 'green').display, { title: { content: 'Old' }, theme: { type: 'color', color: 'green' } }],
-    ['"Auto" over a custom rule writes only the scheme', () => setCheckable(stored, 'auto').checkable, { scheme: 'auto' }],
-    ['custom display off keeps the layouts', () => setCustomDisplay(stored, false).item, { scheme: 'none', layouts: stored.item!.layouts }],
+    [
+      'the title keeps the theme',
+      () => setTitle(stored, 'New').display,
+      { title: { content: 'New' }, theme: stored.display!.theme },
+    ],
+    [
+      'the theme keeps the title',
+      () => setTheme(stored, 'green').display,
+      { title: { content: 'Old' }, theme: { type: 'color', color: 'green' } },
+    ],
+    [
+      '"Auto" over a custom rule writes only the scheme',
+      () => setCheckable(stored, 'auto').checkable,
+      { scheme: 'auto' },
+    ],
+    [
+      'custom display off keeps the layouts',
+      () => setCustomDisplay(stored, false).item,
+      { scheme: 'none', layouts: stored.item!.layouts },
+    ],
     ['new layouts keep the scheme', () => setLayouts(stored, []).item, { scheme: 'custom', layouts: [] }],
-    ['"Field" presets the first non-title property', () => setGroupScheme('field', options), { scheme: 'field', keys: ['s'] }],
-    ['"Field" without properties has no keys', () => setGroupScheme('field', options.slice(0, 1)), { scheme: 'field', keys: [] }],
+    [
+      '"Field" presets the first non-title property',
+      () => setGroupScheme('field', options),
+      { scheme: 'field', keys: ['s'] },
+    ],
+    [
+      '"Field" without properties has no keys',
+      () => setGroupScheme('field', options.slice(0, 1)),
+      { scheme: 'field', keys: [] },
+    ],
     ['"None" writes only the scheme', () => setGroupScheme('never', options), { scheme: 'never' }],
-    ['"Group By" keeps the other keys', () => setGroupKey(stored.groupBy!, 'd'), { scheme: 'field', keys: ['d'], dateFormatType: DateFormatType.YEAR }],
-    ['"Group By" changes nothing while not grouped by a field', () => setGroupKey({ scheme: 'never' }, 'd'), { scheme: 'never' }],
-    ['a new total field resets the scheme and keeps the format', () => setCalculateField(stored.calculate!, 's'), { field: 's', scheme: 'count-all', format: '%s pcs' }],
-    ['"None" as total field is null', () => setCalculateField(stored.calculate!, '__none__'), { field: null, scheme: 'count-all', format: '%s pcs' }],
+    [
+      '"Group By" keeps the other keys',
+      () => setGroupKey(stored.groupBy!, 'd'),
+      { scheme: 'field', keys: ['d'], dateFormatType: DateFormatType.YEAR },
+    ],
+    [
+      '"Group By" changes nothing while not grouped by a field',
+      () => setGroupKey({ scheme: 'never' }, 'd'),
+      { scheme: 'never' },
+    ],
+    [
+      'a new total field resets the scheme and keeps the format',
+      () => setCalculateField(stored.calculate!, 's'),
+      { field: 's', scheme: 'count-all', format: '%s pcs' },
+    ],
+    [
+      '"None" as total field is null',
+      () => setCalculateField(stored.calculate!, '__none__'),
+      { field: null, scheme: 'count-all', format: '%s pcs' },
+    ],
   ])('%s', (_name, actual, expected) => {
     expect(actual()).toEqual(expected);
   });
@@ -82,7 +133,10 @@ describe('default values', () => {
     expect(canAddDefault(pairs, options)).toBe(true);
     pairs = addDefault(pairs, options);
     pairs = addDefault(pairs, options);
-    expect(pairs).toEqual([['s', undefined], ['d', undefined]]);
+    expect(pairs).toEqual([
+      ['s', undefined],
+      ['d', undefined],
+    ]);
     pairs = addDefault(addDefault(pairs, options), options);
     expect(pairs.map(([id]) => id)).toEqual(['s', 'd', 'f', 'n']);
     expect(canAddDefault(pairs, options)).toBe(false);
@@ -93,9 +147,15 @@ describe('default values', () => {
   });
 
   it('a row offers its own property and the free ones; changing the property clears the value', () => {
-    const pairs: DefaultValuePair[] = [['s', { id: 's', type: 'status', status: { id: 'x' } }], ['d', undefined]];
+    const pairs: DefaultValuePair[] = [
+      ['s', { id: 's', type: 'status', status: { id: 'x' } }],
+      ['d', undefined],
+    ];
     expect(defaultChoices(pairs, 0, options).map((o) => o.value)).toEqual(['s', 'f', 'n']);
-    expect(changeDefaultProperty(pairs, 0, 'n')).toEqual([['n', undefined], ['d', undefined]]);
+    expect(changeDefaultProperty(pairs, 0, 'n')).toEqual([
+      ['n', undefined],
+      ['d', undefined],
+    ]);
   });
 });
 
@@ -155,7 +215,9 @@ describe('custom display', () => {
     const other = changePending(pending, { field: 'title' }, options);
     expect(other.displayType).toBe(D.TEXT);
     // A date has no "Text": its first display type is taken.
-    expect(changePending(item('s', P.RIGHT, D.TEXT), { field: 'd' }, options).displayType).toBe(allowedDisplayTypes('date')[0]);
+    expect(changePending(item('s', P.RIGHT, D.TEXT), { field: 'd' }, options).displayType).toBe(
+      allowedDisplayTypes('date')[0],
+    );
     expect(changePending(item('s', P.RIGHT, D.TAG), { field: 'n' }, options).displayType).toBe(D.TEXT);
     expect(displayChoices(item('gone', P.BODY), options)).toHaveLength(20);
     expect(newPendingItem(P.BODY, [])).toEqual({ displayType: D.TEXT, positionType: P.BODY, field: '' });

@@ -30,7 +30,11 @@ export const nonTitleOptions = (options: PropertyOption[]) => options.filter((o)
 
 export function defaultTitleLayout(options: PropertyOption[]): ItemLayout {
   const title = options.find((o) => o.type === 'title');
-  return { field: title ? title.value : 'Name', positionType: PositionType.TITLE, displayType: DisplayType.TEXT };
+  return {
+    field: title ? title.value : 'Name',
+    positionType: PositionType.TITLE,
+    displayType: DisplayType.TEXT,
+  };
 }
 
 // ---- base and item --------------------------------------------------------------------------
@@ -49,8 +53,14 @@ export const setTheme = (config: BlockConfig, color: NotionColorName | string): 
   display: { ...config.display, theme: { type: 'color', color } },
 });
 
-export const setCheckable = (config: BlockConfig, scheme: OnOff): BlockConfig => ({ ...config, checkable: { scheme } });
-export const setRenderAsLink = (config: BlockConfig, scheme: OnOff): BlockConfig => ({ ...config, renderAsLink: { scheme } });
+export const setCheckable = (config: BlockConfig, scheme: OnOff): BlockConfig => ({
+  ...config,
+  checkable: { scheme },
+});
+export const setRenderAsLink = (config: BlockConfig, scheme: OnOff): BlockConfig => ({
+  ...config,
+  renderAsLink: { scheme },
+});
 
 export const customDisplayOn = (config: BlockConfig) => config.item?.scheme === ItemScheme.CUSTOM;
 
@@ -99,8 +109,14 @@ export const setCalculateField = (calculate: Calculate, id: string): Calculate =
   scheme: CalculateScheme.COUNT_ALL,
 });
 
-export const setCalculateScheme = (calculate: Calculate, scheme: CalculateScheme): Calculate => ({ ...calculate, scheme });
-export const setCalculateFormat = (calculate: Calculate, format: string): Calculate => ({ ...calculate, format });
+export const setCalculateScheme = (calculate: Calculate, scheme: CalculateScheme): Calculate => ({
+  ...calculate,
+  scheme,
+});
+export const setCalculateFormat = (calculate: Calculate, format: string): Calculate => ({
+  ...calculate,
+  format,
+});
 
 // ---- default values -------------------------------------------------------------------------
 
@@ -121,8 +137,11 @@ export function addDefault(pairs: DefaultValuePair[], options: PropertyOption[])
 export const removeDefault = (pairs: DefaultValuePair[], index: number): DefaultValuePair[] =>
   pairs.filter((_, i) => i !== index);
 
-export const changeDefaultProperty = (pairs: DefaultValuePair[], index: number, id: string): DefaultValuePair[] =>
-  pairs.map((pair, i) => (i === index ? [id, undefined] : pair));
+export const changeDefaultProperty = (
+  pairs: DefaultValuePair[],
+  index: number,
+  id: string,
+): DefaultValuePair[] => pairs.map((pair, i) => (i === index ? [id, undefined] : pair));
 
 export const changeDefaultValue = (
   pairs: DefaultValuePair[],
@@ -131,7 +150,11 @@ export const changeDefaultValue = (
 ): DefaultValuePair[] => pairs.map((pair, i) => (i === index ? [pair[0], value] : pair));
 
 /** The properties a pair's property select offers: its own and those without a pair. */
-export function defaultChoices(pairs: DefaultValuePair[], index: number, options: PropertyOption[]): PropertyOption[] {
+export function defaultChoices(
+  pairs: DefaultValuePair[],
+  index: number,
+  options: PropertyOption[],
+): PropertyOption[] {
   const own = pairs[index]?.[0];
   const taken = pairIds(pairs);
   return nonTitleOptions(options).filter((o) => o.value === own || !taken.has(o.value));
@@ -159,7 +182,9 @@ export const slotItems = (map: SlotMap, position: PositionType | string): ItemLa
 const concatSlots = (map: SlotMap): ItemLayout[] => map.flatMap(([, items]) => items);
 
 export function removeLayout(map: SlotMap, position: PositionType, index: number): ItemLayout[] {
-  return concatSlots(map.map(([p, items]) => [p, p === position ? items.filter((_, i) => i !== index) : items]));
+  return concatSlots(
+    map.map(([p, items]) => [p, p === position ? items.filter((_, i) => i !== index) : items]),
+  );
 }
 
 function finished(item: ItemLayout): ItemLayout {
@@ -171,11 +196,18 @@ function finished(item: ItemLayout): ItemLayout {
 export function updateLayout(map: SlotMap, index: number, item: ItemLayout): ItemLayout[] {
   const done = finished(item);
   return concatSlots(
-    map.map(([p, items]) => [p, p === item.positionType ? items.map((old, i) => (i === index ? done : old)) : items]),
+    map.map(([p, items]) => [
+      p,
+      p === item.positionType ? items.map((old, i) => (i === index ? done : old)) : items,
+    ]),
   );
 }
 
-export function addLayout(layouts: ItemLayout[] | null | undefined, item: ItemLayout, options: PropertyOption[]): ItemLayout[] {
+export function addLayout(
+  layouts: ItemLayout[] | null | undefined,
+  item: ItemLayout,
+  options: PropertyOption[],
+): ItemLayout[] {
   const current = layouts && layouts.length > 0 ? layouts : [defaultTitleLayout(options)];
   return [...current, finished(item)];
 }
@@ -193,7 +225,11 @@ export function displayChoices(item: ItemLayout, options: PropertyOption[]): Dis
 }
 
 /** A change of the pending item's form: the default title item overlaid by it and the change. */
-export function changePending(item: ItemLayout, change: Partial<ItemLayout>, options: PropertyOption[]): ItemLayout {
+export function changePending(
+  item: ItemLayout,
+  change: Partial<ItemLayout>,
+  options: PropertyOption[],
+): ItemLayout {
   const patch = { ...change };
   if ('field' in change) {
     const option = options.find((o) => o.value === change.field);

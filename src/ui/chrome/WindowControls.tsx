@@ -104,7 +104,12 @@ export function WindowControls() {
       >
         <Glyph name="minimize" invert={invert} />
       </div>
-      <div className="btn" role="button" aria-label={maximized ? 'Restore' : 'Maximize'} onClick={() => void appWindow.toggleMaximize()}>
+      <div
+        className="btn"
+        role="button"
+        aria-label={maximized ? 'Restore' : 'Maximize'}
+        onClick={() => void appWindow.toggleMaximize()}
+      >
         <Glyph name={maximized ? 'unmaximize' : 'maximize'} invert={invert} />
       </div>
       <div className="btn close-btn" role="button" aria-label="Close" onClick={() => void appWindow.close()}>

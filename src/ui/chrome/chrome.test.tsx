@@ -66,7 +66,14 @@ describe('portal slots', () => {
 });
 
 describe('invert colour', () => {
-  const block = { blockId: 'b1', workspaceId: 'w', _id: 'x', blockType: 'database', type: 'todo', config: {} } as unknown as ConnectedBlock;
+  const block = {
+    blockId: 'b1',
+    workspaceId: 'w',
+    _id: 'x',
+    blockType: 'database',
+    type: 'todo',
+    config: {},
+  } as unknown as ConnectedBlock;
   it.each<[string, string, boolean, 'light' | 'dark', boolean]>([
     ['all three hold', '/connected/b1', true, 'light', true],
     ['a list that does not exist', '/connected/nope', true, 'light', false],
@@ -137,6 +144,9 @@ describe('drag rule', () => {
     await waitFor(() =>
       expect(shell.calls.filter((c) => c.cmd === 'plugin:window|start_dragging')).toHaveLength(moves ? 1 : 0),
     );
-    if (moves) expect(shell.calls.find((c) => c.cmd === 'plugin:window|start_dragging')!.args).toEqual({ label: 'main' });
+    if (moves)
+      expect(shell.calls.find((c) => c.cmd === 'plugin:window|start_dragging')!.args).toEqual({
+        label: 'main',
+      });
   });
 });

@@ -14,8 +14,12 @@ import { createPortal } from 'react-dom';
 type Show = (element: HTMLElement | null) => void;
 
 export interface PortalSlot {
-  Source: (props: { children?: ReactNode | ((target: HTMLElement) => ReactNode) }) => ReturnType<typeof createPortal> | null;
-  Target: <T extends ElementType = 'div'>(props: { as?: T } & ComponentPropsWithoutRef<T>) => ReturnType<typeof createElement>;
+  Source: (props: {
+    children?: ReactNode | ((target: HTMLElement) => ReactNode);
+  }) => ReturnType<typeof createPortal> | null;
+  Target: <T extends ElementType = 'div'>(
+    props: { as?: T } & ComponentPropsWithoutRef<T>,
+  ) => ReturnType<typeof createElement>;
   useTargetRef: () => (element: HTMLElement | null) => void;
 }
 

@@ -4,7 +4,10 @@ import { describe, expect, it } from 'vitest';
 import { PageHeader } from './PageHeader';
 
 const styleRules = () =>
-  [...document.querySelectorAll('style')].reduce((n, style) => n + (style.sheet?.cssRules.length ?? 0) + (style.textContent ?? '').length, 0);
+  [...document.querySelectorAll('style')].reduce(
+    (n, style) => n + (style.sheet?.cssRules.length ?? 0) + (style.textContent ?? '').length,
+    0,
+  );
 
 describe('PageHeader', () => {
   it('stacks its backdrop at backZIndex (10 without one), and a new value makes no new style rule', () => {

@@ -40,7 +40,15 @@ export interface PageHeaderProps {
   backZIndex?: number;
 }
 
-export function PageHeader({ title, children, extra, actions, showBackground, hideBackgroundBorder, backZIndex }: PageHeaderProps) {
+export function PageHeader({
+  title,
+  children,
+  extra,
+  actions,
+  showBackground,
+  hideBackgroundBorder,
+  backZIndex,
+}: PageHeaderProps) {
   const titlebarHeight = layoutStore((s) => s.titlebarHeight);
   const collapsed = layoutStore((s) => s.siderCollapsed);
   return (
@@ -54,7 +62,10 @@ export function PageHeader({ title, children, extra, actions, showBackground, hi
         {title}
       </HeaderBackdrop>
       <titleSlot.Source>
-        <div className="page-header__title" style={{ display: 'flex', alignItems: 'flex-start', flex: 1, height: titlebarHeight, minWidth: 0 }}>
+        <div
+          className="page-header__title"
+          style={{ display: 'flex', alignItems: 'flex-start', flex: 1, height: titlebarHeight, minWidth: 0 }}
+        >
           <div style={{ flex: '1 1 100px', minWidth: 0 }}>{children}</div>
           {extra}
         </div>
@@ -62,7 +73,13 @@ export function PageHeader({ title, children, extra, actions, showBackground, hi
       <actionsSlot.Source>
         <div
           className="page-header__actions"
-          style={{ display: 'flex', alignItems: 'center', justifyContent: 'flex-end', height: '100%', minWidth: collapsed ? 120 : undefined }}
+          style={{
+            display: 'flex',
+            alignItems: 'center',
+            justifyContent: 'flex-end',
+            height: '100%',
+            minWidth: collapsed ? 120 : undefined,
+          }}
         >
           {actions}
         </div>

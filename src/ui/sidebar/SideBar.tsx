@@ -134,7 +134,9 @@ export function SideBar() {
         menu={{
           items: IMPORT_MENU.map((item) => ({ ...item })),
           onClick: ({ key }) =>
-            appStateStore.getState().set({ importDatabasesOpened: true, importModalType: key as 'import' | 'create-group' }),
+            appStateStore
+              .getState()
+              .set({ importDatabasesOpened: true, importModalType: key as 'import' | 'create-group' }),
         }}
       >
         <TitleBarButton id={IMPORT_BUTTON_ID} block icon={<PlusOutlined />} style={{ marginBottom: 8 }}>
