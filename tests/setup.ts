@@ -1,6 +1,7 @@
-// Runs before every unit test file: gives the persisted stores a storage and resets every store
-// after each test.
-import { afterEach } from 'vitest';
+// Runs before every unit test file: gives the persisted stores a storage, resets every store
+// after each test, and fails a test that leaves work running behind it.
+import { afterAll, afterEach, beforeEach, expect } from 'vitest';
+import { setImmediate as nextTurn, setTimeout as wait } from 'node:timers/promises';
 import { deferredStorage, localStorageAdapter } from '../src/foundation/storage';
 import { resetAllStores } from '../src/foundation/testing';
 import { MemoryStorage } from './support/memoryStorage';
@@ -15,6 +16,74 @@ deferredStorage.resolve(
   }),
 );
 
+// A console message or an unhandled rejection that comes after a test has ended belongs to work
+// that test left running. It fails that test when it comes while the test's last hook lets the
+// event loop turn, and otherwise the file's next test or the file's end, naming the test.
+// (The node:timers functions stay real under fake timers.)
+let running: string | undefined;
+let ended: string | undefined;
+let fileEnded = false;
+const late: string[] = [];
+
+function lateWork(what: string): void {
+  if (running !== undefined || ended === undefined) return;
+  const line = `"${ended}" left work running: ${what}`;
+  late.push(line);
+  // Past the file's end no test can fail any more: say who it was before the runner sees it.
+  if (fileEnded) process.stderr.write(`${line}\n`);
+}
+
+function describeValue(value: unknown): string {
+  if (value instanceof Error) return value.stack ?? String(value);
+  if (typeof value === 'string') return value;
+  try {
+    return JSON.stringify(value) ?? String(value);
+  } catch {
+    return String(value);
+  }
+}
+
+for (const method of ['log', 'info', 'warn', 'error', 'debug', 'trace'] as const) {
+  const original = console[method];
+  console[method] = function (this: Console, ...args: unknown[]) {
+    lateWork(`console.${method}(${args.map(describeValue).join(', ').slice(0, 2000)})`);
+    original.apply(this, args);
+  };
+}
+process.on('unhandledRejection', (reason) => lateWork(`unhandled rejection: ${describeValue(reason)}`));
+
+function failOnLateWork(): void {
+  if (late.length > 0) throw new Error(late.splice(0).join('\n'));
+}
+
+// Requests of the process in flight (a connection being made, a name being looked up, a file
+// read): what an abandoned request or download waits on, unlike idle sockets and timers.
+const REQUESTS = /(ConnectWrap|GetAddrInfoReqWrap|GetNameInfoReqWrap|FSReq|WriteWrap|ShutdownWrap)$/;
+const requestsInFlight = () => process.getActiveResourcesInfo().filter((r) => REQUESTS.test(r)).length;
+
+async function settle(turns: number): Promise<void> {
+  for (let i = 0; i < turns; i++) await nextTurn();
+}
+
+beforeEach(() => {
+  failOnLateWork();
+  running = expect.getState().currentTestName ?? '(unnamed test)';
+});
+
 afterEach(async () => {
   await resetAllStores();
+  ended = running;
+  running = undefined;
+  await settle(3);
+  failOnLateWork();
+});
+
+afterAll(async () => {
+  // The file's own after-all hooks have run (they close its services). What its tests started
+  // finishes now, or is reported now, before the environment goes.
+  const deadline = Date.now() + 2_000;
+  while (requestsInFlight() > 0 && Date.now() < deadline) await wait(5);
+  await settle(3);
+  fileEnded = true;
+  failOnLateWork();
 });

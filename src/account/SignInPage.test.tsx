@@ -11,9 +11,6 @@ import { settingsApi } from '../nav/settingsApi';
 import { userApi } from './userApi';
 import { installMatchMedia } from '../../tests/support/domShims';
 
-// The UI library is slow to render in jsdom on a busy machine.
-vi.setConfig({ testTimeout: 20_000 });
-
 let shell: StandInControl;
 beforeAll(() => {
   shell = installStandIn();
@@ -93,8 +90,10 @@ it('the token dialog submits only text that is not blank, and signs in with it t
 it('a second launch with a sign-in link signs in; one without a code is ignored', async () => {
   renderPage();
   await waitFor(() => expect(shell.listenerCount('single-instance')).toBe(1));
+  // The page logs each launch it is handed, before it looks at the arguments.
+  const log = vi.spyOn(console, 'log');
   shell.secondInstance(['/usr/bin/tovemark', 'tovemark://auth']);
-  await new Promise((r) => setTimeout(r, 20));
+  await waitFor(() => expect(log).toHaveBeenCalledWith('single-instance'));
   expect(localStorage.getItem('code')).toBeNull();
   expect(callsOf('show_main_window')).toHaveLength(0);
   shell.secondInstance(['/usr/bin/tovemark', 'tovemark://auth?code=first', 'tovemark://auth?code=second']);

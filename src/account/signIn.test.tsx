@@ -9,9 +9,6 @@ import { useSignOutWatcher } from './signOutWatch';
 import { settingsApi } from '../nav/settingsApi';
 import { userApi } from './userApi';
 
-// The UI library is slow to render in jsdom on a busy machine.
-vi.setConfig({ testTimeout: 20_000 });
-
 let shell: StandInControl;
 beforeAll(() => {
   shell = installStandIn();

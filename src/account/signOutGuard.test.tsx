@@ -4,9 +4,6 @@ import { fireEvent, screen, waitFor } from '@testing-library/react';
 import { installMatchMedia } from '../../tests/support/domShims';
 import { signOutGuard } from './signOutWatch';
 
-// The UI library is slow to render in jsdom on a busy machine.
-vi.setConfig({ testTimeout: 20_000 });
-
 beforeAll(() => installMatchMedia());
 afterEach(() => vi.restoreAllMocks());
 

@@ -180,11 +180,12 @@ describe('the hooks', () => {
         response: { status: 401 },
         config: { headers: { Authorization: `Bearer ${token}` } },
       });
+    vi.useFakeTimers();
     page.handleActionRequestError({ action: {}, error: error('t0') });
-    await new Promise((r) => setTimeout(r, 5));
+    await vi.runAllTimersAsync();
     expect(reset).not.toHaveBeenCalled();
     page.handleActionRequestError({ action: {}, error: error('t1') });
-    await new Promise((r) => setTimeout(r, 5));
+    await vi.runAllTimersAsync();
     expect(reset).toHaveBeenCalledTimes(1);
     expect(page.networkStore.getState().online).toBe(true);
   });

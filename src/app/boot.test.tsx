@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { act, waitFor } from '@testing-library/react';
 import type { Root as ReactRoot } from 'react-dom/client';
-import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi, type MockInstance } from 'vitest';
 
-import { installStandIn } from '../../tests/support/installStandIn';
+import { installStandIn, type StandInControl } from '../../tests/support/installStandIn';
 import { installMatchMedia } from '../../tests/support/domShims';
 import { startService, type StandInService } from '../../tests/service/server';
 import { getApiConfig } from '../foundation/api';
@@ -13,12 +13,19 @@ import { resetRevealForTests } from './firstPaint';
 let service: StandInService;
 let boot: () => Promise<ReactRoot>;
 let SERVICE_BASE_URL: string;
+let shell: StandInControl;
+let log: MockInstance<typeof console.log>;
 beforeAll(async () => {
   // Images the fixtures name are never fetched from the network.
-  installStandIn().setOverride('plugin:http|fetch_send', { error: 'offline in tests' });
+  shell = installStandIn();
+  shell.setOverride('plugin:http|fetch_send', { error: 'offline in tests' });
   installMatchMedia();
+  log = vi.spyOn(console, 'log');
   service = await startService();
   vi.stubEnv('VITE_SERVICE_BASE_URL', service.url);
+  // The endless sync loop (tested on its own) would go on past the file's end.
+  const { backgroundSync } = await import('./backgroundSync');
+  vi.spyOn(backgroundSync, 'sync').mockResolvedValue();
   ({ boot } = await import('./boot'));
   ({ SERVICE_BASE_URL } = await import('../foundation/config'));
 }, 60_000);
@@ -28,10 +35,18 @@ afterAll(async () => {
 });
 
 // The rendered page is unmounted before the next case, so none of its timers outlive the DOM.
+// A picture's download goes on when its row has gone: each one has ended before the next case.
 let mounted: ReactRoot | undefined;
-afterEach(() => {
+afterEach(async () => {
   act(() => mounted?.unmount());
   mounted = undefined;
+  const downloads = () => shell.calls.filter((c) => c.cmd === 'plugin:http|fetch_send').length;
+  const ended = () =>
+    log.mock.calls.filter(([what]) => /^(Error caching image|Image cached successfully):$/.test(String(what)))
+      .length;
+  await waitFor(() => expect(ended()).toBe(downloads()));
+  shell.calls.length = 0;
+  log.mockClear();
 });
 
 describe('boot', () => {

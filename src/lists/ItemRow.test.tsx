@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest';
 import { cleanup, fireEvent, render, waitFor } from '@testing-library/react';
 import { installStandIn } from '../../tests/support/installStandIn';
 import { installMatchMedia } from '../../tests/support/domShims';
@@ -193,6 +193,13 @@ describe('FieldRenderer', () => {
 describe('cached pictures', () => {
   it("are named after the item, so two items never show each other's picture; people after their id", async () => {
     const shell = installStandIn();
+    // No picture is downloaded; every attempt ends (and says so) before the test does.
+    shell.setOverride('plugin:http|fetch_send', { error: 'offline in tests' });
+    const log = vi.spyOn(console, 'log');
+    onTestFinished(() => {
+      log.mockRestore();
+      shell.setOverride('plugin:http|fetch_send', null);
+    });
     const photo = (url: string) =>
       v('files', [{ name: 'photo.png', type: 'external', external: { url } }], 'files');
     render(
@@ -230,6 +237,9 @@ describe('cached pictures', () => {
       'cache/item-c-files-0-photo%2Epng.png',
       'cache/people-u9.png',
     ]);
+    await waitFor(() =>
+      expect(log.mock.calls.filter(([what]) => what === 'Error caching image:')).toHaveLength(4),
+    );
   });
 });
 

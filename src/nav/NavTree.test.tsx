@@ -13,9 +13,6 @@ import { accountSettingsStore } from './accountSettingsStore';
 import { NavTree, RENAME_FAILED } from './NavTree';
 import { installMatchMedia } from '../../tests/support/domShims';
 
-// The UI library is slow to render in jsdom on a busy machine.
-vi.setConfig({ testTimeout: 20_000 });
-
 beforeAll(() => {
   installMatchMedia();
 });

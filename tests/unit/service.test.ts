@@ -1,5 +1,5 @@
 // The stand-in service, driven through the page's own client.
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { apiClient, errorStatus, setApiConfig } from '../../src/foundation/api';
 import { ServiceControl, startService, type StandInService } from '../service/server';
 import { ALL_TYPES_DB, TASKS_DB, TEST_TOKEN, WORKSPACE_ID } from '../service/fixtures/index';
@@ -64,8 +64,8 @@ describe('stand-in service', () => {
     service.inject({ method: 'GET', path: '/api/user/settings', hold: true, times: 1 });
     let settled = false;
     const pending = apiClient.get<any>('/api/user/settings').then((v) => ((settled = true), v));
-    await new Promise((r) => setTimeout(r, 50));
-    expect([settled, service.heldCount]).toEqual([false, 1]);
+    await vi.waitFor(() => expect(service.heldCount).toBe(1));
+    expect(settled).toBe(false);
     service.release();
     expect((await pending).navList).toHaveLength(3);
   });
