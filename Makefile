@@ -1,5 +1,7 @@
 # make run   installs what is missing, builds the page and the shell, starts the app
+# make check format, lint, import cycles, type check, page and shell units (no window, no browser)
 # make test  installs, builds, runs every test
+# make demo  starts the app signed in to the stand-in service with sample lists
 # make format formats the shell's C++ (shell/.clang-format) and the page's TypeScript (prettier)
 # make fuzz  runs the libFuzzer targets and grows their corpus
 SHELL := /bin/bash
@@ -7,7 +9,7 @@ BUILD_DIR ?= shell/build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps page shell run test test-shell test-page test-browser bench clean format fuzz
+.PHONY: all deps page shell run check test demo bench clean format fuzz
 
 all: shell
 
@@ -19,14 +21,20 @@ page: deps
 
 shell: page
 	@cmake -S shell -B $(BUILD_DIR) $(CMAKE_FLAGS) >/dev/null
-	@cmake --build $(BUILD_DIR) -j$(JOBS) -- --no-print-directory 2>&1 | grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)' || true
-	@test -x $(BUILD_DIR)/tovemark
+	@set -o pipefail; cmake --build $(BUILD_DIR) -j$(JOBS) -- --no-print-directory 2>&1 | \
+	  { grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)' || true; }
 
 run: shell
 	@scripts/run-app.sh $(BUILD_DIR)/tovemark
 
+check: shell
+	@scripts/test-all.sh --check $(BUILD_DIR)
+
 test: shell
 	@scripts/test-all.sh $(BUILD_DIR)
+
+demo: shell
+	@scripts/demo.sh $(BUILD_DIR)
 
 bench: shell
 	@scripts/bench-all.sh $(BUILD_DIR)
@@ -39,4 +47,4 @@ fuzz: page
 	@scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD_DIR) dist
+	rm -rf $(BUILD_DIR) shell/build-asan shell/build-fuzz dist

@@ -5,15 +5,16 @@
 # shell/tests/e2e driving them, all in one network namespace with only a loopback interface
 # (no request can leave the machine) under one Xvfb + openbox. Screenshots of each step land
 # in test-artefacts/e2e/. E2E_CONFIG names another Vitest configuration to run the same way
-# (the benchmarks of the real page).
+# (the benchmarks of the real page). E2E_PAGE_BUILT=1 says the page is built already (make test
+# builds it once for the browser tests and this run).
 # Usage: scripts/e2e.sh [build dir] [vitest arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/test-page.sh
 build="$(cd "${1:-shell/build}" && pwd)"
 shift || true
-port=18999
-page="$build/e2e-page"
-VITE_SERVICE_BASE_URL="http://127.0.0.1:$port" npx vite build --logLevel error --outDir "$page" --emptyOutDir
+port=$TEST_PAGE_PORT
+[ "${E2E_PAGE_BUILT:-0}" = 1 ] || build_test_page "$build"
 cmake -S shell -B "$build" >/dev/null
 if ! log="$(cmake --build "$build" -j"${JOBS:-3}" --target tovemark_e2e page_shell 2>&1)"; then
   echo "$log" | grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)|^Embedding' >&2

@@ -1,5 +1,8 @@
 // Once per browser-test run: starts the stand-in service, builds the page as it ships pointed at
 // it, and serves the build. Test files reach both through `inject('serviceUrl')` / `inject('pageUrl')`.
+// TEST_PAGE_DIR names a page built already for the stand-in on port TEST_PAGE_PORT (make test
+// builds it once for this run and the end-to-end one, and runs both in a network namespace of
+// their own, where that port is free).
 import type { TestProject } from 'vitest/node';
 import { startService } from '../service/server';
 import { buildShippedPage } from '../support/buildPage';
@@ -13,8 +16,9 @@ declare module 'vitest' {
 }
 
 export default async function setup(project: TestProject) {
-  const service = await startService();
-  const built = await buildShippedPage(service.url);
+  const prebuilt = process.env.TEST_PAGE_DIR;
+  const service = await startService(prebuilt ? { port: Number(process.env.TEST_PAGE_PORT) } : {});
+  const built = prebuilt ? { outDir: prebuilt, remove: () => {} } : await buildShippedPage(service.url);
   const page = await serveStatic(built.outDir);
   project.provide('serviceUrl', service.url);
   project.provide('pageUrl', page.url);
