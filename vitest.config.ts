@@ -5,9 +5,6 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}', 'tests/unit/**/*.test.{ts,tsx}'],
     environment: 'node',
     setupFiles: ['tests/setup.ts'],
-    // jsdom's own messages (a failed request's trace among them) go to the test's console, shown
-    // when the test fails.
-    environmentOptions: { jsdom: { console: true } },
     // No unit test reaches the product's service: the page's default points at a closed local port.
     env: { VITE_SERVICE_BASE_URL: 'http://127.0.0.1:9' },
     // Some files import the whole page, and the UI library renders slowly in jsdom: on a busy

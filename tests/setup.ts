@@ -1,6 +1,7 @@
 // Runs before every unit test file: gives the persisted stores a storage, resets every store
 // after each test, and fails a test that leaves work running behind it.
 import { afterAll, afterEach, beforeEach, expect } from 'vitest';
+import type { EventEmitter } from 'node:events';
 import { setImmediate as nextTurn, setTimeout as wait } from 'node:timers/promises';
 import { deferredStorage, localStorageAdapter } from '../src/foundation/storage';
 import { resetAllStores } from '../src/foundation/testing';
@@ -51,6 +52,16 @@ for (const method of ['log', 'info', 'warn', 'error', 'debug', 'trace'] as const
   };
 }
 process.on('unhandledRejection', (reason) => lateWork(`unhandled rejection: ${describeValue(reason)}`));
+
+// jsdom writes its own messages (a failed request's trace among them) to the process's console,
+// past the runner: they go to the test's console instead, shown when the test fails.
+const jsdomConsole = (
+  globalThis as { jsdom?: { virtualConsole?: EventEmitter & { sendTo(c: Console): void } } }
+).jsdom?.virtualConsole;
+if (jsdomConsole) {
+  jsdomConsole.removeAllListeners();
+  jsdomConsole.sendTo(console);
+}
 
 function failOnLateWork(): void {
   if (late.length > 0) throw new Error(late.splice(0).join('\n'));
