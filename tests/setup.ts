@@ -63,6 +63,34 @@ if (jsdomConsole) {
   jsdomConsole.sendTo(console);
 }
 
+// The page's requests (jsdom's XMLHttpRequest) still open. A test's requests end before it does.
+let openRequests = 0;
+const Xhr = (globalThis as { XMLHttpRequest?: typeof XMLHttpRequest }).XMLHttpRequest;
+if (Xhr) {
+  const send = Xhr.prototype.send;
+  Xhr.prototype.send = function (this: XMLHttpRequest, ...args: Parameters<XMLHttpRequest['send']>) {
+    openRequests++;
+    this.addEventListener('loadend', () => openRequests--, { once: true });
+    try {
+      send.apply(this, args);
+    } catch (e) {
+      openRequests--;
+      throw e;
+    }
+  };
+}
+
+async function requestsEnded(timeoutMs: number): Promise<boolean> {
+  const deadline = Date.now() + timeoutMs;
+  // A request's answer may start the next one: quiet over a few turns counts as ended.
+  for (;;) {
+    while (openRequests > 0 && Date.now() < deadline) await wait(10);
+    if (openRequests > 0) return false;
+    await settle(3);
+    if (openRequests === 0) return true;
+  }
+}
+
 function failOnLateWork(): void {
   if (late.length > 0) throw new Error(late.splice(0).join('\n'));
 }
@@ -82,9 +110,11 @@ beforeEach(() => {
 });
 
 afterEach(async () => {
+  const open = (await requestsEnded(10_000)) ? 0 : openRequests;
   await resetAllStores();
   ended = running;
   running = undefined;
+  if (open > 0) late.push(`"${ended}" left ${open} requests open`);
   await settle(3);
   failOnLateWork();
 });
