@@ -87,18 +87,13 @@ else
   run "shell units (ASan + UBSan)" sanitized_units
   run "page units (vitest)" page_units
   # One build of the page pointed at the stand-in service for the browser tests, the bridge
-  # contract and the end-to-end run; each runs in a network namespace of its own, where the
-  # stand-in gets the port the build points at.
+  # contract and the end-to-end run (the browser tests build their own where its port is taken).
   run "page build for the stand-in service" build_test_page "$build"
-  # (A default route through the loopback interface keeps the browser online there.)
-  isolated() {
-    TEST_PAGE_DIR="$(cd "$build" && pwd)/e2e-page" TEST_PAGE_PORT="$TEST_PAGE_PORT" \
-      scripts/netns-run.sh sh -c 'ip route add default dev lo && exec "$@"' sh "$@"
-  }
-  run "browser tests (playwright)" isolated npx vitest run -c vitest.browser.config.ts --silent=passed-only
+  shared=(env TEST_PAGE_DIR="$(cd "$build" && pwd)/e2e-page" TEST_PAGE_PORT="$TEST_PAGE_PORT")
+  run "browser tests (playwright)" "${shared[@]}" npx vitest run -c vitest.browser.config.ts --silent=passed-only
   # The same bridge contract against the real shell; cases the shell cannot pass yet are marked
   # pending in the contract's case table.
-  run "bridge contract (real shell)" isolated env BRIDGE_TARGET=shell SHELL_BUILD_DIR="$(cd "$build" && pwd)" \
+  run "bridge contract (real shell)" "${shared[@]}" BRIDGE_TARGET=shell SHELL_BUILD_DIR="$(cd "$build" && pwd)" \
     npx vitest run -c vitest.browser.config.ts tests/browser/bridgeContract.test.ts
   # The product end to end: the real shell with the real page against the stand-in service (with
   # a large list kept offline).

@@ -1,8 +1,7 @@
 # Sourced by the scripts that test the page as it ships against the stand-in service. The page is
 # built pointed at the stand-in on 127.0.0.1:$TEST_PAGE_PORT into <build>/e2e-page (never dist/,
 # which points at the real service): the end-to-end programs compile it in, make test serves the
-# same build to the browser tests, and make demo runs it. Test runs give the stand-in that port
-# in a network namespace of their own, so runs side by side never meet.
+# same build to the browser tests (with the stand-in on that port), and make demo runs it.
 TEST_PAGE_PORT=18999
 
 # build_test_page <build dir>

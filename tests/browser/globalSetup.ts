@@ -1,8 +1,8 @@
 // Once per browser-test run: starts the stand-in service, builds the page as it ships pointed at
 // it, and serves the build. Test files reach both through `inject('serviceUrl')` / `inject('pageUrl')`.
 // TEST_PAGE_DIR names a page built already for the stand-in on port TEST_PAGE_PORT (make test
-// builds it once for this run and the end-to-end one, and runs both in a network namespace of
-// their own, where that port is free).
+// builds it once for this run and the end-to-end one); where that port is taken, the run builds
+// its own.
 import type { TestProject } from 'vitest/node';
 import { startService } from '../service/server';
 import { buildShippedPage } from '../support/buildPage';
@@ -17,8 +17,11 @@ declare module 'vitest' {
 
 export default async function setup(project: TestProject) {
   const prebuilt = process.env.TEST_PAGE_DIR;
-  const service = await startService(prebuilt ? { port: Number(process.env.TEST_PAGE_PORT) } : {});
-  const built = prebuilt ? { outDir: prebuilt, remove: () => {} } : await buildShippedPage(service.url);
+  const onPort = prebuilt
+    ? await startService({ port: Number(process.env.TEST_PAGE_PORT) }).catch(() => undefined)
+    : undefined;
+  const service = onPort ?? (await startService());
+  const built = onPort ? { outDir: prebuilt!, remove: () => {} } : await buildShippedPage(service.url);
   const page = await serveStatic(built.outDir);
   project.provide('serviceUrl', service.url);
   project.provide('pageUrl', page.url);
