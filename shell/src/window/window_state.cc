@@ -85,6 +85,16 @@ uint32_t round_to_pixels(double v) {
   return static_cast<uint32_t>(r);
 }
 
+bool size_fits_a_monitor(const WindowState& s, const std::vector<MonitorInfo>& monitors) {
+  if (!std::isfinite(s.width) || !std::isfinite(s.height)) return false;
+  if (monitors.empty()) return true;  // nothing to measure against; the platform clamps
+  for (const auto& mon : monitors) {
+    const double scale = mon.scale_factor > 0 ? mon.scale_factor : 1.0;
+    if (s.width <= mon.width / scale && s.height <= mon.height / scale) return true;
+  }
+  return false;
+}
+
 bool rect_meets_monitor(const WindowState& s, const MonitorInfo& mon) {
   const uint32_t w = round_to_pixels(s.width);
   const uint32_t h = round_to_pixels(s.height);
@@ -154,6 +164,12 @@ Status WindowStateService::restore(StateWindow& window, uint32_t flags) {
     std::lock_guard lock(mutex_);
     auto it = map_.find(label);
     if (it != map_.end()) saved = it->second;
+  }
+  // A size that no monitor can hold (the file is outside input) counts as no saved state.
+  if (saved && !saved->is_default() && (flags & kSize)) {
+    auto monitors = window.available_monitors();
+    if (!monitors) return Status::fail(monitors.error());
+    if (!size_fits_a_monitor(*saved, *monitors)) saved.reset();
   }
   bool show = true;
   if (saved && !saved->is_default()) {

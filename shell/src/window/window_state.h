@@ -80,6 +80,8 @@ StateReading read_window(StateWindow& window, uint32_t flags);
 // position.
 void apply_reading(const StateReading& reading, uint32_t flags, WindowState& record);
 
+// Whether a monitor is as large as the saved logical size (any size when none is listed).
+bool size_fits_a_monitor(const WindowState& record, const std::vector<MonitorInfo>& monitors);
 // Whether the saved rectangle has a corner on the monitor.
 bool rect_meets_monitor(const WindowState& record, const MonitorInfo& monitor);
 

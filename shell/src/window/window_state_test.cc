@@ -119,6 +119,45 @@ TEST(WindowStateRestore, FirstRunRecordsThePresentStateAndShows) {
   EXPECT_TRUE(w.calls.empty());  // no VISIBLE flag, no show
 }
 
+// The file is outside input: a size that no monitor holds is not applied; the window keeps
+// its own size and place, is shown, and its present state replaces the record.
+TEST(WindowStateRestore, ASizeNoMonitorHoldsCountsAsNoSavedState) {
+  const std::vector<MonitorInfo> monitors{{0, 0, 1920, 1080, 1.0}, {1920, 0, 2560, 1440, 2.0}};
+  struct Case {
+    double width, height;
+    const char* applied;  // the size call, or nothing
+  };
+  const Case cases[] = {
+      {1920, 1080, "set_size 1920x1080"},       // as large as the first monitor
+      {1280, 1440 / 2.0, "set_size 1280x720"},  // the second one, in logical pixels
+      {1921, 600, nullptr},                     // wider than any
+      {800, 1081, nullptr},                     // taller than any
+      {40000, 600, nullptr},                    // beyond what a window can be
+      {1e9, 1e9, nullptr},
+      {1e300, 1e300, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    TempDir dir("window-state-test");
+    StateMap map;
+    map["main"] = {c.width, c.height, 100, 50, 0, 0, false, true, true, false};
+    ASSERT_TRUE(write_state_file(dir.path() / kStateFileName, map));
+    WindowStateService service(dir.path() / kStateFileName, kAll, {"main"}, nullptr);
+    FakeStateWindow w("main");
+    w.monitors = monitors;
+    w.size = {1200, 800};
+    w.position = {30, 40};
+    ASSERT_TRUE(service.restore(w, kAll));
+    if (c.applied) {
+      EXPECT_EQ(w.calls.at(1), c.applied);
+      continue;
+    }
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "set_focus"}));
+    EXPECT_EQ(*service.record("main"),
+              (WindowState{1200, 800, 30, 40, 0, 0, false, false, false, false}));
+  }
+}
+
 TEST(WindowStateRestore, TheFirstFailingOperationEndsIt) {
   TempDir dir("window-state-test");
   StateMap map;
