@@ -11,14 +11,6 @@
 
 namespace tovemark {
 
-namespace {
-
-ServiceFactory placeholder(const char* name) {
-  return [name] { return std::make_unique<PlaceholderService>(name); };
-}
-
-}  // namespace
-
 ShellParts default_shell_parts() {
   ShellParts parts;
   parts.crash = make_crash_start(crash::build_crash_settings());

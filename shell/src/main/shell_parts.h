@@ -1,6 +1,5 @@
 // The parts shell_main assembles: the crash-report start-up and the services, each made
-// by a factory. shell_parts.cc holds the factories in use; a stand-in serves each part
-// whose own folder has not provided it yet.
+// by a factory. shell_parts.cc holds the program's; the start-up tests hand in their own.
 #pragma once
 
 #include <functional>
@@ -65,12 +64,5 @@ struct ShellParts {
 
 // The parts of the released program.
 ShellParts default_shell_parts();
-
-// A service with a name and no commands: stands in for a service whose folder has not
-// provided it yet.
-class PlaceholderService : public Service {
- public:
-  explicit PlaceholderService(std::string name) : Service(std::move(name)) {}
-};
 
 }  // namespace tovemark
