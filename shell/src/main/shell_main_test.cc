@@ -12,7 +12,7 @@
 #include "main/allocation_failure.h"
 #include "main/native_handoffs.h"
 #include "platform/memory.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark {
 namespace {

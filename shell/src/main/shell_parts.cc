@@ -7,7 +7,7 @@
 #include "services/fs_service.h"
 #include "services/http_service.h"
 #include "update/update_service.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark {
 

@@ -10,6 +10,7 @@
 #include "core/app.h"
 #include "core/service.h"
 #include "platform/platform.h"
+#include "window/window_services.h"
 #include "window/window_state.h"
 
 namespace tovemark {
@@ -35,13 +36,8 @@ struct CrashStart {
   std::function<void(const std::vector<std::string>& args)> remember_secrets;
 };
 
-// Called in the first instance for each later launch that hands over: its command line
-// (program first) and working directory (empty when unreadable).
-using SecondInstanceCallback =
-    std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
-
 struct SingleInstanceOptions {
-  SecondInstanceCallback callback;
+  window::SecondInstanceCallback callback;
 };
 
 using ServiceFactory = std::function<std::unique_ptr<Service>()>;

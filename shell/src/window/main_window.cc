@@ -5,9 +5,9 @@
 #include "bridge/url.h"
 #include "platform/system.h"
 #include "window/platform_window.h"
-#include "window/services.h"
 #include "window/window_bridge.h"
 #include "window/window_commands.h"
+#include "window/window_services.h"
 
 namespace tovemark::window {
 

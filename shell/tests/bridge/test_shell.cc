@@ -17,7 +17,7 @@
 #include "main/shell_main.h"
 #include "platform/platform.h"
 #include "update/update_service.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark {
 const AssetTable& bridge_test_page();
