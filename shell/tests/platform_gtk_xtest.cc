@@ -299,20 +299,26 @@ TEST(GtkPlatform, WindowCreatedHiddenKeepsItsLimitsAndCloseCanBeVetoed) {
     ASSERT_TRUE(w->show());
     visible_after = w->is_visible();
     ASSERT_TRUE(w->set_inner_size({100, 100}));
-    p.post([&] {
-      // Give the resize a moment to settle.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      p.post([&] {
-        after_resize = w->inner_size();
-        ASSERT_TRUE(w->request_close());  // vetoed
-        EXPECT_TRUE(w->is_alive());
-        allow = true;
-        ASSERT_TRUE(w->request_close());
-        EXPECT_FALSE(w->is_alive());
-        EXPECT_FALSE(w->show());  // every operation fails once destroyed
-        p.quit(0);
-      });
-    });
+    // The resize has landed once the size leaves 1200 x 800 (a few seconds at most).
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto settled = std::make_shared<std::function<void()>>();
+    *settled = [&, until, settled] {
+      after_resize = w->inner_size();
+      if (after_resize == PhysicalSize{1200, 800} && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        p.post(*settled);
+        return;
+      }
+      *settled = nullptr;               // ends the cycle of the function holding itself
+      ASSERT_TRUE(w->request_close());  // vetoed
+      EXPECT_TRUE(w->is_alive());
+      allow = true;
+      ASSERT_TRUE(w->request_close());
+      EXPECT_FALSE(w->is_alive());
+      EXPECT_FALSE(w->show());  // every operation fails once destroyed
+      p.quit(0);
+    };
+    p.post(*settled);
   });
   EXPECT_FALSE(visible_before);
   EXPECT_TRUE(visible_after);

@@ -32,8 +32,15 @@ grep -Eq "= 0x2, 0x0, 0x0" <<<"$motif" || fail "decorations requested: $motif"
 
 grep -q "^WM_CLASS.*\"tovemark\"" <<<"$(xprop -id "$id" WM_CLASS)" || true
 
-# Still running a second later: the loop keeps the hidden app alive.
-sleep 1
+# The loop keeps the hidden app alive and serving: a later launch hands over to it (the
+# running app prints the hand-off line with the launch's folder) and ends with 0.
+"$exe" later-launch >/dev/null 2>&1; code=$?
+[ "$code" = 0 ] || fail "the later launch ended with $code"
+for _ in $(seq 1 100); do
+  grep -qxF "Tovemark, $PWD" "$HOME/out.log" && break
+  sleep 0.1
+done
+grep -qxF "Tovemark, $PWD" "$HOME/out.log" || fail "no hand-off line: $(cat "$HOME/out.log")"
 kill -0 $pid 2>/dev/null || fail "the app ended: $(cat "$HOME/err.log")"
 kill $pid
 wait $pid 2>/dev/null

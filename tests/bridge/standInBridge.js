@@ -4,7 +4,8 @@
 // every call on `window.__standIn.calls`, and lets a test emit window events and
 // "single-instance" through `window.__standIn.emit(...)`.
 //
-// Plain JavaScript on purpose: the text is injected as it stands.
+// Plain JavaScript on purpose: the text is injected as it stands, after the access list
+// (tests/support/installStandIn.ts).
 /* eslint-disable */
 function installStandInBridge(config) {
   'use strict';
@@ -14,127 +15,13 @@ function installStandInBridge(config) {
   var DISPATCH = '__internal_unstable_listeners_function_id__';
   var LABEL = 'main';
 
-  var GRANTED = {
-    app: ['name', 'version', 'framework_version'],
-    'clipboard-manager': ['write_text'],
-    'deep-link': ['get_current'],
-    event: ['emit', 'emit_to', 'listen', 'unlisten'],
-    fs: [
-      'exists',
-      'fstat',
-      'lstat',
-      'open',
-      'read',
-      'read_dir',
-      'read_file',
-      'read_text_file',
-      'read_text_file_lines',
-      'read_text_file_lines_next',
-      'seek',
-      'stat',
-      'unwatch',
-      'watch',
-      'copy_file',
-      'create',
-      'ftruncate',
-      'mkdir',
-      'remove',
-      'rename',
-      'truncate',
-      'write',
-      'write_file',
-      'write_text_file',
-    ],
-    http: ['fetch', 'fetch_cancel', 'fetch_read_body', 'fetch_send'],
-    image: ['from_bytes', 'from_path', 'new', 'rgba', 'size'],
-    menu: [
-      'append',
-      'create_default',
-      'get',
-      'insert',
-      'is_checked',
-      'is_enabled',
-      'items',
-      'new',
-      'popup',
-      'prepend',
-      'remove',
-      'remove_at',
-      'set_accelerator',
-      'set_as_app_menu',
-      'set_as_help_menu_for_nsapp',
-      'set_as_window_menu',
-      'set_as_windows_menu_for_nsapp',
-      'set_checked',
-      'set_enabled',
-      'set_icon',
-      'set_text',
-      'text',
-    ],
-    path: [
-      'basename',
-      'dirname',
-      'extname',
-      'is_absolute',
-      'join',
-      'normalize',
-      'resolve',
-      'resolve_directory',
-    ],
-    process: ['exit', 'restart'],
-    resources: ['close'],
-    sentry: ['breadcrumb', 'event'],
-    shell: ['open'],
-    tray: [
-      'get_by_id',
-      'new',
-      'remove_by_id',
-      'set_icon',
-      'set_icon_as_template',
-      'set_menu',
-      'set_show_menu_on_left_click',
-      'set_temp_dir_path',
-      'set_title',
-      'set_tooltip',
-      'set_visible',
-    ],
-    updater: ['check', 'download', 'download_and_install', 'install'],
-    'window-state': ['restore_state', 'save_window_state'],
-    window: [
-      'available_monitors',
-      'close',
-      'current_monitor',
-      'cursor_position',
-      'destroy',
-      'inner_position',
-      'inner_size',
-      'internal_toggle_maximize',
-      'is_closable',
-      'is_decorated',
-      'is_focused',
-      'is_fullscreen',
-      'is_maximizable',
-      'is_maximized',
-      'is_minimizable',
-      'is_minimized',
-      'is_resizable',
-      'is_visible',
-      'minimize',
-      'monitor_from_point',
-      'outer_position',
-      'outer_size',
-      'primary_monitor',
-      'scale_factor',
-      'start_dragging',
-      'theme',
-      'title',
-      'toggle_maximize',
-    ],
-  };
+  // The shell's access list (shell/access-list.json), which the loader puts beside this
+  // script as STAND_IN_ACCESS_LIST.
+  var ACCESS_LIST = STAND_IN_ACCESS_LIST;
   var granted = {};
-  Object.keys(GRANTED).forEach(function (service) {
-    GRANTED[service].forEach(function (c) {
-      granted['plugin:' + service + '|' + c] = true;
+  ACCESS_LIST.granted.forEach(function (group) {
+    group.commands.forEach(function (c) {
+      granted['plugin:' + group.service + '|' + c] = true;
     });
   });
   // Services registered in the shell (tray is granted but not registered).
@@ -156,7 +43,6 @@ function installStandInBridge(config) {
     'path',
     'resources',
     'window',
-    'webview',
   ];
 
   var state = {

@@ -3,10 +3,12 @@ import { readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const STAND_IN_BRIDGE_SOURCE = readFileSync(
-  join(dirname(fileURLToPath(import.meta.url)), '../bridge/standInBridge.js'),
-  'utf8',
-);
+const here = dirname(fileURLToPath(import.meta.url));
+
+/** The stand-in bridge with the shell's own access list, the one the shell compiles in. */
+export const STAND_IN_BRIDGE_SOURCE =
+  `var STAND_IN_ACCESS_LIST = ${readFileSync(join(here, '../../shell/access-list.json'), 'utf8')};\n` +
+  readFileSync(join(here, '../bridge/standInBridge.js'), 'utf8');
 
 export interface StandInControl {
   calls: Array<{

@@ -1,8 +1,13 @@
 #include "bridge/acl.h"
 
-#include <initializer_list>
+#include <stdexcept>
 
 namespace tovemark::bridge {
+
+namespace generated {
+extern const unsigned char access_list_json[];
+extern const size_t access_list_json_size;
+}  // namespace generated
 
 bool glob_match(std::string_view pattern, std::string_view text) {
   size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
@@ -25,105 +30,19 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 namespace {
 
-struct Group {
-  const char* service;
-  std::initializer_list<const char*> commands;
-  std::optional<std::uint64_t> scope;
-  int grants;
-};
+// The list the build compiles in from shell/access-list.json (the browser tests' stand-in
+// bridge reads the same file).
+std::string_view access_list_text() {
+  return {reinterpret_cast<const char*>(generated::access_list_json),
+          generated::access_list_json_size};
+}
 
-// The granted commands, by service.
-const Group kGranted[] = {
-    {"app", {"name", "version", "shell_version"}, std::nullopt, 1},
-    {"clipboard-manager", {"write_text"}, std::nullopt, 1},
-    {"deep-link", {"get_current"}, std::nullopt, 2},
-    {"event", {"emit", "emit_to", "listen", "unlisten"}, std::nullopt, 1},
-    {"fs",
-     {"exists", "fstat", "lstat", "open", "read", "read_dir", "read_file", "read_text_file",
-      "read_text_file_lines", "read_text_file_lines_next", "seek", "stat", "unwatch", "watch"},
-     kScopeFsRead,
-     1},
-    {"fs",
-     {"copy_file", "create", "ftruncate", "mkdir", "remove", "rename", "truncate", "write",
-      "write_file", "write_text_file"},
-     kScopeFsWrite,
-     1},
-    {"http", {"fetch", "fetch_cancel", "fetch_read_body", "fetch_send"}, kScopeHttp, 1},
-    {"image", {"from_bytes", "from_path", "new", "rgba", "size"}, std::nullopt, 1},
-    {"menu",
-     {"append",
-      "create_default",
-      "get",
-      "insert",
-      "is_checked",
-      "is_enabled",
-      "items",
-      "new",
-      "popup",
-      "prepend",
-      "remove",
-      "remove_at",
-      "set_accelerator",
-      "set_as_app_menu",
-      "set_as_help_menu_for_nsapp",
-      "set_as_window_menu",
-      "set_as_windows_menu_for_nsapp",
-      "set_checked",
-      "set_enabled",
-      "set_icon",
-      "set_text",
-      "text"},
-     std::nullopt,
-     1},
-    {"path",
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"},
-     std::nullopt,
-     1},
-    {"process", {"exit", "restart"}, std::nullopt, 1},
-    {"resources", {"close"}, std::nullopt, 1},
-    {"sentry", {"breadcrumb", "event"}, std::nullopt, 2},
-    {"shell", {"open"}, std::nullopt, 1},
-    {"tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-      "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-      "set_visible"},
-     std::nullopt,
-     1},
-    {"updater", {"check", "download", "download_and_install", "install"}, std::nullopt, 1},
-    {"window-state", {"restore_state", "save_window_state"}, std::nullopt, 1},
-    {"window",
-     {"available_monitors",
-      "close",
-      "current_monitor",
-      "cursor_position",
-      "destroy",
-      "inner_position",
-      "inner_size",
-      "internal_toggle_maximize",
-      "is_closable",
-      "is_decorated",
-      "is_focused",
-      "is_fullscreen",
-      "is_maximizable",
-      "is_maximized",
-      "is_minimizable",
-      "is_minimized",
-      "is_resizable",
-      "is_visible",
-      "minimize",
-      "monitor_from_point",
-      "outer_position",
-      "outer_size",
-      "primary_monitor",
-      "scale_factor",
-      "start_dragging",
-      "theme",
-      "title",
-      "toggle_maximize"},
-     std::nullopt,
-     1},
-};
+std::uint64_t scope_id(const std::string& name) {
+  if (name == "fs-read") return kScopeFsRead;
+  if (name == "fs-write") return kScopeFsWrite;
+  if (name == "http") return kScopeHttp;
+  throw std::logic_error("access list: unknown scope " + name);
+}
 
 bool any_match(const std::vector<std::string>& patterns, const std::string& label) {
   for (const auto& p : patterns)
@@ -140,18 +59,26 @@ bool grant_matches(const Grant& g, const std::string& window, const std::string&
 }  // namespace
 
 AccessList AccessList::compiled_in() {
+  using nlohmann::json;
+  // A list that does not read is a fault of the build, not of the user's input.
+  const json doc = json::parse(access_list_text());
+  Grant base{true, "", doc.at("windows").get<std::vector<std::string>>(), {}, std::nullopt};
   AccessList list;
-  for (const Group& group : kGranted) {
-    for (const char* command : group.commands) {
-      auto& grants = list.allowed_["plugin:" + std::string(group.service) + "|" + command];
-      for (int i = 0; i < group.grants; ++i)
-        grants.push_back(Grant{true, "", {"main"}, {}, group.scope});
+  for (const json& group : doc.at("granted")) {
+    Grant grant = base;
+    if (auto scope = group.find("scope"); scope != group.end())
+      grant.scope = scope_id(scope->get<std::string>());
+    const int times = group.value("grants", 1);
+    const std::string prefix = "plugin:" + group.at("service").get<std::string>() + "|";
+    for (const json& command : group.at("commands")) {
+      auto& grants = list.allowed_[prefix + command.get<std::string>()];
+      for (int i = 0; i < times; ++i) grants.push_back(grant);
     }
   }
-  Scope appdata{{nlohmann::json{{"path", "$APPDATA/**"}}}, {}};
-  list.scopes_[kScopeFsRead] = appdata;
-  list.scopes_[kScopeFsWrite] = appdata;
-  list.scopes_[kScopeHttp] = Scope{{nlohmann::json{{"url", "https://*"}}}, {}};
+  list.app_grants_.push_back(base);
+  for (const auto& [name, scope] : doc.at("scopes").items())
+    list.scopes_[scope_id(name)] =
+        Scope{scope.value("allow", std::vector<json>{}), scope.value("deny", std::vector<json>{})};
   list.global_scopes_["clipboard-manager"] = Scope{};
   return list;
 }
@@ -172,6 +99,13 @@ std::optional<std::vector<Grant>> AccessList::resolve(const std::string& command
     if (grant_matches(g, window, webview, local, url)) selected.push_back(g);
   if (selected.empty()) return std::nullopt;
   return selected;
+}
+
+bool AccessList::allows_app_command(const std::string& window, const std::string& webview,
+                                    bool local, const std::string& url) const {
+  for (const Grant& g : app_grants_)
+    if (grant_matches(g, window, webview, local, url)) return true;
+  return false;
 }
 
 const Scope* AccessList::command_scope(std::uint64_t id) const {

@@ -43,6 +43,11 @@ class AccessList {
                                             const std::string& webview, bool local,
                                             const std::string& url) const;
 
+  // Whether the caller may run one of the program's own commands: they are the page's, so
+  // they go to the windows and the origin that the list grants everything to.
+  bool allows_app_command(const std::string& window, const std::string& webview, bool local,
+                          const std::string& url) const;
+
   // Adds a grant (test executables grant their own commands).
   void allow(const std::string& command, Grant grant) {
     allowed_[command].push_back(std::move(grant));
@@ -60,6 +65,7 @@ class AccessList {
  private:
   std::map<std::string, std::vector<Grant>> allowed_;
   std::map<std::string, std::vector<Grant>> denied_;
+  std::vector<Grant> app_grants_;
   std::map<std::uint64_t, Scope> scopes_;
   std::map<std::string, Scope> global_scopes_;
   std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();

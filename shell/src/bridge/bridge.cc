@@ -168,19 +168,36 @@ void Bridge::handle_posted_message(const std::string& webview, const std::string
   }
   auto& call = std::get<InvokeRequest>(parsed);
   std::uint32_t callback = call.callback, error = call.error;
-  Responder responder([this, webview, callback, error](Answer answer) {
+  std::uint64_t document = document_of(webview);
+  Responder responder([this, webview, document, callback, error](Answer answer) {
     if (host_.on_main_thread())
-      return deliver_posted_answer(webview, callback, error, std::move(answer));
+      return deliver_posted_answer(webview, document, callback, error, std::move(answer));
     auto shared = std::make_shared<Answer>(std::move(answer));
-    host_.post_main([this, webview, callback, error, shared] {
-      deliver_posted_answer(webview, callback, error, std::move(*shared));
+    host_.post_main([this, webview, document, callback, error, shared] {
+      deliver_posted_answer(webview, document, callback, error, std::move(*shared));
     });
   });
   dispatch(webview, std::move(call), std::move(responder));
 }
 
-void Bridge::deliver_posted_answer(const std::string& webview, std::uint32_t callback,
-                                   std::uint32_t error, Answer answer) {
+std::uint64_t Bridge::document_of(const std::string& webview) {
+  std::lock_guard g(documents_lock_);
+  auto it = documents_.find(webview);
+  return it == documents_.end() ? 0 : it->second;
+}
+
+void Bridge::document_started(const std::string& webview) {
+  {
+    std::lock_guard g(documents_lock_);
+    ++documents_[webview];
+  }
+  events_.drop_webview(webview);
+}
+
+void Bridge::deliver_posted_answer(const std::string& webview, std::uint64_t document,
+                                   std::uint32_t callback, std::uint32_t error, Answer answer) {
+  // The page that asked is gone: whatever shows now never made this call.
+  if (document_of(webview) != document) return;
   auto answer_by_script = [this, &webview, error](std::uint32_t id, const Json& value) {
     auto json = answer_json(value);
     if (!json) {
@@ -274,7 +291,11 @@ void Bridge::dispatch(const std::string& webview, InvokeRequest request, Respond
     run_command(it->second, std::move(inv));
     return;
   }
-  // 8. Application command.
+  // 8. Application command, for the callers that may call everything.
+  if (!acl_.allows_app_command(window, webview, origin.local, origin.url)) {
+    responder.respond(Answer::error("Command " + name + " not allowed by ACL"));
+    return;
+  }
   inv.command = name;
   const CommandTable* own = host_.app_commands();
   auto it = own ? own->find(name) : CommandTable::const_iterator();
@@ -431,6 +452,10 @@ void Bridge::deliver_channel_message(const std::string& webview, std::uint32_t i
 }
 
 void Bridge::webview_closed(const std::string& webview) {
+  {
+    std::lock_guard g(documents_lock_);
+    ++documents_[webview];  // a later web view of this label starts afresh
+  }
   events_.drop_webview(webview);
   resources_.close(webview);
   recent_calls_.forget(webview);

@@ -110,8 +110,9 @@ class Bridge {
   Channel channel(const std::string& webview, std::uint32_t id, bool direct = false);
   ChannelStore& channels() { return channels_; }
 
-  // A web view shows a new document: the old page's listeners are gone with it.
-  void document_started(const std::string& webview) { events_.drop_webview(webview); }
+  // A web view shows a new document: the old page's listeners, and the answers still owed to
+  // its posted calls, are gone with it.
+  void document_started(const std::string& webview);
   // Closes every resource of every web view (the app is ending).
   void clear_resources() { resources_.close_all(); }
   // The web view went away: its listeners and resources go with it.
@@ -127,8 +128,10 @@ class Bridge {
   // Runs the script that hands the stored message to the page's channel `id`.
   void deliver_channel_message(const std::string& webview, std::uint32_t id, std::uint32_t message,
                                std::optional<std::uint32_t> index);
-  void deliver_posted_answer(const std::string& webview, std::uint32_t callback,
-                             std::uint32_t error, Answer answer);
+  void deliver_posted_answer(const std::string& webview, std::uint64_t document,
+                             std::uint32_t callback, std::uint32_t error, Answer answer);
+  // The number of the document a web view shows, counted up by document_started.
+  std::uint64_t document_of(const std::string& webview);
 
   // The access-list entries that allow a local call, by command, window and web view (the
   // list does not change once the bridge has it); only allowed calls are kept.
@@ -155,6 +158,9 @@ class Bridge {
   EventRegistry events_;
   std::mutex native_lock_;
   std::map<std::uint32_t, std::pair<std::string, NativeListener>> native_listeners_;
+
+  std::mutex documents_lock_;
+  std::map<std::string, std::uint64_t, std::less<>> documents_;
 
   ResourceTables resources_;
   ChannelStore channels_;

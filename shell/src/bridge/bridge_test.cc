@@ -109,11 +109,23 @@ TEST(Dispatcher, RunsGrantedAndApplicationCommands) {
   Fixture f;
   EXPECT_EQ(f.one("plugin:app|name").json, "Tovemark");
   EXPECT_EQ(f.one("plugin:app|version").json, "0.1.1-beta.29");
-  // The application command is never checked against the access list.
-  for (const char* url : {"app://localhost", "http://evil.example"}) {
-    Answer a = f.one("show_main_window", Json::object(), url);
-    EXPECT_FALSE(a.is_error());
-    EXPECT_TRUE(a.json.is_null());
+  // The application command goes to the callers the list grants everything to: the window
+  // "main" with local content.
+  f.host.windows["other"] = "other";
+  struct Case {
+    const char* url;
+    const char* webview;
+    bool allowed;
+  };
+  for (const Case& c :
+       {Case{"app://localhost", "main", true}, Case{"http://evil.example", "main", false},
+        Case{"app://localhost.evil.example", "main", false},
+        Case{"app://localhost", "other", false}}) {
+    auto answers = f.call("show_main_window", Json::object(), c.url, kKey, c.webview);
+    ASSERT_EQ(answers.size(), 1u) << c.url << " " << c.webview;
+    EXPECT_EQ(error_text(answers[0]),
+              c.allowed ? "(ok) null" : "Command show_main_window not allowed by ACL")
+        << c.url << " " << c.webview;
   }
 }
 
@@ -324,6 +336,48 @@ TEST(Dispatcher, AnAllowedCallAllowsNoOtherCaller) {
               "Command plugin:window|set_fullscreen not allowed by ACL");
   }
   EXPECT_EQ(seen, (std::vector<size_t>{1, 1}));
+}
+
+// A late answer belongs to the document that asked: once the web view shows another one,
+// it goes nowhere, whatever its kind; the new document's own calls are answered.
+TEST(PostedMessages, AnAnswerOwedToAnOldDocumentIsDropped) {
+  struct Case {
+    const char* name;
+    Answer answer;
+  };
+  const Case cases[] = {
+      {"text", Answer::ok("secret")},     {"number", Answer::ok(42)},
+      {"error", Answer::error("failed")}, {"object", Answer::ok(Json{{"secret", 1}})},
+      {"bytes", Answer::raw({1, 2, 3})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto owed = std::make_shared<std::vector<Responder>>();
+    auto s = std::make_unique<Service>("window");
+    s->add_command("title", Mode::kSync, [owed](Invoke& inv) {
+      owed->push_back(inv.responder);
+      return Answer::later();
+    });
+    f.bridge.add_group(std::move(s));
+
+    f.bridge.handle_posted_message("main", posted("plugin:window|title", 10));
+    f.host.run_all();
+    ASSERT_EQ(owed->size(), 1u);
+    f.bridge.document_started("main");
+    f.host.evals.clear();
+    (*owed)[0].respond(c.answer);
+    f.host.run_all();
+    EXPECT_TRUE(f.host.evals.empty()) << f.host.evals[0].script;
+
+    // The same road still answers the document that shows now.
+    f.bridge.handle_posted_message("main", posted("plugin:window|title", 20));
+    f.host.run_all();
+    ASSERT_EQ(owed->size(), 2u);
+    (*owed)[1].respond(c.answer);
+    f.host.run_all();
+    EXPECT_EQ(f.host.evals.size(), 1u);
+  }
 }
 
 TEST(PostedMessages, AFailedAnswerCallIsFollowedByTheFallbackOnce) {

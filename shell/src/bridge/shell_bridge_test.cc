@@ -6,7 +6,7 @@
 #include "bridge/protocol.h"
 #include "bridge/testing/page_call.h"
 #include "platform/memory.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark::bridge {
 namespace {

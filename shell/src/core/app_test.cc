@@ -5,7 +5,7 @@
 
 #include "bridge/shell_bridge.h"
 #include "platform/memory.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark {
 namespace {

@@ -204,8 +204,10 @@ class CompanionLink {
 };
 
 Result<std::shared_ptr<CompanionLink>> start_companion_link(const LinkOptions& o) {
-  auto folder = o.temp / ("tovemark-" + new_uuid_hex());
-  auto socket = folder / ("temp-socket-" + new_uuid_hex());
+  // Short names: the whole path must fit the socket path limit under any temporary folder
+  // that leaves room for a "temp-socket-" name of 32 digits beside it.
+  auto folder = o.temp / ("tovemark-" + new_uuid_hex().substr(0, 16));
+  auto socket = folder / "socket";
   if (socket.string().size() > platform::kMaxSocketPath)
     return Error{"socket path too long: " + socket.string()};
   if (auto s = platform::make_private_folder(folder); !s) return Error{s.error()};

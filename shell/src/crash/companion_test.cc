@@ -191,6 +191,24 @@ TEST(Companion, TheLinkStandsAtOnceHoweverTheCompanionStarts) {
     fs::remove(script);
   }
 
+  // The longest temporary folder with room for "/temp-socket-" and 32 digits in 107 bytes.
+  fs::path long_temp = temp / std::string(107 - 45 - temp.string().size() - 1, 't');
+  ASSERT_EQ(long_temp.string().size(), 62u);
+  fs::create_directory(long_temp);
+  {
+    fs::path script = long_temp / "companion";
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    std::fprintf(f, "#!/bin/sh\nexit 0\n");
+    std::fclose(f);
+    ::chmod(script.c_str(), 0700);
+    LinkOptions o;
+    o.executable = script;
+    o.temp = long_temp;
+    auto link = start_companion_link(o);
+    ASSERT_TRUE(link) << link.error();
+    release_companion_link(*link);
+  }
+
   LinkOptions o;
   o.temp = temp / std::string(120, 'x');  // the socket path would be too long
   auto link = start_companion_link(o);

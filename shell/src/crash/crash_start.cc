@@ -93,12 +93,11 @@ CompanionHold start_companion(platform::Platform& platform, const CrashSettings&
     server.parent_pid = platform::parent_pid();
     server.client = client;
     if (settings.timings) server.timings = *settings.timings;
-    if (run_companion_server(server)) {
-      client.reset();
-      release_client();  // hands a queued report to the network, at most 2 s
-      platform.exit_now(0);
-    }
-    // The server could not start: this process goes on as the application.
+    auto served = run_companion_server(server);
+    if (!served) return CompanionHold(served.error());  // the caller goes on as the application
+    client.reset();
+    release_client();  // hands a queued report to the network, at most 2 s
+    platform.exit_now(0);
   }
   auto exe = platform.current_executable();
   if (!exe) return CompanionHold(exe.error());

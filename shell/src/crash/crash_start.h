@@ -40,7 +40,7 @@ class ClientHold {
   std::shared_ptr<Client> client_;
 };
 
-// The link to the companion, or why there is none (never looked at).
+// The link to the companion, or why there is none (start-up never looks; tests do).
 class CompanionHold {
  public:
   explicit CompanionHold(std::shared_ptr<CompanionLink> link);
@@ -49,6 +49,8 @@ class CompanionHold {
   CompanionHold& operator=(CompanionHold&&) = delete;
   ~CompanionHold();
   void release();
+  bool linked() const { return link_ != nullptr; }
+  const std::string& error() const { return error_; }
 
  private:
   std::shared_ptr<CompanionLink> link_;
@@ -61,8 +63,9 @@ class CompanionHold {
 ClientHold start_client(const CrashSettings& settings, const std::string& release);
 
 // In the companion role ("--crash-reporter-server=" on the command line) serves the parent,
-// calls release_client and ends the process with 0. Otherwise starts the companion and
-// installs the crash handlers; never fails (the hold keeps the error).
+// calls release_client and ends the process with 0; a server that cannot start is the hold's
+// error, and the process goes on as the application without a companion. Otherwise starts
+// the companion and installs the crash handlers; never fails (the hold keeps the error).
 CompanionHold start_companion(platform::Platform& platform, const CrashSettings& settings,
                               const std::function<void()>& release_client);
 

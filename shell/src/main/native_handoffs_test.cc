@@ -8,7 +8,7 @@
 #include "bridge/shell_bridge.h"
 #include "bridge/testing/page_call.h"
 #include "platform/memory.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark {
 namespace {

@@ -5,7 +5,6 @@
 
 #include <set>
 #include <thread>
-#include <typeinfo>
 
 #include "bridge/shell_bridge.h"
 #include "bridge/testing/page_call.h"
@@ -13,7 +12,7 @@
 #include "main/allocation_failure.h"
 #include "main/native_handoffs.h"
 #include "platform/memory.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark {
 namespace {
@@ -221,9 +220,8 @@ TEST(ShellMain, GrantedCommandsAndHandlersMatch) {
   auto updater = parts.services.updater();
   services.push_back(std::shared_ptr<const Service>(updater.get(), [](auto*) {}));
 
-  std::set<std::string> handled, placeholders;
+  std::set<std::string> handled;
   for (const auto& s : services) {
-    if (typeid(*s) == typeid(PlaceholderService)) placeholders.insert(s->name());
     for (const auto& [command, c] : s->commands())
       handled.insert("plugin:" + s->name() + "|" + command);
   }
@@ -232,8 +230,7 @@ TEST(ShellMain, GrantedCommandsAndHandlersMatch) {
 
   for (const auto& key : granted) {
     std::string service = key.substr(7, key.find('|') - 7);
-    if (unsupported_services.count(service) || placeholders.count(service) || unhandled.count(key))
-      continue;
+    if (unsupported_services.count(service) || unhandled.count(key)) continue;
     EXPECT_TRUE(handled.count(key)) << key << " is granted but has no handler";
   }
   for (const auto& key : handled) {

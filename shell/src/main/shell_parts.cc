@@ -7,17 +7,9 @@
 #include "services/fs_service.h"
 #include "services/http_service.h"
 #include "update/update_service.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark {
-
-namespace {
-
-ServiceFactory placeholder(const char* name) {
-  return [name] { return std::make_unique<PlaceholderService>(name); };
-}
-
-}  // namespace
 
 ShellParts default_shell_parts() {
   ShellParts parts;

@@ -1,6 +1,5 @@
 // The parts shell_main assembles: the crash-report start-up and the services, each made
-// by a factory. shell_parts.cc holds the factories in use; a stand-in serves each part
-// whose own folder has not provided it yet.
+// by a factory. shell_parts.cc holds the program's; the start-up tests hand in their own.
 #pragma once
 
 #include <functional>
@@ -11,6 +10,7 @@
 #include "core/app.h"
 #include "core/service.h"
 #include "platform/platform.h"
+#include "window/window_services.h"
 #include "window/window_state.h"
 
 namespace tovemark {
@@ -36,13 +36,8 @@ struct CrashStart {
   std::function<void(const std::vector<std::string>& args)> remember_secrets;
 };
 
-// Called in the first instance for each later launch that hands over: its command line
-// (program first) and working directory (empty when unreadable).
-using SecondInstanceCallback =
-    std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
-
 struct SingleInstanceOptions {
-  SecondInstanceCallback callback;
+  window::SecondInstanceCallback callback;
 };
 
 using ServiceFactory = std::function<std::unique_ptr<Service>()>;
@@ -65,12 +60,5 @@ struct ShellParts {
 
 // The parts of the released program.
 ShellParts default_shell_parts();
-
-// A service with a name and no commands: stands in for a service whose folder has not
-// provided it yet.
-class PlaceholderService : public Service {
- public:
-  explicit PlaceholderService(std::string name) : Service(std::move(name)) {}
-};
 
 }  // namespace tovemark

@@ -76,10 +76,10 @@ TEST(Spawn, StartsDetachedInItsFolderAndReportsProgramsThatCannotRun) {
   fs::path dir = fs::temp_directory_path() / "tovemark-spawn-test";
   fs::remove_all(dir);
   fs::create_directories(dir);
-  ASSERT_TRUE(posix_spawn_detached("/bin/sh", {"-c", "pwd > out.txt"}, dir));
-  for (int i = 0; i < 200 && !fs::exists(dir / "out.txt"); ++i)
+  // Written aside and renamed: once the file is there, it is whole.
+  ASSERT_TRUE(posix_spawn_detached("/bin/sh", {"-c", "pwd > out.tmp && mv out.tmp out.txt"}, dir));
+  for (int i = 0; i < 500 && !fs::exists(dir / "out.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string line;
   std::getline(std::ifstream(dir / "out.txt") >> std::ws, line);
   EXPECT_EQ(fs::path(line), dir);

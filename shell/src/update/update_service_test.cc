@@ -11,7 +11,7 @@
 #include "update/testing/signer.h"
 #include "update/testing/zip_maker.h"
 #include "update/updater.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark::update {
 namespace {

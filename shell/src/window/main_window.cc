@@ -2,11 +2,12 @@
 
 #include <cstdlib>
 
+#include "bridge/url.h"
 #include "platform/system.h"
 #include "window/platform_window.h"
-#include "window/services.h"
 #include "window/window_bridge.h"
 #include "window/window_commands.h"
+#include "window/window_services.h"
 
 namespace tovemark::window {
 
@@ -101,7 +102,15 @@ Status MainWindowFactory::create(App& app, const WindowConfig& config) {
                 " times within " + std::to_string(kPageRestartSpan.count()) + " s");
       return;
     }
-    if (auto v = view->lock()) (void)v->load_url(start);
+    auto v = view->lock();
+    if (!v) return;
+    // The app's own page is loaded again where it was, in its history entry; navigating
+    // would add an entry with the old ones ahead of the new page's history. Any other page
+    // gives way to the app's start page.
+    if (bridge::is_app_origin(v->url()))
+      (void)v->reload();
+    else
+      (void)v->load_url(start);
   };
 
   auto webview = app.platform().create_webview(**window, web);

@@ -8,7 +8,7 @@
 
 #include "bridge/testing/page_call.h"
 #include "platform/memory.h"
-#include "window/services.h"
+#include "window/window_services.h"
 #include "window/window_state.h"
 
 namespace tovemark::window {
@@ -218,24 +218,32 @@ TEST_F(MainWindowTest, APageListeningForTheCloseRequestDecides) {
   EXPECT_EQ(p_.quit_code(), 0);
 }
 
-// The web process ending loads the page again, a few times; then the app ends as fatal.
+// The web process ending loads the page again, a few times; then the app ends as fatal. A
+// page of another origin gives way to the start page; the app's own page is reloaded where
+// it stands, in its history entry.
 TEST_F(MainWindowTest, AnEndedWebProcessLoadsThePageAgainAFewTimes) {
   start();
   auto* view = p_.webview("main");
   ASSERT_TRUE(view->load_url("http://127.0.0.1:9/elsewhere"));  // wherever it was
-  auto loads = [&] {
+  auto count = [&](const std::string& call) {
     size_t n = 0;
-    for (const auto& c : p_.calls()) n += c == "webview main: load_url app://localhost/";
+    for (const auto& c : p_.calls()) n += c == "webview main: " + call;
     return n;
   };
-  for (int i = 1; i <= kMaxPageRestarts; ++i) {
+  auto restores = [&] { return count("load_url app://localhost/") + count("reload"); };
+  view->end_web_process();
+  EXPECT_EQ(count("load_url app://localhost/"), 1u);
+  EXPECT_EQ(view->url(), "app://localhost/");
+  ASSERT_TRUE(view->load_url("app://localhost/lists/7"));
+  for (int i = 2; i <= kMaxPageRestarts; ++i) {
     view->end_web_process();
-    EXPECT_EQ(loads(), size_t(i));
-    EXPECT_EQ(view->url(), "app://localhost/");
+    EXPECT_EQ(count("reload"), size_t(i - 1));
+    EXPECT_EQ(view->url(), "app://localhost/lists/7");
     EXPECT_FALSE(app_->has_fatal());
   }
+  EXPECT_EQ(count("load_url app://localhost/"), 1u);
   view->end_web_process();
-  EXPECT_EQ(loads(), size_t(kMaxPageRestarts));
+  EXPECT_EQ(restores(), size_t(kMaxPageRestarts));
   EXPECT_TRUE(app_->has_fatal());
 }
 

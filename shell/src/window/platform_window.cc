@@ -175,10 +175,18 @@ Status PlatformWindow::set_decorations(bool on) {
   return op([on](platform::Window& w) { return w.set_decorations(on); });
 }
 
+// The largest width or height a window can have on X11 and Windows.
+constexpr uint32_t kMaxWindowExtent = 32767;
+
 Status PlatformWindow::set_logical_size(double width, double height) {
   return op([width, height](platform::Window& w) {
     const double s = w.scale_factor();
-    auto px = [s](double v) { return static_cast<uint32_t>(std::max(0.0, std::round(v * s))); };
+    // Whatever the caller's numbers, the pixels stay within what a window can have.
+    auto px = [s](double v) {
+      const double p = std::round(v * s);
+      if (!(p > 0)) return uint32_t{0};  // also NaN
+      return static_cast<uint32_t>(std::min(p, double(kMaxWindowExtent)));
+    };
     return w.set_inner_size({px(width), px(height)});
   });
 }

@@ -44,10 +44,11 @@ bool read_i32(const json& v, int32_t& out) {
   return false;
 }
 
+// A size: a finite number (a literal too large for a double reads as infinity).
 bool read_f64(const json& v, double& out) {
   if (!v.is_number()) return false;
   out = v.get<double>();
-  return true;
+  return std::isfinite(out);
 }
 
 bool read_bool(const json& v, bool& out) {

@@ -36,7 +36,7 @@ inline constexpr const char* kStateFileName = ".window-state.json";
 // round-trip form with ".0" on whole numbers, no line break at the end.
 std::string encode_state_file(const StateMap& map);
 // A record may be an object of the ten members or an array of the ten values in
-// field order. Anything damaged yields nothing.
+// field order. Anything damaged yields nothing, a size that is not a finite number too.
 std::optional<StateMap> parse_state_file(const std::string& text);
 
 // Reads the file; a missing, unreadable or damaged file reads as an empty map.

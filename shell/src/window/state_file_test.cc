@@ -85,6 +85,8 @@ TEST(WindowStateFile, DamagedFilesReadAsNoState) {
       R"({"main":[1,2,2147483648,4,5,6,true,true,true,false]})",  // x beyond i32
       R"({"main":["1",2,3,4,5,6,true,true,true,false]})",
       R"({"main":null})",
+      R"({"main":[1e400,2,3,4,5,6,true,true,true,false]})",  // width not finite
+      R"({"main":[1,-1e400,3,4,5,6,true,true,true,false]})",
       R"({"ok":[1,2,3,4,5,6,true,true,true,false],"bad":7})",  // one bad record
   };
   for (const auto& text : damaged) EXPECT_FALSE(parse_state_file(text)) << text;

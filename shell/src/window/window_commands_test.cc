@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "window/fake_state_window.h"
+#include "window/testing/fake_state_window.h"
 
 namespace tovemark::window {
 namespace {

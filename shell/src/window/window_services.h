@@ -1,35 +1,32 @@
-// The window-state service as the window factory reaches it.
+// The services of the window folder and the factory of the window "main".
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/app.h"
 #include "core/service.h"
-#include "window/platform_window.h"
 #include "window/window_state.h"
 
 namespace tovemark::window {
 
-class WindowStatePlugin final : public Service {
- public:
-  explicit WindowStatePlugin(WindowStateSettings settings);
-  Status init(App& app, const Json& config) override;
-  void on_window_created(App& app, platform::Window& window) override;
-  void on_window_event(App& app, const std::string& label, const WindowEvent& event) override;
-  void on_exit(App& app) override;
+// "single-instance": `callback` runs on the main thread for every later launch, with its
+// arguments (program path first) and working directory.
+using SecondInstanceCallback =
+    std::function<void(App& app, std::vector<std::string> args, std::string cwd)>;
+std::unique_ptr<Service> make_single_instance_service(SecondInstanceCallback callback);
 
-  WindowStateService& state() { return *state_; }
+// "window-state": the tracked state flags, the labels not restored at creation, the
+// labels not tracked, the file name.
+std::unique_ptr<Service> make_window_state_service(WindowStateSettings settings);
 
- private:
-  std::shared_ptr<PlatformWindow> find(const std::string& label);
+// "deep-link": checks its configuration at start; get_current is unsupported here.
+std::unique_ptr<Service> make_deep_link_service();
 
-  WindowStateSettings settings_;
-  std::unique_ptr<WindowStateService> state_;
-  std::mutex windows_lock_;
-  std::vector<std::shared_ptr<PlatformWindow>> windows_;
-};
+// Creates the configured windows: frameless "main" with its web view, its events sent
+// to the page, and its close handling.
+std::unique_ptr<WindowFactory> make_main_window_factory();
 
 }  // namespace tovemark::window

@@ -85,6 +85,16 @@ uint32_t round_to_pixels(double v) {
   return static_cast<uint32_t>(r);
 }
 
+bool size_fits_a_monitor(const WindowState& s, const std::vector<MonitorInfo>& monitors) {
+  if (!std::isfinite(s.width) || !std::isfinite(s.height)) return false;
+  if (monitors.empty()) return true;  // nothing to measure against; the platform clamps
+  for (const auto& mon : monitors) {
+    const double scale = mon.scale_factor > 0 ? mon.scale_factor : 1.0;
+    if (s.width <= mon.width / scale && s.height <= mon.height / scale) return true;
+  }
+  return false;
+}
+
 bool rect_meets_monitor(const WindowState& s, const MonitorInfo& mon) {
   const uint32_t w = round_to_pixels(s.width);
   const uint32_t h = round_to_pixels(s.height);
@@ -99,9 +109,9 @@ bool rect_meets_monitor(const WindowState& s, const MonitorInfo& mon) {
   return inside(x, y) || inside(x + ws, y) || inside(x, y + hs) || inside(x + ws, y + hs);
 }
 
-WindowStateService::WindowStateService(std::optional<std::filesystem::path> file, uint32_t flags,
-                                       std::vector<std::string> no_auto_restore,
-                                       OpenWindows open_windows, std::vector<std::string> denylist)
+WindowStateStore::WindowStateStore(std::optional<std::filesystem::path> file, uint32_t flags,
+                                   std::vector<std::string> no_auto_restore,
+                                   OpenWindows open_windows, std::vector<std::string> denylist)
     : file_(std::move(file)),
       flags_(flags),
       no_auto_restore_(std::move(no_auto_restore)),
@@ -110,13 +120,13 @@ WindowStateService::WindowStateService(std::optional<std::filesystem::path> file
   if (file_) map_ = read_state_file(*file_);
 }
 
-bool WindowStateService::denied(const std::string& label) const {
+bool WindowStateStore::denied(const std::string& label) const {
   for (const auto& l : denylist_)
     if (l == label) return true;
   return false;
 }
 
-void WindowStateService::on_window_created(StateWindow& window) {
+void WindowStateStore::on_window_created(StateWindow& window) {
   const std::string label = window.label();
   if (denied(label)) return;
   bool excluded = false;
@@ -126,7 +136,7 @@ void WindowStateService::on_window_created(StateWindow& window) {
   map_.try_emplace(label);
 }
 
-void WindowStateService::on_moved(const std::string& label, PhysicalPosition position) {
+void WindowStateStore::on_moved(const std::string& label, PhysicalPosition position) {
   if (!(flags_ & state_flags::kPosition) || denied(label)) return;
   std::lock_guard lock(mutex_);
   WindowState& s = map_[label];
@@ -136,7 +146,7 @@ void WindowStateService::on_moved(const std::string& label, PhysicalPosition pos
   s.y = position.y;
 }
 
-void WindowStateService::on_close_requested(StateWindow& window) {
+void WindowStateStore::on_close_requested(StateWindow& window) {
   if (denied(window.label())) return;
   // Read first: the lock is never held while a window query runs.
   StateReading reading = read_window(window, flags_);
@@ -144,9 +154,9 @@ void WindowStateService::on_close_requested(StateWindow& window) {
   apply_reading(reading, flags_, map_[window.label()]);
 }
 
-void WindowStateService::on_exit() { (void)save(flags_); }
+void WindowStateStore::on_exit() { (void)save(flags_); }
 
-Status WindowStateService::restore(StateWindow& window, uint32_t flags) {
+Status WindowStateStore::restore(StateWindow& window, uint32_t flags) {
   using namespace state_flags;
   const std::string label = window.label();
   std::optional<WindowState> saved;
@@ -154,6 +164,12 @@ Status WindowStateService::restore(StateWindow& window, uint32_t flags) {
     std::lock_guard lock(mutex_);
     auto it = map_.find(label);
     if (it != map_.end()) saved = it->second;
+  }
+  // A size that no monitor can hold (the file is outside input) counts as no saved state.
+  if (saved && !saved->is_default() && (flags & kSize)) {
+    auto monitors = window.available_monitors();
+    if (!monitors) return Status::fail(monitors.error());
+    if (!size_fits_a_monitor(*saved, *monitors)) saved.reset();
   }
   bool show = true;
   if (saved && !saved->is_default()) {
@@ -218,7 +234,7 @@ Status WindowStateService::restore(StateWindow& window, uint32_t flags) {
   return {};
 }
 
-Status WindowStateService::save(uint32_t flags) {
+Status WindowStateStore::save(uint32_t flags) {
   if (!file_) return {};
   std::set<std::string> known;
   {
@@ -242,14 +258,14 @@ Status WindowStateService::save(uint32_t flags) {
   return write_state_file(*file_, map_);
 }
 
-std::optional<WindowState> WindowStateService::record(const std::string& label) const {
+std::optional<WindowState> WindowStateStore::record(const std::string& label) const {
   std::lock_guard lock(mutex_);
   auto it = map_.find(label);
   if (it == map_.end()) return std::nullopt;
   return it->second;
 }
 
-StateMap WindowStateService::snapshot() const {
+StateMap WindowStateStore::snapshot() const {
   std::lock_guard lock(mutex_);
   return map_;
 }
@@ -259,7 +275,7 @@ std::string invalid_flags_text(uint64_t flags) {
 }
 
 Status restore_state_command(
-    WindowStateService& service,
+    WindowStateStore& service,
     const std::function<std::shared_ptr<StateWindow>(const std::string&)>& find,
     const std::string& label, uint64_t flags) {
   if (flags > state_flags::kAll) return Status::fail(invalid_flags_text(flags));
@@ -268,7 +284,7 @@ Status restore_state_command(
   return service.restore(*window, static_cast<uint32_t>(flags));
 }
 
-Status save_window_state_command(WindowStateService& service, uint64_t flags) {
+Status save_window_state_command(WindowStateStore& service, uint64_t flags) {
   if (flags > state_flags::kAll) return Status::fail(invalid_flags_text(flags));
   return service.save(static_cast<uint32_t>(flags));
 }

@@ -80,6 +80,8 @@ StateReading read_window(StateWindow& window, uint32_t flags);
 // position.
 void apply_reading(const StateReading& reading, uint32_t flags, WindowState& record);
 
+// Whether a monitor is as large as the saved logical size (any size when none is listed).
+bool size_fits_a_monitor(const WindowState& record, const std::vector<MonitorInfo>& monitors);
 // Whether the saved rectangle has a corner on the monitor.
 bool rect_meets_monitor(const WindowState& record, const MonitorInfo& monitor);
 
@@ -93,14 +95,14 @@ struct WindowStateSettings {
   std::string filename = kStateFileName;
 };
 
-class WindowStateService {
+class WindowStateStore {
  public:
   // `file` is empty when the roaming folder cannot be resolved.
   // `open_windows` lists the windows that are open now (for save).
   using OpenWindows = std::function<std::vector<std::shared_ptr<StateWindow>>()>;
-  WindowStateService(std::optional<std::filesystem::path> file, uint32_t flags,
-                     std::vector<std::string> no_auto_restore, OpenWindows open_windows,
-                     std::vector<std::string> denylist = {});
+  WindowStateStore(std::optional<std::filesystem::path> file, uint32_t flags,
+                   std::vector<std::string> no_auto_restore, OpenWindows open_windows,
+                   std::vector<std::string> denylist = {});
 
   // Hooks of the window layer (main thread).
   void on_window_created(StateWindow& window);
@@ -132,9 +134,9 @@ class WindowStateService {
 // window with the label or nothing.
 std::string invalid_flags_text(uint64_t flags);
 Status restore_state_command(
-    WindowStateService& service,
+    WindowStateStore& service,
     const std::function<std::shared_ptr<StateWindow>(const std::string&)>& find,
     const std::string& label, uint64_t flags);
-Status save_window_state_command(WindowStateService& service, uint64_t flags);
+Status save_window_state_command(WindowStateStore& service, uint64_t flags);
 
 }  // namespace tovemark::window

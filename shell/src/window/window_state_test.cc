@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/testing/temp_dir.h"
-#include "window/fake_state_window.h"
+#include "window/testing/fake_state_window.h"
 
 namespace tovemark::window {
 namespace {
@@ -86,7 +86,7 @@ TEST(WindowStateRestore, AppliesASavedRecordInOrder) {
     StateMap map;
     map["main"] = c.saved;
     ASSERT_TRUE(write_state_file(dir.path() / kStateFileName, map));
-    WindowStateService service(dir.path() / kStateFileName, kAll, {"main"}, nullptr);
+    WindowStateStore service(dir.path() / kStateFileName, kAll, {"main"}, nullptr);
     FakeStateWindow w("main");
     w.monitors = c.monitors;
     ASSERT_TRUE(service.restore(w, c.flags)) << c.name;
@@ -96,7 +96,7 @@ TEST(WindowStateRestore, AppliesASavedRecordInOrder) {
 
 TEST(WindowStateRestore, FirstRunRecordsThePresentStateAndShows) {
   for (bool with_default_record : {false, true}) {
-    WindowStateService service(std::nullopt, kAll, {"main"}, nullptr);
+    WindowStateStore service(std::nullopt, kAll, {"main"}, nullptr);
     FakeStateWindow w("main");
     w.size = {2400, 1600};
     w.scale = 2.0;
@@ -110,7 +110,7 @@ TEST(WindowStateRestore, FirstRunRecordsThePresentStateAndShows) {
               (WindowState{1200, 800, 70, 80, 0, 0, false, false, false, false}));
   }
   // Without a monitor the scale is 1.
-  WindowStateService service(std::nullopt, kAll, {"main"}, nullptr);
+  WindowStateStore service(std::nullopt, kAll, {"main"}, nullptr);
   FakeStateWindow w("main");
   w.scale = std::nullopt;
   w.size = {640, 480};
@@ -119,12 +119,51 @@ TEST(WindowStateRestore, FirstRunRecordsThePresentStateAndShows) {
   EXPECT_TRUE(w.calls.empty());  // no VISIBLE flag, no show
 }
 
+// The file is outside input: a size that no monitor holds is not applied; the window keeps
+// its own size and place, is shown, and its present state replaces the record.
+TEST(WindowStateRestore, ASizeNoMonitorHoldsCountsAsNoSavedState) {
+  const std::vector<MonitorInfo> monitors{{0, 0, 1920, 1080, 1.0}, {1920, 0, 2560, 1440, 2.0}};
+  struct Case {
+    double width, height;
+    const char* applied;  // the size call, or nothing
+  };
+  const Case cases[] = {
+      {1920, 1080, "set_size 1920x1080"},       // as large as the first monitor
+      {1280, 1440 / 2.0, "set_size 1280x720"},  // the second one, in logical pixels
+      {1921, 600, nullptr},                     // wider than any
+      {800, 1081, nullptr},                     // taller than any
+      {40000, 600, nullptr},                    // beyond what a window can be
+      {1e9, 1e9, nullptr},
+      {1e300, 1e300, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    TempDir dir("window-state-test");
+    StateMap map;
+    map["main"] = {c.width, c.height, 100, 50, 0, 0, false, true, true, false};
+    ASSERT_TRUE(write_state_file(dir.path() / kStateFileName, map));
+    WindowStateStore service(dir.path() / kStateFileName, kAll, {"main"}, nullptr);
+    FakeStateWindow w("main");
+    w.monitors = monitors;
+    w.size = {1200, 800};
+    w.position = {30, 40};
+    ASSERT_TRUE(service.restore(w, kAll));
+    if (c.applied) {
+      EXPECT_EQ(w.calls.at(1), c.applied);
+      continue;
+    }
+    EXPECT_EQ(w.calls, (std::vector<std::string>{"show", "set_focus"}));
+    EXPECT_EQ(*service.record("main"),
+              (WindowState{1200, 800, 30, 40, 0, 0, false, false, false, false}));
+  }
+}
+
 TEST(WindowStateRestore, TheFirstFailingOperationEndsIt) {
   TempDir dir("window-state-test");
   StateMap map;
   map["main"] = WindowState{800, 600, 10, 10, 0, 0, true, true, true, false};
   ASSERT_TRUE(write_state_file(dir.path() / kStateFileName, map));
-  WindowStateService service(dir.path() / kStateFileName, kAll, {"main"}, nullptr);
+  WindowStateStore service(dir.path() / kStateFileName, kAll, {"main"}, nullptr);
   FakeStateWindow w("main");
   w.fail_call = "maximize";
   Status st = service.restore(w, kAll);
@@ -135,7 +174,7 @@ TEST(WindowStateRestore, TheFirstFailingOperationEndsIt) {
 }
 
 TEST(WindowStateCommands, RejectFlagsAndUnknownLabels) {
-  WindowStateService service(std::nullopt, kAll, {"main"}, nullptr);
+  WindowStateStore service(std::nullopt, kAll, {"main"}, nullptr);
   auto main = std::make_shared<FakeStateWindow>("main");
   auto find = [&](const std::string& label) -> std::shared_ptr<StateWindow> {
     return label == "main" ? main : nullptr;
@@ -168,7 +207,7 @@ TEST(WindowStateTracking, MovesAndCloseRequestsUpdateTheRecord) {
   const fs::path file = dir.path() / kStateFileName;
   auto w = std::make_shared<FakeStateWindow>("main");
   std::vector<std::shared_ptr<StateWindow>> open{w};
-  WindowStateService service(file, kAll, {"main"}, [&] { return open; });
+  WindowStateStore service(file, kAll, {"main"}, [&] { return open; });
   service.on_window_created(*w);
   EXPECT_TRUE(service.record("main")->is_default());
 
@@ -207,7 +246,7 @@ TEST(WindowStateTracking, MovesAndCloseRequestsUpdateTheRecord) {
 
   // Records of labels without a window survive a save; closed windows are not read.
   open.clear();
-  WindowStateService again(file, kAll, {"main"}, [&] { return open; });
+  WindowStateStore again(file, kAll, {"main"}, [&] { return open; });
   again.on_moved("ghost", {1, 2});
   again.on_exit();
   auto saved = parse_state_file(read_text(file));
@@ -216,14 +255,14 @@ TEST(WindowStateTracking, MovesAndCloseRequestsUpdateTheRecord) {
 }
 
 TEST(WindowStateTracking, UntrackedFlagsAndLabelsAreLeftAlone) {
-  WindowStateService service(std::nullopt, kSize, {}, nullptr);
+  WindowStateStore service(std::nullopt, kSize, {}, nullptr);
   FakeStateWindow w("other");
   service.on_window_created(w);  // not excluded: restored at creation (first run)
   service.on_moved("other", {5, 5});
   EXPECT_EQ(service.record("other")->x, 0);
   EXPECT_EQ(service.record("other")->width, 1200);
 
-  WindowStateService denying(std::nullopt, kAll, {}, nullptr, {"secret"});
+  WindowStateStore denying(std::nullopt, kAll, {}, nullptr, {"secret"});
   FakeStateWindow secret("secret");
   denying.on_window_created(secret);
   denying.on_moved("secret", {5, 5});
@@ -259,8 +298,8 @@ TEST(WindowStateConcurrency, ASaveFromAWorkerDoesNotBlockMoves) {
     qcv.notify_one();
   };
   auto w = std::make_shared<MainThreadWindow>(post);
-  WindowStateService service(dir.path() / kStateFileName, kAll, {"main"},
-                             [&] { return std::vector<std::shared_ptr<StateWindow>>{w}; });
+  WindowStateStore service(dir.path() / kStateFileName, kAll, {"main"},
+                           [&] { return std::vector<std::shared_ptr<StateWindow>>{w}; });
   service.on_window_created(*w);
 
   auto save = std::async(std::launch::async, [&] { return service.save(kAll); });

@@ -17,7 +17,7 @@
 #include "main/shell_main.h"
 #include "platform/platform.h"
 #include "update/update_service.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark {
 const AssetTable& bridge_test_page();
@@ -72,10 +72,12 @@ class TestService : public tovemark::Service {
       for (int i = 0; i < count; ++i) ch.send(Json{{"index", i}});
       return Answer::ok();
     });
-    add_command("slow", Mode::kAsync, [](Invoke&) {
+    add_command("slow", Mode::kAsync, [this](Invoke&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(400));  // stands for long work
+      ++slow_done_;
       return Answer::ok();
     });
+    sync("slow_done", [this](Invoke&) { return Answer::ok(slow_done_.load()); });
     sync("posted_count", [](Invoke&) { return Answer::ok(posted_messages.load()); });
     sync("answer_scripts", [args](Invoke& inv) {
       auto scripts = callback_scripts(args(inv).value("id", 0u), args(inv).value("value", Json()));
@@ -109,6 +111,7 @@ class TestService : public tovemark::Service {
   App* app_ = nullptr;
   int probes_ = 0;
   int hits_ = 0;
+  std::atomic<int> slow_done_{0};
 };
 
 // Writes every request and posted message to standard error.
@@ -164,7 +167,7 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
   AccessList acl = AccessList::compiled_in();
   for (const char* c : {"echo", "ping", "upload", "download", "emit_native", "stream", "probe",
                         "probe_count", "hit", "hits", "report", "result", "nothing", "slow",
-                        "posted_count", "header", "answer_scripts"})
+                        "posted_count", "slow_done", "header", "answer_scripts"})
     acl.allow(std::string("plugin:test|") + c, Grant{true, "", {"main"}, {}, std::nullopt});
 
   auto platform = platform::make_gtk_platform();

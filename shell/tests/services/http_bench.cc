@@ -14,7 +14,7 @@
 #include "services/http_service.h"
 #include "services/testing/page_calls.h"
 #include "services/testing/test_server.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 using namespace tovemark;
 using Clock = std::chrono::steady_clock;

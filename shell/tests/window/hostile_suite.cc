@@ -317,6 +317,14 @@ TEST_F(Attack, TheHandoffHoldsAgainstSlowAndFloodingPeers) {
 // app ends through the fatal path.
 TEST_F(Attack, AKilledWebProcessBringsThePageBackAFewTimes) {
   eval("store", "localStorage.setItem('queued-tick', 'tick-1'); true");
+  // The page stands on its second history entry, as a router leaves it; it comes back there
+  // with nothing ahead of it (a page's Forward is off).
+  const json entries =
+      eval("route", "history.pushState({ idx: 1 }, '', '/second'); history.length");
+  const json where = json({{"length", entries}, {"idx", 1}, {"path", "/second"}});
+  const char* here =
+      "({ length: history.length, idx: history.state && history.state.idx, "
+      "path: location.pathname })";
   auto web_process = [&] {
     return sh("pgrep -P " + std::to_string(app_->process().pid()) + " -f WebKitWebProcess");
   };
@@ -335,6 +343,7 @@ TEST_F(Attack, AKilledWebProcessBringsThePageBackAFewTimes) {
         },
         60s))
         << "the page did not come back after kill " << kill;
+    EXPECT_EQ(eval("where-" + std::to_string(kill), here), where);
   }
   EXPECT_EQ(eval("stored", "localStorage.getItem('queued-tick')"), "tick-1");
   expect_app_answers();

@@ -19,7 +19,7 @@
 #include "core/app.h"
 #include "core/context.h"
 #include "platform/platform.h"
-#include "window/services.h"
+#include "window/window_services.h"
 #include "window/window_state.h"
 
 #include "xtest_util.h"

@@ -10,7 +10,7 @@
 
 #include "core/assets.h"
 #include "services/testing/page_calls.h"
-#include "window/services.h"
+#include "window/window_services.h"
 
 namespace tovemark::services::testing {
 

@@ -1,12 +1,12 @@
-#include "window/single_instance_service.h"
+#include "window/single_instance_handoff.h"
 
 #include "platform/system.h"
 
 namespace tovemark::window {
 
-SingleInstanceService::~SingleInstanceService() { on_exit(); }
+SingleInstanceHandoff::~SingleInstanceHandoff() { on_exit(); }
 
-SingleInstanceService::Outcome SingleInstanceService::initialise(
+SingleInstanceHandoff::Outcome SingleInstanceHandoff::initialise(
     const std::string& identifier, const platform::Handoff& handoff,
     const std::optional<std::filesystem::path>& base, std::chrono::milliseconds wait) {
   auto check =
@@ -36,6 +36,6 @@ SingleInstanceService::Outcome SingleInstanceService::initialise(
   return Outcome::kFirst;
 }
 
-void SingleInstanceService::on_exit() { receiver_.reset(); }
+void SingleInstanceHandoff::on_exit() { receiver_.reset(); }
 
 }  // namespace tovemark::window

@@ -14,14 +14,14 @@
 
 namespace tovemark::window {
 
-class SingleInstanceService {
+class SingleInstanceHandoff {
  public:
   using Callback = std::function<void(std::vector<std::string> args, std::string cwd)>;
   using PostToMain = std::function<void(std::function<void()>)>;
 
-  SingleInstanceService(Callback callback, PostToMain post_to_main)
+  SingleInstanceHandoff(Callback callback, PostToMain post_to_main)
       : callback_(std::move(callback)), post_to_main_(std::move(post_to_main)) {}
-  ~SingleInstanceService();
+  ~SingleInstanceHandoff();
 
   enum class Outcome { kFirst, kIndependent, kHandedOff, kUnanswered };
   // `handoff` is what this launch would send; `base` overrides the runtime folder.

@@ -1,4 +1,4 @@
-#include "window/services.h"
+#include "window/window_services.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@ std::shared_ptr<const Context> context() {
   return *c;
 }
 
-TEST(SingleInstancePlugin, ASecondLaunchHandsOverDuringTheBuildAndEndsWithZero) {
+TEST(SingleInstanceService, ASecondLaunchHandsOverDuringTheBuildAndEndsWithZero) {
   char tmpl[] = "/tmp/si-plugin-XXXXXX";
   fs::path runtime = ::mkdtemp(tmpl);
 
@@ -62,7 +62,7 @@ TEST(SingleInstancePlugin, ASecondLaunchHandsOverDuringTheBuildAndEndsWithZero) 
   fs::remove_all(runtime);
 }
 
-TEST(DeepLinkPlugin, GetCurrentIsUnsupportedAndABadConfigurationFailsTheBuild) {
+TEST(DeepLinkService, GetCurrentIsUnsupportedAndABadConfigurationFailsTheBuild) {
   platform::MemoryPlatform p;
   auto [b, bridge] = bridge::testing::shell_builder(make_main_window_factory());
   b.service(make_deep_link_service());

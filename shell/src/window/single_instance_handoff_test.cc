@@ -1,4 +1,4 @@
-#include "window/single_instance_service.h"
+#include "window/single_instance_handoff.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -34,23 +34,23 @@ struct MainQueue {
   }
 };
 
-TEST(SingleInstanceService, DeliversOnTheMainThreadBeforeTheSecondLaunchEnds) {
+TEST(SingleInstanceHandoff, DeliversOnTheMainThreadBeforeTheSecondLaunchEnds) {
   char tmpl[] = "/tmp/sis-test-XXXXXX";
   std::filesystem::path base = ::mkdtemp(tmpl);
   MainQueue main;
   std::vector<std::pair<std::vector<std::string>, std::string>> got;
   std::thread::id main_id = std::this_thread::get_id(), ran_on;
   {
-    SingleInstanceService first(
+    SingleInstanceHandoff first(
         [&](std::vector<std::string> args, std::string cwd) {
           ran_on = std::this_thread::get_id();
           got.emplace_back(std::move(args), std::move(cwd));
         },
         [&](std::function<void()> f) { main.post(std::move(f)); });
     ASSERT_EQ(first.initialise("com.plovern.tovemark", {}, base),
-              SingleInstanceService::Outcome::kFirst);
+              SingleInstanceHandoff::Outcome::kFirst);
 
-    SingleInstanceService second(nullptr, nullptr);
+    SingleInstanceHandoff second(nullptr, nullptr);
     auto handed = std::async(std::launch::async, [&] {
       return second.initialise("com.plovern.tovemark",
                                {"/w|d", {"/usr/bin/tovemark", "tovemark://x?code=1"}}, base);
@@ -58,15 +58,15 @@ TEST(SingleInstanceService, DeliversOnTheMainThreadBeforeTheSecondLaunchEnds) {
     EXPECT_EQ(handed.wait_for(100ms), std::future_status::timeout);  // main has not run yet
     ASSERT_TRUE(main.run_one());
     ASSERT_EQ(handed.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(handed.get(), SingleInstanceService::Outcome::kHandedOff);
+    EXPECT_EQ(handed.get(), SingleInstanceHandoff::Outcome::kHandedOff);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].first, (std::vector<std::string>{"/usr/bin/tovemark", "tovemark://x?code=1"}));
     EXPECT_EQ(got[0].second, "/w|d");
     EXPECT_EQ(ran_on, main_id);
     first.on_exit();
-    SingleInstanceService third(nullptr, nullptr);
+    SingleInstanceHandoff third(nullptr, nullptr);
     EXPECT_EQ(third.initialise("com.plovern.tovemark", {}, base),
-              SingleInstanceService::Outcome::kFirst);
+              SingleInstanceHandoff::Outcome::kFirst);
   }
   std::filesystem::remove_all(base);
 }

@@ -1,4 +1,4 @@
-#include "window/services.h"
+#include "window/window_services.h"
 
 #include <cstdio>
 #include <mutex>
@@ -8,10 +8,10 @@
 #include "platform/utf8.h"
 #include "window/deep_link.h"
 #include "window/platform_window.h"
-#include "window/single_instance_service.h"
+#include "window/single_instance_handoff.h"
 #include "window/window_commands.h"
-#include "window/window_services.h"
 #include "window/window_state.h"
+#include "window/window_state_service.h"
 
 namespace tovemark::window {
 
@@ -26,14 +26,14 @@ Json json_args(const Invoke& inv) {
 
 // ---------------------------------------------------------------------------------------
 
-class SingleInstancePlugin final : public Service {
+class SingleInstanceService final : public Service {
  public:
-  explicit SingleInstancePlugin(SecondInstanceCallback callback)
+  explicit SingleInstanceService(SecondInstanceCallback callback)
       : Service("single-instance"), callback_(std::move(callback)) {}
 
   Status init(App& app, const Json&) override {
     auto callback = callback_;
-    service_ = std::make_unique<SingleInstanceService>(
+    service_ = std::make_unique<SingleInstanceHandoff>(
         [&app, callback](std::vector<std::string> args, std::string cwd) {
           if (callback) callback(app, std::move(args), std::move(cwd));
         },
@@ -45,8 +45,8 @@ class SingleInstancePlugin final : public Service {
     auto outcome =
         service_->initialise(app.context().config.identifier, handoff,
                              app.platform().known_folder(platform::KnownFolder::Runtime));
-    if (outcome == SingleInstanceService::Outcome::kHandedOff) app.end_startup(0);
-    if (outcome == SingleInstanceService::Outcome::kUnanswered) {
+    if (outcome == SingleInstanceHandoff::Outcome::kHandedOff) app.end_startup(0);
+    if (outcome == SingleInstanceHandoff::Outcome::kUnanswered) {
       // Never hang: the other instance is there but took nothing in time.
       std::fprintf(stderr,
                    "tovemark: the running instance did not take this launch's arguments within "
@@ -62,14 +62,14 @@ class SingleInstancePlugin final : public Service {
 
  private:
   SecondInstanceCallback callback_;
-  std::unique_ptr<SingleInstanceService> service_;
+  std::unique_ptr<SingleInstanceHandoff> service_;
 };
 
 // ---------------------------------------------------------------------------------------
 
-class DeepLinkPlugin final : public Service {
+class DeepLinkService final : public Service {
  public:
-  DeepLinkPlugin() : Service("deep-link") {
+  DeepLinkService() : Service("deep-link") {
     add_command("get_current", Mode::kAsync,
                 [](Invoke&) { return Answer::error(kUnsupportedPlatform); });
   }
@@ -90,7 +90,7 @@ class DeepLinkPlugin final : public Service {
 
 // ---------------------------------------------------------------------------------------
 
-WindowStatePlugin::WindowStatePlugin(WindowStateSettings settings)
+WindowStateService::WindowStateService(WindowStateSettings settings)
     : Service("window-state"), settings_(std::move(settings)) {
   auto find = [this](const std::string& l) -> std::shared_ptr<StateWindow> {
     return this->find(l);
@@ -108,11 +108,11 @@ WindowStatePlugin::WindowStatePlugin(WindowStateSettings settings)
   add_command("filename", Mode::kSync, [this](Invoke&) { return Answer::ok(settings_.filename); });
 }
 
-Status WindowStatePlugin::init(App& app, const Json&) {
+Status WindowStateService::init(App& app, const Json&) {
   std::optional<std::filesystem::path> file;
   if (auto roaming = app.platform().known_folder(platform::KnownFolder::RoamingData))
     file = *roaming / app.context().config.identifier / settings_.filename;
-  state_ = std::make_unique<WindowStateService>(
+  state_ = std::make_unique<WindowStateStore>(
       file, settings_.flags, settings_.no_auto_restore,
       [this] {
         std::lock_guard lock(windows_lock_);
@@ -123,7 +123,7 @@ Status WindowStatePlugin::init(App& app, const Json&) {
   return Status::ok();
 }
 
-void WindowStatePlugin::on_window_created(App& app, platform::Window& window) {
+void WindowStateService::on_window_created(App& app, platform::Window& window) {
   auto w = std::make_shared<PlatformWindow>(app.platform(), app.window(window.label()));
   {
     std::lock_guard lock(windows_lock_);
@@ -132,7 +132,7 @@ void WindowStatePlugin::on_window_created(App& app, platform::Window& window) {
   state_->on_window_created(*w);
 }
 
-void WindowStatePlugin::on_window_event(App&, const std::string& label, const WindowEvent& event) {
+void WindowStateService::on_window_event(App&, const std::string& label, const WindowEvent& event) {
   switch (event.kind) {
     case WindowEvent::Kind::kMoved:
       state_->on_moved(label, event.position);
@@ -148,27 +148,27 @@ void WindowStatePlugin::on_window_event(App&, const std::string& label, const Wi
   }
 }
 
-std::shared_ptr<PlatformWindow> WindowStatePlugin::find(const std::string& label) {
+std::shared_ptr<PlatformWindow> WindowStateService::find(const std::string& label) {
   std::lock_guard lock(windows_lock_);
   for (const auto& w : windows_)
     if (w->label() == label) return w;
   return nullptr;
 }
 
-void WindowStatePlugin::on_exit(App&) {
+void WindowStateService::on_exit(App&) {
   if (state_) state_->on_exit();
 }
 
 // ---------------------------------------------------------------------------------------
 
 std::unique_ptr<Service> make_single_instance_service(SecondInstanceCallback callback) {
-  return std::make_unique<SingleInstancePlugin>(std::move(callback));
+  return std::make_unique<SingleInstanceService>(std::move(callback));
 }
 
 std::unique_ptr<Service> make_window_state_service(WindowStateSettings settings) {
-  return std::make_unique<WindowStatePlugin>(std::move(settings));
+  return std::make_unique<WindowStateService>(std::move(settings));
 }
 
-std::unique_ptr<Service> make_deep_link_service() { return std::make_unique<DeepLinkPlugin>(); }
+std::unique_ptr<Service> make_deep_link_service() { return std::make_unique<DeepLinkService>(); }
 
 }  // namespace tovemark::window
