@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <thread>
@@ -64,16 +65,24 @@ const Tree& tree() {
       struct stat st {};
       if (::stat(p.c_str(), &st) == 0) t.outside_inodes.insert(st.st_ino);
     }
-    // Another program renaming "d" and the link "swap" into each other's place, forever.
-    std::thread([app = t.app] {
+    // Another program renaming "d" and the link "swap" into each other's place until the end.
+    static std::atomic<bool> stop{false};
+    static std::thread swapper([app = t.app] {
       const std::string d = app + "/d", swap = app + "/swap", parked = app + "/parked";
-      for (;;) {
+      while (!stop) {
         std::rename(d.c_str(), parked.c_str());
         std::rename(swap.c_str(), d.c_str());
         std::rename(d.c_str(), swap.c_str());
         std::rename(parked.c_str(), d.c_str());
       }
-    }).detach();
+    });
+    static std::string root = t.root;
+    std::atexit([] {
+      stop = true;
+      swapper.join();
+      std::error_code ignored;
+      std::filesystem::remove_all(root, ignored);
+    });
     return t;
   }();
   return t;
