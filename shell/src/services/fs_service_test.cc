@@ -439,19 +439,36 @@ TEST_F(FsServiceTest, RenamesDuringCallsNeverLeadOutside) {
       names.push_back(e.path().filename());
     return names;
   };
+  // Rounds of calls in flight together, as the page may make them.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   int rounds = 0, read_inside = 0;
-  for (; rounds < 20000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
-    auto r = fs("read_file", {{"path", "d/f"}, {"options", appdata()}});
-    if (r.is_bytes()) {
-      std::string got(r.bytes().begin(), r.bytes().end());
-      ASSERT_EQ(got, "inside") << "round " << rounds;
+  for (; rounds < 5000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    constexpr int kCalls = 12;
+    std::atomic<int> answered{0};
+    CallResult results[kCalls];
+    for (int i = 0; i < kCalls; ++i) {
+      auto done = [&, i](CallResult r) {
+        results[i] = std::move(r);
+        ++answered;
+      };
+      const std::string name = std::to_string(i);
+      if (i % 3 == 0)
+        caller_->send("plugin:fs|read_file", Json{{"path", "d/f"}, {"options", appdata()}}, {},
+                      done);
+      else if (i % 3 == 1)
+        caller_->send("plugin:fs|write_file", std::vector<uint8_t>{1},
+                      {{"path", "d/w" + name}, {"options", R"({"baseDir":14})"}}, done);
+      else
+        caller_->send("plugin:fs|mkdir", Json{{"path", "d/m" + name}, {"options", appdata()}}, {},
+                      done);
+    }
+    ASSERT_TRUE(p_.run_until([&] { return answered == kCalls; }));
+    for (const auto& r : results) {
+      if (!r.is_bytes()) continue;
+      ASSERT_EQ(std::string(r.bytes().begin(), r.bytes().end()), "inside") << "round " << rounds;
       ++read_inside;
     }
-    write_file({1},
-               {{"path", "d/w" + std::to_string(rounds % 20)}, {"options", R"({"baseDir":14})"}});
-    fs("mkdir", {{"path", "d/m" + std::to_string(rounds % 20)}, {"options", appdata()}});
-    if (rounds % 64 == 0) {
+    if (rounds % 16 == 0) {
       ASSERT_EQ(outside_names(), std::vector<std::string>{"f"}) << rounds;
     }
   }
