@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace tovemark::platform {
 
@@ -48,17 +49,10 @@ class LocalSocket {
  public:
   LocalSocket() = default;
   explicit LocalSocket(int fd) : fd_(fd) {}
-  ~LocalSocket();
-  LocalSocket(LocalSocket&& other) noexcept : fd_(other.release()) {}
-  LocalSocket& operator=(LocalSocket&& other) noexcept;
 
-  bool valid() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
+  bool valid() const { return bool(fd_); }
+  int fd() const { return fd_.get(); }
+  int release() { return fd_.release(); }
 
   // Sends all of `bytes`, waiting at most `timeout`.
   Status send_all(const void* bytes, size_t size, std::chrono::milliseconds timeout) const;
@@ -69,7 +63,7 @@ class LocalSocket {
   Result<PeerCredentials> peer() const;
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // The longest socket path (without the terminating zero).

@@ -56,40 +56,34 @@ Status make_private_folder(const std::filesystem::path& path) {
 }
 
 Status write_new_file(const std::filesystem::path& path, const std::string& bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return os_error("cannot create " + path.string());
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd) return os_error("cannot create " + path.string());
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      auto e = os_error("cannot write " + path.string());
-      ::close(fd);
-      return e;
-    }
+    if (n <= 0) return os_error("cannot write " + path.string());
     done += size_t(n);
   }
-  if (::close(fd) != 0) return os_error("cannot write " + path.string());
+  if (int e = fd.close(); e != 0) {
+    errno = e;
+    return os_error("cannot write " + path.string());
+  }
   return Status::ok();
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return os_error("cannot open " + path.string());
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return os_error("cannot open " + path.string());
   std::string out;
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      auto e = os_error("cannot read " + path.string());
-      ::close(fd);
-      return e;
-    }
+    if (n < 0) return os_error("cannot read " + path.string());
     if (n == 0) break;
     out.append(buf, size_t(n));
   }
-  ::close(fd);
   return out;
 }
 
@@ -121,33 +115,21 @@ void allow_tracing_by(uint32_t pid) {
   ::prctl(PR_SET_PTRACER, static_cast<unsigned long>(pid), 0, 0, 0);
 }
 
-LocalSocket::~LocalSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-LocalSocket& LocalSocket::operator=(LocalSocket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
 Status LocalSocket::send_all(const void* bytes, size_t size,
                              std::chrono::milliseconds timeout) const {
-  return signal_safe_send(fd_, bytes, size, static_cast<int>(timeout.count()))
+  return signal_safe_send(fd_.get(), bytes, size, static_cast<int>(timeout.count()))
              ? Status::ok()
              : Status::fail("cannot send to the companion");
 }
 
 Status LocalSocket::receive_all(void* bytes, size_t size, std::chrono::milliseconds timeout) const {
-  return signal_safe_receive(fd_, bytes, size, static_cast<int>(timeout.count()))
+  return signal_safe_receive(fd_.get(), bytes, size, static_cast<int>(timeout.count()))
              ? Status::ok()
              : Status::fail("closed");
 }
 
 bool LocalSocket::wait_readable(std::chrono::milliseconds timeout) const {
-  pollfd p{fd_, POLLIN, 0};
+  pollfd p{fd_.get(), POLLIN, 0};
   int rc;
   do rc = ::poll(&p, 1, static_cast<int>(timeout.count()));
   while (rc < 0 && errno == EINTR);
@@ -157,7 +139,7 @@ bool LocalSocket::wait_readable(std::chrono::milliseconds timeout) const {
 Result<PeerCredentials> LocalSocket::peer() const {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
+  if (::getsockopt(fd_.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
     return os_error("cannot read the peer's credentials");
   return PeerCredentials{static_cast<uint32_t>(cred.pid), static_cast<uint32_t>(cred.uid)};
 }

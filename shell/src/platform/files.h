@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "platform/unique_fd.h"
 
 namespace tovemark::platform {
 
@@ -30,23 +31,9 @@ struct FileStat {
   uint64_t nlink = 0;
 };
 
-// Metadata of `path`, following a final link when `follow`.
-Result<FileStat> file_stat(const std::string& path, bool follow);
-// Whether something (a dangling link included) is at `path`.
-bool path_lexists(const std::string& path);
-// The target text of the link at `path`.
-Result<std::string> read_link(const std::string& path);
 // The absolute path with every link resolved; the path must exist.
 Result<std::string> canonical_path(const std::string& path);
 std::string current_directory();
-
-Status make_directory(const std::string& path, bool recursive);
-Status remove_file(const std::string& path);
-Status remove_empty_directory(const std::string& path);
-Status remove_tree(const std::string& path);
-Status rename_path(const std::string& from, const std::string& to);
-// Copies content and permission bits, replacing an existing target file.
-Status copy_file(const std::string& from, const std::string& to);
 // Entry names in the system's order, without "." and "..".
 Result<std::vector<std::string>> list_directory(const std::string& path);
 
@@ -75,14 +62,56 @@ class File {
   virtual Status close() = 0;
 };
 
-Result<std::unique_ptr<File>> open_file(const std::string& path, const OpenFlags& flags);
+// A path reached from the root one component at a time, every link on the way read and
+// followed by hand, so that text() is the absolute, link-free path of what was reached. The
+// folder that holds the final entry stays open: what is done through the path happens in
+// that folder whatever is renamed meanwhile, and a link at the final name is never followed
+// (it fails instead), so that what was judged by its text is what is used.
+class PinnedPath {
+ public:
+  // `path` is absolute. A link at the final component is followed when `follow`. Folders
+  // from the first missing one on are kept as text; a loop of links, or a ".." that a link
+  // leads through a folder that moved meanwhile, fails.
+  static Result<PinnedPath> walk(const std::string& path, bool follow);
+
+  const std::string& text() const { return text_; }
+  // The entry's own metadata (a link is not followed).
+  Result<FileStat> stat() const;
+  Result<std::unique_ptr<File>> open(const OpenFlags& flags) const;
+  // `recursive`: the missing folders on the way too, and an existing folder is fine.
+  Status make_directory(bool recursive) const;
+  Status remove_file() const;
+  Status remove_empty_directory() const;
+  Status remove_tree() const;
+  Status rename_to(const PinnedPath& to) const;
+  // Copies content and permission bits, replacing an existing target file; fails when both
+  // name the same file.
+  Status copy_to(const PinnedPath& to) const;
+
+  struct Listed {
+    std::string name;
+    std::optional<FileStat> target;  // following a link; none when that fails
+    std::optional<FileStat> own;
+  };
+  // The folder's entries in the system's order, without "." and "..".
+  Result<std::vector<Listed>> list() const;
+
+ private:
+  Status reachable() const;
+
+  UniqueFd parent_;
+  std::string name_;                  // "." for the folder itself
+  std::vector<std::string> missing_;  // from the folder that was not there on, name included
+  int stop_error_ = 0;                // why the walk stopped before the final name
+  std::string text_;
+};
 
 // Replaces the file at `path` by `bytes` so that a crash leaves either the old or the
 // new content: written to "<path>.tmp", flushed to disk, then renamed over it.
 Status write_file_atomically(const std::string& path, std::string_view bytes);
 
-// The whole file; fails with "file too large" past `limit` bytes without reading it.
-Result<std::vector<uint8_t>> read_whole_file(const std::string& path, uint64_t limit);
+// The rest of the file; fails with "file too large" past `limit` bytes without reading it.
+Result<std::vector<uint8_t>> read_whole_file(File& file, uint64_t limit);
 
 // Files the shell writes for itself outside the page's scope (update packages in the
 // temporary folder), private to the user.

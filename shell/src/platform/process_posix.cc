@@ -1,4 +1,5 @@
 #include "platform/posix.h"
+#include "platform/unique_fd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -85,36 +86,32 @@ Status posix_spawn_detached(const std::filesystem::path& program,
   // The grandchild reports an exec failure through a close-on-exec pipe.
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return Error{std::strerror(errno)};
+  UniqueFd report_in(fds[0]), report_out(fds[1]);
   pid_t child = fork();
-  if (child < 0) {
-    int e = errno;
-    close(fds[0]);
-    close(fds[1]);
-    return Error{std::strerror(e)};
-  }
+  if (child < 0) return Error{std::strerror(errno)};
   if (child == 0) {
-    close(fds[0]);
+    report_in.reset();
     setsid();
     pid_t grandchild = fork();
     if (grandchild != 0) _exit(grandchild < 0 ? 1 : 0);
     if (!dir.empty() && chdir(dir.c_str()) != 0) {
       int e = errno;
-      (void)!write(fds[1], &e, sizeof e);
+      (void)!write(report_out.get(), &e, sizeof e);
       _exit(127);
     }
     execv(argv[0], argv.data());
     int e = errno;
-    (void)!write(fds[1], &e, sizeof e);
+    (void)!write(report_out.get(), &e, sizeof e);
     _exit(127);
   }
-  close(fds[1]);
+  report_out.reset();
   int status = 0;
   waitpid(child, &status, 0);
   int child_errno = 0;
   ssize_t n;
-  do n = read(fds[0], &child_errno, sizeof child_errno);
+  do n = read(report_in.get(), &child_errno, sizeof child_errno);
   while (n < 0 && errno == EINTR);
-  close(fds[0]);
+  report_in.reset();
   if (n == sizeof child_errno) return Error{std::strerror(child_errno)};
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return Error{"failed to start process"};
   return Status::ok();

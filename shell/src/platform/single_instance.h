@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace tovemark::platform {
 
 // The mark of a hand-off frame; a frame with another mark is acknowledged and ignored.
@@ -72,13 +74,13 @@ class InstanceReceiver {
 
  private:
   friend struct SingleInstanceCheck;
-  InstanceReceiver(InstancePaths paths, int lock_fd, int listen_fd);
+  InstanceReceiver(InstancePaths paths, UniqueFd lock, UniqueFd listener);
   void run(HandoffSink sink, uid_t allowed_uid);
 
   InstancePaths paths_;
-  int lock_fd_;
-  int listen_fd_;
-  int stop_pipe_[2] = {-1, -1};
+  UniqueFd lock_fd_;
+  UniqueFd listen_fd_;
+  UniqueFd stop_in_, stop_out_;  // the pipe that ends the thread
   std::thread thread_;
 };
 

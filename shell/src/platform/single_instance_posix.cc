@@ -111,29 +111,30 @@ InstancePaths instance_paths(const std::string& identifier,
   return p;
 }
 
-InstanceReceiver::InstanceReceiver(InstancePaths paths, int lock_fd, int listen_fd)
-    : paths_(std::move(paths)), lock_fd_(lock_fd), listen_fd_(listen_fd) {}
+InstanceReceiver::InstanceReceiver(InstancePaths paths, UniqueFd lock, UniqueFd listener)
+    : paths_(std::move(paths)), lock_fd_(std::move(lock)), listen_fd_(std::move(listener)) {}
 
 InstanceReceiver::~InstanceReceiver() {
   if (thread_.joinable()) {
     char c = 0;
-    (void)!::write(stop_pipe_[1], &c, 1);
+    (void)!::write(stop_out_.get(), &c, 1);
     thread_.join();
   }
-  for (int fd : stop_pipe_)
-    if (fd >= 0) ::close(fd);
   // Remove the socket while the lock is still held, so a newer first instance's
   // socket is never removed.
-  if (listen_fd_ >= 0) {
+  if (listen_fd_) {
     ::unlink(paths_.socket.c_str());
-    ::close(listen_fd_);
+    listen_fd_.reset();
   }
-  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_.reset();
 }
 
 void InstanceReceiver::start(HandoffSink sink, uid_t allowed_uid) {
-  if (listen_fd_ < 0 || thread_.joinable()) return;
-  if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) return;
+  if (!listen_fd_ || thread_.joinable()) return;
+  int stop[2];
+  if (::pipe2(stop, O_CLOEXEC) != 0) return;
+  stop_in_.reset(stop[0]);
+  stop_out_.reset(stop[1]);
   thread_ = std::thread(
       [this, sink = std::move(sink), allowed_uid]() mutable { run(std::move(sink), allowed_uid); });
 }
@@ -144,7 +145,7 @@ using Clock = std::chrono::steady_clock;
 
 // One accepted peer whose frame is still arriving.
 struct Peer {
-  int fd;
+  UniqueFd fd;
   Clock::time_point deadline;
   std::string data;  // the frame so far
 };
@@ -156,19 +157,18 @@ int ms_until(Clock::time_point when) {
 
 // The frame's receipt: the connection closes when the last holder lets go, so a hand-off
 // that is never acted on still releases the waiting launch.
-std::function<void()> make_receipt(int fd) {
+std::function<void()> make_receipt(UniqueFd fd) {
   struct Connection {
-    int fd;
+    UniqueFd fd;
     std::atomic<bool> sent{false};
-    ~Connection() { ::close(fd); }
   };
   auto conn = std::make_shared<Connection>();
-  conn->fd = fd;
+  conn->fd = std::move(fd);
   return [conn] {
     if (conn->sent.exchange(true)) return;
     const char ok = 1;
-    write_all(conn->fd, &ok, 1);
-    ::shutdown(conn->fd, SHUT_RDWR);
+    write_all(conn->fd.get(), &ok, 1);
+    ::shutdown(conn->fd.get(), SHUT_RDWR);
   };
 }
 
@@ -181,7 +181,7 @@ bool read_peer(Peer& peer, const HandoffSink& sink) {
     if (peer.data.size() >= 8) {
       const uint32_t size = get_u32(peer.data.data() + 4);
       if (size > kMaxHandoffBytes) {
-        ::close(peer.fd);
+        peer.fd.reset();
         return false;
       }
       const size_t total = 8 + size_t(size);
@@ -190,17 +190,17 @@ bool read_peer(Peer& peer, const HandoffSink& sink) {
     } else {
       want = 8 - peer.data.size();
     }
-    ssize_t r = ::recv(peer.fd, buf, want, 0);
+    ssize_t r = ::recv(peer.fd.get(), buf, want, 0);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (r <= 0) {
-      ::close(peer.fd);
+      peer.fd.reset();
       return false;
     }
     peer.data.append(buf, size_t(r));
   }
   const uint32_t mark = get_u32(peer.data.data());
-  auto receipt = make_receipt(peer.fd);
+  auto receipt = make_receipt(std::move(peer.fd));
   std::optional<Handoff> h;
   if (mark == kHandoffMark) h = decode_handoff_payload(std::string_view(peer.data).substr(8));
   if (!h) {
@@ -215,17 +215,15 @@ bool read_peer(Peer& peer, const HandoffSink& sink) {
 
 void InstanceReceiver::run(HandoffSink sink, uid_t allowed_uid) {
   begin_thread("instance-handoff");
-  ::fcntl(listen_fd_, F_SETFL, ::fcntl(listen_fd_, F_GETFL) | O_NONBLOCK);
+  const int listener = listen_fd_.get();
+  ::fcntl(listener, F_SETFL, ::fcntl(listener, F_GETFL) | O_NONBLOCK);
   std::vector<Peer> peers;  // oldest first
-  auto drop_all = [&] {
-    for (auto& p : peers) ::close(p.fd);
-    peers.clear();
-  };
+  auto drop_all = [&] { peers.clear(); };
   for (;;) {
-    std::vector<pollfd> fds{{listen_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    std::vector<pollfd> fds{{listener, POLLIN, 0}, {stop_in_.get(), POLLIN, 0}};
     int timeout = -1;
     for (const auto& p : peers) {
-      fds.push_back({p.fd, POLLIN, 0});
+      fds.push_back({p.fd.get(), POLLIN, 0});
       int left = ms_until(p.deadline);
       timeout = timeout < 0 ? left : std::min(timeout, left);
     }
@@ -244,31 +242,24 @@ void InstanceReceiver::run(HandoffSink sink, uid_t allowed_uid) {
     for (size_t i = 0; i < peers.size(); ++i) {
       Peer& p = peers[i];
       if (fds[2 + i].revents && !read_peer(p, sink)) continue;
-      if (now >= p.deadline) {
-        ::close(p.fd);
-        continue;
-      }
+      if (now >= p.deadline) continue;  // closed with it
       still.push_back(std::move(p));
     }
     peers.swap(still);
     if (!(fds[0].revents & POLLIN)) continue;
     for (;;) {
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) {
+      UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+      if (!fd) {
         if (errno == EINTR) continue;
         break;
       }
       ucred cred{};
       socklen_t len = sizeof cred;
-      if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != allowed_uid) {
-        ::close(fd);
+      if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 ||
+          cred.uid != allowed_uid)
         continue;
-      }
-      if (peers.size() >= kMaxHandoffPeers) {
-        ::close(peers.front().fd);
-        peers.erase(peers.begin());
-      }
-      Peer p{fd, Clock::now() + kHandoffPeerDeadline, {}};
+      if (peers.size() >= kMaxHandoffPeers) peers.erase(peers.begin());
+      Peer p{std::move(fd), Clock::now() + kHandoffPeerDeadline, {}};
       // What has already arrived is read at once.
       if (read_peer(p, sink)) peers.push_back(std::move(p));
     }
@@ -279,41 +270,36 @@ SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const H
                                              std::chrono::milliseconds wait) {
   SingleInstanceCheck result;
   if (!ensure_private_folder(paths.folder)) return result;  // run on our own
-  int lock_fd = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lock_fd < 0) return result;
+  UniqueFd lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return result;
   sockaddr_un addr;
-  if (!fill_address(paths.socket, addr)) {
-    ::close(lock_fd);
-    return result;
-  }
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) == 0) {
+  if (!fill_address(paths.socket, addr)) return result;
+  if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
     // First instance. A socket left by one that died is replaced.
     ::unlink(paths.socket.c_str());
-    int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s >= 0 && (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-                   ::listen(s, SOMAXCONN) != 0)) {
-      ::close(s);
-      s = -1;
-    }
+    UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (s && (::bind(s.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+              ::listen(s.get(), SOMAXCONN) != 0))
+      s.reset();
     result.role = InstanceRole::kFirst;
-    result.receiver.reset(new InstanceReceiver(paths, lock_fd, s));
+    result.receiver.reset(new InstanceReceiver(paths, std::move(lock), std::move(s)));
     return result;
   }
-  ::close(lock_fd);
+  lock.reset();
   const auto deadline = Clock::now() + wait;
   result.role = InstanceRole::kUnanswered;
-  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) {
+  UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!socket) {
     result.role = InstanceRole::kIndependent;
     return result;
   }
+  const int s = socket.get();
   // A full backlog answers EAGAIN: look again until the deadline.
   for (;;) {
     if (::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
     if (errno == EINTR) continue;
     if (errno != EAGAIN || Clock::now() >= deadline) {
       if (errno != EAGAIN) result.role = InstanceRole::kIndependent;  // locked but unreachable
-      ::close(s);
       return result;
     }
     ::poll(nullptr, 0, 10);
@@ -324,14 +310,12 @@ SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const H
     pollfd p{s, POLLOUT, 0};
     if (::poll(&p, 1, ms_until(deadline)) <= 0) {
       if (errno == EINTR) continue;
-      ::close(s);
       return result;
     }
     ssize_t w = ::send(s, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
     if (w < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (w < 0) {
       // The other side went away: it took nothing, but it is gone; nothing to wait for.
-      ::close(s);
       result.role = InstanceRole::kHandedOff;
       return result;
     }
@@ -349,7 +333,6 @@ SingleInstanceCheck SingleInstanceCheck::run(const InstancePaths& paths, const H
     result.role = InstanceRole::kHandedOff;
     break;
   }
-  ::close(s);
   return result;
 }
 

@@ -149,6 +149,10 @@ Result<std::string> file_url_to_path(std::string_view url) {
 
 Result<std::string> resolve_path(std::string_view text, std::optional<uint16_t> base_dir,
                                  const PathContext& ctx) {
+  if (text.size() > kMaxPathBytes)
+    return Error{"path longer than " + std::to_string(kMaxPathBytes) + " bytes"};
+  if (components(text).size() > kMaxPathComponents)
+    return Error{"path with more than " + std::to_string(kMaxPathComponents) + " components"};
   if (has_parent_component(text)) return Error{std::string(kTraverseText)};
   std::string path(text);
   if (is_file_url(text)) {
@@ -182,50 +186,6 @@ std::string disk_path(std::string_view resolved, const PathContext& ctx) {
     out = out.empty() ? cwd : cwd + "/" + out;
   }
   return out;
-}
-
-std::optional<std::string> path_for_scope_test(const std::string& disk) {
-  std::string p = disk;
-  // Links at the end: judge where they lead, also when that does not exist yet.
-  for (int depth = 0;; ++depth) {
-    auto own = platform::file_stat(p, false);
-    if (!own || !own->is_symlink) break;
-    if (depth == 40) return std::nullopt;
-    auto target = platform::read_link(p);
-    if (!target) return std::nullopt;
-    if (!target->empty() && (*target)[0] == '/') {
-      p = *target;
-    } else {
-      auto slash = p.find_last_of('/');
-      p = (slash == std::string::npos ? std::string(".") : p.substr(0, slash)) + "/" + *target;
-    }
-  }
-  if (platform::file_stat(p, true)) {
-    auto canon = platform::canonical_path(p);
-    if (!canon) return std::nullopt;
-    return *canon;
-  }
-  // Missing: the deepest existing ancestor decides, so a linked folder cannot carry a new
-  // file outside.
-  auto parts = components(p);
-  bool absolute = !p.empty() && p[0] == '/';
-  for (size_t keep = parts.size(); keep-- > 0;) {
-    std::vector<std::string> prefix(parts.begin(), parts.begin() + keep);
-    std::string ancestor = join(prefix, absolute);
-    if (ancestor.empty()) ancestor = ".";
-    if (!platform::path_lexists(ancestor)) continue;
-    auto canon = platform::canonical_path(ancestor);
-    if (!canon) return std::nullopt;
-    std::string out = *canon;
-    for (size_t i = keep; i < parts.size(); ++i) {
-      if (parts[i] == ".") continue;
-      if (parts[i] == "..") return std::nullopt;
-      if (out.empty() || out.back() != '/') out += '/';
-      out += parts[i];
-    }
-    return out;
-  }
-  return std::nullopt;
 }
 
 Result<FsScope> FsScope::build(const std::vector<Json>& allow, const std::vector<Json>& deny,
@@ -292,18 +252,27 @@ Result<FsScope> FsScope::build(const std::vector<Json>& allow, const std::vector
   return scope;
 }
 
-bool FsScope::allows(std::string_view resolved, const PathContext& ctx) const {
+bool FsScope::admits(const std::string& judged) const {
+  for (const auto& g : denied_)
+    if (g.matches(judged)) return false;
+  for (const auto& g : allowed_)
+    if (g.matches(judged)) return true;
+  return false;
+}
+
+std::optional<CheckedPath> FsScope::check(std::string_view resolved, const PathContext& ctx) const {
   std::string disk = disk_path(resolved, ctx);
   // A network path ("//host/share") names no local file here.
   if (disk.size() >= 2 && disk[0] == '/' && disk[1] == '/' && (disk.size() == 2 || disk[2] != '/'))
-    return false;
-  auto judged = path_for_scope_test(disk);
-  if (!judged) return false;
-  for (const auto& g : denied_)
-    if (g.matches(*judged)) return false;
-  for (const auto& g : allowed_)
-    if (g.matches(*judged)) return true;
-  return false;
+    return std::nullopt;
+  auto entry = platform::PinnedPath::walk(disk, false);
+  if (!entry || !admits(entry->text())) return std::nullopt;
+  auto own = entry->stat();
+  if (!own || !own->is_symlink) return CheckedPath(std::move(*entry), std::nullopt);
+  // A link at the end: where it leads is judged too, also when that does not exist yet.
+  auto target = platform::PinnedPath::walk(disk, true);
+  if (!target || !admits(target->text())) return std::nullopt;
+  return CheckedPath(std::move(*entry), std::move(*target));
 }
 
 }  // namespace tovemark::services::fs

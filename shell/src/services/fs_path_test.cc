@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace tovemark::services::fs {
 namespace {
@@ -28,6 +29,7 @@ class FsPathTest : public ::testing::Test {
     stdfs::create_symlink(app_ / "cache" / "a.png", app_ / "to-inside");
     stdfs::create_symlink(root_ / "outside", app_ / "outdir");
     stdfs::create_symlink(root_ / "outside" / "not-yet", app_ / "dangling");
+    stdfs::create_symlink(app_ / "cache" / "a.png", root_ / "outside" / "back-in");
     cwd_ = root_.string();
     ctx_.identifier = "com.plovern.tovemark";
     ctx_.known_folder = [this](platform::KnownFolder f) -> std::optional<std::string> {
@@ -79,6 +81,10 @@ TEST_F(FsPathTest, ResolutionAndScope) {
       {"outdir/secret", 14, "forbidden path: " + app + "/outdir/secret"},
       {"outdir/new.png", 14, "forbidden path: " + app + "/outdir/new.png"},
       {"dangling", 14, "forbidden path: " + app + "/dangling"},
+      // A link outside that leads in: what the command would work on (the link) is outside.
+      {(root_ / "outside" / "back-in").string(), std::nullopt,
+       "forbidden path: " + (root_ / "outside" / "back-in").string()},
+      {"outdir/back-in", 14, "forbidden path: " + app + "/outdir/back-in"},
       {(config_ / "COM.PLOVERN.TOVEMARK" / "x").string(), std::nullopt,
        "forbidden path: " + (config_ / "COM.PLOVERN.TOVEMARK" / "x").string()},
       {"file://" + app + "/cache/a.png", std::nullopt, "ok"},
@@ -100,6 +106,57 @@ TEST_F(FsPathTest, ResolutionAndScope) {
   EXPECT_EQ(invalid_base_directory_text(24),
             "invalid value: 24, expected one of: 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, "
             "15, 16, 17, 18, 19, 20, 21, 22, 23");
+}
+
+// What passed the test is what is used: a folder swapped for a link to one outside after the
+// test changes nothing of what is opened, created or removed inside it, and a link put in
+// place of the final name is refused, not followed.
+TEST_F(FsPathTest, WhatWasCheckedIsWhatIsUsed) {
+  stdfs::create_directories(app_ / "d");
+  std::ofstream(app_ / "d" / "f") << "inside";
+  std::ofstream(root_ / "outside" / "f") << "outside";
+  auto scope = FsScope::build({Json("$APPDATA/**")}, {}, ctx_);
+  ASSERT_TRUE(scope);
+  auto read = scope->check((app_ / "d" / "f").string(), ctx_);
+  auto create = scope->check((app_ / "d" / "new").string(), ctx_);
+  auto folder = scope->check((app_ / "d").string(), ctx_);
+  auto remove = scope->check((app_ / "d" / "f").string(), ctx_);
+  ASSERT_TRUE(read && create && folder && remove);
+  EXPECT_EQ(read->target().text(), (app_ / "d" / "f").string());
+
+  stdfs::rename(app_ / "d", app_ / "parked");
+  stdfs::create_symlink(root_ / "outside", app_ / "d");
+  auto file = read->target().open(platform::OpenFlags{});
+  ASSERT_TRUE(file) << file.error();
+  char buf[16] = {};
+  auto n = (*file)->read(reinterpret_cast<uint8_t*>(buf), sizeof buf);
+  EXPECT_EQ(std::string(buf, n ? *n : 0), "inside");
+  platform::OpenFlags writing;
+  writing.write = writing.create = true;
+  ASSERT_TRUE(create->target().open(writing));
+  EXPECT_TRUE(stdfs::exists(app_ / "parked" / "new"));
+  // The folder itself swapped for a link: refused, not followed.
+  auto listed = folder->target().list();
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error(), "Not a directory (os error 20)");
+  ASSERT_TRUE(remove->entry().remove_file());
+  EXPECT_TRUE(stdfs::exists(root_ / "outside" / "f"));
+  std::set<std::string> outside;
+  for (const auto& e : stdfs::directory_iterator(root_ / "outside"))
+    outside.insert(e.path().filename());
+  EXPECT_EQ(outside, (std::set<std::string>{"secret", "back-in", "f"}));
+
+  // The final name made a link after the test: refused, not followed.
+  std::ofstream(app_ / "parked" / "g") << "g";
+  stdfs::remove(app_ / "d");
+  stdfs::rename(app_ / "parked", app_ / "d");
+  auto g = scope->check((app_ / "d" / "g").string(), ctx_);
+  ASSERT_TRUE(g);
+  stdfs::remove(app_ / "d" / "g");
+  stdfs::create_symlink(root_ / "outside" / "f", app_ / "d" / "g");
+  auto through = g->target().open(platform::OpenFlags{});
+  ASSERT_FALSE(through);
+  EXPECT_EQ(through.error(), "Too many levels of symbolic links (os error 40)");
 }
 
 TEST_F(FsPathTest, ResourceFolderKeepsEveryComponentBelowIt) {

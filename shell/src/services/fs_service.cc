@@ -21,13 +21,15 @@ namespace {
 
 using bridge::ArgError;
 using bridge::invalid_args_text;
+using fs::CheckedPath;
 using fs::FsScope;
 using fs::PathContext;
 using platform::FileStat;
 
-// A failed command: its text is the page's error.
+// A failed command: its text is the page's error, a path's bytes that are not UTF-8 shown
+// as U+FFFD.
 struct Failure : std::runtime_error {
-  explicit Failure(const std::string& text) : std::runtime_error(text) {}
+  explicit Failure(const std::string& text) : std::runtime_error(platform::utf8_lossy(text)) {}
 };
 
 std::string with_error(const std::string& head, const std::string& path, const std::string& error) {
@@ -83,6 +85,7 @@ class LineReader : public Resource {
   Result<Line> next() {
     std::string line;
     bool any = false;
+    bool too_long = false;  // the rest of the line is read and dropped
     for (;;) {
       if (pos_ == end_) {
         auto n = file->read(buffer_, sizeof buffer_);
@@ -95,12 +98,15 @@ class LineReader : public Resource {
       const uint8_t* start = buffer_ + pos_;
       const void* nl = std::memchr(start, '\n', end_ - pos_);
       size_t take = nl ? static_cast<const uint8_t*>(nl) - start + 1 : end_ - pos_;
-      if (line.size() + take > kMaxLineBytes)
-        return Error{"line longer than " + std::to_string(kMaxLineBytes) + " bytes"};
-      line.append(reinterpret_cast<const char*>(start), take);
+      if (!too_long && line.size() + take > kMaxLineBytes) {
+        too_long = true;
+        std::string().swap(line);
+      }
+      if (!too_long) line.append(reinterpret_cast<const char*>(start), take);
       pos_ += take;
       if (nl) break;
     }
+    if (too_long) return Error{"line longer than " + std::to_string(kMaxLineBytes) + " bytes"};
     if (!any) return Line{};
     if (!line.empty() && line.back() == '\n') {
       line.pop_back();
@@ -180,15 +186,16 @@ struct Call {
     return v.get<bool>();
   }
 
-  // Resolution and the scope test; the resolved text (for messages) and the disk path.
-  std::pair<std::string, std::string> resolve(const std::string& text,
+  // Resolution and the scope test: the resolved text (for messages) and what was judged.
+  std::pair<std::string, CheckedPath> resolve(const std::string& text,
                                               std::optional<uint16_t> base) const {
     auto resolved = fs::resolve_path(text, base, paths);
     if (!resolved) throw Failure{resolved.error()};
     auto scope = FsScope::build(allow, deny, paths);
     if (!scope) throw Failure{scope.error()};
-    if (!scope->allows(*resolved, paths)) throw Failure{"forbidden path: " + *resolved};
-    return {*resolved, fs::disk_path(*resolved, paths)};
+    auto checked = scope->check(*resolved, paths);
+    if (!checked) throw Failure{"forbidden path: " + *resolved};
+    return {*resolved, std::move(*checked)};
   }
 
   template <class T>
@@ -201,49 +208,45 @@ struct Call {
 
 using CallHandler = std::function<void(Call&)>;
 
-struct FsCommand {
-  bool async;
-  CallHandler run;
-};
-
 void answer_null(Call& c) { c.resolve(nullptr); }
 
 // --- path commands -------------------------------------------------------------------------
 
 void cmd_stat(Call& c, bool follow) {
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
-  auto st = platform::file_stat(disk, follow);
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
+  auto st = follow ? path.target().stat() : path.entry().stat();
   if (!st) throw Failure{with_error("failed to get metadata of path: ", text, st.error())};
   c.resolve_in_order(file_info(*st));
 }
 
 void cmd_exists(Call& c) {
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
-  c.resolve(platform::file_stat(disk, true).is_ok());
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
+  c.resolve(path.target().stat().is_ok());
 }
 
 void cmd_mkdir(Call& c) {
   bool recursive = c.flag("recursive", false);
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
-  if (auto s = platform::make_directory(disk, recursive); !s)
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
+  if (auto s = path.target().make_directory(recursive); !s)
     throw Failure{with_error("failed to create directory at path: ", text, s.error())};
   answer_null(c);
 }
 
 void cmd_remove(Call& c) {
   bool recursive = c.flag("recursive", false);
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
-  auto st = platform::file_stat(disk, false);
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
+  const auto& entry = path.entry();
+  auto st = entry.stat();
   if (!st) throw Failure{with_error("failed to get metadata of path: ", text, st.error())};
   Status s;
   if (!st->is_dir && !st->is_symlink)
-    s = platform::remove_file(disk);
+    s = entry.remove_file();
   else if (recursive)
-    s = platform::remove_tree(disk);
+    s = entry.remove_tree();
   else if (st->is_symlink)
-    s = platform::remove_file(disk);
+    s = entry.remove_file();
   else
-    s = platform::remove_empty_directory(disk);
+    s = entry.remove_empty_directory();
   if (!s) throw Failure{with_error("failed to remove path: ", text, s.error())};
   answer_null(c);
 }
@@ -253,9 +256,9 @@ void cmd_rename(Call& c) {
   auto new_text = c.path_arg("newPath");
   auto old_base = c.base_dir("oldPathBaseDir");
   auto new_base = c.base_dir("newPathBaseDir");
-  auto [from, from_disk] = c.resolve(old_text, old_base);
-  auto [to, to_disk] = c.resolve(new_text, new_base);
-  if (auto s = platform::rename_path(from_disk, to_disk); !s)
+  auto [from, from_path] = c.resolve(old_text, old_base);
+  auto [to, to_path] = c.resolve(new_text, new_base);
+  if (auto s = from_path.entry().rename_to(to_path.entry()); !s)
     throw Failure{"failed to rename old path: " + from + " to new path: " + to +
                   " with error: " + s.error()};
   answer_null(c);
@@ -266,9 +269,9 @@ void cmd_copy_file(Call& c) {
   auto to_text = c.path_arg("toPath");
   auto from_base = c.base_dir("fromPathBaseDir");
   auto to_base = c.base_dir("toPathBaseDir");
-  auto [from, from_disk] = c.resolve(from_text, from_base);
-  auto [to, to_disk] = c.resolve(to_text, to_base);
-  if (auto s = platform::copy_file(from_disk, to_disk); !s)
+  auto [from, from_path] = c.resolve(from_text, from_base);
+  auto [to, to_path] = c.resolve(to_text, to_base);
+  if (auto s = from_path.target().copy_to(to_path.target()); !s)
     throw Failure{"failed to copy file from path: " + from + ", to path: " + to +
                   " with error: " + s.error()};
   answer_null(c);
@@ -276,11 +279,11 @@ void cmd_copy_file(Call& c) {
 
 void cmd_truncate(Call& c) {
   auto len = bridge::opt_arg<uint64_t>(c.inv, "len").value_or(0);
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
   platform::OpenFlags flags;
   flags.read = false;
   flags.write = true;
-  auto f = platform::open_file(disk, flags);
+  auto f = path.target().open(flags);
   if (!f) throw Failure{with_error("failed to open file at path: ", text, f.error())};
   if (auto s = (*f)->set_length(len); !s)
     throw Failure{with_error("failed to truncate file at path: ", text, s.error())};
@@ -288,39 +291,42 @@ void cmd_truncate(Call& c) {
 }
 
 void cmd_read_dir(Call& c) {
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
-  auto fail = [&](const std::string& e) {
-    throw Failure{with_error("failed to read directory at path: ", text, e)};
-  };
-  auto names = platform::list_directory(disk);
-  if (!names) fail(names.error());
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
+  auto listed = path.target().list();
+  if (!listed)
+    throw Failure{with_error("failed to read directory at path: ", text, listed.error())};
   // `DirEntry`s: their members reach the page in this order.
   nlohmann::ordered_json out = nlohmann::ordered_json::array();
-  for (const auto& name : *names) {
-    std::string full = disk + (disk.ends_with("/") ? "" : "/") + name;
-    auto target = platform::file_stat(full, true);
-    if (!target) fail(target.error());
-    auto own = platform::file_stat(full, false);
+  for (const auto& entry : *listed) {
+    // A link that leads nowhere is listed as itself.
+    const auto& st = entry.target ? entry.target : entry.own;
+    if (!st) continue;  // gone since it was listed
     nlohmann::ordered_json e = nlohmann::ordered_json::object();
-    e["name"] = platform::utf8_lossy(name);
-    e["isDirectory"] = target->is_dir;
-    e["isFile"] = !target->is_dir;
-    e["isSymlink"] = own && own->is_symlink;
+    e["name"] = platform::utf8_lossy(entry.name);
+    e["isDirectory"] = st->is_dir;
+    e["isFile"] = !st->is_dir && !st->is_symlink;
+    e["isSymlink"] = entry.own && entry.own->is_symlink;
     out.push_back(std::move(e));
   }
   c.resolve_in_order(out);
 }
 
+Result<std::vector<uint8_t>> read_whole(const CheckedPath& path) {
+  auto f = path.target().open(platform::OpenFlags{});
+  if (!f) return Error{f.error()};
+  return platform::read_whole_file(**f, kMaxWholeFileBytes);
+}
+
 void cmd_read_file(Call& c) {
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
-  auto bytes = platform::read_whole_file(disk, kMaxWholeFileBytes);
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
+  auto bytes = read_whole(path);
   if (!bytes) throw Failure{with_error("failed to read file at path: ", text, bytes.error())};
   c.resolve_bytes(std::move(*bytes));
 }
 
 void cmd_read_text_file(Call& c) {
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
-  auto bytes = platform::read_whole_file(disk, kMaxWholeFileBytes);
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
+  auto bytes = read_whole(path);
   if (!bytes)
     throw Failure{with_error("failed to read file as text at path: ", text, bytes.error())};
   std::string s(bytes->begin(), bytes->end());
@@ -359,7 +365,7 @@ std::optional<WriteOptions> write_options_of(const Json& o) {
 
 void write_steps(Call& c, const std::string& path_text, const std::optional<WriteOptions>& options,
                  const uint8_t* data, size_t size) {
-  auto [text, disk] = c.resolve(path_text, options ? options->base : std::nullopt);
+  auto [text, path] = c.resolve(path_text, options ? options->base : std::nullopt);
   platform::OpenFlags flags;
   flags.read = false;
   flags.write = true;
@@ -372,7 +378,7 @@ void write_steps(Call& c, const std::string& path_text, const std::optional<Writ
     flags.append = options->append;
     flags.truncate = !options->append;
   }
-  auto f = platform::open_file(disk, flags);
+  auto f = path.target().open(flags);
   if (!f) throw Failure{with_error("failed to open file at path: ", text, f.error())};
   if (auto s = (*f)->write_all(data, size); !s)
     throw Failure{with_error("failed to write bytes to file at path: ", text, s.error())};
@@ -431,25 +437,25 @@ void cmd_open(Call& c) {
     flags.create = c.flag("create", false);
     flags.create_new = c.flag("createNew", false);
   }
-  auto [text, disk] = c.resolve(path, base);
-  auto f = platform::open_file(disk, flags);
+  auto [text, checked] = c.resolve(path, base);
+  auto f = checked.target().open(flags);
   if (!f) throw Failure{with_error("failed to open file at path: ", text, f.error())};
   c.resolve(c.table()->add(std::make_shared<FileHandle>(std::move(*f))));
 }
 
 void cmd_create(Call& c) {
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
   platform::OpenFlags flags;
   flags.read = false;
   flags.write = flags.create = flags.truncate = true;
-  auto f = platform::open_file(disk, flags);
+  auto f = path.target().open(flags);
   if (!f) throw Failure{with_error("failed to create file at path: ", text, f.error())};
   c.resolve(c.table()->add(std::make_shared<FileHandle>(std::move(*f))));
 }
 
 void cmd_read_text_file_lines(Call& c) {
-  auto [text, disk] = c.resolve(c.path_arg("path"), c.base_dir());
-  auto f = platform::open_file(disk, platform::OpenFlags{});
+  auto [text, path] = c.resolve(c.path_arg("path"), c.base_dir());
+  auto f = path.target().open(platform::OpenFlags{});
   if (!f) throw Failure{with_error("failed to open file at path: ", text, f.error())};
   c.resolve(c.table()->add(std::make_shared<LineReader>(std::move(*f))));
 }
@@ -459,6 +465,8 @@ void cmd_read_text_file_lines_next(Call& c) {
   auto table = c.table();
   auto reader = c.resource<LineReader>(rid);
   std::lock_guard<std::mutex> g(reader->lock);
+  // Ended (or closed) by a call that held the lock before this one.
+  if (table->get(rid) != reader) throw Failure{invalid_rid_text(rid)};
   auto line = reader->next();
   if (!line) throw Failure{"failed to read line from file with error: " + line.error()};
   if (!line->bytes) {
@@ -544,31 +552,33 @@ void cmd_close(Call& c) {
   answer_null(c);
 }
 
-const std::map<std::string, FsCommand>& fs_commands() {
-  static const std::map<std::string, FsCommand> table = {
-      {"stat", {false, [](Call& c) { cmd_stat(c, true); }}},
-      {"lstat", {false, [](Call& c) { cmd_stat(c, false); }}},
-      {"exists", {false, cmd_exists}},
-      {"mkdir", {false, cmd_mkdir}},
-      {"remove", {false, cmd_remove}},
-      {"rename", {false, cmd_rename}},
-      {"copy_file", {true, cmd_copy_file}},
-      {"truncate", {true, cmd_truncate}},
-      {"read_dir", {true, cmd_read_dir}},
-      {"read_file", {true, cmd_read_file}},
-      {"read_text_file", {true, cmd_read_text_file}},
-      {"write_file", {true, cmd_write_file}},
-      {"write_text_file", {true, cmd_write_text_file}},
-      {"open", {false, cmd_open}},
-      {"create", {false, cmd_create}},
-      {"read_text_file_lines", {false, cmd_read_text_file_lines}},
-      {"read_text_file_lines_next", {true, cmd_read_text_file_lines_next}},
-      {"read", {true, cmd_read}},
-      {"write", {true, cmd_write}},
-      {"seek", {true, cmd_seek}},
-      {"fstat", {false, cmd_fstat}},
-      {"ftruncate", {true, cmd_ftruncate}},
-      {"close", {false, cmd_close}},
+// Every command runs on the worker pool: a file operation can take long (a slow disk, a
+// named pipe that nobody writes), and the window must not wait for it.
+const std::map<std::string, CallHandler>& fs_commands() {
+  static const std::map<std::string, CallHandler> table = {
+      {"stat", [](Call& c) { cmd_stat(c, true); }},
+      {"lstat", [](Call& c) { cmd_stat(c, false); }},
+      {"exists", cmd_exists},
+      {"mkdir", cmd_mkdir},
+      {"remove", cmd_remove},
+      {"rename", cmd_rename},
+      {"copy_file", cmd_copy_file},
+      {"truncate", cmd_truncate},
+      {"read_dir", cmd_read_dir},
+      {"read_file", cmd_read_file},
+      {"read_text_file", cmd_read_text_file},
+      {"write_file", cmd_write_file},
+      {"write_text_file", cmd_write_text_file},
+      {"open", cmd_open},
+      {"create", cmd_create},
+      {"read_text_file_lines", cmd_read_text_file_lines},
+      {"read_text_file_lines_next", cmd_read_text_file_lines_next},
+      {"read", cmd_read},
+      {"write", cmd_write},
+      {"seek", cmd_seek},
+      {"fstat", cmd_fstat},
+      {"ftruncate", cmd_ftruncate},
+      {"close", cmd_close},
   };
   return table;
 }
@@ -576,8 +586,8 @@ const std::map<std::string, FsCommand>& fs_commands() {
 class FsService final : public Service {
  public:
   FsService() : Service("fs") {
-    for (const auto& [name, cmd] : fs_commands()) {
-      add_command(name, cmd.async ? Mode::kAsync : Mode::kSync, [this, run = cmd.run](Invoke& inv) {
+    for (const auto& [name, run] : fs_commands()) {
+      add_command(name, Mode::kAsync, [this, run](Invoke& inv) {
         Call call{*app_, inv, path_context(*app_), {}, {}, Answer::ok()};
         for (const Json& entry : inv.access_list()) {
           if (!entry.contains("scope")) continue;

@@ -1,12 +1,21 @@
 #include "services/fs_service.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "bridge/ipc_request.h"
+#include "services/fs_path.h"
 #include "services/testing/service_app_test.h"
 
 namespace tovemark::services {
@@ -149,6 +158,18 @@ TEST_F(FsServiceTest, RemoveTruncateRenameCopyAndListing) {
                                 {"options", {{"fromPathBaseDir", 14}, {"toPathBaseDir", 14}}}})
                    .is_error());
   EXPECT_EQ(read_all(app_dir_ / "dst"), "copy me");
+  // Onto itself, or onto a link to it: refused, and the file keeps its content.
+  stdfs::create_symlink(app_dir_ / "dst", app_dir_ / "dst-link");
+  for (const char* target : {"dst", "dst-link"}) {
+    EXPECT_EQ(fs("copy_file", {{"fromPath", "dst"},
+                               {"toPath", target},
+                               {"options", {{"fromPathBaseDir", 14}, {"toPathBaseDir", 14}}}})
+                  .error(),
+              "failed to copy file from path: " + app("dst") + ", to path: " + app(target) +
+                  " with error: the source and the target are the same file");
+    EXPECT_EQ(read_all(app_dir_ / "dst"), "copy me") << target;
+  }
+  stdfs::remove(app_dir_ / "dst-link");
   EXPECT_FALSE(fs("rename", {{"oldPath", "dst"},
                              {"newPath", "src"},
                              {"options", {{"oldPathBaseDir", 14}, {"newPathBaseDir", 14}}}})
@@ -169,11 +190,16 @@ TEST_F(FsServiceTest, RemoveTruncateRenameCopyAndListing) {
   stdfs::create_directories(app_dir_ / "dir" / "sub");
   std::ofstream(app_dir_ / "dir" / "file") << "1";
   stdfs::create_symlink(app_dir_ / "dir" / "sub", app_dir_ / "dir" / "sublink");
+  stdfs::create_symlink(app_dir_ / "dir" / "gone", app_dir_ / "dir" / "dangling");
   listing = fs("read_dir", {{"path", "dir"}, {"options", appdata()}});
   ASSERT_FALSE(listing.is_error()) << listing.error();
   std::map<std::string, Json> entries;
   for (const auto& e : listing.json()) entries[e["name"]] = e;
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 4u);
+  // A link that leads nowhere is listed as the link it is.
+  EXPECT_EQ(
+      entries["dangling"],
+      (Json{{"name", "dangling"}, {"isDirectory", false}, {"isFile", false}, {"isSymlink", true}}));
   EXPECT_EQ(
       entries["sub"],
       (Json{{"name", "sub"}, {"isDirectory", true}, {"isFile", false}, {"isSymlink", false}}));
@@ -260,9 +286,20 @@ TEST_F(FsServiceTest, RefusalsAndArgumentErrors) {
       {"unwatch", {{"path", "x"}}, "Command unwatch not found"},
       {"close", {{"rid", 1}}, "Command plugin:fs|close not allowed by ACL"},
       {"read_file", {{"path", "file:///etc/passwd"}}, "forbidden path: /etc/passwd"},
+      // Bytes that are not UTF-8 reach the page as U+FFFD.
+      {"read_file", {{"path", "file:///nowhere/%FF"}}, "forbidden path: /nowhere/\uFFFD"},
+      {"read_file",
+       {{"path", "file://" + app("%FFx")}},
+       "failed to read file at path: " + app("\uFFFDx") +
+           " with error: No such file or directory (os error 2)"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(fs(c.command, c.args).error(), c.want) << c.command << " " << c.args;
+  for (const auto& c : cases) {
+    auto r = fs(c.command, c.args);
+    EXPECT_EQ(r.error(), c.want) << c.command << " " << c.args;
+    // What the page receives.
+    auto body = bridge::ipc_answer_response(r.answer).body;
+    EXPECT_EQ(std::string(body.begin(), body.end()), Json(c.want).dump()) << c.args;
+  }
   EXPECT_EQ(fs("exists", {{"path", "missing"}, {"options", appdata()}}).json(), false);
   EXPECT_FALSE(stdfs::exists(root_ / "x")) << "a refused open touches nothing";
 }
@@ -336,6 +373,164 @@ TEST_F(FsServiceTest, LineReaders) {
   ASSERT_FALSE(folder.is_error()) << folder.error();
   EXPECT_EQ(fs("read_text_file_lines_next", {{"rid", folder.json()}}).error(),
             "failed to read line from file with error: Is a directory (os error 21)");
+
+  // A line over the limit is an error, and the next call reads the line after it.
+  std::ofstream(app_dir_ / "long.txt", std::ios::binary)
+      << std::string(kMaxLineBytes + 1, 'x') << "\nafter\n";
+  auto long_lines = fs("read_text_file_lines", {{"path", "long.txt"}, {"options", appdata()}});
+  auto next_long = [&] { return fs("read_text_file_lines_next", {{"rid", long_lines.json()}}); };
+  EXPECT_EQ(next_long().error(), "failed to read line from file with error: line longer than " +
+                                     std::to_string(kMaxLineBytes) + " bytes");
+  EXPECT_EQ(next_long().json(), Json::parse(R"(["after",false])"));
+  EXPECT_EQ(next_long().json(), Json::parse(R"([null,true])"));
+}
+
+// Two calls for the next line at the end of the file: one gets the end, the other finds the
+// reader gone, never a read of a closed file.
+TEST_F(FsServiceTest, CallsRacingAtTheEndOfALineReader) {
+  stdfs::create_directories(app_dir_);
+  std::ofstream(app_dir_ / "one.txt") << "one\n";
+  for (int round = 0; round < 200; ++round) {
+    auto opened = fs("read_text_file_lines", {{"path", "one.txt"}, {"options", appdata()}});
+    ASSERT_FALSE(opened.is_error()) << opened.error();
+    Json rid = opened.json();
+    ASSERT_EQ(fs("read_text_file_lines_next", {{"rid", rid}}).json(),
+              Json::parse(R"(["one",false])"));
+    std::atomic<int> answered{0};
+    CallResult results[2];
+    for (auto& result : results)
+      caller_->send("plugin:fs|read_text_file_lines_next", Json{{"rid", rid}}, {},
+                    [&](CallResult r) {
+                      result = std::move(r);
+                      ++answered;
+                    });
+    ASSERT_TRUE(p_.run_until([&] { return answered == 2; }));
+    std::vector<std::string> got;
+    for (const auto& r : results) got.push_back(r.is_error() ? r.error() : r.json().dump());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"The resource id " + rid.dump() + " is invalid.",
+                                             "[null,true]"}))
+        << "round " << round;
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Another program keeps swapping a folder inside for a link to one outside while the page
+// reads and writes through it: nothing outside is ever read or written.
+TEST_F(FsServiceTest, RenamesDuringCallsNeverLeadOutside) {
+  stdfs::create_directories(app_dir_ / "d");
+  stdfs::create_directories(root_ / "outside");
+  std::ofstream(app_dir_ / "d" / "f") << "inside";
+  std::ofstream(root_ / "outside" / "f") << "outside";
+  stdfs::create_symlink(root_ / "outside", app_dir_ / "link");
+  const std::string d = app("d"), link = app("link"), parked = app("parked");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      std::rename(d.c_str(), parked.c_str());
+      std::rename(link.c_str(), d.c_str());
+      std::rename(d.c_str(), link.c_str());
+      std::rename(parked.c_str(), d.c_str());
+    }
+  });
+  auto outside_names = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : stdfs::directory_iterator(root_ / "outside"))
+      names.push_back(e.path().filename());
+    return names;
+  };
+  // Rounds of calls in flight together, as the page may make them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int rounds = 0, read_inside = 0;
+  for (; rounds < 5000 && std::chrono::steady_clock::now() < deadline; ++rounds) {
+    constexpr int kCalls = 12;
+    std::atomic<int> answered{0};
+    CallResult results[kCalls];
+    for (int i = 0; i < kCalls; ++i) {
+      auto done = [&, i](CallResult r) {
+        results[i] = std::move(r);
+        ++answered;
+      };
+      const std::string name = std::to_string(i);
+      if (i % 3 == 0)
+        caller_->send("plugin:fs|read_file", Json{{"path", "d/f"}, {"options", appdata()}}, {},
+                      done);
+      else if (i % 3 == 1)
+        caller_->send("plugin:fs|write_file", std::vector<uint8_t>{1},
+                      {{"path", "d/w" + name}, {"options", R"({"baseDir":14})"}}, done);
+      else
+        caller_->send("plugin:fs|mkdir", Json{{"path", "d/m" + name}, {"options", appdata()}}, {},
+                      done);
+    }
+    ASSERT_TRUE(p_.run_until([&] { return answered == kCalls; }));
+    for (const auto& r : results) {
+      if (!r.is_bytes()) continue;
+      ASSERT_EQ(std::string(r.bytes().begin(), r.bytes().end()), "inside") << "round " << rounds;
+      ++read_inside;
+    }
+    if (rounds % 16 == 0) {
+      ASSERT_EQ(outside_names(), std::vector<std::string>{"f"}) << rounds;
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_EQ(outside_names(), std::vector<std::string>{"f"});
+  EXPECT_GT(read_inside, 0) << "no read got through in " << rounds << " rounds";
+}
+
+// A path of any length is answered at once; and no file command holds the main thread, not
+// even an opening that waits for a named pipe's writer.
+TEST_F(FsServiceTest, LongPathsAndSlowOpeningsLeaveTheWindowFree) {
+  stdfs::create_directories(app_dir_);
+  auto parts = [](size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += i ? "/a" : "a";
+    return out;
+  };
+  struct Case {
+    std::string path;
+    Json want;  // the answer, or the error text
+  } cases[] = {
+      {parts(128000), "path longer than 32767 bytes"},
+      {std::string(fs::kMaxPathBytes + 1, 'a'), "path longer than 32767 bytes"},
+      {parts(fs::kMaxPathComponents + 1), "path with more than 4096 components"},
+      {parts(fs::kMaxPathComponents), false},
+  };
+  for (const auto& c : cases) {
+    auto r = fs("exists", {{"path", c.path}, {"options", appdata()}});
+    EXPECT_EQ(r.is_error() ? Json(r.error()) : r.json(), c.want) << c.path.size();
+  }
+
+  const std::string pipe = app("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::mutex m;
+  std::condition_variable cv;
+  bool asked = false;
+  std::atomic<bool> released{false}, opened{false};
+  std::thread writer([&] {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait_for(l, std::chrono::seconds(20), [&] { return asked; });
+    released = true;
+    ::close(::open(pipe.c_str(), O_WRONLY));
+  });
+  CallResult lines;
+  caller_->send("plugin:fs|read_text_file_lines", Json{{"path", "pipe"}, {"options", appdata()}},
+                {}, [&](CallResult r) {
+                  lines = std::move(r);
+                  opened = true;
+                });
+  auto exists = fs("exists", {{"path", "pipe"}, {"options", appdata()}});
+  const bool waited = released;
+  {
+    std::lock_guard<std::mutex> l(m);
+    asked = true;
+  }
+  cv.notify_all();
+  EXPECT_FALSE(waited) << "the next call waited for the pipe";
+  EXPECT_EQ(exists.json(), true);
+  EXPECT_TRUE(p_.run_until([&] { return opened.load(); }));
+  writer.join();
+  EXPECT_FALSE(lines.is_error()) << lines.error();
 }
 
 }  // namespace
