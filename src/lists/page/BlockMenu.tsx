@@ -7,7 +7,7 @@ import { openExternal } from '../../foundation/openExternal';
 import { notionStore } from '../../notion/notionStore';
 import { appModal } from '../../ui/AppShell';
 import { MoreIcon } from '../../ui/icons';
-import { TitleBarButton } from '../../ui/sidebar/TitleBarButton';
+import { TitleBarButton } from '../../ui/slots/TitleBarButton';
 import { connectedBlockStore } from '../connectedBlockStore';
 import { pathAfterDisconnect } from '../listPageModel';
 

@@ -3,7 +3,7 @@ import { memo, useMemo } from 'react';
 import { peopleStore } from '../../notion/peopleStore';
 import type { NotionProperty, RelationOption } from '../../notion/types';
 import { CachedAvatar } from '../../ui/CachedImage';
-import { TitleBarButton } from '../../ui/sidebar/TitleBarButton';
+import { TitleBarButton } from '../../ui/slots/TitleBarButton';
 import { groupHeadingParts } from '../groupHeading';
 import type { GroupHeadingRow } from '../types';
 import { useHeadingColor } from './useHeadingColor';

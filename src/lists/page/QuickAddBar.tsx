@@ -7,7 +7,7 @@ import { appWindow } from '../../foundation/shell';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 import { themeStore } from '../../foundation/stores/themeStore';
 import { useAsyncCall } from '../../foundation/useAsyncCall';
-import { resolveTitleProperty } from '../../notion/helpers';
+import { resolveTitleProperty } from '../../notion/recordFields';
 import { notionStore } from '../../notion/notionStore';
 import type { DefaultValuePair, PropertyValueRecord } from '../../notion/types';
 import { useInvertColor } from '../useInvertColor';

@@ -12,7 +12,7 @@ import type { ConnectedBlock } from '../../lists/types';
 import { historyStateOf } from '../sidebar/HistoryButtons';
 import { useInvertColor } from '../../lists/useInvertColor';
 import { applyWidthRule } from './hooks';
-import { createPortalSlot } from './portalSlot';
+import { createPortalSlot } from '../slots/portalSlot';
 import { onTitleBarMouseDown } from './TitleBar';
 
 let shell: StandInControl;
