@@ -5,7 +5,7 @@ import { newLocalId } from '../foundation/localId';
 import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
 import { registerReset } from '../foundation/signOut';
 import { withMembers } from '../foundation/recordText';
-import { persistOptions } from '../foundation/storage';
+import { persistOptions, refetchableRecords } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import type { ConnectedBlock } from './blockTypes';
 import { localFirstPageApi } from '../sync/localFirstApi';
@@ -236,7 +236,7 @@ export const notionStore = registerStore(
         },
       }),
       persistOptions<NotionState, NotionData>(
-        'notion',
+        refetchableRecords.notion,
         (state) => ({
           databaseInfoMap: state.databaseInfoMap,
           databaseFieldIdToFieldKeyMap: state.databaseFieldIdToFieldKeyMap,
