@@ -13,7 +13,7 @@ import { themeStore } from '../foundation/stores/themeStore';
 import { registerStore } from '../foundation/testing';
 
 /** How long the reveal waits for the window's theme before showing the window anyway. */
-export const THEME_ANSWER_TIMEOUT_MS = 1_000;
+const THEME_ANSWER_TIMEOUT_MS = 1_000;
 
 // Whether the reveal has begun on this page load; a store, so that the store registry's reset
 // lets a next load reveal again.
@@ -24,7 +24,7 @@ let endFirstScreen!: () => void;
 export const firstScreenEnded = new Promise<void>((resolve) => (endFirstScreen = resolve));
 
 /** Restores the window state, shows the window and ends the first screen; once per page load. */
-export async function reveal(): Promise<void> {
+async function reveal(): Promise<void> {
   if (revealState.getState().started) return;
   revealState.setState({ started: true });
   await sleep(50);

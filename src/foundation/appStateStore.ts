@@ -7,7 +7,7 @@ export interface MomentCheck {
   excluded: Set<string>;
 }
 
-export interface AppState {
+interface AppState {
   importDatabasesOpened: boolean;
   importModalType?: 'import' | 'create-group';
   primaryColor: string;

@@ -3,7 +3,7 @@ import { sleep } from './sleep';
 import { flushHeldWrites } from './storage';
 import { registerStore } from './testing';
 
-export type SignOutGuard = (confirm: boolean) => Promise<boolean>;
+type SignOutGuard = (confirm: boolean) => Promise<boolean>;
 
 /** Why the user is signed out, as the stores see it just before they are reset. */
 export interface SignOutContext {
