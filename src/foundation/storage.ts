@@ -249,8 +249,12 @@ export function reportStorageProblem(error: unknown, key: string): void {
   reporter(error, key);
 }
 
-/** Records that hold data fetched from the service, dropped first when the storage is full. */
-export const REFETCHABLE_KEYS = ['notion', 'people'] as const;
+/**
+ * Records that hold data fetched from the service, dropped first when the storage is full; named
+ * here, so that the storage knows them before their stores are loaded.
+ */
+export const refetchableRecords = { notion: 'notion', people: 'people' } as const;
+const REFETCHABLE_KEYS = Object.values(refetchableRecords);
 
 export function isQuotaError(e: unknown): boolean {
   if (!(e instanceof Error) && !(typeof e === 'object' && e !== null)) return false;

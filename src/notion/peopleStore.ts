@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { registerReset } from '../foundation/signOut';
-import { persistOptions } from '../foundation/storage';
+import { persistOptions, refetchableRecords } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import { fetchWorkspaceUsers } from './api';
 // Sign-out resets the Notion data before the users: load that store first.
@@ -52,7 +52,7 @@ export const peopleStore = registerStore(
           }
         },
       }),
-      persistOptions<PeopleState, PeopleData>('people', (state) => ({
+      persistOptions<PeopleState, PeopleData>(refetchableRecords.people, (state) => ({
         userListMap: state.userListMap,
         userMap: state.userMap,
       })),

@@ -9,7 +9,7 @@ import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
 import { useAsyncCall } from '../foundation/useAsyncCall';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
-import { databaseTitle, idWithoutDashes } from '../notion/helpers';
+import { databaseTitle, idWithoutDashes } from '../notion/recordFields';
 import { notionStore } from '../notion/notionStore';
 import { ListRow } from '../ui/ListRow';
 import { RoundCheckbox } from '../ui/RoundCheckbox';

@@ -1,3 +1,4 @@
+import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { registerReset } from '../foundation/signOut';
@@ -200,7 +201,7 @@ export const actionStore = registerStore(
         },
       }),
       syncPersistOptions<ActionState, ActionFields>(
-        'actions',
+        queueRecords.actions,
         (s) => ({ queuedActionIdList: s.queuedActionIdList, idToActionMap: s.idToActionMap }),
         3,
         soundActions,

@@ -1,6 +1,7 @@
 // Changes not yet sent when the service refused the token: kept aside for that account, sent
 // when the same account signs in again, and dropped when the user signs out on purpose or
 // another account signs in.
+import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { onSignedIn, onSignOut, type SignOutContext } from '../foundation/signOut';
@@ -72,7 +73,7 @@ export const keptChangesStore = registerStore(
   create<KeptChanges>()(
     persist(
       () => nothing(),
-      syncPersistOptions<KeptChanges, KeptChanges>('unsent-changes', (s) => s, 3, soundKept),
+      syncPersistOptions<KeptChanges, KeptChanges>(queueRecords.unsentChanges, (s) => s, 3, soundKept),
     ),
   ),
 );

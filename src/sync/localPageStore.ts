@@ -1,3 +1,4 @@
+import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
@@ -233,7 +234,7 @@ export const localPageStore = registerStore(
         LocalPageState,
         Omit<LocalPageFields, 'partialRemoteLists'> & Partial<Pick<LocalPageFields, 'partialRemoteLists'>>
       >(
-        'local-notion-page',
+        queueRecords.localPages,
         (s) => ({
           newLocalPageIdListMap: s.newLocalPageIdListMap,
           localPageMap: s.localPageMap,

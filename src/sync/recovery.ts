@@ -8,10 +8,11 @@ import { localBlockStore } from './localBlockStore';
 import { localPageStore } from './localPageStore';
 import './keptChanges';
 import { missingRecords } from './persist';
+import { queueRecords } from './recordNames';
 import { hasDamage, isPendingRecord, takeDamage } from './records';
 import { type Action, ActionTargetType, ActionType, type SyncBlock } from './types';
 
-const overlays = ['local-connected-block', 'local-notion-page'];
+const overlays = [queueRecords.localBlocks, queueRecords.localPages];
 
 function group(actions: Action[], targetsOf: (a: Action) => string[]): Map<string, string[]> {
   const out = new Map<string, string[]>();
@@ -129,7 +130,7 @@ function afterLoad(): void {
   done = true;
   actionStore.getState().requeueInterrupted();
   dropSettledEntries();
-  if (hasDamage('local-connected-block')) localBlockStore.setState({ remoteListUncertain: true });
+  if (hasDamage(queueRecords.localBlocks)) localBlockStore.setState({ remoteListUncertain: true });
   if (hasDamage() || overlays.some((name) => missingRecords.has(name))) restoreLostEntries();
   const damage = takeDamage();
   if (damage) reportStorageProblem(new Error(`damaged records at load, dropped: ${damage}`), 'sync');
