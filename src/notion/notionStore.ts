@@ -15,7 +15,7 @@ import { applyDefaultValues, hasOwn } from './recordFields';
 import { jsonEqual, sameItem } from './jsonEqual';
 import type { DefaultValuePair, NotionDatabase, NotionPage, PropertyValueRecord } from './types';
 
-export interface NotionData {
+interface NotionData {
   databaseInfoMap: Record<string, NotionDatabase>;
   databaseFieldIdToFieldKeyMap: Record<string, Record<string, string>>;
   databaseItemIdListMap: Record<string, string[]>;

@@ -8,12 +8,12 @@ import { fetchWorkspaceUsers } from './api';
 import './notionStore';
 import type { NotionUser } from './types';
 
-export interface PeopleData {
+interface PeopleData {
   userListMap: Record<string, string[]>;
   userMap: Record<string, NotionUser>;
 }
 
-export interface PeopleState extends PeopleData {
+interface PeopleState extends PeopleData {
   reset(): void;
   syncUsers(workspaceId: string): Promise<void>;
 }

@@ -17,12 +17,12 @@ import { Section } from '../ui/Section';
 import { importFooterSlot } from './footerSlot';
 import { WorkspaceIcon } from './WorkspaceIcon';
 
-export interface SelectedDatabase {
+interface SelectedDatabase {
   blockId: string;
   workspaceId: string;
 }
 
-export interface WorkspaceDatabaseListProps {
+interface WorkspaceDatabaseListProps {
   data: Workspace;
   selected: SelectedDatabase[];
   onSelectChange: (selected: SelectedDatabase[]) => void;

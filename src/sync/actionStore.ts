@@ -18,12 +18,12 @@ import {
   SyncStatus,
 } from './types';
 
-export interface ActionFields {
+interface ActionFields {
   queuedActionIdList: string[];
   idToActionMap: IdToActionMap;
 }
 
-export interface ActionState extends ActionFields {
+interface ActionState extends ActionFields {
   /** Queues a copy; an id already recorded gets a fresh one, so nothing recorded is replaced. */
   append: (action: NewAction) => Action;
   assignActions: (map: IdToActionMap) => IdToActionMap;

@@ -21,7 +21,7 @@ function group(actions: Action[], targetsOf: (a: Action) => string[]): Map<strin
 }
 
 /** Entries for queued changes whose target has none. */
-export function restoreLostEntries(): void {
+function restoreLostEntries(): void {
   const { idToActionMap } = actionStore.getState();
   const pending = Object.values(idToActionMap)
     .filter((a) => isPendingRecord(a) && a.type !== ActionType.FETCH)
@@ -86,7 +86,7 @@ export function restoreLostEntries(): void {
  * Drops the entries none of whose actions is recorded any more: a change the service refused
  * shows until its error record is cleaned away, then the service's copy shows again.
  */
-export function dropSettledEntries(): void {
+function dropSettledEntries(): void {
   const { idToActionMap } = actionStore.getState();
   const settled = (entry: { actions: string[] }) => !entry.actions.some((id) => idToActionMap[id]);
 
