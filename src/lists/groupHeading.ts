@@ -48,7 +48,8 @@ export function groupHeadingParts(
       const user = lookUpUser(userMap, refs.find((ref) => ref.id === id) ?? { id });
       return {
         key: `${index}-${id}`,
-        text: user?.name || id,
+        // A user without a name shows by picture alone; one not known at all, by id.
+        text: user ? (user.name ?? '') : id,
         userId: id,
         avatarUrl: user?.avatar_url || undefined,
       };

@@ -72,6 +72,23 @@ function entryOf(item: NotionPage, name: string): PropertyValueRecord | undefine
   return Object.values(properties).find((entry) => entry?.id === name);
 }
 
+/**
+ * The names of the options a value holds itself, by id: an option added after the schema was
+ * loaded is named by the value rather than shown by its id.
+ */
+function ownOptionNames(
+  entry: PropertyValueRecord | undefined,
+  type: string,
+): Map<unknown, string> | undefined {
+  if (!optionTypes.includes(type)) return undefined;
+  const raw = entry?.[type];
+  const list = Array.isArray(raw) ? raw : [raw];
+  const out = new Map<unknown, string>();
+  for (const option of list as Array<Partial<NotionOption> | null | undefined>)
+    if (option && typeof option.name === 'string' && option.name !== '') out.set(option.id, option.name);
+  return out;
+}
+
 function groupValue(entry: PropertyValueRecord | undefined, property: NotionProperty): unknown {
   if (valueGroupTypes.includes(property.type))
     return propertyGroupValue(entry?.[property.type], property.type);
@@ -188,7 +205,9 @@ function place(rules: Rules, item: NotionPage): Placement {
     const entry = scheme?.type ? entryOf(item, groupName) : undefined;
     const value = scheme?.type ? groupValue(entry, scheme) : '';
     const values = Array.isArray(value) ? value : [value];
-    let label = values.map((v) => (names.has(v) ? names.get(v) : v)).join(', ');
+    const own =
+      scheme?.type && values.some((v) => !names.has(v)) ? ownOptionNames(entry, scheme.type) : undefined;
+    let label = values.map((v) => (names.has(v) ? names.get(v) : (own?.get(v) ?? v))).join(', ');
     if (dateFormat && label !== '') label = formatDate(label, dateFormat) ?? '';
     placement = { done: false, label, values, entry };
   }

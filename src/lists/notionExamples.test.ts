@@ -232,6 +232,42 @@ const cases: Array<[string, () => unknown, unknown]> = [
       ['Done', 'done'],
     ],
   ],
+  [
+    'a status option added after the schema was loaded is headed by its name, not its id',
+    () => {
+      const fresh = { id: 'c0f6e9a2-1b2d-4e8a-9f3c-2d1e0b7a6c5d', name: 'Waiting', color: 'yellow' };
+      const status = (id: string, value: object): NotionPage => ({
+        id,
+        properties: { Status: { id: 'stat', type: 'status', status: value } },
+      });
+      const items = { a: status('a', fresh), b: status('b', { id: 'todo', name: 'To do', color: 'red' }) };
+      const { list } = buildChecklist(
+        block({ groupBy: { scheme: 'field', keys: ['stat'] }, checkable: { scheme: 'never' } }),
+        database,
+        ['a', 'b'],
+        { stat: 'Status' },
+        items,
+      );
+      return list
+        .filter((row): row is GroupHeadingRow => 'type' in row && row.type === 'subtitle')
+        .map((r) => r.text);
+    },
+    ['To do', 'Waiting'],
+  ],
+  [
+    'a people group heading shows a user without a name by picture, not by id',
+    () => {
+      peopleStore.setState({
+        userMap: { [member.id]: { id: member.id, name: null, avatar_url: 'https://a.test/m.png' } },
+      });
+      return groupHeadingParts(
+        { text: member.id, values: [member.id] },
+        database.properties.Shoppers,
+        peopleStore.getState().userMap,
+      ).map((part) => [part.text, part.avatarUrl]);
+    },
+    [['', 'https://a.test/m.png']],
+  ],
 ];
 
 describe('Notion data as the API sends it', () => {

@@ -9,7 +9,7 @@ import { persistOptions, refetchableRecords } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import type { ConnectedBlock } from './blockTypes';
 import { localFirstPageApi } from '../sync/localFirstApi';
-import { setFieldNameSource } from '../sync/views';
+import { hasLocalChange, remoteListPartial, setFieldNameSource } from '../sync/views';
 import { databaseInfoApi, searchWorkspaceDatabases } from './api';
 import { applyDefaultValues, hasOwn } from './recordFields';
 import { jsonEqual, sameItem } from './jsonEqual';
@@ -75,6 +75,29 @@ function without<T>(map: Record<string, T>, keys: Iterable<string>): Record<stri
   return copy;
 }
 
+/**
+ * A list of items shown over a service list kept here in part: the items stored here that it
+ * lacks keep their places, but for those whose change to send decides how they show; items it
+ * has that are not stored here come first.
+ */
+function overStoredRest(
+  given: NotionPage[],
+  storedIds: string[] | undefined,
+  storedMap: Record<string, NotionPage>,
+): NotionPage[] {
+  const byId = new Map(given.map((item) => [item.id, item]));
+  const placed = new Set<string>();
+  const rest: NotionPage[] = [];
+  for (const id of storedIds ?? []) {
+    const item = byId.get(id);
+    if (item) {
+      placed.add(id);
+      rest.push(item);
+    } else if (hasOwn(storedMap, id) && !hasLocalChange(id)) rest.push(storedMap[id]);
+  }
+  return [...given.filter((item) => !placed.has(item.id)), ...rest];
+}
+
 const lastLists = new Map<string, LastList<NotionPage>>();
 
 export const notionStore = registerStore(
@@ -132,9 +155,11 @@ export const notionStore = registerStore(
 
         setDatabaseItemList(databaseId, items) {
           const state = get();
-          const given = items.filter((item): item is NotionPage => !!item && typeof item.id === 'string');
           const storedMap = state.databaseItemMap;
           const storedIds = state.databaseItemIdListMap[databaseId];
+          let given = items.filter((item): item is NotionPage => !!item && typeof item.id === 'string');
+          // What the storage could not keep of the service's list still shows from here.
+          if (remoteListPartial(databaseId)) given = overStoredRest(given, storedIds, storedMap);
           const last = lastLists.get(databaseId);
           // A list that goes on from the last one stored (a page of a fetch added): only the items
           // added are looked at.

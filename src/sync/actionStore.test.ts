@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { actionStore } from './actionStore';
 import { type Action, ActionTargetType, ActionType, SyncStatus as S } from './types';
 
@@ -54,6 +54,33 @@ describe('actionStore', () => {
       expect(queuedActionIdList.at(-1)).toBe(stored.id);
     },
   );
+
+  it('a random source that repeats within one millisecond: every tick is kept, under ids of its own', async () => {
+    const { localFirstPageApi } = await import('./localFirstApi');
+    const { localPageStore } = await import('./localPageStore');
+    seed([], []);
+    vi.spyOn(Date, 'now').mockReturnValue(1_700_000_000_000);
+    let draws = 0;
+    vi.spyOn(crypto, 'getRandomValues').mockImplementation(<T extends ArrayBufferView | null>(a: T): T => {
+      // An id drawn again without bound would never end: fail instead.
+      if ((draws += 1) > 1000) throw new Error('the random source was drawn without bound');
+      (a as unknown as Uint8Array).fill(7);
+      return a;
+    });
+    try {
+      for (const checkbox of [true, false, true])
+        await localFirstPageApi.updateDatabaseItem('db', 'ws', 'p', { properties: { Done: { checkbox } } });
+    } finally {
+      vi.restoreAllMocks();
+    }
+    const { queuedActionIdList, idToActionMap } = actionStore.getState();
+    expect(new Set(queuedActionIdList).size).toBe(3);
+    expect(
+      queuedActionIdList.map((id) => (idToActionMap[id].params[3] as any).properties.Done.checkbox),
+    ).toEqual([true, false, true]);
+    for (const id of queuedActionIdList) expect(id).toMatch(/^R-[0-9a-z]+$/);
+    expect(localPageStore.getState().localPageMap.p.actions).toEqual(queuedActionIdList);
+  });
 
   const moves: Array<[string, string[], string[], S, string[]]> = [
     [
@@ -142,7 +169,6 @@ describe('actionStore', () => {
 
 describe('sign-out', () => {
   it('empties the list overlay, the queue and the item overlay, in that order, whichever is loaded first', async () => {
-    const { vi } = await import('vitest');
     vi.resetModules();
     const storage = await import('../foundation/storage');
     storage.deferredStorage.resolve({ getItem: () => null, setItem: () => {}, removeItem: () => {} });

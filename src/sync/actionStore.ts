@@ -69,6 +69,22 @@ function inMadeOrder(queue: readonly string[], back: readonly string[], map: IdT
   return out;
 }
 
+/** Draws of a new id before one is made from the last draw. */
+const REDRAWS = 3;
+
+/**
+ * `id`, or a new one where a record has it: drawn again a few times, then the last draw with a
+ * count after it (a random source that repeats within one millisecond gives the same draw).
+ */
+function freshId(id: string, map: IdToActionMap): string {
+  const taken = (candidate: string) => Object.prototype.hasOwnProperty.call(map, candidate);
+  let out = id;
+  for (let i = 0; taken(out) && i < REDRAWS; i += 1) out = newLocalId();
+  // Each count gives another id, so this ends within as many steps as there are records.
+  for (let n = 1, base = out; taken(out); n += 1) out = base + n.toString(36);
+  return out;
+}
+
 let generation = 0;
 
 /** Changes on every reset; a request started under another generation must not write its answer back. */
@@ -84,8 +100,7 @@ export const actionStore = registerStore(
         idToActionMap: {},
         append: (action) => {
           const state = get();
-          let id = action.id;
-          while (Object.prototype.hasOwnProperty.call(state.idToActionMap, id)) id = newLocalId();
+          const id = freshId(action.id, state.idToActionMap);
           const stored: Action = { ...action, id, status: SyncStatus.QUEUED };
           set({
             idToActionMap: { ...state.idToActionMap, [stored.id]: stored },

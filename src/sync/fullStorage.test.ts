@@ -155,3 +155,70 @@ it('a create waits, shown once and queued, until the storage can hold what a res
   ).toHaveLength(1);
   expect(titles().filter((t) => t === 'Milk')).toHaveLength(1);
 });
+
+// The storage fills with the tick and the page restarts at once, offline: the ticked item still
+// shows, ticked; the service's other items show from the "notion" record where the storage kept
+// it, and are not taken for gone; a fetch makes the list whole again.
+it.each([
+  ['the "notion" record kept', true],
+  ['the "notion" record given way', false],
+])(
+  'a tick saved without the copies of the other items, then a restart offline at once (%s)',
+  async (_n, kept) => {
+    const storage = new MemoryStorage();
+    const cached = 30;
+    service.items.set('db', [
+      ...Array.from({ length: cached }, (_, i) => item(`p-${i}`, `cached item number ${i} `.repeat(4))),
+      item('p-a', 'a'),
+    ]);
+    const ids = service.items.get('db')!.map((p) => p.id);
+    let page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+    let notion = (await import('../notion/notionStore')).notionStore;
+    await page.localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+    await page.syncNotionPages();
+    await notion.getState().fetchDatabaseItemList('db', 'ws');
+    const stored = (name: string) => JSON.parse(storage.getItem(name) ?? 'null')?.state;
+    await vi.waitFor(() => {
+      expect(stored('local-notion-page').remotePageIdListMap.db).toHaveLength(cached + 1);
+      expect(stored('notion').databaseItemIdListMap.db).toHaveLength(cached + 1);
+    });
+    const notionText = storage.getItem('notion')!;
+    // Full even once the "notion" record gives way.
+    storage.quota = used(storage) - 'notion'.length - notionText.length + 20;
+    service.reachable = false;
+    await notion.getState().updateDatabaseItem('db', 'ws', 'p-a', { Done: { checkbox: true } } as any);
+    const [tick] = page.actionStore.getState().queuedActionIdList.slice(-1);
+    // At once: only what the tick's own task and its promises wrote.
+    for (let i = 0; i < 1000 && !stored('actions')?.queuedActionIdList.includes(tick); i += 1)
+      await Promise.resolve();
+    expect(stored('actions').queuedActionIdList).toContain(tick);
+    page.leave();
+    // Where the record lived beside local storage (the vault), the full storage left it as it was.
+    if (kept) {
+      storage.quota = Infinity;
+      storage.setItem('notion', notionText);
+      storage.quota = used(storage);
+    }
+
+    page = await loadPage(storage, { token: 't1', adapter: service.adapter });
+    notion = (await import('../notion/notionStore')).notionStore;
+    await vi.waitFor(() => expect(notion.persist.hasHydrated()).toBe(true));
+    await notion.getState().fetchDatabaseItemList('db', 'ws');
+    const ticked = (p: any) => p.properties.Done.checkbox;
+    expect(page.currentPageList('db').map((p: any) => [p.id, ticked(p)])).toEqual([['p-a', true]]);
+    const shown = () => {
+      const s = notion.getState();
+      return s.databaseItemIdListMap.db.map((id) => [id, ticked(s.databaseItemMap[id])]);
+    };
+    expect(shown()).toEqual(kept ? ids.map((id) => [id, id === 'p-a']) : [['p-a', true]]);
+
+    storage.quota = Infinity;
+    service.reachable = true;
+    await notion.getState().fetchDatabaseItemList('db', 'ws');
+    await page.syncNotionPages();
+    expect(service.items.get('db')!.find((p) => p.id === 'p-a')!.properties.Done.checkbox).toBe(true);
+    expect(page.localPageStore.getState().partialRemoteLists).toEqual({});
+    await notion.getState().fetchDatabaseItemList('db', 'ws');
+    expect(shown()).toEqual(ids.map((id) => [id, id === 'p-a']));
+  },
+);

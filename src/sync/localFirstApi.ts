@@ -53,15 +53,20 @@ export const localFirstBlockApi = {
     return currentBlockList<B>();
   },
 
+  /** A list shown connected is connected once: it is answered as shown, and no connect goes for it. */
   async createConnectedBlocks<B extends SyncBlock>(blocks: B[]): Promise<B[]> {
-    const action = queue(ActionTargetType.CONNECTED_BLOCK, ActionType.CREATE, noTargetId, [blocks]);
-    const { localBlockMap, newLocalBlockIdList } = localBlockStore.getState();
-    localBlockStore.getState().set({
-      localBlockMap: foldBlockAction(localBlockMap, action),
-      newLocalBlockIdList: [...newLocalBlockIdList, ...blocks.map((b) => b.blockId)],
-    });
-    console.log('blocks', blocks);
-    return blocks;
+    const shown = new Map(currentBlockList<B>().map((b) => [b.blockId, b]));
+    const fresh = blocks.filter((b) => !shown.has(b.blockId));
+    if (fresh.length) {
+      const action = queue(ActionTargetType.CONNECTED_BLOCK, ActionType.CREATE, noTargetId, [fresh]);
+      const { localBlockMap, newLocalBlockIdList } = localBlockStore.getState();
+      localBlockStore.getState().set({
+        localBlockMap: foldBlockAction(localBlockMap, action),
+        newLocalBlockIdList: [...newLocalBlockIdList, ...fresh.map((b) => b.blockId)],
+      });
+      console.log('blocks', fresh);
+    }
+    return blocks.map((b) => shown.get(b.blockId) ?? b);
   },
 
   async updateConnectedBlock<B extends SyncBlock = SyncBlock>(

@@ -19,11 +19,17 @@ export interface LocalPageFields {
   remotePageMap: Record<string, Record<string, SyncPage>>;
   /** Local id of an item created here → the id the service gave it; kept as long as the data. */
   remoteIdMap: Record<string, string>;
+  /**
+   * Databases whose service list was saved without the copies of its items that had no change
+   * to send (the storage was full): until the list is fetched whole, the others are not known.
+   */
+  partialRemoteLists: Record<string, true>;
 }
 
 export interface LocalPageState extends LocalPageFields {
   set: (fields: Partial<LocalPageFields>) => void;
-  setRemoteList: (databaseId: string, pages: Array<SyncPage | null | undefined>) => void;
+  /** `whole`: the list is the service's whole list (not a fetch's pages so far over the stored one). */
+  setRemoteList: (databaseId: string, pages: Array<SyncPage | null | undefined>, whole?: boolean) => void;
   localPageToRemotePage: (
     databaseId: string,
     entry: PageEntry,
@@ -138,6 +144,7 @@ const empty = (): LocalPageFields => ({
   remotePageIdListMap: {},
   remotePageMap: {},
   remoteIdMap: {},
+  partialRemoteLists: {},
 });
 
 /** Items: the service's copies per database and the pending local changes laid over them. */
@@ -147,7 +154,7 @@ export const localPageStore = registerStore(
       (set, get) => ({
         ...empty(),
         set: (fields) => set(fields),
-        setRemoteList: (databaseId, pages) => {
+        setRemoteList: (databaseId, pages, whole = true) => {
           const state = get();
           const stored = state.remotePageMap[databaseId];
           const storedIds = state.remotePageIdListMap[databaseId];
@@ -169,9 +176,15 @@ export const localPageStore = registerStore(
             map = pagesById(stored, list);
           }
           lastLists.set(databaseId, { items: list, ids, map, seen: added && last?.seen });
+          let partialRemoteLists = state.partialRemoteLists;
+          if (whole && partialRemoteLists[databaseId]) {
+            partialRemoteLists = { ...partialRemoteLists };
+            delete partialRemoteLists[databaseId];
+          }
           set({
             remotePageIdListMap: { ...state.remotePageIdListMap, [databaseId]: ids },
             remotePageMap: { ...state.remotePageMap, [databaseId]: map },
+            partialRemoteLists,
           });
         },
         localPageToRemotePage: (databaseId, entry, result, idToActionMap) => {
@@ -217,7 +230,10 @@ export const localPageStore = registerStore(
           set(empty());
         },
       }),
-      syncPersistOptions<LocalPageState, LocalPageFields>(
+      syncPersistOptions<
+        LocalPageState,
+        Omit<LocalPageFields, 'partialRemoteLists'> & Partial<Pick<LocalPageFields, 'partialRemoteLists'>>
+      >(
         queueRecords.localPages,
         (s) => ({
           newLocalPageIdListMap: s.newLocalPageIdListMap,
@@ -225,6 +241,8 @@ export const localPageStore = registerStore(
           remotePageIdListMap: s.remotePageIdListMap,
           remotePageMap: s.remotePageMap,
           remoteIdMap: s.remoteIdMap,
+          // Only while a list is kept in part: the record is the same as before otherwise.
+          ...(Object.keys(s.partialRemoteLists).length ? { partialRemoteLists: s.partialRemoteLists } : {}),
         }),
         4,
         soundPageFields as (stored: unknown, name: string) => Partial<LocalPageFields>,

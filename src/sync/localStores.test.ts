@@ -87,6 +87,25 @@ describe('overlay reads', () => {
     expect(list[1].properties).toEqual({ Done: { checkbox: false } });
   });
 
+  it('connecting a list shown connected sends no connect for it; one being disconnected connects again', async () => {
+    localBlockStore.getState().setRemoteList([block('r1'), block('r2')]);
+    await localFirstBlockApi.createConnectedBlocks([block('n1')]);
+    await localFirstBlockApi.removeConnectedBlock('r2');
+    const queued = () => actionStore.getState().queuedActionIdList.length;
+    const before = queued();
+    const again = (id: string) => block(id, { _id: `R-${id}` });
+    const answer = await localFirstBlockApi.createConnectedBlocks([again('r1'), again('n1'), again('r2')]);
+    // The lists shown stay as shown, once; the one being disconnected is connected anew.
+    expect(answer).toEqual([block('r1'), block('n1'), again('r2')]);
+    expect(queued()).toBe(before + 1);
+    const { idToActionMap, queuedActionIdList } = actionStore.getState();
+    expect(idToActionMap[queuedActionIdList.at(-1)!].params).toEqual([[again('r2')]]);
+    expect(currentBlockList()).toEqual([block('r1'), again('r2'), block('n1')]);
+    // Nothing to connect: nothing queued.
+    expect(await localFirstBlockApi.createConnectedBlocks([again('r1')])).toEqual([block('r1')]);
+    expect(queued()).toBe(before + 1);
+  });
+
   it('a change of a list being deleted answers nothing and stays queued', async () => {
     localBlockStore.getState().setRemoteList([block('b')]);
     await localFirstBlockApi.removeConnectedBlock('b');

@@ -20,12 +20,29 @@ export const missingRecords = new Set<string>();
 const together: readonly string[] = [names.localBlocks, names.localPages, names.unsentChanges, names.actions];
 
 /**
- * What of a record may give way when the storage is full: its copies of the service's data; of
+ * What of a record may give way when the storage is full: its copies of the service's data. Of
  * the lists, those with a change still to send stay, since whether the service has a list
- * decides what its disconnect sends.
+ * decides what its disconnect sends; of the items, those with a change still to send stay, so
+ * that they show after a restart offline, and each list that loses copies is marked as kept in
+ * part.
  */
 const lighter: Record<string, (state: Record<string, unknown>) => Record<string, unknown>> = {
-  [names.localPages]: (state) => ({ ...state, remotePageIdListMap: {}, remotePageMap: {} }),
+  [names.localPages]: (state) => {
+    const pending = (state.localPageMap ?? {}) as Record<string, unknown>;
+    const lists = (state.remotePageIdListMap ?? {}) as Record<string, string[]>;
+    const copies = (state.remotePageMap ?? {}) as Record<string, Record<string, unknown>>;
+    const remotePageIdListMap: Record<string, string[]> = {};
+    const remotePageMap: Record<string, Record<string, unknown>> = {};
+    const partial = { ...((state.partialRemoteLists ?? {}) as Record<string, true>) };
+    for (const [db, ids] of Object.entries(lists)) {
+      const kept = ids.filter((id) => Object.prototype.hasOwnProperty.call(pending, id) && copies[db]?.[id]);
+      if (kept.length < ids.length) partial[db] = true;
+      if (!kept.length) continue;
+      remotePageIdListMap[db] = kept;
+      remotePageMap[db] = Object.fromEntries(kept.map((id) => [id, copies[db][id]]));
+    }
+    return { ...state, remotePageIdListMap, remotePageMap, partialRemoteLists: partial };
+  },
   [names.localBlocks]: (state) => {
     const pending = (state.localBlockMap ?? {}) as Record<string, unknown>;
     const copies = (state.remoteBlockMap ?? {}) as Record<string, unknown>;
@@ -55,7 +72,7 @@ const stored = new Map<string, RecordValue | null>();
 const storedStates = new Map<string, unknown>();
 /** The fields of a record that hold the service's copies only: a change to them alone need not go with the queue. */
 const copiesOnly: Record<string, readonly string[]> = {
-  [names.localPages]: ['remotePageIdListMap', 'remotePageMap'],
+  [names.localPages]: ['remotePageIdListMap', 'remotePageMap', 'partialRemoteLists'],
 };
 let scheduled = false;
 let writing: Promise<void> = Promise.resolve();

@@ -194,6 +194,9 @@ export function soundPageFields(stored: unknown, name: string) {
         : undefined,
     ),
     remoteIdMap: soundMap(stored.remoteIdMap, name, 'remoteIdMap', (v) => (isString(v) ? v : undefined)),
+    partialRemoteLists: soundMap(stored.partialRemoteLists, name, 'partialRemoteLists', (v) =>
+      v === true ? (true as const) : undefined,
+    ),
   };
 }
 

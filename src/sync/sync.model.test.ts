@@ -20,7 +20,7 @@ import { settle } from '../../tests/support/testUtil';
 import { ActionTargetType, ActionType, pendingSyncStatuses, SyncStatus } from './types';
 
 const runs = Number(process.env.SYNC_MODEL_RUNS ?? 1000);
-const standInRuns = Number(process.env.SYNC_MODEL_STANDIN_RUNS ?? 30);
+const standInRuns = Number(process.env.SYNC_MODEL_STANDIN_RUNS ?? 150);
 const seed = Number(process.env.SYNC_MODEL_SEED ?? 20261216);
 /** Replays one failing session: the path fast-check printed for it. */
 const path = process.env.SYNC_MODEL_PATH;
@@ -646,10 +646,13 @@ const commands = [
       `connect(${db})`,
       (m) => !listShown(m, db),
       async (m, r) => {
+        const before = lastAction(r.page);
         await r.page.localFirstBlockApi.createConnectedBlocks([
           { blockId: db, workspaceId: 'ws', _id: r.page.newLocalId(), blockType: 'database', type: 'todo' },
         ]);
-        m.lists.get(db)!.exists.push({ action: lastAction(r.page), value: true });
+        // A list the page still shows (its disconnect lost with a damaged record) is not connected again.
+        const action = lastAction(r.page);
+        m.lists.get(db)!.exists.push({ action: action === before ? undefined : action, value: true });
       },
     ),
   ),

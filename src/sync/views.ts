@@ -25,6 +25,19 @@ export function currentBlockList<B extends SyncBlock = SyncBlock>(): B[] {
   return out;
 }
 
+/**
+ * Whether this device keeps the service's list of the database only in part (the storage was
+ * full): the items shown are those with a change to send, the others are not known here.
+ */
+export function remoteListPartial(databaseId: string): boolean {
+  return localPageStore.getState().partialRemoteLists[databaseId] === true;
+}
+
+/** Whether the item has a change still to send: the overlay decides how it shows, or that it does not. */
+export function hasLocalChange(itemId: string): boolean {
+  return Object.prototype.hasOwnProperty.call(localPageStore.getState().localPageMap, itemId);
+}
+
 const noFields: Record<string, string> = {};
 
 // Entries and service copies are never changed in place, so a shown item can be kept until one

@@ -440,7 +440,7 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
       send: async (guard) => {
         const all = await pageRestApi.fetchDatabaseItemList(databaseId, workspaceId, (soFar) => {
           guard();
-          localPageStore.getState().setRemoteList(databaseId, answerOverStored(databaseId, soFar));
+          localPageStore.getState().setRemoteList(databaseId, answerOverStored(databaseId, soFar), false);
           announceList(databaseId);
         });
         guard();

@@ -397,8 +397,13 @@ const ROUTES: Route[] = [
     (c) => {
       const blocks: JsonObject[] = Array.isArray(c.body?.blocks) ? c.body.blocks : [];
       if (!blocks.length) throw new HttpError(400, 'blocks are required');
-      const created = blocks.map((b) => ({ ...b, _id: randomUUID() }));
-      c.data.connected.push(...created);
+      const created: JsonObject[] = blocks.map((b) => ({ ...b, _id: randomUUID() }));
+      // One connection per list: connecting a connected list again replaces its connection.
+      for (const block of created) {
+        const i = c.data.connected.findIndex((b) => b.blockId === block.blockId);
+        if (i < 0) c.data.connected.push(block);
+        else c.data.connected[i] = block;
+      }
       return created;
     },
   ],

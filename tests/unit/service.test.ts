@@ -52,6 +52,20 @@ describe('stand-in service', () => {
     expect(ids).toEqual(['item-full', 'item-empty']);
   });
 
+  it('keeps one connection per list: connecting a connected list again replaces its connection', async () => {
+    const before: any[] = await apiClient.get('/api/connected');
+    const [first] = before;
+    const [again]: any[] = await apiClient.post('/api/connected', {
+      data: {
+        blocks: [{ blockId: first.blockId, workspaceId: WORKSPACE_ID, blockType: 'database', type: 'todo' }],
+      },
+    });
+    expect(again._id).not.toBe(first._id);
+    const after: any[] = await apiClient.get('/api/connected');
+    expect(after.map((b) => b.blockId).sort()).toEqual(before.map((b) => b.blockId).sort());
+    expect(after.find((b) => b.blockId === first.blockId)).toEqual(again);
+  });
+
   it('injects error answers, dropped connections and held answers', async () => {
     service.inject({ path: '/api/user/profile', status: 500, times: 1 });
     expect(errorStatus(await apiClient.get('/api/user/profile').catch((e) => e))).toBe(500);

@@ -195,6 +195,7 @@ describe('rich text and titles', () => {
     href: 'https://l.example.test',
   };
   const mention = { type: 'mention', mention: { type: 'user', user: { id: 'u' } }, plain_text: '@Ada' };
+  const equation = { type: 'equation', equation: { expression: 'E=mc^2' }, plain_text: 'E=mc^2', href: null };
 
   it.each<[string, unknown, boolean]>([
     ['no runs', [], true],
@@ -202,6 +203,8 @@ describe('rich text and titles', () => {
     ['two text runs', [bold, bold], false],
     ['a mention alone', [mention], false],
     ['text then a mention', [bold, mention], false],
+    ['an equation alone', [equation], false],
+    ['text then an equation', [bold, equation], false],
   ])('%s is editable: %s', (_name, value, editable) => {
     expect(isEditableRichText(value)).toBe(editable);
   });
