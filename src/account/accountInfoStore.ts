@@ -12,7 +12,7 @@ import type { Profile, SignInStatus } from './types';
 
 export type { Profile, SignInStatus, Workspace } from './types';
 
-export interface AccountInfoState {
+interface AccountInfoState {
   signInStatus: SignInStatus;
   profile?: Profile;
   guideUsed: boolean;

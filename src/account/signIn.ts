@@ -5,6 +5,7 @@ import { listen, type UnlistenFn } from '../foundation/bridge';
 import { SERVICE_BASE_URL } from '../foundation/config';
 import {
   getCurrentDeepLinks,
+  onDeepLinkUrls,
   showMainWindow,
   SINGLE_INSTANCE_EVENT,
   type SecondInstancePayload,
@@ -15,7 +16,7 @@ import { TOKEN_KEY } from '../foundation/token';
 import { tokenFromSignInInput } from './signInLink';
 
 export { TOKEN_KEY };
-export const SIGN_IN_LOADING_KEY = 'sign-in-loading';
+const SIGN_IN_LOADING_KEY = 'sign-in-loading';
 
 export type Navigate = (to: string, options: { replace: boolean }) => void;
 
@@ -75,9 +76,7 @@ export function subscribeSignInUrls(handler: (urls: string[]) => void): () => vo
     // A shell without deep links refuses the question; later links and launches still count.
     const current = await getCurrentDeepLinks().catch(() => null);
     if (Array.isArray(current)) handler(current);
-    await keep(
-      listen<string[]>('deep-link://new-url', (e) => handler(Array.isArray(e.payload) ? e.payload : [])),
-    );
+    await keep(onDeepLinkUrls(handler));
   })();
 
   void keep(

@@ -7,7 +7,7 @@ export interface MomentCheck {
   excluded: Set<string>;
 }
 
-export interface AppState {
+interface AppState {
   importDatabasesOpened: boolean;
   importModalType?: 'import' | 'create-group';
   primaryColor: string;
@@ -19,6 +19,9 @@ export interface AppState {
   setMomentCheck: (blockId: string, patch: Partial<MomentCheck>) => void;
 }
 
+/** Primary colour when a list has none: the store's first `primaryColor`. */
+export const defaultPrimaryColor = 'rgb(94, 135, 201)';
+
 const emptyMomentCheck = (): MomentCheck => ({ enabled: false, checked: new Set(), excluded: new Set() });
 
 /** Page-wide user-interface state; neither persisted nor reset at sign-out. */
@@ -26,7 +29,7 @@ export const appStateStore = registerStore(
   create<AppState>()((set) => ({
     importDatabasesOpened: false,
     importModalType: undefined,
-    primaryColor: 'rgb(94, 135, 201)',
+    primaryColor: defaultPrimaryColor,
     gradientColor: undefined,
     momentCheckMap: {},
     currentPageId: undefined,

@@ -4,7 +4,7 @@ import { sameIds } from '../foundation/lastList';
 import { registerReset } from '../foundation/signOut';
 import { persistOptions } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
-import { hasOwn } from '../notion/helpers';
+import { hasOwn } from '../notion/recordFields';
 import { jsonEqual } from '../notion/jsonEqual';
 import { notionStore } from '../notion/notionStore';
 // Sign-out resets the users before the lists: load that store first.
@@ -12,13 +12,13 @@ import '../notion/peopleStore';
 import { localFirstBlockApi } from '../sync/localFirstApi';
 import type { ConnectedBlock } from './types';
 
-export interface ConnectedBlockData {
+interface ConnectedBlockData {
   blockIdList: string[];
   blockMap: Record<string, ConnectedBlock>;
   lastViewBlockId?: string;
 }
 
-export interface ConnectedBlockState extends ConnectedBlockData {
+interface ConnectedBlockState extends ConnectedBlockData {
   setLastViewBLockId(blockId: string | undefined): void;
   setBlockList(blocks: ConnectedBlock[]): void;
   fetchBlockList(): Promise<void>;

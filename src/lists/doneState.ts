@@ -1,8 +1,8 @@
-import { hasOwn } from '../notion/helpers';
+import { hasOwn } from '../notion/recordFields';
 import type { NotionDatabase, NotionOption, NotionPage, NotionStatusGroup } from '../notion/types';
 import type { CheckableInfo, ConnectedBlock } from './types';
 
-export function emptyCheckableInfo(): CheckableInfo {
+function emptyCheckableInfo(): CheckableInfo {
   return { key: '', valid: 'no', validIds: [], notValidIds: [], notValidGroupIds: [] };
 }
 

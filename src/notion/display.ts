@@ -2,7 +2,7 @@ import { appStateStore } from '../foundation/appStateStore';
 import type { ItemLayout } from './blockTypes';
 import type { DisplayData } from './displayData';
 import { formatDate } from './formatDate';
-import { hasOwn } from './helpers';
+import { hasOwn } from './recordFields';
 import { peopleStore } from './peopleStore';
 import type {
   NotionDateValue,
@@ -133,7 +133,7 @@ export function lookUpUser(
 }
 
 /** Rich text as Notion shows it: the runs' text joined directly. */
-export function richTextPlain(elements: unknown): string {
+function richTextPlain(elements: unknown): string {
   return listOf<RichTextElement>(elements)
     .map((element) => element.plain_text || element.text?.content || '')
     .join('');

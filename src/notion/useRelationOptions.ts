@@ -1,10 +1,10 @@
 import { useCallback, useMemo, useRef } from 'react';
-import { hasOwn, pageTitle, relationMap } from './helpers';
+import { hasOwn, pageTitle, relationMap } from './recordFields';
 import { notionStore, type NotionState } from './notionStore';
 import type { NotionPage, RelationOption } from './types';
 
 /** Relation options by relation property id, from the current store contents. */
-export function relationOptions(
+function relationOptions(
   relations: Record<string, string[]>,
   idLists: Record<string, string[]>,
   itemMap: Record<string, NotionPage>,

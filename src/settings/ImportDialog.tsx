@@ -9,7 +9,7 @@ import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
 import { useAsyncCall } from '../foundation/useAsyncCall';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
-import { databaseTitle, idWithoutDashes } from '../notion/helpers';
+import { databaseTitle, idWithoutDashes } from '../notion/recordFields';
 import { notionStore } from '../notion/notionStore';
 import { ListRow } from '../ui/ListRow';
 import { RoundCheckbox } from '../ui/RoundCheckbox';
@@ -17,12 +17,12 @@ import { Section } from '../ui/Section';
 import { importFooterSlot } from './footerSlot';
 import { WorkspaceIcon } from './WorkspaceIcon';
 
-export interface SelectedDatabase {
+interface SelectedDatabase {
   blockId: string;
   workspaceId: string;
 }
 
-export interface WorkspaceDatabaseListProps {
+interface WorkspaceDatabaseListProps {
   data: Workspace;
   selected: SelectedDatabase[];
   onSelectChange: (selected: SelectedDatabase[]) => void;

@@ -4,20 +4,20 @@ import { memo, useMemo, useState, type ReactNode } from 'react';
 import { Form, Popconfirm, Tooltip, Typography } from 'antd';
 import { DeleteFilled, ExportOutlined, RightSquareOutlined } from '@ant-design/icons';
 import styled from 'styled-components';
-import { appStateStore } from '../foundation/appStateStore';
-import { openExternal } from '../foundation/openExternal';
-import { layoutStore } from '../foundation/stores/layoutStore';
-import { useAsyncCall } from '../foundation/useAsyncCall';
-import { notionStore } from '../notion/notionStore';
-import { useRelationOptions } from '../notion/useRelationOptions';
-import { actionStore } from '../sync/actionStore';
-import { localPageStore } from '../sync/localStores';
-import { detailHeaderSlot, detailSlot } from '../ui/chrome/portalSlot';
-import { ScrollArea, useScrollPosition } from '../ui/ScrollArea';
-import { TitleBarButton } from '../ui/sidebar/TitleBarButton';
-import { isMac } from '../ui/theme';
-import { syncStatusText } from '../lists/listPageModel';
-import { PropertyForm, editorRegistry, type ChangeMap } from '../lists/form/PropertyForm';
+import { appStateStore } from '../../foundation/appStateStore';
+import { openExternal } from '../../foundation/openExternal';
+import { layoutStore } from '../../foundation/stores/layoutStore';
+import { useAsyncCall } from '../../foundation/useAsyncCall';
+import { notionStore } from '../../notion/notionStore';
+import { useRelationOptions } from '../../notion/useRelationOptions';
+import { actionStore } from '../../sync/actionStore';
+import { localPageStore } from '../../sync/localStores';
+import { detailHeaderSlot, detailSlot } from '../../ui/slots/portalSlot';
+import { ScrollArea, useScrollPosition } from '../../ui/ScrollArea';
+import { TitleBarButton } from '../../ui/slots/TitleBarButton';
+import { isMac } from '../../ui/theme';
+import { syncStatusText } from '../listPageModel';
+import { PropertyForm, editorRegistry, type ChangeMap } from '../form/PropertyForm';
 
 const emptyChanges: ChangeMap = {};
 
@@ -123,7 +123,7 @@ const Panel = styled.div`
   }
 `;
 
-export interface ItemDetailProps {
+interface ItemDetailProps {
   blockId: string;
   workspaceId: string;
   pageId: string;
