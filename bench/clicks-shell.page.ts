@@ -12,7 +12,7 @@ import { richText, TEST_TOKEN, type Dataset } from '../tests/service/fixtures/in
 import { bigListData } from '../tests/service/fixtures/bigList';
 import { newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
 import { allItemsListed } from './checklistProbes';
-import { figure } from './figures';
+import { figure, median } from './figures';
 
 const ITEMS = 5000;
 const LISTS = ['db-click-a', 'db-click-b'];
@@ -120,7 +120,9 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
       case 'item':
         return (
           !!(document.querySelector(`.item-row[data-item-id="${w.id}"]`) as HTMLElement | null)?.style
-            .outlineStyle || holds({ kind: 'detail', title: w.title })
+            .outlineStyle ||
+          (!state.hadPanel && !!document.querySelector('.connected-block-item-detail')) ||
+          holds({ kind: 'detail', title: w.title })
         );
       case 'detail': {
         const form = document.querySelector('.connected-block-item-detail .property-form');
@@ -136,11 +138,18 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
         return !!document.querySelector('.view-settings-dialog .ant-modal-content');
     }
   };
-  const state = { down: 0, first: 0, full: 0 };
+  const state = { down: 0, first: 0, full: 0, hadPanel: false };
   (window as any).__click = state;
   const end = performance.now() + 60_000;
   const painted = (field: 'first' | 'full') => setTimeout(() => (state[field] = performance.now()), 0);
-  addEventListener('pointerdown', (e) => (state.down = e.timeStamp), { capture: true, once: true });
+  addEventListener(
+    'pointerdown',
+    (e) => {
+      state.down = e.timeStamp;
+      state.hadPanel = !!document.querySelector('.connected-block-item-detail');
+    },
+    { capture: true, once: true },
+  );
   requestAnimationFrame(function look() {
     if (state.down) {
       if (!state.first && holds(a.first)) {
@@ -184,8 +193,6 @@ const tick = async () => {
   }
   return turns.sort((a, b) => a - b)[Math.floor(turns.length / 2)];
 };
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 it('clicks in the real shell, two lists of 5 000 items', async () => {
   service = await startService({ port: servicePort, dataset: twoLists });
