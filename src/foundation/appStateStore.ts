@@ -19,9 +19,6 @@ interface AppState {
   setMomentCheck: (blockId: string, patch: Partial<MomentCheck>) => void;
 }
 
-/** Primary colour when a list has none: the store's first `primaryColor`. */
-export const defaultPrimaryColor = 'rgb(94, 135, 201)';
-
 const emptyMomentCheck = (): MomentCheck => ({ enabled: false, checked: new Set(), excluded: new Set() });
 
 /** Page-wide user-interface state; neither persisted nor reset at sign-out. */
@@ -29,7 +26,9 @@ export const appStateStore = registerStore(
   create<AppState>()((set) => ({
     importDatabasesOpened: false,
     importModalType: undefined,
-    primaryColor: defaultPrimaryColor,
+    // `defaultPrimaryColor` of ui/theme, which the build's configuration loads alone: it imports
+    // nothing, and this layer may not import it.
+    primaryColor: 'rgb(94, 135, 201)',
     gradientColor: undefined,
     momentCheckMap: {},
     currentPageId: undefined,

@@ -1,12 +1,12 @@
 // Colours, the UI library's theme and the platform test shared by every screen.
 import { theme as antdTheme, type ThemeConfig } from 'antd';
-import { defaultPrimaryColor } from '../foundation/appStateStore';
 
 /** Page surface in the dark theme. */
 export const darkSurfaceColor = '#181818';
 /** Page surface and modal background in the light theme. */
 export const lightSurfaceColor = 'rgb(244 244 247)';
-export { defaultPrimaryColor };
+/** Primary colour when a list has none. */
+export const defaultPrimaryColor = 'rgb(94, 135, 201)';
 
 /** The theme of the UI library: its dark or default algorithm with the primary colour. */
 export function buildUiTheme(dark = false, primaryColor: string = defaultPrimaryColor): ThemeConfig {
