@@ -67,12 +67,22 @@ describe('NavTree', () => {
     await waitFor(() => expect(preferencesStore.getState().collapsedGroups).toEqual([]));
   });
 
-  it('selecting a list calls onClick first and opens the list shortly after', async () => {
+  it('selecting a list calls onClick first, shows it selected at once and opens it shortly after', async () => {
     const onClick = renderTree();
+    const selected = () =>
+      [...document.querySelectorAll('.ant-tree-treenode-selected')].map((n) => n.textContent);
+    expect(selected()).toEqual([]);
     fireEvent.click(screen.getByText('Beta'));
     expect(onClick).toHaveBeenCalledTimes(1);
     expect(screen.getByTestId('where').textContent).toBe('/');
+    expect(selected()).toEqual(['Beta']);
     await waitFor(() => expect(screen.getByTestId('where').textContent).toBe('/connected/b2'));
+    expect(selected()).toEqual(['Beta']);
+    // Then another list: the selection moves with the pick, ahead of the navigation.
+    fireEvent.click(screen.getByText('Alpha'));
+    expect(selected()).toEqual(['Alpha']);
+    await waitFor(() => expect(screen.getByTestId('where').textContent).toBe('/connected/a1'));
+    expect(selected()).toEqual(['Alpha']);
   });
 
   it('rename: blanks cannot be saved, a refusal keeps the dialog open with the error', async () => {

@@ -205,6 +205,10 @@ export function NavTree({ onClick }: NavTreeProps) {
   const online = networkStore((s) => s.online);
   const collapsedGroups = preferencesStore((s) => s.collapsedGroups);
   const [renaming, setRenaming] = useState<NavGroupNode | null>(null);
+  // The list picked shows as selected at once, before the navigation to it; its history entry
+  // tells when the navigation has come.
+  const [picked, setPicked] = useState<{ key: string; from: string } | null>(null);
+  const selected = picked && picked.from === location.key ? picked.key : location.pathname;
 
   const groupIds = useMemo(() => tree.filter(isGroupNode).map((g) => g.id), [tree]);
   const expandedKeys = useMemo(() => {
@@ -250,7 +254,7 @@ export function NavTree({ onClick }: NavTreeProps) {
         draggable={{ icon: <HolderOutlined /> }}
         showIcon
         switcherIcon={() => null}
-        selectedKeys={[location.pathname]}
+        selectedKeys={[selected]}
         expandedKeys={expandedKeys}
         multiple={false}
         style={{ background: 'transparent' }}
@@ -261,6 +265,7 @@ export function NavTree({ onClick }: NavTreeProps) {
         onSelect={(_keys, info) => {
           const key = String(info.node.key);
           if (!key.startsWith(LIST_KEY_PREFIX)) return;
+          setPicked({ key, from: location.key });
           onClick?.();
           void sleep(100).then(() => requestAnimationFrame(() => navigate(key)));
         }}
