@@ -1,11 +1,11 @@
 #include "bridge/ipc_request.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "bridge/page_json.h"
 #include "bridge/protocol.h"
 #include "bridge/url.h"
+#include "platform/text.h"
 
 namespace tovemark::bridge {
 
@@ -15,16 +15,6 @@ namespace {
 bool is_header_text(const std::string& value) {
   for (unsigned char c : value)
     if ((c < 0x20 && c != '\t') || c >= 0x7f) return false;
-  return true;
-}
-
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (std::isalnum(c)) continue;
-    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
-      return false;
-  }
   return true;
 }
 
@@ -41,11 +31,10 @@ std::optional<std::string> media_type_essence(const std::string& value) {
   std::string essence = trim(head);
   size_t slash = essence.find('/');
   if (slash == std::string::npos) return std::nullopt;
-  if (!is_token(std::string_view(essence).substr(0, slash)) ||
-      !is_token(std::string_view(essence).substr(slash + 1)))
+  if (!platform::is_token(std::string_view(essence).substr(0, slash)) ||
+      !platform::is_token(std::string_view(essence).substr(slash + 1)))
     return std::nullopt;
-  for (char& c : essence) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return essence;
+  return platform::ascii_lower(essence);
 }
 
 std::optional<std::uint32_t> parse_u32(const std::string& text) {

@@ -7,6 +7,7 @@
 #include "crash/redact.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace tovemark::crash {
@@ -39,7 +40,7 @@ std::optional<std::string> usable_event_id(const Json& v) {
   for (char c : v.get_ref<const std::string&>()) {
     if (c == '-') continue;
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    id += platform::ascii_lower(c);
   }
   if (id.size() != 32 || id == std::string(32, '0')) return std::nullopt;
   return id;

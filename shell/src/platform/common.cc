@@ -7,15 +7,6 @@ namespace tovemark::platform {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 // An absolute path from an XDG variable; relative values are ignored as the XDG rules say.
 std::optional<std::filesystem::path> absolute_or_none(const std::optional<std::string>& v) {
   if (!v || v->empty() || (*v)[0] != '/') return std::nullopt;
@@ -41,12 +32,6 @@ std::optional<std::filesystem::path> user_dir(const std::filesystem::path& confi
 }
 
 }  // namespace
-
-std::optional<std::string> header_value(const Headers& headers, std::string_view name) {
-  for (const auto& [k, v] : headers)
-    if (iequals(k, name)) return v;
-  return std::nullopt;
-}
 
 std::optional<std::filesystem::path> xdg_known_folder(
     KnownFolder folder, const std::function<std::optional<std::string>(const char*)>& env_in) {

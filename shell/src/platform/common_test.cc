@@ -64,14 +64,6 @@ TEST(KnownFolders, FollowTheXdgVariablesWithTheirDefaults) {
   fs::remove_all(home);
 }
 
-TEST(Headers, LookUpWithoutRegardToCase) {
-  Headers h{{"Content-Type", "text/plain"}, {"X-A", "1"}, {"x-a", "2"}};
-  EXPECT_EQ(header_value(h, "content-type"), "text/plain");
-  EXPECT_EQ(header_value(h, "X-a"), "1");  // the first of several
-  EXPECT_EQ(header_value(h, "X-B"), std::nullopt);
-  EXPECT_EQ(header_value(h, "Content-Typ"), std::nullopt);
-}
-
 TEST(Spawn, StartsDetachedInItsFolderAndReportsProgramsThatCannotRun) {
   fs::path dir = fs::temp_directory_path() / "tovemark-spawn-test";
   fs::remove_all(dir);

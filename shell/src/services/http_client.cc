@@ -9,8 +9,14 @@
 #include <cstring>
 
 #include "platform/posix.h"
+#include "platform/text.h"
 
 namespace tovemark::services::http {
+
+using platform::ascii_lower;
+using platform::iequals;
+using platform::is_header_value;
+using platform::is_token;
 
 namespace {
 
@@ -26,12 +32,6 @@ void ensure_curl() {
 std::mutex g_extra_ca_lock;
 std::string g_extra_ca;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string_view trim(std::string_view s) {
   while (!s.empty() &&
          (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
@@ -42,32 +42,8 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool has_header(const HeaderList& h, std::string_view name) {
-  return std::any_of(h.begin(), h.end(), [&](auto& p) { return iequals(p.first, name); });
-}
-
-bool is_token_char(unsigned char c) {
-  return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
-bool valid_header_name(std::string_view n) {
-  return !n.empty() && std::all_of(n.begin(), n.end(), [](char c) {
-    return c != 0 && is_token_char(static_cast<unsigned char>(c));
-  });
-}
-
-bool valid_header_value(std::string_view v) {
-  return std::all_of(v.begin(), v.end(), [](char ch) {
-    auto c = static_cast<unsigned char>(ch);
-    return c == '\t' || (c >= 0x20 && c != 0x7f);
-  });
+  return platform::find_header(h, name) != nullptr;
 }
 
 // -------------------------------------------------------------------------------------
@@ -93,7 +69,7 @@ std::optional<std::string> compose(const CurlUrl& u) {
   auto scheme = u.part(CURLUPART_SCHEME);
   auto host = u.part(CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  std::string out = lower(*scheme) + "://";
+  std::string out = ascii_lower(*scheme) + "://";
   auto user = u.part(CURLUPART_USER);
   auto password = u.part(CURLUPART_PASSWORD);
   if (user || password) {
@@ -101,11 +77,11 @@ std::optional<std::string> compose(const CurlUrl& u) {
     if (password) out += ":" + *password;
     out += "@";
   }
-  out += lower(*host);
+  out += ascii_lower(*host);
   if (auto port = u.part(CURLUPART_PORT)) {
     auto def = u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    bool is_default = (lower(*scheme) == "https" && *port == "443") ||
-                      (lower(*scheme) == "http" && *port == "80");
+    bool is_default = (ascii_lower(*scheme) == "https" && *port == "443") ||
+                      (ascii_lower(*scheme) == "http" && *port == "80");
     if (!is_default) out += ":" + *port;
     (void)def;
   }
@@ -121,7 +97,7 @@ std::optional<std::string> url_host(std::string_view url) {
   if (!u.set(url)) return std::nullopt;
   auto host = u.part(CURLUPART_HOST);
   if (!host) return std::nullopt;
-  std::string h = lower(*host);
+  std::string h = ascii_lower(*host);
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   return h;
 }
@@ -131,15 +107,15 @@ std::optional<std::string> url_scheme(std::string_view url) {
   if (!u.set(url)) return std::nullopt;
   auto s = u.part(CURLUPART_SCHEME);
   if (!s) return std::nullopt;
-  return lower(*s);
+  return ascii_lower(*s);
 }
 
 // The origin (scheme, host, port) for deciding whether a redirect leaves it.
 std::string origin_of(std::string_view url) {
   CurlUrl u;
   if (!u.set(url)) return {};
-  return lower(u.part(CURLUPART_SCHEME).value_or("")) + "://" +
-         lower(u.part(CURLUPART_HOST).value_or("")) + ":" +
+  return ascii_lower(u.part(CURLUPART_SCHEME).value_or("")) + "://" +
+         ascii_lower(u.part(CURLUPART_HOST).value_or("")) + ":" +
          u.part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
 }
 
@@ -196,7 +172,7 @@ std::optional<std::array<uint8_t, 16>> parse_ipv6(std::string_view s) {
     size_t n = 0;
     unsigned v = 0;
     while (n < s.size() && n < 4 && std::isxdigit(static_cast<unsigned char>(s[n]))) {
-      char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s[n])));
+      char c = ascii_lower(s[n]);
       v = v * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : c - 'a' + 10);
       ++n;
     }
@@ -337,7 +313,7 @@ std::optional<std::string> normalize_proxy_url(std::string_view value) {
   if (text.find("://") == std::string::npos) text = "http://" + text;
   CurlUrl u;
   if (!u.set(text)) return std::nullopt;
-  auto scheme = lower(u.part(CURLUPART_SCHEME).value_or(""));
+  auto scheme = ascii_lower(u.part(CURLUPART_SCHEME).value_or(""));
   static const std::array<std::string_view, 6> kSchemes = {"http",    "https",  "socks4",
                                                            "socks4a", "socks5", "socks5h"};
   if (std::find(kSchemes.begin(), kSchemes.end(), scheme) == kSchemes.end()) return std::nullopt;
@@ -385,7 +361,7 @@ std::optional<SystemProxies> proxies_from_internet_settings(std::optional<uint32
       if (pair.empty()) continue;
       auto eq = pair.find('=');
       if (eq == std::string_view::npos || eq == 0) return std::nullopt;
-      auto scheme = lower(trim(pair.substr(0, eq)));
+      auto scheme = ascii_lower(trim(pair.substr(0, eq)));
       auto address = with_scheme(pair.substr(eq + 1));
       if (!address) return std::nullopt;
       if (scheme == "http") p.http = address;
@@ -427,14 +403,14 @@ SystemProxies system_proxies() {
 }
 
 bool bypasses_proxy(std::string_view no_proxy, std::string_view host_in) {
-  std::string host = lower(host_in);
+  std::string host = ascii_lower(host_in);
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
     host = host.substr(1, host.size() - 2);
   auto host_ip = parse_ip(host);
   std::string_view rest = no_proxy;
   while (!rest.empty()) {
     auto end = rest.find(',');
-    std::string entry = lower(trim(rest.substr(0, end)));
+    std::string entry = ascii_lower(trim(rest.substr(0, end)));
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -475,10 +451,10 @@ std::optional<UrlParts> url_parts(std::string_view url) {
   CurlUrl u;
   if (!u.set(url)) return std::nullopt;
   UrlParts p;
-  p.scheme = lower(u.part(CURLUPART_SCHEME).value_or(""));
+  p.scheme = ascii_lower(u.part(CURLUPART_SCHEME).value_or(""));
   auto host = u.part(CURLUPART_HOST);
   if (!host || host->empty()) return std::nullopt;
-  p.host = lower(*host);
+  p.host = ascii_lower(*host);
   p.port = u.part(CURLUPART_PORT).value_or("");
   if ((p.scheme == "https" && p.port == "443") || (p.scheme == "http" && p.port == "80"))
     p.port.clear();
@@ -690,7 +666,7 @@ struct Transfer::Impl {
     }
     auto colon = body.find(':');
     if (colon == std::string_view::npos) return size * n;
-    self->headers.emplace_back(lower(trim(body.substr(0, colon))),
+    self->headers.emplace_back(ascii_lower(trim(body.substr(0, colon))),
                                std::string(trim(body.substr(colon + 1))));
     return size * n;
   }
@@ -780,8 +756,7 @@ struct Transfer::Impl {
     }
 
     for (const auto& [name, value] : req.headers) {
-      if (!valid_header_name(name) || !valid_header_value(value))
-        return with_url(text::kBuilder, current_url);
+      if (!is_token(name) || !is_header_value(value)) return with_url(text::kBuilder, current_url);
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       header_list = curl_slist_append(header_list, line.c_str());
     }

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace tovemark::update {
 
@@ -110,10 +111,7 @@ std::string InstallerCommand::parameters() const {
 std::vector<std::string> forwarded_args(const std::vector<std::string>& program_args) {
   std::vector<std::string> out;
   for (size_t i = 1; i < program_args.size(); ++i) {
-    std::string lower = program_args[i].substr(0, 11);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (lower == "tovemark://") continue;
+    if (platform::istarts_with(program_args[i], "tovemark://")) continue;
     out.push_back(program_args[i]);
   }
   return out;

@@ -1,10 +1,10 @@
 #include "update/updater.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "bridge/args.h"
 #include "bridge/url.h"
+#include "platform/text.h"
 #include "services/http_client.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
@@ -12,12 +12,6 @@
 namespace tovemark::update {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 std::string invalid_type(const Json& found, const char* expected) {
   return "invalid type: " + bridge::describe_json(found) + ", expected " + expected;
@@ -51,7 +45,7 @@ void replace_all(std::string& s, std::string_view from, const std::string& to) {
 
 // Sets `name` to `value`, replacing a header of that name.
 void set_header(HeaderList& headers, const std::string& name, std::string value) {
-  std::string key = lower(name);
+  std::string key = platform::ascii_lower(name);
   std::erase_if(headers, [&](const auto& h) { return h.first == key; });
   headers.emplace_back(key, std::move(value));
 }
@@ -117,14 +111,9 @@ Result<UpdaterConfig> parse_config(const Json& v) {
 }
 
 Status check_headers(const HeaderList& headers) {
-  static constexpr std::string_view kTokenExtra = "!#$%&'*+-.^_`|~";
   for (const auto& [name, value] : headers) {
-    bool ok = !name.empty();
-    for (unsigned char c : name)
-      ok = ok && (std::isalnum(c) || kTokenExtra.find(char(c)) != std::string_view::npos);
-    if (!ok) return Status::fail("invalid HTTP header name");
-    for (unsigned char c : value)
-      if ((c < 0x20 && c != '\t') || c == 0x7f) return Status::fail("failed to parse header value");
+    if (!platform::is_token(name)) return Status::fail("invalid HTTP header name");
+    if (!platform::is_header_value(value)) return Status::fail("failed to parse header value");
   }
   return Status::ok();
 }

@@ -17,16 +17,11 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace tovemark::testing {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string pem_of(X509* x) {
   BIO* b = BIO_new(BIO_s_mem());
@@ -192,8 +187,7 @@ bool read_request(Conn& c, std::string& pending, SeenRequest& out) {
 }  // namespace
 
 std::optional<std::string> SeenRequest::header(std::string_view name) const {
-  for (const auto& [n, v] : headers)
-    if (iequals(n, name)) return v;
+  if (const std::string* v = platform::find_header(headers, name)) return *v;
   return std::nullopt;
 }
 
@@ -258,7 +252,7 @@ struct TestServer::Impl {
       bool has_length = false;
       for (const auto& [n, v] : r.headers) {
         out += n + ": " + v + "\r\n";
-        if (iequals(n, "content-length")) has_length = true;
+        if (platform::iequals(n, "content-length")) has_length = true;
       }
       if (r.close_delimited)
         out += "Connection: close\r\n";
