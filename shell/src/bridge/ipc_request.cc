@@ -18,11 +18,7 @@ bool is_header_text(const std::string& value) {
   return true;
 }
 
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(platform::trim(s, " \t")); }
 
 // The "type/subtype" essence in lower case, or nothing when the text is not a media type.
 std::optional<std::string> media_type_essence(const std::string& value) {

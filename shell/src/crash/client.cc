@@ -9,6 +9,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
+#include "services/proxy_rules.h"
 
 namespace tovemark::crash {
 
@@ -133,28 +134,12 @@ std::string new_uuid_hex() {
 
 std::optional<std::string> proxy_from_environment(const std::string& scheme,
                                                   const Diagnostic& diag) {
-  auto get = [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-  };
-  auto http = get("HTTP_PROXY");
-  if (!http) http = get("http_proxy");
-  auto https = get("HTTPS_PROXY");
-  if (!https) https = get("https_proxy");
-  if (!https) https = http;
-  auto value = scheme == "https" ? https : http;
-  if (!value) return std::nullopt;
-  auto sep = value->find("://");
-  std::string scheme_part = sep == std::string::npos ? "" : value->substr(0, sep);
-  bool known = scheme_part == "http" || scheme_part == "https" || scheme_part == "socks5" ||
-               scheme_part == "socks5h";
-  if (!known || sep + 3 >= value->size()) {
-    if (diag)
-      diag("invalid proxy: " + std::string(known ? "empty host" : "unsupported proxy scheme"));
+  auto proxy = services::http::upload_proxy_from_env(scheme, services::http::process_env);
+  if (!proxy) {
+    if (diag) diag("invalid proxy: " + proxy.error());
     return std::nullopt;
   }
-  return value;
+  return *proxy;
 }
 
 Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {

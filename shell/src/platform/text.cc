@@ -21,6 +21,12 @@ bool istarts_with(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
 }
 
+std::string_view trim(std::string_view s, std::string_view blanks) {
+  size_t first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
 bool wildcard_match(std::string_view pattern, std::string_view text, char any_one) {
   // Greedy with one back-track point: the last "*" seen.
   size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;

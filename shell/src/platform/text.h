@@ -14,6 +14,8 @@ std::string ascii_lower(std::string_view s);
 // Equal when ASCII letter case is ignored.
 bool iequals(std::string_view a, std::string_view b);
 bool istarts_with(std::string_view s, std::string_view prefix);
+// `s` without the leading and trailing characters of `blanks`.
+std::string_view trim(std::string_view s, std::string_view blanks = " \t\r\n");
 
 // "*" matches any run of characters (also an empty one); with `any_one` set, that
 // character matches exactly one; everything else is literal.

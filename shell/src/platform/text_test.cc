@@ -9,13 +9,18 @@ namespace tovemark::platform {
 namespace {
 
 TEST(Text, CaseFoldingTouchesOnlyAsciiLetters) {
-  EXPECT_EQ(ascii_lower("Content-TYPE: \xc3\x89t\xc3\xa9 Z[@"), "content-type: \xc3\x89t\xc3\xa9 z[@");
+  EXPECT_EQ(ascii_lower("Content-TYPE: \xc3\x89t\xc3\xa9 Z[@"),
+            "content-type: \xc3\x89t\xc3\xa9 z[@");
   EXPECT_TRUE(iequals("Accept-Encoding", "accept-ENCODING"));
   EXPECT_FALSE(iequals("accept", "accept-encoding"));
   EXPECT_FALSE(iequals("\xc3\x89", "\xc3\xa9"));  // not ASCII: compared as it is
   EXPECT_FALSE(iequals("[", "{"));                // 0x5b and 0x7b differ only by 0x20
   EXPECT_TRUE(istarts_with("Proxy-Authorization", "proxy-"));
   EXPECT_FALSE(istarts_with("prox", "proxy-"));
+  EXPECT_EQ(trim(" \t a b \r\n"), "a b");
+  EXPECT_EQ(trim(" \t\r\n"), "");
+  EXPECT_EQ(trim("\fa\f"), "\fa\f");
+  EXPECT_EQ(trim("\fa\v", " \t\r\n\f\v"), "a");
 }
 
 TEST(Text, WildcardMatching) {
@@ -50,14 +55,14 @@ TEST(Text, WildcardMatching) {
 TEST(Text, TokensAndHeaderValues) {
   for (const char* token : {"GET", "x-release-branch", "!#$%&'*+-.^_`|~09azAZ"})
     EXPECT_TRUE(is_token(token)) << token;
-  for (std::string_view bad : {std::string_view(""), std::string_view("a b"),
-                               std::string_view("a:b"), std::string_view("t\xc3\xa9"),
-                               std::string_view("GET\0", 4), std::string_view("a\"b")})
+  for (std::string_view bad :
+       {std::string_view(""), std::string_view("a b"), std::string_view("a:b"),
+        std::string_view("t\xc3\xa9"), std::string_view("GET\0", 4), std::string_view("a\"b")})
     EXPECT_FALSE(is_token(bad)) << bad;
   EXPECT_TRUE(is_header_value("text/html; q=0.9\t\xc3\xa9"));
   EXPECT_TRUE(is_header_value(""));
-  for (std::string_view bad : {std::string_view("a\r\nb"), std::string_view("a\x7f"),
-                               std::string_view("a\0", 2)})
+  for (std::string_view bad :
+       {std::string_view("a\r\nb"), std::string_view("a\x7f"), std::string_view("a\0", 2)})
     EXPECT_FALSE(is_header_value(bad));
 }
 

@@ -1,5 +1,6 @@
 // The shell's one HTTP client (libcurl): the fetch service, crash reports and updates all
-// send through it, so they share its proxy rules, TLS settings and error texts.
+// send through it, so they share its proxy rules (proxy_rules.h), TLS settings and error
+// texts.
 //
 //   http::Request req;
 //   req.method = "POST";
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "services/proxy_rules.h"
 
 namespace tovemark::services::http {
 
@@ -58,48 +60,13 @@ class CookieStore {
   ~CookieStore();
   CookieStore(const CookieStore&) = delete;
   CookieStore& operator=(const CookieStore&) = delete;
-  void* handle() const { return share_; }
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
 
  private:
-  void* share_ = nullptr;
-  std::mutex locks_[8];
-  friend struct CookieLocks;
+  std::unique_ptr<Impl> impl_;
 };
-
-// One proxy of a request: its URL (a value without a scheme means "http://"), optional
-// Basic credentials, and a bypass list ("host, .domain, 10.0.0.0/8, ::1, *").
-struct ProxyRule {
-  enum class Scheme { All, Http, Https };
-  Scheme applies_to = Scheme::All;
-  std::string url;
-  std::optional<std::pair<std::string, std::string>> basic_auth;
-  std::string no_proxy;
-};
-
-// Proxies from the system, for http and https URLs, and the NO_PROXY bypass list.
-struct SystemProxies {
-  std::optional<std::string> http;
-  std::optional<std::string> https;
-  std::string no_proxy;
-  bool operator==(const SystemProxies&) const = default;
-};
-
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// The environment's proxies by the shell's rules (REQUEST_METHOD hides HTTP_PROXY; ALL_PROXY
-// replaces both; blank values ignored; "http://" added to a value without a scheme).
-SystemProxies proxies_from_env(const EnvLookup& env);
-// The per-user Windows Internet Settings ("ProxyEnable", "ProxyServer"): "host:port" for
-// both schemes, or "http=a;https=b" pairs (a malformed pair drops the list).
-std::optional<SystemProxies> proxies_from_internet_settings(std::optional<uint32_t> enable,
-                                                            std::optional<std::string> server);
-// What the process uses: the environment, else the system settings (read once), with
-// NO_PROXY read now.
-SystemProxies system_proxies();
-// Whether `host` (lower case; IPv6 without brackets) is in the bypass list.
-bool bypasses_proxy(std::string_view no_proxy, std::string_view host);
-// A proxy URL as used: trimmed, "http://" added when it has no scheme; nullopt when unusable.
-std::optional<std::string> normalize_proxy_url(std::string_view value);
 
 struct RedirectPolicy {
   // URLs a chain may visit, the first included: a redirect that would reach the limit
@@ -180,19 +147,5 @@ class Transfer {
 };
 
 Result<Response> perform(Request request);
-
-// "http://Example.COM:80/a" -> "http://example.com/a": scheme and host in lower case, the
-// default port dropped, an empty path made "/". Nullopt when not an absolute URL.
-std::optional<std::string> normalize_url(std::string_view url);
-
-// The parts of an absolute URL as URL patterns compare them: scheme and host in lower case,
-// port empty when it is the scheme's default, search and hash without "?" and "#".
-struct UrlParts {
-  std::string scheme, host, port, path, search, hash;
-};
-std::optional<UrlParts> url_parts(std::string_view url);
-
-// The standard reason phrase of a status code, "" for none.
-std::string_view reason_phrase(int status);
 
 }  // namespace tovemark::services::http

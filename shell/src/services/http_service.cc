@@ -13,6 +13,8 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 #include "services/http_client.h"
+#include "services/http_url.h"
+#include "services/reason_phrase.h"
 
 namespace tovemark::services {
 
@@ -400,11 +402,7 @@ class HttpService final : public Service {
 
 using bridge::percent_decode;
 
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim_ascii(std::string_view s) { return platform::trim(s, " \t\r\n\f\v"); }
 
 // Forgiving base64: whitespace skipped, padding optional.
 std::optional<std::vector<uint8_t>> base64_decode(std::string_view in) {

@@ -5,7 +5,7 @@
 #include "bridge/args.h"
 #include "bridge/url.h"
 #include "platform/text.h"
-#include "services/http_client.h"
+#include "services/reason_phrase.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
 

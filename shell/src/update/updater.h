@@ -12,9 +12,9 @@
 
 #include "core/json.h"
 #include "platform/result.h"
+#include "update/http_get.h"
 #include "update/install.h"
 #include "update/rfc3339.h"
-#include "update/transport.h"
 
 namespace tovemark::update {
 

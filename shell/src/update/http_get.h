@@ -1,5 +1,6 @@
 // The one HTTP operation the updater needs: a GET whose answer head and body pieces are
-// handed over as they arrive. The shell's HTTP client provides it (http_transport.cc).
+// handed over as they arrive. The shell's HTTP client provides it (http_transport.cc),
+// tests a fake (testing/fake_transport.h).
 #pragma once
 
 #include <chrono>
