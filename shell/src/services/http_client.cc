@@ -16,6 +16,8 @@ namespace {
 
 using platform::iequals;
 using platform::trim;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 
 std::mutex g_extra_ca_lock;
 std::string g_extra_ca;
@@ -32,6 +34,18 @@ std::string with_url(std::string_view kind, const std::string& url) {
   return std::string(kind) + " for url (" + url + ")";
 }
 
+// `limit` after `now`; Clock::time_point::max() when the clock cannot reach it.
+Clock::time_point deadline_after(Clock::time_point now, milliseconds limit) {
+  auto room = std::chrono::duration_cast<milliseconds>(Clock::time_point::max() - now);
+  return limit >= room ? Clock::time_point::max() : now + std::max(limit, milliseconds(0));
+}
+
+// Whole milliseconds until `deadline`, rounded up.
+long ms_until(Clock::time_point deadline, Clock::time_point now) {
+  auto left = std::chrono::ceil<milliseconds>(deadline - now).count();
+  return static_cast<long>(std::max<decltype(left)>(left, 0));
+}
+
 std::optional<uint64_t> decimal(const std::string& v) {
   if (v.empty()) return std::nullopt;
   char* end = nullptr;
@@ -41,6 +55,12 @@ std::optional<uint64_t> decimal(const std::string& v) {
 }
 
 }  // namespace
+
+std::string text::body_too_large(uint64_t limit) {
+  return "response body larger than " + (limit % (1u << 20) == 0
+                                             ? std::to_string(limit >> 20) + " MiB"
+                                             : std::to_string(limit) + " bytes");
+}
 
 void CancelToken::cancel() {
   cancelled_.store(true);
@@ -96,6 +116,8 @@ struct Transfer::Impl {
   uint32_t visited = 1;
   std::string proxy_user, proxy_password;
   char errbuf[CURL_ERROR_SIZE] = {};
+  // The whole exchange ends by then; set when the first hop starts.
+  std::optional<Clock::time_point> deadline;
 
   // The response being read.
   int status = 0;
@@ -106,6 +128,7 @@ struct Transfer::Impl {
   bool streaming = false;  // head() has returned: the body goes to the caller
   bool paused = false;
   bool chunk_refused = false;
+  bool too_large = false;
   std::vector<uint8_t> body;
   uint64_t received = 0;
   std::optional<uint64_t> total;
@@ -174,8 +197,14 @@ struct Transfer::Impl {
       }
     } else {
       size_t old = self->body.size();
-      if (self->body.capacity() < old + len)
-        self->body.reserve(std::max(old + len, std::max<size_t>(self->body.capacity() * 2, 65536)));
+      if (old + len > self->req.max_body_bytes) {
+        self->too_large = true;
+        return 0;
+      }
+      if (self->body.capacity() < old + len) {
+        size_t grown = std::max(old + len, std::max<size_t>(self->body.capacity() * 2, 65536));
+        self->body.reserve(std::min<uint64_t>(grown, self->req.max_body_bytes));
+      }
       self->body.resize(old + len);
       std::memcpy(self->body.data() + old, data, len);
     }
@@ -188,12 +217,21 @@ struct Transfer::Impl {
     return self->req.cancel && self->req.cancel->cancelled() ? 1 : 0;
   }
 
-  // Starts the request for current_url; a builder error text on failure.
+  // Starts the request for current_url; a failure text when it cannot.
   std::optional<std::string> start() {
     status = 0;
     headers.clear();
     head_done = done = paused = false;
     result = CURLE_OK;
+    auto now = Clock::now();
+    if (!deadline)
+      deadline =
+          req.total_timeout ? deadline_after(now, *req.total_timeout) : Clock::time_point::max();
+    // A chain that has used up its time limit does not start another hop.
+    if (*deadline != Clock::time_point::max() && now >= *deadline) {
+      result = CURLE_OPERATION_TIMEDOUT;
+      return with_url(text::kRequest, current_url);
+    }
     easy.reset(curl_easy_init());
     CURL* e = easy.get();
     if (!e) return with_url(text::kBuilder, current_url);
@@ -261,10 +299,13 @@ struct Transfer::Impl {
       curl_easy_setopt(e, CURLOPT_SHARE, req.cookies->impl().share.get());
       curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
     }
-    if (req.connect_timeout_ms)
-      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(*req.connect_timeout_ms));
-    if (req.total_timeout_ms)
-      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(*req.total_timeout_ms));
+    if (req.connect_timeout &&
+        deadline_after(now, *req.connect_timeout) != Clock::time_point::max())
+      curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                       static_cast<long>(std::max<int64_t>(req.connect_timeout->count(), 1)));
+    // What is left of the exchange's limit (libcurl's own would restart at every hop).
+    if (*deadline != Clock::time_point::max())
+      curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(ms_until(*deadline, now), 1L));
 
     // Proxies are chosen here; libcurl's own reading of the environment is switched off.
     auto proxy = choose_proxy(req.proxies, req.system_proxies, current_url);
@@ -334,12 +375,21 @@ Transfer::Transfer(Request request) : impl_(std::make_unique<Impl>()) {
 
 Transfer::~Transfer() = default;
 
+void Transfer::release_cancel() {
+  if (!impl_->req.cancel) return;
+  impl_->req.cancel->detach();
+  impl_->req.cancel.reset();
+}
+
 Result<ResponseHead> Transfer::head() {
   auto& d = *impl_;
   for (;;) {
     if (d.cancelled()) return Error{std::string(text::kCanceled)};
     if (!d.easy) {
-      if (auto err = d.start()) return Error{*err};
+      if (auto err = d.start()) {
+        if (d.result == CURLE_OPERATION_TIMEDOUT) detail_ = curl_easy_strerror(d.result);
+        return Error{*err};
+      }
     }
     d.drive(true);
     if (d.cancelled()) return Error{std::string(text::kCanceled)};
@@ -394,6 +444,12 @@ Result<ResponseHead> Transfer::head() {
 Result<std::vector<uint8_t>> Transfer::read_body() {
   auto& d = *impl_;
   if (!d.easy) return Error{std::string(text::kBody)};
+  const std::string* encoding = platform::find_header(d.headers, "content-encoding");
+  bool decoded = encoding && !iequals(*encoding, "identity");
+  // An announced body past the limit is not read at all (a decoded one is counted as it
+  // arrives: its length is the compressed one).
+  if (!d.req.on_body_chunk && !decoded && d.total && *d.total > d.req.max_body_bytes)
+    return Error{with_url(text::body_too_large(d.req.max_body_bytes), d.current_url)};
   d.streaming = true;
   if (d.paused) {
     d.paused = false;
@@ -401,6 +457,8 @@ Result<std::vector<uint8_t>> Transfer::read_body() {
   }
   if (!d.done) d.drive(false);
   if (d.cancelled()) return Error{std::string(text::kCanceled)};
+  if (d.too_large)
+    return Error{with_url(text::body_too_large(d.req.max_body_bytes), d.current_url)};
   if (d.chunk_refused) return Error{with_url(text::kBody, d.current_url)};
   if (d.result != CURLE_OK) {
     detail_ = d.take_detail();

@@ -7,19 +7,21 @@
 //   req.url = "https://example.invalid/api";
 //   req.headers = {{"content-type", "application/json"}};
 //   req.body = bytes;
-//   req.connect_timeout_ms = 5000;            // optional; also total_timeout_ms
+//   req.connect_timeout = 5s;                 // optional; also total_timeout
 //   req.cancel = std::make_shared<http::CancelToken>();   // cancel() from any thread
 //   Result<http::Response> r = http::perform(req);        // status, headers, body, url
 //
 // Streaming: `http::Transfer t(req); t.head()` sends and waits for the final response
 // head; `t.read_body()` then reads the rest (or hands it to `req.on_body_chunk`).
 // Redirects are followed here, not by libcurl, up to `redirects.limit` URLs, and each hop
-// is shown to `redirects.allow` first. Proxies: `req.proxies` when given, else the system
-// proxies from the environment (read once per process; NO_PROXY read per request).
+// is shown to `redirects.allow` first; `total_timeout` covers the whole chain. Proxies:
+// `req.proxies` when given, else the system proxies from the environment (read once per
+// process; NO_PROXY read per request).
 // Failures are texts: "error sending request for url (<url>)", "Request canceled", ...
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,13 +78,17 @@ struct RedirectPolicy {
   std::function<bool(const std::string& next_url)> allow;
 };
 
+// What one collected response body may hold (a body handed to on_body_chunk is not kept).
+inline constexpr uint64_t kMaxBodyBytes = 64ull << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;
   HeaderList headers;
   std::optional<std::vector<uint8_t>> body;
-  std::optional<uint32_t> connect_timeout_ms;
-  std::optional<uint32_t> total_timeout_ms;
+  // Limits; one too long for the clock to reach is no limit.
+  std::optional<std::chrono::milliseconds> connect_timeout;  // each connection
+  std::optional<std::chrono::milliseconds> total_timeout;    // the whole exchange
   RedirectPolicy redirects;
   // Explicit proxies, first matching one used; empty: the system proxies.
   std::vector<ProxyRule> proxies;
@@ -92,6 +98,8 @@ struct Request {
   std::shared_ptr<CancelToken> cancel;
   // Ask for and decode compressed bodies when the request names no accept-encoding.
   bool decompress = true;
+  // A collected body longer than this fails the read.
+  uint64_t max_body_bytes = kMaxBodyBytes;
   // Body bytes as they arrive instead of collecting them; false aborts the transfer.
   std::function<bool(const uint8_t* data, size_t size)> on_body_chunk;
   // Bytes received so far and the announced length, while the body arrives.
@@ -124,6 +132,8 @@ inline constexpr std::string_view kRedirect = "error following redirect";
 inline constexpr std::string_view kBody = "request or response body error";
 inline constexpr std::string_view kDecode = "error decoding response body";
 inline constexpr std::string_view kCanceled = "Request canceled";
+// "response body larger than 64 MiB"
+std::string body_too_large(uint64_t limit);
 }  // namespace text
 
 class Transfer {
@@ -135,6 +145,8 @@ class Transfer {
 
   // Sends, follows redirects and waits for the final response head.
   Result<ResponseHead> head();
+  // From now on the request's cancel token no longer stops this transfer.
+  void release_cancel();
   // The rest of the body (empty when on_body_chunk took it). Call after head().
   Result<std::vector<uint8_t>> read_body();
   // libcurl's own words for the last failure (never shown to the page).

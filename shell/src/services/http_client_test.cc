@@ -204,7 +204,7 @@ TEST_F(HttpClientTest, ConnectTimeout) {
   Request req;
   req.url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
   req.system_proxies = SystemProxies{};
-  req.connect_timeout_ms = 200;
+  req.connect_timeout = std::chrono::milliseconds(200);
   auto res = perform(req);
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error(), "error sending request for url (" + req.url + ")");

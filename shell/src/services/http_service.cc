@@ -26,6 +26,7 @@ namespace {
 
 namespace http = services::http;
 using bridge::ArgError;
+using OrderedJson = nlohmann::ordered_json;
 
 struct Failure : std::runtime_error {
   explicit Failure(const std::string& text) : std::runtime_error(text) {}
@@ -256,17 +257,7 @@ class HttpService final : public Service {
     if (!scope->allows(*normalized))
       throw Failure{"url not allowed on the configured scope: " + *normalized};
 
-    req.url = *normalized;
-    if (connect)
-      req.connect_timeout_ms =
-          static_cast<uint32_t>(std::min<uint64_t>(connect->get<uint64_t>(), UINT32_MAX));
-    req.redirects.limit =
-        redirects
-            ? static_cast<uint32_t>(std::min<uint64_t>(redirects->get<uint64_t>(), UINT32_MAX))
-            : 10;
-    // Every hop must pass the same scope.
-    auto hop_scope = std::make_shared<HttpScope>(std::move(*scope));
-    req.redirects.allow = [hop_scope](const std::string& next) { return hop_scope->allows(next); };
+    // A proxy the page names is a place the page reaches too: it must pass the same scope.
     if (proxy) {
       for (auto [key, kind] : {std::pair{"all", http::ProxyRule::Scheme::All},
                                std::pair{"http", http::ProxyRule::Scheme::Http},
@@ -274,10 +265,25 @@ class HttpService final : public Service {
         auto it = proxy->find(key);
         if (it == proxy->end() || it->is_null()) continue;
         auto rule = proxy_rule(inv, *it, kind);
-        if (!http::normalize_proxy_url(rule->url)) throw Failure{std::string(http::text::kBuilder)};
+        auto proxy_url = http::normalize_proxy_url(rule->url);
+        if (!proxy_url) throw Failure{std::string(http::text::kBuilder)};
+        std::string shown = http::normalize_url(*proxy_url).value_or(*proxy_url);
+        if (!scope->allows(shown))
+          throw Failure{"url not allowed on the configured scope: " + shown};
         req.proxies.push_back(std::move(*rule));
       }
     }
+    req.url = *normalized;
+    if (connect)
+      req.connect_timeout = std::chrono::milliseconds(static_cast<int64_t>(std::min<uint64_t>(
+          connect->get<uint64_t>(), uint64_t(std::chrono::milliseconds::max().count()))));
+    req.redirects.limit =
+        redirects
+            ? static_cast<uint32_t>(std::min<uint64_t>(redirects->get<uint64_t>(), UINT32_MAX))
+            : 10;
+    // Every hop must pass the same scope.
+    auto hop_scope = std::make_shared<HttpScope>(std::move(*scope));
+    req.redirects.allow = [hop_scope](const std::string& next) { return hop_scope->allows(next); };
     req.cookies = cookies_;
 
     bool has_range = false, has_agent = false;
@@ -350,8 +356,10 @@ class HttpService final : public Service {
         throw Failure{got.error()};
       }
       head = std::move(*got);
+      // A cancel stops the send only: the body of a response in hand is still read.
+      response->transfer->release_cancel();
     }
-    Json headers = Json::array();
+    OrderedJson headers = OrderedJson::array();
     std::vector<std::string> order;
     for (const auto& h : head.headers)
       if (std::find(order.begin(), order.end(), h.first) == order.end()) order.push_back(h.first);
@@ -359,16 +367,16 @@ class HttpService final : public Service {
       for (const auto& [n, v] : head.headers) {
         if (n != name) continue;
         if (auto e = utf8_error(v)) throw Failure{*e};
-        headers.push_back(Json::array({n, v}));
+        headers.push_back(OrderedJson::array({n, v}));
       }
     }
-    Json out = Json::object();
+    OrderedJson out = OrderedJson::object();
     out["status"] = head.status;
     out["statusText"] = std::string(http::reason_phrase(head.status));
     out["headers"] = std::move(headers);
     out["url"] = head.url;
     out["rid"] = table.add(response);
-    responder = Answer::ok(std::move(out));
+    responder = Answer::ok_in_order(out);
   }
 
   static void read_body(uint32_t rid, ResourceTable& table, Answer& responder) {

@@ -20,8 +20,7 @@ std::optional<std::array<uint8_t, 4>> parse_ipv4(std::string_view s) {
     if (s.empty() || !is_digit(s[0])) return std::nullopt;
     unsigned v = 0;
     size_t n = 0;
-    while (n < s.size() && is_digit(s[n]) && n < 3)
-      v = v * 10 + (s[n++] - '0');
+    while (n < s.size() && is_digit(s[n]) && n < 3) v = v * 10 + (s[n++] - '0');
     if (v > 255 || (n > 1 && s[0] == '0')) return std::nullopt;
     out[i] = static_cast<uint8_t>(v);
     s.remove_prefix(n);

@@ -156,7 +156,8 @@ bool bypasses_proxy(std::string_view no_proxy, std::string_view host_in) {
       auto net = parse_ip(entry.substr(0, slash));
       auto bits_text = entry.substr(slash + 1);
       if (!net || !host_ip || bits_text.empty() || bits_text.size() > 3 ||
-          !std::all_of(bits_text.begin(), bits_text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+          !std::all_of(bits_text.begin(), bits_text.end(),
+                       [](char c) { return c >= '0' && c <= '9'; }))
         continue;
       if (prefix_matches(*net, *host_ip, static_cast<unsigned>(std::stoi(bits_text)))) return true;
       continue;

@@ -8,7 +8,7 @@ namespace {
 TEST(ReasonPhrases, StandardPhrasesAndNoneForOtherCodes) {
   EXPECT_EQ(reason_phrase(404), "Not Found");
   EXPECT_EQ(reason_phrase(299), "");
-  EXPECT_EQ(reason_phrase(100), "Continue");  // the first of the table
+  EXPECT_EQ(reason_phrase(100), "Continue");                         // the first of the table
   EXPECT_EQ(reason_phrase(511), "Network Authentication Required");  // the last
   EXPECT_EQ(reason_phrase(306), "");
   EXPECT_EQ(reason_phrase(0), "");

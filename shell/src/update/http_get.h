@@ -20,10 +20,10 @@ using HeaderList = Headers;
 
 struct HttpGet {
   std::string url;
-  HeaderList headers;                           // sent as given (names unique)
-  std::optional<std::chrono::seconds> timeout;  // the whole exchange
-  std::optional<std::string> proxy;             // every scheme, instead of the system's
-  std::string user_agent;                       // unless `headers` names one
+  HeaderList headers;                                // sent as given (names unique)
+  std::optional<std::chrono::milliseconds> timeout;  // the whole exchange, redirects included
+  std::optional<std::string> proxy;                  // every scheme, instead of the system's
+  std::string user_agent;                            // unless `headers` names one
   // Extra CA certificates (PEM file) to trust; test builds only.
   std::optional<std::string> extra_ca_file;
 };

@@ -271,6 +271,13 @@ Status install(std::span<const uint8_t> bytes, const InstallOptions& options,
   if (!kind) return kind.status();
   auto folder = make_update_folder(system.temp_folder, options, system.random_suffix);
   if (!folder) return folder.status();
+  // The folder goes again unless the installer has started from it.
+  struct Leftover {
+    std::string path;
+    ~Leftover() {
+      if (!path.empty()) (void)platform::remove_tree(path);
+    }
+  } leftover{folder->string()};
 
   Installer installer;
   if (*kind == PackageKind::Zip) {
@@ -290,6 +297,7 @@ Status install(std::span<const uint8_t> bytes, const InstallOptions& options,
   // Started before the page's resources go, so a launch that fails leaves all as it was.
   if (auto s = system.start(command); !s)
     return Status::fail("failed to start the installer " + command.program + ": " + s.error());
+  leftover.path.clear();
   system.pre_exit();
   system.exit();
   return Status::ok();
