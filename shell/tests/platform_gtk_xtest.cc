@@ -9,6 +9,7 @@
 #include "core/json.h"
 #include "platform/gtk_testing.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace tovemark::platform {
 namespace {
@@ -142,8 +143,10 @@ TEST(GtkPlatform, SchemesScriptsAndMessagesReachTheShellAndBack) {
   EXPECT_EQ(seen.uri, "ipc://localhost/echo%20it");
   EXPECT_EQ(seen.webview_label, "main");
   EXPECT_EQ(seen.body, (std::vector<uint8_t>{0, 255, 104, 105}));
-  EXPECT_EQ(header_value(seen.headers, "x-test"), "yes");
-  EXPECT_EQ(header_value(seen.headers, "ORIGIN"), "app://localhost");
+  ASSERT_NE(find_header(seen.headers, "x-test"), nullptr);
+  EXPECT_EQ(*find_header(seen.headers, "x-test"), "yes");
+  ASSERT_NE(find_header(seen.headers, "ORIGIN"), nullptr);
+  EXPECT_EQ(*find_header(seen.headers, "ORIGIN"), "app://localhost");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "injected|200|text/plain|1|got 4 from app://localhost/index.html");
   EXPECT_EQ(Json::parse(evaluated, nullptr, false), Json::parse(R"({"a":[1,"x"],"b":null})"));

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace tovemark::bridge {
 
 namespace generated {
@@ -10,22 +12,7 @@ extern const size_t access_list_json_size;
 }  // namespace generated
 
 bool glob_match(std::string_view pattern, std::string_view text) {
-  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
-      ++p, ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return platform::wildcard_match(pattern, text, '?');
 }
 
 namespace {

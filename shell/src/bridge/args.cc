@@ -1,23 +1,10 @@
 #include "bridge/args.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "bridge/protocol.h"
 
 namespace tovemark::bridge {
-
-const std::string* find_header(const Headers& headers, std::string_view name) {
-  for (const auto& [key, value] : headers) {
-    if (key.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < key.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(key[i])) ==
-             std::tolower(static_cast<unsigned char>(name[i]));
-    if (same) return &value;
-  }
-  return nullptr;
-}
 
 std::string describe_json(const Json& v) {
   switch (v.type()) {

@@ -3,10 +3,10 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
-#include <cctype>
 
 #include "bridge/protocol.h"
 #include "bridge/url.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace tovemark::bridge {
@@ -14,10 +14,8 @@ namespace tovemark::bridge {
 namespace {
 
 bool starts_with_ci(std::span<const std::uint8_t> data, std::string_view prefix) {
-  if (data.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(data[i]) != std::toupper(static_cast<unsigned char>(prefix[i]))) return false;
-  return true;
+  return platform::istarts_with(
+      std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), prefix);
 }
 
 bool starts_with(std::span<const std::uint8_t> data, std::string_view prefix) {

@@ -7,11 +7,12 @@
 #include <string_view>
 
 #include "core/invoke.h"
+#include "platform/text.h"
 
 namespace tovemark::bridge {
 
 // Case-insensitive header lookup; the first match wins.
-const std::string* find_header(const Headers& headers, std::string_view name);
+using platform::find_header;
 
 // Where a call comes from: the app origin (local) or anything else (remote, with its URL).
 struct Origin {

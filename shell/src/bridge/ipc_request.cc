@@ -1,11 +1,11 @@
 #include "bridge/ipc_request.h"
 
-#include <cctype>
 #include <charconv>
 
 #include "bridge/page_json.h"
 #include "bridge/protocol.h"
 #include "bridge/url.h"
+#include "platform/text.h"
 
 namespace tovemark::bridge {
 
@@ -18,21 +18,7 @@ bool is_header_text(const std::string& value) {
   return true;
 }
 
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (std::isalnum(c)) continue;
-    if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
-      return false;
-  }
-  return true;
-}
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string trim(std::string_view s) { return std::string(platform::trim(s, " \t")); }
 
 // The "type/subtype" essence in lower case, or nothing when the text is not a media type.
 std::optional<std::string> media_type_essence(const std::string& value) {
@@ -41,11 +27,10 @@ std::optional<std::string> media_type_essence(const std::string& value) {
   std::string essence = trim(head);
   size_t slash = essence.find('/');
   if (slash == std::string::npos) return std::nullopt;
-  if (!is_token(std::string_view(essence).substr(0, slash)) ||
-      !is_token(std::string_view(essence).substr(slash + 1)))
+  if (!platform::is_token(std::string_view(essence).substr(0, slash)) ||
+      !platform::is_token(std::string_view(essence).substr(slash + 1)))
     return std::nullopt;
-  for (char& c : essence) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return essence;
+  return platform::ascii_lower(essence);
 }
 
 std::optional<std::uint32_t> parse_u32(const std::string& text) {

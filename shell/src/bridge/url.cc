@@ -3,16 +3,12 @@
 #include <cctype>
 
 #include "bridge/protocol.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace tovemark::bridge {
 
 namespace {
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 int hex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -33,7 +29,7 @@ std::optional<Url> parse_url(std::string_view text) {
       return std::nullopt;
   }
   Url url;
-  url.scheme = lower(text.substr(0, colon));
+  url.scheme = platform::ascii_lower(text.substr(0, colon));
   std::string_view rest = text.substr(colon + 1);
   if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
   if (auto q = rest.find('?'); q != std::string_view::npos) {
@@ -61,7 +57,7 @@ std::optional<Url> parse_url(std::string_view text) {
     }
     for (char c : url.port)
       if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    url.host = lower(host);
+    url.host = platform::ascii_lower(host);
   }
   url.path = std::string(rest);
   return url;

@@ -7,7 +7,9 @@
 #include "crash/redact.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
+#include "services/proxy_rules.h"
 
 namespace tovemark::crash {
 
@@ -39,7 +41,7 @@ std::optional<std::string> usable_event_id(const Json& v) {
   for (char c : v.get_ref<const std::string&>()) {
     if (c == '-') continue;
     if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    id += platform::ascii_lower(c);
   }
   if (id.size() != 32 || id == std::string(32, '0')) return std::nullopt;
   return id;
@@ -132,28 +134,12 @@ std::string new_uuid_hex() {
 
 std::optional<std::string> proxy_from_environment(const std::string& scheme,
                                                   const Diagnostic& diag) {
-  auto get = [](const char* name) -> std::optional<std::string> {
-    const char* v = std::getenv(name);
-    if (!v || !*v) return std::nullopt;
-    return std::string(v);
-  };
-  auto http = get("HTTP_PROXY");
-  if (!http) http = get("http_proxy");
-  auto https = get("HTTPS_PROXY");
-  if (!https) https = get("https_proxy");
-  if (!https) https = http;
-  auto value = scheme == "https" ? https : http;
-  if (!value) return std::nullopt;
-  auto sep = value->find("://");
-  std::string scheme_part = sep == std::string::npos ? "" : value->substr(0, sep);
-  bool known = scheme_part == "http" || scheme_part == "https" || scheme_part == "socks5" ||
-               scheme_part == "socks5h";
-  if (!known || sep + 3 >= value->size()) {
-    if (diag)
-      diag("invalid proxy: " + std::string(known ? "empty host" : "unsupported proxy scheme"));
+  auto proxy = services::http::upload_proxy_from_env(scheme, services::http::process_env);
+  if (!proxy) {
+    if (diag) diag("invalid proxy: " + proxy.error());
     return std::nullopt;
   }
-  return value;
+  return *proxy;
 }
 
 Result<std::shared_ptr<Client>> Client::create(ClientOptions options) {

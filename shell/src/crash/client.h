@@ -14,7 +14,7 @@
 
 #include "core/json.h"
 #include "crash/dsn.h"
-#include "crash/transport.h"
+#include "crash/transport_thread.h"
 #include "platform/result.h"
 
 namespace tovemark::crash {
@@ -52,9 +52,9 @@ struct Scope {
 // 32 lower-case hexadecimal digits of a new UUID version 4.
 std::string new_uuid_hex();
 
-// The environment's proxies for uploads to `scheme` ("http" or "https"): HTTP_PROXY or
-// http_proxy, HTTPS_PROXY or https_proxy (else the HTTP one). Nothing when none is set or
-// the value is not a proxy URL (then `diag` says "invalid proxy: ...").
+// The environment's proxy for uploads to `scheme` ("http" or "https"), by the shell's proxy
+// rules (services/proxy_rules.h, upload_proxy_from_env). Nothing when none is set or the
+// value is not a usable proxy URL (then `diag` says "invalid proxy: ...").
 std::optional<std::string> proxy_from_environment(const std::string& scheme,
                                                   const Diagnostic& diag);
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "crash/companion.h"
-#include "crash/transport.h"
+#include "crash/transport_thread.h"
 #include "platform/platform.h"
 
 namespace tovemark::crash {

@@ -2,21 +2,14 @@
 
 #include <cctype>
 
+#include "platform/text.h"
+
 namespace tovemark::crash {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
-
 bool starts_ci(std::string_view s, size_t at, std::string_view prefix) {
-  return s.size() - at >= prefix.size() && iequals(s.substr(at, prefix.size()), prefix);
+  return platform::istarts_with(s.substr(at), prefix);
 }
 
 bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
@@ -90,7 +83,7 @@ std::string redact_bearer(std::string_view s) {
   return out;
 }
 
-bool is_authorization(std::string_view key) { return iequals(key, "authorization"); }
+bool is_authorization(std::string_view key) { return platform::iequals(key, "authorization"); }
 
 Json walk(const Json& v, const std::vector<std::string>& secrets, int depth) {
   if (v.is_string()) return redact_text(v.get_ref<const std::string&>(), secrets);

@@ -1,7 +1,7 @@
 // Uploads of crash reports through the shell's HTTP client.
 #pragma once
 
-#include "crash/transport.h"
+#include "crash/transport_thread.h"
 
 namespace tovemark::crash {
 

@@ -57,11 +57,9 @@ struct Icon {
   uint32_t height = 0;
 };
 
-// Header list in arrival order; names compare without regard to case (see header_value).
+// Header list in arrival order; names compare without regard to case (find_header in
+// platform/text.h).
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-// First value of the header `name` (ASCII case-insensitive), if present.
-std::optional<std::string> header_value(const Headers& headers, std::string_view name);
 
 // ---------------------------------------------------------------------------------------
 // Windows

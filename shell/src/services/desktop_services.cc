@@ -1,7 +1,6 @@
 #include "services/desktop_services.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "bridge/args.h"
 #include "bridge/protocol.h"
 #include "core/app.h"
+#include "platform/text.h"
 
 namespace tovemark::services {
 
@@ -132,8 +132,7 @@ class ProcessService final : public Service {
 bool is_openable_link(std::string_view target) {
   auto colon = target.find(':');
   if (colon == std::string_view::npos) return false;
-  std::string scheme(target.substr(0, colon));
-  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string scheme = platform::ascii_lower(target.substr(0, colon));
   if (scheme == "http" || scheme == "https") return target.substr(colon).starts_with("://");
   return scheme == "mailto" || scheme == "tel";
 }

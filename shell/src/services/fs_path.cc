@@ -4,6 +4,7 @@
 
 #include "bridge/url.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace tovemark::services::fs {
 
@@ -130,8 +131,7 @@ Result<std::string> file_url_to_path(std::string_view url) {
   }
   if (auto q = path.find_first_of("?#"); q != std::string::npos) path.resize(q);
   if (path.empty()) path = "/";
-  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  host = percent_decode(host);
+  host = percent_decode(platform::ascii_lower(host));
   bool bracketed = host.size() >= 2 && host.front() == '[' && host.back() == ']';
   if (!bracketed) {
     for (unsigned char c : host) {

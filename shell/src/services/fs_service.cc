@@ -12,6 +12,7 @@
 #include "core/app.h"
 #include "core/resources.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 #include "services/fs_path.h"
 
@@ -396,12 +397,12 @@ bool visible_ascii(std::string_view v) {
 void cmd_write_file(Call& c) {
   const auto* bytes = c.inv.bytes();
   if (!bytes) throw Failure{"unexpected invoke body"};
-  auto path = platform::header_value(c.inv.headers, "path");
+  auto path = platform::find_header(c.inv.headers, "path");
   if (!path) throw Failure{"missing file path"};
   if (!visible_ascii(*path)) throw Failure{"invalid path: failed to convert header to a str"};
   if (fs::has_parent_component(*path)) throw Failure{std::string(fs::kTraverseText)};
   std::optional<WriteOptions> options;
-  if (auto header = platform::header_value(c.inv.headers, "options")) {
+  if (auto header = platform::find_header(c.inv.headers, "options")) {
     auto parsed = bridge::read_page_json(*header);
     if (auto* value = std::get_if<Json>(&parsed)) options = write_options_of(*value);
   }

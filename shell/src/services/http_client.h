@@ -1,24 +1,27 @@
 // The shell's one HTTP client (libcurl): the fetch service, crash reports and updates all
-// send through it, so they share its proxy rules, TLS settings and error texts.
+// send through it, so they share its proxy rules (proxy_rules.h), TLS settings and error
+// texts.
 //
 //   http::Request req;
 //   req.method = "POST";
 //   req.url = "https://example.invalid/api";
 //   req.headers = {{"content-type", "application/json"}};
 //   req.body = bytes;
-//   req.connect_timeout_ms = 5000;            // optional; also total_timeout_ms
+//   req.connect_timeout = 5s;                 // optional; also total_timeout
 //   req.cancel = std::make_shared<http::CancelToken>();   // cancel() from any thread
 //   Result<http::Response> r = http::perform(req);        // status, headers, body, url
 //
 // Streaming: `http::Transfer t(req); t.head()` sends and waits for the final response
 // head; `t.read_body()` then reads the rest (or hands it to `req.on_body_chunk`).
 // Redirects are followed here, not by libcurl, up to `redirects.limit` URLs, and each hop
-// is shown to `redirects.allow` first. Proxies: `req.proxies` when given, else the system
-// proxies from the environment (read once per process; NO_PROXY read per request).
+// is shown to `redirects.allow` first; `total_timeout` covers the whole chain. Proxies:
+// `req.proxies` when given, else the system proxies from the environment (read once per
+// process; NO_PROXY read per request).
 // Failures are texts: "error sending request for url (<url>)", "Request canceled", ...
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "platform/result.h"
+#include "services/proxy_rules.h"
 
 namespace tovemark::services::http {
 
@@ -58,48 +62,13 @@ class CookieStore {
   ~CookieStore();
   CookieStore(const CookieStore&) = delete;
   CookieStore& operator=(const CookieStore&) = delete;
-  void* handle() const { return share_; }
+
+  struct Impl;
+  Impl& impl() const { return *impl_; }
 
  private:
-  void* share_ = nullptr;
-  std::mutex locks_[8];
-  friend struct CookieLocks;
+  std::unique_ptr<Impl> impl_;
 };
-
-// One proxy of a request: its URL (a value without a scheme means "http://"), optional
-// Basic credentials, and a bypass list ("host, .domain, 10.0.0.0/8, ::1, *").
-struct ProxyRule {
-  enum class Scheme { All, Http, Https };
-  Scheme applies_to = Scheme::All;
-  std::string url;
-  std::optional<std::pair<std::string, std::string>> basic_auth;
-  std::string no_proxy;
-};
-
-// Proxies from the system, for http and https URLs, and the NO_PROXY bypass list.
-struct SystemProxies {
-  std::optional<std::string> http;
-  std::optional<std::string> https;
-  std::string no_proxy;
-  bool operator==(const SystemProxies&) const = default;
-};
-
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
-
-// The environment's proxies by the shell's rules (REQUEST_METHOD hides HTTP_PROXY; ALL_PROXY
-// replaces both; blank values ignored; "http://" added to a value without a scheme).
-SystemProxies proxies_from_env(const EnvLookup& env);
-// The per-user Windows Internet Settings ("ProxyEnable", "ProxyServer"): "host:port" for
-// both schemes, or "http=a;https=b" pairs (a malformed pair drops the list).
-std::optional<SystemProxies> proxies_from_internet_settings(std::optional<uint32_t> enable,
-                                                            std::optional<std::string> server);
-// What the process uses: the environment, else the system settings (read once), with
-// NO_PROXY read now.
-SystemProxies system_proxies();
-// Whether `host` (lower case; IPv6 without brackets) is in the bypass list.
-bool bypasses_proxy(std::string_view no_proxy, std::string_view host);
-// A proxy URL as used: trimmed, "http://" added when it has no scheme; nullopt when unusable.
-std::optional<std::string> normalize_proxy_url(std::string_view value);
 
 struct RedirectPolicy {
   // URLs a chain may visit, the first included: a redirect that would reach the limit
@@ -109,13 +78,17 @@ struct RedirectPolicy {
   std::function<bool(const std::string& next_url)> allow;
 };
 
+// What one collected response body may hold (a body handed to on_body_chunk is not kept).
+inline constexpr uint64_t kMaxBodyBytes = 64ull << 20;
+
 struct Request {
   std::string method = "GET";
   std::string url;
   HeaderList headers;
   std::optional<std::vector<uint8_t>> body;
-  std::optional<uint32_t> connect_timeout_ms;
-  std::optional<uint32_t> total_timeout_ms;
+  // Limits; one too long for the clock to reach is no limit.
+  std::optional<std::chrono::milliseconds> connect_timeout;  // each connection
+  std::optional<std::chrono::milliseconds> total_timeout;    // the whole exchange
   RedirectPolicy redirects;
   // Explicit proxies, first matching one used; empty: the system proxies.
   std::vector<ProxyRule> proxies;
@@ -125,6 +98,8 @@ struct Request {
   std::shared_ptr<CancelToken> cancel;
   // Ask for and decode compressed bodies when the request names no accept-encoding.
   bool decompress = true;
+  // A collected body longer than this fails the read.
+  uint64_t max_body_bytes = kMaxBodyBytes;
   // Body bytes as they arrive instead of collecting them; false aborts the transfer.
   std::function<bool(const uint8_t* data, size_t size)> on_body_chunk;
   // Bytes received so far and the announced length, while the body arrives.
@@ -157,6 +132,8 @@ inline constexpr std::string_view kRedirect = "error following redirect";
 inline constexpr std::string_view kBody = "request or response body error";
 inline constexpr std::string_view kDecode = "error decoding response body";
 inline constexpr std::string_view kCanceled = "Request canceled";
+// "response body larger than 64 MiB"
+std::string body_too_large(uint64_t limit);
 }  // namespace text
 
 class Transfer {
@@ -168,6 +145,8 @@ class Transfer {
 
   // Sends, follows redirects and waits for the final response head.
   Result<ResponseHead> head();
+  // From now on the request's cancel token no longer stops this transfer.
+  void release_cancel();
   // The rest of the body (empty when on_body_chunk took it). Call after head().
   Result<std::vector<uint8_t>> read_body();
   // libcurl's own words for the last failure (never shown to the page).
@@ -180,19 +159,5 @@ class Transfer {
 };
 
 Result<Response> perform(Request request);
-
-// "http://Example.COM:80/a" -> "http://example.com/a": scheme and host in lower case, the
-// default port dropped, an empty path made "/". Nullopt when not an absolute URL.
-std::optional<std::string> normalize_url(std::string_view url);
-
-// The parts of an absolute URL as URL patterns compare them: scheme and host in lower case,
-// port empty when it is the scheme's default, search and hash without "?" and "#".
-struct UrlParts {
-  std::string scheme, host, port, path, search, hash;
-};
-std::optional<UrlParts> url_parts(std::string_view url);
-
-// The standard reason phrase of a status code, "" for none.
-std::string_view reason_phrase(int status);
 
 }  // namespace tovemark::services::http

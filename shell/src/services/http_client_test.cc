@@ -16,99 +16,6 @@ using testing::Reply;
 using testing::SeenRequest;
 using testing::TestServer;
 
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars](const char* name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  };
-}
-
-TEST(HttpProxyRules, EnvironmentInTheShellsOrder) {
-  struct Case {
-    const char* what;
-    std::map<std::string, std::string> env;
-    SystemProxies want;
-  };
-  const Case cases[] = {
-      {"nothing set", {}, {}},
-      {"upper case wins",
-       {{"HTTP_PROXY", "http://a:1"}, {"http_proxy", "http://b:2"}},
-       {"http://a:1", std::nullopt, ""}},
-      {"lower case when upper is unusable",
-       {{"HTTP_PROXY", "ftp://x"}, {"http_proxy", "http://b:2"}},
-       {"http://b:2", std::nullopt, ""}},
-      {"REQUEST_METHOD hides the http proxy",
-       {{"REQUEST_METHOD", "GET"}, {"HTTP_PROXY", "http://a:1"}, {"HTTPS_PROXY", "http://s:3"}},
-       {std::nullopt, "http://s:3", ""}},
-      {"https from the lower-case name",
-       {{"https_proxy", "s:3"}},
-       {std::nullopt, "http://s:3", ""}},
-      {"ALL_PROXY replaces both",
-       {{"HTTP_PROXY", "http://a:1"}, {"ALL_PROXY", "socks5://c:4"}},
-       {"socks5://c:4", "socks5://c:4", ""}},
-      {"all_proxy when ALL_PROXY is blank",
-       {{"ALL_PROXY", "  "}, {"all_proxy", "d:5"}},
-       {"http://d:5", "http://d:5", ""}},
-      {"blank values ignored", {{"HTTP_PROXY", ""}, {"HTTPS_PROXY", " \t"}}, {}},
-      {"NO_PROXY, else no_proxy",
-       {{"no_proxy", "example.test"}},
-       {std::nullopt, std::nullopt, "example.test"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(proxies_from_env(env_of(c.env)), c.want) << c.what;
-}
-
-TEST(HttpProxyRules, WindowsInternetSettings) {
-  using P = std::optional<SystemProxies>;
-  EXPECT_EQ(proxies_from_internet_settings(0, "proxy:8080"), P());
-  EXPECT_EQ(proxies_from_internet_settings(std::nullopt, "proxy:8080"), P());
-  EXPECT_EQ(proxies_from_internet_settings(1, "proxy:8080"),
-            P(SystemProxies{"http://proxy:8080", "http://proxy:8080", ""}));
-  EXPECT_EQ(proxies_from_internet_settings(1, "http=h:1;https=https://s:2"),
-            P(SystemProxies{"http://h:1", "https://s:2", ""}));
-  EXPECT_EQ(proxies_from_internet_settings(1, "http=h:1;garbage"), P())
-      << "a malformed pair drops all";
-  EXPECT_EQ(proxies_from_internet_settings(1, "ftp=f:1"), P());
-}
-
-TEST(HttpProxyRules, BypassList) {
-  struct Case {
-    const char* list;
-    const char* host;
-    bool bypass;
-  };
-  const Case cases[] = {
-      {"example.test", "example.test", true},
-      {"example.test", "img.example.test", true},
-      {".example.test", "img.example.test", true},
-      {"example.test", "badexample.test", false},
-      {"a.test, b.test", "b.test", true},
-      {"*", "anything", true},
-      {"10.0.0.0/8", "10.1.2.3", true},
-      {"10.0.0.0/8", "11.0.0.1", false},
-      {"127.0.0.1", "127.0.0.1", true},
-      {"127.0.0.1", "127.0.0.2", false},
-      {"::1", "::1", true},
-      {"[::1]", "::1", true},
-      {"fd00::/8", "fd12::5", true},
-      {"fd00::/8", "fe80::1", false},
-      {"", "example.test", false},
-      {"EXAMPLE.test", "example.TEST", true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(bypasses_proxy(c.list, c.host), c.bypass) << c.list << " / " << c.host;
-}
-
-TEST(HttpUrls, Normalisation) {
-  EXPECT_EQ(normalize_url("HTTPS://Example.TEST"), "https://example.test/");
-  EXPECT_EQ(normalize_url("https://example.test:443/a?b#c"), "https://example.test/a?b#c");
-  EXPECT_EQ(normalize_url("http://example.test:80/"), "http://example.test/");
-  EXPECT_EQ(normalize_url("https://example.test:8443/x"), "https://example.test:8443/x");
-  EXPECT_EQ(normalize_url("not a url"), std::nullopt);
-  EXPECT_EQ(reason_phrase(404), "Not Found");
-  EXPECT_EQ(reason_phrase(299), "");
-}
-
 class HttpClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -297,7 +204,7 @@ TEST_F(HttpClientTest, ConnectTimeout) {
   Request req;
   req.url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
   req.system_proxies = SystemProxies{};
-  req.connect_timeout_ms = 200;
+  req.connect_timeout = std::chrono::milliseconds(200);
   auto res = perform(req);
   ASSERT_FALSE(res);
   EXPECT_EQ(res.error(), "error sending request for url (" + req.url + ")");

@@ -10,53 +10,27 @@
 #include "bridge/url.h"
 #include "core/app.h"
 #include "core/resources.h"
+#include "platform/text.h"
 #include "platform/utf8.h"
 #include "services/http_client.h"
+#include "services/http_url.h"
+#include "services/reason_phrase.h"
 
 namespace tovemark::services {
+
+using platform::ascii_lower;
+using platform::is_token;
+using platform::wildcard_match;
 
 namespace {
 
 namespace http = services::http;
 using bridge::ArgError;
+using OrderedJson = nlohmann::ordered_json;
 
 struct Failure : std::runtime_error {
   explicit Failure(const std::string& text) : std::runtime_error(text) {}
 };
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// "*" matches any run (also an empty one); everything else is literal.
-bool wildcard(std::string_view pattern, std::string_view text) {
-  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p;
-      ++t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-bool is_token(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char ch) {
-    auto c = static_cast<unsigned char>(ch);
-    return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-  });
-}
 
 // Rust's wording of a UTF-8 error, which the page has always seen.
 std::optional<std::string> utf8_error(std::string_view s) {
@@ -114,7 +88,7 @@ const char* const kDropped[] = {"accept-charset",
                                 "via"};
 
 bool dropped(std::string_view name) {
-  std::string n = lower(name);
+  std::string n = ascii_lower(name);
   if (n.starts_with("proxy-") || n.starts_with("sec-")) return true;
   return std::any_of(std::begin(kDropped), std::end(kDropped),
                      [&](const char* d) { return n == d; });
@@ -232,7 +206,7 @@ class HttpService final : public Service {
     std::string url_text = url->get<std::string>();
     auto colon = url_text.find(':');
     if (colon == std::string::npos || colon == 0) arg_fail(inv, "relative URL without a base");
-    std::string scheme = lower(url_text.substr(0, colon));
+    std::string scheme = ascii_lower(url_text.substr(0, colon));
     std::vector<std::pair<std::string, std::string>> header_map;
     if (headers) {
       for (const auto& h : *headers) {
@@ -283,17 +257,7 @@ class HttpService final : public Service {
     if (!scope->allows(*normalized))
       throw Failure{"url not allowed on the configured scope: " + *normalized};
 
-    req.url = *normalized;
-    if (connect)
-      req.connect_timeout_ms =
-          static_cast<uint32_t>(std::min<uint64_t>(connect->get<uint64_t>(), UINT32_MAX));
-    req.redirects.limit =
-        redirects
-            ? static_cast<uint32_t>(std::min<uint64_t>(redirects->get<uint64_t>(), UINT32_MAX))
-            : 10;
-    // Every hop must pass the same scope.
-    auto hop_scope = std::make_shared<HttpScope>(std::move(*scope));
-    req.redirects.allow = [hop_scope](const std::string& next) { return hop_scope->allows(next); };
+    // A proxy the page names is a place the page reaches too: it must pass the same scope.
     if (proxy) {
       for (auto [key, kind] : {std::pair{"all", http::ProxyRule::Scheme::All},
                                std::pair{"http", http::ProxyRule::Scheme::Http},
@@ -301,10 +265,25 @@ class HttpService final : public Service {
         auto it = proxy->find(key);
         if (it == proxy->end() || it->is_null()) continue;
         auto rule = proxy_rule(inv, *it, kind);
-        if (!http::normalize_proxy_url(rule->url)) throw Failure{std::string(http::text::kBuilder)};
+        auto proxy_url = http::normalize_proxy_url(rule->url);
+        if (!proxy_url) throw Failure{std::string(http::text::kBuilder)};
+        std::string shown = http::normalize_url(*proxy_url).value_or(*proxy_url);
+        if (!scope->allows(shown))
+          throw Failure{"url not allowed on the configured scope: " + shown};
         req.proxies.push_back(std::move(*rule));
       }
     }
+    req.url = *normalized;
+    if (connect)
+      req.connect_timeout = std::chrono::milliseconds(static_cast<int64_t>(std::min<uint64_t>(
+          connect->get<uint64_t>(), uint64_t(std::chrono::milliseconds::max().count()))));
+    req.redirects.limit =
+        redirects
+            ? static_cast<uint32_t>(std::min<uint64_t>(redirects->get<uint64_t>(), UINT32_MAX))
+            : 10;
+    // Every hop must pass the same scope.
+    auto hop_scope = std::make_shared<HttpScope>(std::move(*scope));
+    req.redirects.allow = [hop_scope](const std::string& next) { return hop_scope->allows(next); };
     req.cookies = cookies_;
 
     bool has_range = false, has_agent = false;
@@ -377,8 +356,10 @@ class HttpService final : public Service {
         throw Failure{got.error()};
       }
       head = std::move(*got);
+      // A cancel stops the send only: the body of a response in hand is still read.
+      response->transfer->release_cancel();
     }
-    Json headers = Json::array();
+    OrderedJson headers = OrderedJson::array();
     std::vector<std::string> order;
     for (const auto& h : head.headers)
       if (std::find(order.begin(), order.end(), h.first) == order.end()) order.push_back(h.first);
@@ -386,16 +367,16 @@ class HttpService final : public Service {
       for (const auto& [n, v] : head.headers) {
         if (n != name) continue;
         if (auto e = utf8_error(v)) throw Failure{*e};
-        headers.push_back(Json::array({n, v}));
+        headers.push_back(OrderedJson::array({n, v}));
       }
     }
-    Json out = Json::object();
+    OrderedJson out = OrderedJson::object();
     out["status"] = head.status;
     out["statusText"] = std::string(http::reason_phrase(head.status));
     out["headers"] = std::move(headers);
     out["url"] = head.url;
     out["rid"] = table.add(response);
-    responder = Answer::ok(std::move(out));
+    responder = Answer::ok_in_order(out);
   }
 
   static void read_body(uint32_t rid, ResourceTable& table, Answer& responder) {
@@ -429,11 +410,7 @@ class HttpService final : public Service {
 
 using bridge::percent_decode;
 
-std::string_view trim_ascii(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+std::string_view trim_ascii(std::string_view s) { return platform::trim(s, " \t\r\n\f\v"); }
 
 // Forgiving base64: whitespace skipped, padding optional.
 std::optional<std::vector<uint8_t>> base64_decode(std::string_view in) {
@@ -468,18 +445,16 @@ std::optional<std::vector<uint8_t>> base64_decode(std::string_view in) {
   return out;
 }
 
-bool mime_token(std::string_view s) { return is_token(s); }
-
 // The MIME type of a data URL, serialised; the default when it does not parse.
 std::string data_mime(std::string_view text) {
   const std::string fallback = "text/plain;charset=US-ASCII";
   std::string t(trim_ascii(text));
   if (t.starts_with(";")) t = "text/plain" + t;
   auto semi = t.find(';');
-  std::string essence = lower(trim_ascii(t.substr(0, semi)));
+  std::string essence = ascii_lower(trim_ascii(t.substr(0, semi)));
   auto slash = essence.find('/');
-  if (slash == std::string::npos || !mime_token(essence.substr(0, slash)) ||
-      !mime_token(essence.substr(slash + 1)))
+  if (slash == std::string::npos || !is_token(essence.substr(0, slash)) ||
+      !is_token(essence.substr(slash + 1)))
     return fallback;
   std::string out = essence;
   std::string_view rest =
@@ -490,10 +465,10 @@ std::string data_mime(std::string_view text) {
     rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
     auto eq = param.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string name = lower(param.substr(0, eq));
+    std::string name = ascii_lower(param.substr(0, eq));
     std::string value(param.substr(eq + 1));
-    if (!mime_token(name) || value.empty()) continue;
-    bool token_value = mime_token(value);
+    if (!is_token(name) || value.empty()) continue;
+    bool token_value = is_token(value);
     out += ";" + name + "=" + (token_value ? value : "\"" + value + "\"");
   }
   return out;
@@ -506,10 +481,10 @@ Result<UrlPattern> UrlPattern::compile(std::string_view pattern) {
   std::string s(pattern);
   auto sep = s.find("://");
   if (sep == std::string::npos) return Error{"invalid URL pattern: " + s};
-  p.scheme_ = lower(s.substr(0, sep));
+  p.scheme_ = ascii_lower(s.substr(0, sep));
   std::string rest = s.substr(sep + 3);
   auto host_end = rest.find_first_of(":/?#");
-  p.host_ = lower(rest.substr(0, host_end));
+  p.host_ = ascii_lower(rest.substr(0, host_end));
   rest = host_end == std::string::npos ? "" : rest.substr(host_end);
   if (rest.starts_with(":")) {
     auto end = rest.find_first_of("/?#");
@@ -537,8 +512,9 @@ Result<UrlPattern> UrlPattern::compile(std::string_view pattern) {
 bool UrlPattern::matches(std::string_view url) const {
   auto u = http::url_parts(url);
   if (!u) return false;
-  return wildcard(scheme_, u->scheme) && wildcard(host_, u->host) && wildcard(port_, u->port) &&
-         wildcard(path_, u->path) && wildcard(search_, u->search) && wildcard(hash_, u->hash);
+  return wildcard_match(scheme_, u->scheme) && wildcard_match(host_, u->host) &&
+         wildcard_match(port_, u->port) && wildcard_match(path_, u->path) &&
+         wildcard_match(search_, u->search) && wildcard_match(hash_, u->hash);
 }
 
 bool HttpScope::allows(std::string_view url) const {
@@ -570,8 +546,7 @@ Result<HttpScope> build_http_scope(const std::vector<Json>& allow, const std::ve
 }
 
 Result<DataUrl> decode_data_url(std::string_view url) {
-  if (url.size() < 5 || lower(url.substr(0, 5)) != "data:")
-    return Error{"failed to process data url"};
+  if (!platform::istarts_with(url, "data:")) return Error{"failed to process data url"};
   std::string_view rest = url.substr(5);
   if (auto hash = rest.find('#'); hash != std::string_view::npos) rest = rest.substr(0, hash);
   auto comma = rest.find(',');
@@ -582,7 +557,7 @@ Result<DataUrl> decode_data_url(std::string_view url) {
   // ";base64" at the end, any letter case, blanks allowed before it.
   if (auto semi = meta.rfind(';');
       semi != std::string::npos &&
-      lower(trim_ascii(std::string_view(meta).substr(semi + 1))) == "base64") {
+      ascii_lower(trim_ascii(std::string_view(meta).substr(semi + 1))) == "base64") {
     base64 = true;
     meta.resize(semi);
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "services/http_client.h"
@@ -48,6 +49,15 @@ Reply route(const SeenRequest& r) {
     return h;
   }
   if (t == "/bad-header") return {200, "OK", {{"X-Bad", "caf\xe9!"}}, ""};
+  // Bodies at and past what one response may hold, announced or not.
+  if (t == "/at-limit") return {200, "OK", {}, std::string(http::kMaxBodyBytes, 'x')};
+  if (t == "/past-limit") return {200, "OK", {}, std::string(http::kMaxBodyBytes + 1, 'x')};
+  if (t == "/past-limit-unannounced") {
+    Reply r;
+    r.body = std::string(http::kMaxBodyBytes + 1, 'x');
+    r.close_delimited = true;
+    return r;
+  }
   Reply echo;
   std::string headers;
   for (const auto& [n, v] : r.headers) headers += n + "=" + v + "\n";
@@ -116,6 +126,12 @@ TEST_F(FetchTest, AnHttpsRequestAndItsAnswer) {
   EXPECT_EQ(h[1], Json::array({"x-b", "3"})) << "a repeated name is grouped at its first place";
   EXPECT_EQ(h[2], Json::array({"x-a", "2"}));
   EXPECT_EQ(body, "hello");
+  // The members in the order the page knows them.
+  EXPECT_TRUE(std::regex_match(
+      head.answer.written(),
+      std::regex(
+          R"(\{"status":200,"statusText":"OK","headers":\[.*\],"url":"https://127\.0\.0\.1/ok","rid":[0-9]+\})")))
+      << head.answer.written();
 
   auto [missing, text] = round_trip(get("https://127.0.0.1/missing"));
   EXPECT_EQ(missing.json()["status"], 404);
@@ -240,6 +256,15 @@ TEST_F(FetchTest, ResourceIdsAndCancelling) {
             "The resource id " + rid.dump() + " is invalid.")
       << "a request is not a response";
 
+  // A cancel after the head has come stops nothing: the body is still read.
+  auto answered = fetch(get("https://127.0.0.1/ok")).json();
+  auto answered_head = http("fetch_send", {{"rid", answered}});
+  ASSERT_FALSE(answered_head.is_error()) << answered_head.error();
+  EXPECT_FALSE(http("fetch_cancel", {{"rid", answered}}).is_error());
+  auto answered_body = http("fetch_read_body", {{"rid", answered_head.json()["rid"]}});
+  ASSERT_FALSE(answered_body.is_error()) << answered_body.error();
+  EXPECT_EQ(text_of(answered_body.bytes()), "hello");
+
   auto early = fetch(get("https://127.0.0.1/ok")).json();
   EXPECT_FALSE(http("fetch_cancel", {{"rid", early}}).is_error());
   EXPECT_TRUE(http("fetch_cancel", {{"rid", early}}).error().starts_with("The resource id "));
@@ -266,17 +291,48 @@ TEST_F(FetchTest, ResourceIdsAndCancelling) {
 }
 
 TEST_F(FetchTest, ProxiesFromTheRequestWithTheirBypassList) {
-  tovemark::testing::TestProxy proxy;
-  std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  // An https proxy inside the scope (port 443) carries the request and its credentials.
+  tovemark::testing::TestProxy proxy(certs_, "127.0.0.3", 443);
   Json via = {{"https",
-               {{"url", proxy_url},
+               {{"url", "https://127.0.0.3"},
                 {"basicAuth", {{"username", "u"}, {"password", "secret"}}},
                 {"noProxy", "127.0.0.2"}}}};
   EXPECT_EQ(round_trip(get("https://127.0.0.1/ok", {{"proxy", via}})).second, "hello");
   EXPECT_EQ(round_trip(get("https://127.0.0.2/ok", {{"proxy", via}})).second, "hello");
   EXPECT_EQ(proxy.log(), (std::vector<std::string>{"CONNECT 127.0.0.1:443 Basic dTpzZWNyZXQ="}));
+
+  // A proxy the page names is a place it reaches: outside the scope it is refused before
+  // anything is sent, whatever its scheme.
+  tovemark::testing::TestProxy plain;
+  const std::string port = std::to_string(plain.port());
+  const std::pair<std::string, std::string> refused[] = {
+      {"http://127.0.0.1:" + port, "http://127.0.0.1:" + port + "/"},
+      {"127.0.0.1:" + port, "http://127.0.0.1:" + port + "/"},
+      {"socks5h://127.0.0.1:" + port, "socks5h://127.0.0.1:" + port + "/"},
+      {"socks4://127.0.0.1:" + port, "socks4://127.0.0.1:" + port + "/"},
+      {"https://127.0.0.1:" + port, "https://127.0.0.1:" + port + "/"},
+  };
+  for (const auto& [url, shown] : refused) {
+    for (const char* key : {"all", "https"}) {
+      Json named = {{key, {{"url", url}, {"basicAuth", {{"username", "u"}, {"password", "p"}}}}}};
+      EXPECT_EQ(fetch(get("https://127.0.0.1/ok", {{"proxy", named}})).error(),
+                "url not allowed on the configured scope: " + shown)
+          << url;
+    }
+  }
+  EXPECT_TRUE(plain.log().empty());
   EXPECT_EQ(fetch(get("https://127.0.0.1/ok", {{"proxy", {{"all", "ftp://x"}}}})).error(),
             "builder error");
+}
+
+TEST_F(FetchTest, AResponseBodyHoldsAtMostTheLimit) {
+  auto at = round_trip(get("https://127.0.0.1/at-limit"));
+  ASSERT_FALSE(at.first.is_error()) << at.first.error();
+  EXPECT_EQ(at.second.size(), http::kMaxBodyBytes);
+  for (std::string path : {"/past-limit", "/past-limit-unannounced"}) {
+    EXPECT_EQ(round_trip(get("https://127.0.0.1" + path)).first.error(),
+              "response body larger than 64 MiB for url (https://127.0.0.1" + path + ")");
+  }
 }
 
 TEST_F(FetchTest, ConnectTimeout) {
@@ -284,7 +340,7 @@ TEST_F(FetchTest, ConnectTimeout) {
   // The listener is not on 443, so this goes through the client directly with the same settings.
   http::Request req;
   req.url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/";
-  req.connect_timeout_ms = 100;
+  req.connect_timeout = std::chrono::milliseconds(100);
   req.system_proxies = http::SystemProxies{};
   auto started = std::chrono::steady_clock::now();
   auto r = http::perform(req);

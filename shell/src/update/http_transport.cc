@@ -14,7 +14,7 @@ HttpTransport make_http_transport() {
     req.headers = get.headers;
     if (!bridge::find_header(req.headers, "user-agent"))
       req.headers.emplace_back("user-agent", get.user_agent);
-    if (get.timeout) req.total_timeout_ms = uint32_t(get.timeout->count() * 1000);
+    req.total_timeout = get.timeout;
     if (get.proxy) req.proxies.push_back({http::ProxyRule::Scheme::All, *get.proxy, {}, ""});
     // Update traffic stays on https, redirects included.
     req.redirects.limit = 10;

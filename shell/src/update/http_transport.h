@@ -1,7 +1,7 @@
 // The updater's transport on the shell's HTTP client.
 #pragma once
 
-#include "update/transport.h"
+#include "update/http_get.h"
 
 namespace tovemark::update {
 

@@ -47,6 +47,18 @@ struct Loopback {
     if (r.target == "/hang.json") return {.hang = true};
     if (r.target == "/pkg") return {200, "OK", {}, package};
     if (r.target == "/pkg-nolen") return {.body = package, .close_delimited = true};
+    if (r.target == "/pkg-gzip") return {.body = package, .gzip_when_asked = true};
+    // Answers after a second; a chain of redirects that each take 400 ms.
+    if (r.target == "/slow.json") return {.body = manifest, .delay = std::chrono::seconds(1)};
+    if (r.target.starts_with("/slow-hop/")) {
+      int left = std::stoi(r.target.substr(10));
+      const auto hop = std::chrono::milliseconds(400);
+      if (left == 0) return {.body = package, .delay = hop};
+      return {.status = 302,
+              .reason = "Found",
+              .headers = {{"Location", "/slow-hop/" + std::to_string(left - 1)}},
+              .delay = hop};
+    }
     if (r.target == "/empty") return {200, "OK", {}, ""};
     if (r.target == "/redirect") return {302, "Found", {{"Location", "/pkg"}}, ""};
     if (r.target == "/redirect-http")
@@ -132,6 +144,8 @@ TEST(UpdaterOverHttps, DownloadsWithProgressAndRefusesWhatItMust) {
   } cases[] = {
       {"/pkg", "", started_event(net.package.size())},
       {"/pkg-nolen", "", started_event(std::nullopt)},
+      // A server that compresses when asked: the package comes as stored, at its own length.
+      {"/pkg-gzip", "", started_event(net.package.size())},
       {"/redirect", "", started_event(net.package.size())},
       {"/empty", "InvalidSignature", finished_event()},
       {"/missing", "`Download request failed with status: 404 Not Found`", std::nullopt},
@@ -165,8 +179,34 @@ TEST(UpdaterOverHttps, DownloadsWithProgressAndRefusesWhatItMust) {
     }
   }
   const SeenRequest last = net.server->requests().back();
+  EXPECT_EQ(last.header("accept-encoding"), "identity");
   EXPECT_EQ(last.header("accept"), "application/octet-stream");
   EXPECT_EQ(last.header("user-agent"), "tovemark-updater");
+}
+
+TEST(UpdaterOverHttps, TheTimeLimitCoversTheWholeExchange) {
+  Loopback net;
+  // Limits far past any wait are kept as such (not wrapped into a short one), up to the
+  // largest number a page can send.
+  for (uint64_t seconds : {uint64_t(4294968), uint64_t(9223372036854776), UINT64_MAX}) {
+    CheckOptions o;
+    o.timeout_seconds = seconds;
+    EXPECT_EQ(outcome(net.updater({"/slow.json"}).check(o)), "0.2.0") << seconds;
+  }
+
+  // Three redirects of 400 ms each fit no limit of one second, though every hop does.
+  CheckOptions o;
+  o.timeout_seconds = 1;
+  auto offered = net.updater({"/ok.json"}).check(o);
+  ASSERT_TRUE(offered && *offered) << outcome(offered);
+  Update update = **offered;
+  update.download_url = net.base + "/slow-hop/3";
+  std::vector<Json> events;
+  auto bytes = net.updater({"/ok.json"}).download(update, [&](Json m) { events.push_back(m); });
+  ASSERT_FALSE(bytes);
+  EXPECT_EQ(bytes.error().rfind("error sending request for url (" + net.base + "/slow-hop/", 0), 0u)
+      << bytes.error();
+  EXPECT_TRUE(events.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/text.h"
 
 namespace tovemark::update {
 
@@ -110,10 +111,7 @@ std::string InstallerCommand::parameters() const {
 std::vector<std::string> forwarded_args(const std::vector<std::string>& program_args) {
   std::vector<std::string> out;
   for (size_t i = 1; i < program_args.size(); ++i) {
-    std::string lower = program_args[i].substr(0, 11);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (lower == "tovemark://") continue;
+    if (platform::istarts_with(program_args[i], "tovemark://")) continue;
     out.push_back(program_args[i]);
   }
   return out;
@@ -273,6 +271,13 @@ Status install(std::span<const uint8_t> bytes, const InstallOptions& options,
   if (!kind) return kind.status();
   auto folder = make_update_folder(system.temp_folder, options, system.random_suffix);
   if (!folder) return folder.status();
+  // The folder goes again unless the installer has started from it.
+  struct Leftover {
+    std::string path;
+    ~Leftover() {
+      if (!path.empty()) (void)platform::remove_tree(path);
+    }
+  } leftover{folder->string()};
 
   Installer installer;
   if (*kind == PackageKind::Zip) {
@@ -292,6 +297,7 @@ Status install(std::span<const uint8_t> bytes, const InstallOptions& options,
   // Started before the page's resources go, so a launch that fails leaves all as it was.
   if (auto s = system.start(command); !s)
     return Status::fail("failed to start the installer " + command.program + ": " + s.error());
+  leftover.path.clear();
   system.pre_exit();
   system.exit();
   return Status::ok();

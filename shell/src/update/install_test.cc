@@ -276,12 +276,14 @@ TEST(Install, FailuresLeaveTheProgramRunning) {
   EXPECT_NE(failed.error().find("failed to start the installer"), std::string::npos);
   EXPECT_NE(failed.error().find("Exec format error"), std::string::npos);
   EXPECT_THAT(refused.log, ::testing::ElementsAre("start"));  // no pre-exit, no exit
+  EXPECT_TRUE(refused.folders().empty()) << "the update folder goes again";
 
   FakeSystem empty_zip;
   auto none = install(bytes_of(make_zip({{"notes.txt", "x"}})), options(), empty_zip.system());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "binary for the current target not found in the archive");
   EXPECT_TRUE(empty_zip.log.empty());
+  EXPECT_TRUE(empty_zip.folders().empty());
 }
 
 // A script that writes its arguments, one a line, to `record` once it runs.

@@ -89,7 +89,7 @@ class UpdateService final : public Service {
     if (!*update) return Answer::ok(nullptr);
     auto resource = std::make_shared<UpdateResource>(std::move(**update));
     uint32_t rid = resources(inv).add(resource);
-    return Answer::ok(metadata_json(resource->update, rid));
+    return Answer::ok_in_order(metadata_json(resource->update, rid));
   }
 
   Result<std::vector<uint8_t>> fetch(const Invoke& inv, const Update& update) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/service.h"
-#include "update/transport.h"
+#include "update/http_get.h"
 
 namespace tovemark::update {
 

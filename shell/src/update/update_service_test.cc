@@ -130,6 +130,9 @@ TEST(UpdateService, CheckDownloadInstallThroughResourcesAndTheChannel) {
   EXPECT_EQ(meta->json["body"], "New");
   EXPECT_TRUE(meta->json["date"].is_null());
   uint32_t rid = meta->json["rid"];
+  EXPECT_EQ(meta->written(), R"({"rid":)" + std::to_string(rid) +
+                                 R"(,"available":true,"currentVersion":"0.1.1-beta.29",)"
+                                 R"("version":"0.2.0","date":null,"body":"New"})");
 
   auto bytes = f.call("download", {{"rid", rid}, {"onEvent", "__CHANNEL__:42"}});
   ASSERT_TRUE(bytes && bytes->kind == Answer::Kind::kJson) << error_of(bytes);

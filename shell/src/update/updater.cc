@@ -1,23 +1,17 @@
 #include "update/updater.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "bridge/args.h"
 #include "bridge/url.h"
-#include "services/http_client.h"
+#include "platform/text.h"
+#include "services/reason_phrase.h"
 #include "update/manifest.h"
 #include "update/minisign.h"
 
 namespace tovemark::update {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return char(std::tolower(c)); });
-  return s;
-}
 
 std::string invalid_type(const Json& found, const char* expected) {
   return "invalid type: " + bridge::describe_json(found) + ", expected " + expected;
@@ -51,7 +45,7 @@ void replace_all(std::string& s, std::string_view from, const std::string& to) {
 
 // Sets `name` to `value`, replacing a header of that name.
 void set_header(HeaderList& headers, const std::string& name, std::string value) {
-  std::string key = lower(name);
+  std::string key = platform::ascii_lower(name);
   std::erase_if(headers, [&](const auto& h) { return h.first == key; });
   headers.emplace_back(key, std::move(value));
 }
@@ -70,6 +64,13 @@ std::optional<uint64_t> content_length(const HeaderList& headers) {
 }
 
 std::string mib(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// Whole seconds as a limit; one too long to count in milliseconds is the longest there is.
+std::chrono::milliseconds seconds_limit(uint64_t seconds) {
+  constexpr uint64_t kMost = uint64_t(std::chrono::milliseconds::max().count()) / 1000;
+  return seconds > kMost ? std::chrono::milliseconds::max()
+                         : std::chrono::milliseconds(int64_t(seconds) * 1000);
+}
 
 }  // namespace
 
@@ -117,25 +118,21 @@ Result<UpdaterConfig> parse_config(const Json& v) {
 }
 
 Status check_headers(const HeaderList& headers) {
-  static constexpr std::string_view kTokenExtra = "!#$%&'*+-.^_`|~";
   for (const auto& [name, value] : headers) {
-    bool ok = !name.empty();
-    for (unsigned char c : name)
-      ok = ok && (std::isalnum(c) || kTokenExtra.find(char(c)) != std::string_view::npos);
-    if (!ok) return Status::fail("invalid HTTP header name");
-    for (unsigned char c : value)
-      if ((c < 0x20 && c != '\t') || c == 0x7f) return Status::fail("failed to parse header value");
+    if (!platform::is_token(name)) return Status::fail("invalid HTTP header name");
+    if (!platform::is_header_value(value)) return Status::fail("failed to parse header value");
   }
   return Status::ok();
 }
 
-Json metadata_json(const Update& u, uint32_t rid) {
-  return Json{{"rid", rid},
-              {"available", true},
-              {"currentVersion", u.current_version},
-              {"version", u.version},
-              {"date", u.date ? Json(u.date->to_string()) : Json(nullptr)},
-              {"body", u.body ? Json(*u.body) : Json(nullptr)}};
+nlohmann::ordered_json metadata_json(const Update& u, uint32_t rid) {
+  return nlohmann::ordered_json{
+      {"rid", rid},
+      {"available", true},
+      {"currentVersion", u.current_version},
+      {"version", u.version},
+      {"date", u.date ? nlohmann::ordered_json(u.date->to_string()) : nullptr},
+      {"body", u.body ? nlohmann::ordered_json(*u.body) : nullptr}};
 }
 
 Json started_event(std::optional<uint64_t> length) {
@@ -154,10 +151,14 @@ Result<std::optional<Update>> Updater::check(const CheckOptions& options) const 
   HeaderList headers;
   for (const auto& [name, value] : options.headers) set_header(headers, name, value);
   if (auto s = check_headers(headers); !s) return Error{s.error()};
-  std::optional<std::chrono::seconds> timeout;
-  if (options.timeout_seconds) timeout = std::chrono::seconds(*options.timeout_seconds);
-  if (options.proxy && !bridge::parse_url(*options.proxy))
-    return Error{"invalid proxy URL: " + *options.proxy};
+  std::optional<std::chrono::milliseconds> timeout;
+  if (options.timeout_seconds) timeout = seconds_limit(*options.timeout_seconds);
+  if (options.proxy) {
+    auto proxy = bridge::parse_url(*options.proxy);
+    if (!proxy) return Error{"invalid proxy URL: " + *options.proxy};
+    // Update traffic never leaves TLS, on the way to a proxy the page names neither.
+    if (proxy->scheme != "https") return Error{"The updater proxy must use the `https` protocol."};
+  }
   std::string target = options.target.value_or(env_.target);
   std::string platform_key = options.target ? *options.target : env_.target + "-" + env_.arch;
 
@@ -251,6 +252,8 @@ Result<std::vector<uint8_t>> Updater::download(const Update& update,
   HeaderList headers = update.headers;
   set_header(headers, "Accept", "application/octet-stream");
   set_header(headers, "User-Agent", "tovemark-updater");
+  // The package as stored: its bytes are what Content-Length counts and the signature covers.
+  set_header(headers, "Accept-Encoding", "identity");
   HttpGet get{update.download_url, headers,           update.timeout, update.proxy,
               "tovemark-updater",  env_.extra_ca_file};
 

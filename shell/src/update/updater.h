@@ -12,9 +12,9 @@
 
 #include "core/json.h"
 #include "platform/result.h"
+#include "update/http_get.h"
 #include "update/install.h"
 #include "update/rfc3339.h"
-#include "update/transport.h"
 
 namespace tovemark::update {
 
@@ -60,13 +60,13 @@ struct Update {
   std::string download_url;
   std::string signature;
   HeaderList headers;  // the check's, without "Accept"
-  std::optional<std::chrono::seconds> timeout;
+  std::optional<std::chrono::milliseconds> timeout;
   std::optional<std::string> proxy;
   InstallOptions install;
 };
 
-// `Metadata` of an update under resource id `rid`.
-Json metadata_json(const Update& update, uint32_t rid);
+// `Metadata` of an update under resource id `rid`, members in the page's order.
+nlohmann::ordered_json metadata_json(const Update& update, uint32_t rid);
 
 // The download's channel messages.
 Json started_event(std::optional<uint64_t> content_length);

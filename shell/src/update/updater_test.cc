@@ -176,7 +176,7 @@ TEST(UpdaterCheck, SendsTheRequestThePartAsksFor) {
                {"X-Release-Branch", "beta"},
                {"x-release-client-id", "a@b.test"}};
   o.timeout_seconds = 120;
-  o.proxy = "http://proxy.test:3128";
+  o.proxy = "https://proxy.test:3128";
   auto u = f.updater().check(o);
   ASSERT_TRUE(u && *u) << outcome(u);
   auto requests = f.net.requests();
@@ -186,14 +186,14 @@ TEST(UpdaterCheck, SendsTheRequestThePartAsksFor) {
                           std::pair<std::string, std::string>{"x-release-client-id", "a@b.test"},
                           std::pair<std::string, std::string>{"accept", "application/json"}));
   EXPECT_EQ(requests[0].timeout, std::chrono::seconds(120));
-  EXPECT_EQ(requests[0].proxy, "http://proxy.test:3128");
+  EXPECT_EQ(requests[0].proxy, "https://proxy.test:3128");
   // The update keeps the page's headers (not the check's Accept), limit and proxy.
   EXPECT_EQ((*u)->headers.size(), 3u);
   EXPECT_EQ(*bridge::find_header((*u)->headers, "accept"), "text/html");
   EXPECT_EQ((*u)->timeout, std::chrono::seconds(120));
-  EXPECT_EQ(metadata_json(**u, 7),
-            Json::parse(R"({"rid":7,"available":true,"currentVersion":"0.1.1-beta.29",
-                "version":"0.2.0","date":"2026-12-16 10:00:00.0 +01:00:00","body":"Fixes"})"));
+  EXPECT_EQ(metadata_json(**u, 7).dump(),
+            R"({"rid":7,"available":true,"currentVersion":"0.1.1-beta.29",)"
+            R"("version":"0.2.0","date":"2026-12-16 10:00:00.0 +01:00:00","body":"Fixes"})");
   EXPECT_EQ((*u)->install.program_args,
             (std::vector<std::string>{"/opt/tovemark/tovemark", "--flag"}));
 
@@ -202,7 +202,16 @@ TEST(UpdaterCheck, SendsTheRequestThePartAsksFor) {
   EXPECT_EQ(outcome(f.updater().check(bad)), "error: invalid HTTP header name");
   bad.headers = {{"x-ok", "line\r\nInjected: 1"}};
   EXPECT_EQ(outcome(f.updater().check(bad)), "error: failed to parse header value");
-  EXPECT_EQ(f.net.requests().size(), 1u);  // neither was sent
+  // A proxy the page names is reached in TLS only.
+  for (const char* proxy : {"http://127.0.0.1:9999", "socks5h://127.0.0.1:9999",
+                            "socks4://127.0.0.1:9999", "localhost:9999"}) {
+    CheckOptions via;
+    via.proxy = proxy;
+    EXPECT_EQ(outcome(f.updater().check(via)),
+              "error: The updater proxy must use the `https` protocol.")
+        << proxy;
+  }
+  EXPECT_EQ(f.net.requests().size(), 1u);  // none of them was sent
 }
 
 // A download of `body` in `pieces`, with the events it sent.
@@ -246,7 +255,8 @@ TEST(UpdaterDownload, ProgressMessagesErrorsAndLimits) {
   EXPECT_THAT(ok.requests[0].headers,
               ElementsAre(std::pair<std::string, std::string>{"x-release-branch", "release"},
                           std::pair<std::string, std::string>{"accept", "application/octet-stream"},
-                          std::pair<std::string, std::string>{"user-agent", "tovemark-updater"}));
+                          std::pair<std::string, std::string>{"user-agent", "tovemark-updater"},
+                          std::pair<std::string, std::string>{"accept-encoding", "identity"}));
 
   struct Case {
     std::string name;

@@ -16,6 +16,7 @@
 #include "main/native_handoffs.h"
 #include "main/shell_main.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "update/update_service.h"
 #include "window/window_services.h"
 
@@ -41,7 +42,7 @@ class TestService : public tovemark::Service {
     auto args = [](const Invoke& inv) { return inv.json() ? *inv.json() : Json::object(); };
     sync("echo", [args](Invoke& inv) { return Answer::ok(args(inv).value("value", Json())); });
     sync("header", [](Invoke& inv) {
-      auto value = platform::header_value(inv.headers, "X-Thing");
+      const std::string* value = platform::find_header(inv.headers, "X-Thing");
       return Answer::ok(value ? Json(*value) : Json());
     });
     sync("ping", [](Invoke&) { return Answer::ok(); });

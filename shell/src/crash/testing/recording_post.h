@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "crash/envelope.h"
-#include "crash/transport.h"
+#include "crash/transport_thread.h"
 
 namespace tovemark::crash::testing {
 

@@ -17,16 +17,11 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/text.h"
+
 namespace tovemark::testing {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string pem_of(X509* x) {
   BIO* b = BIO_new(BIO_s_mem());
@@ -77,11 +72,55 @@ X509* make_cert(EVP_PKEY* key, const char* cn, X509* issuer, EVP_PKEY* issuer_ke
     add_ext(x, iss, NID_basic_constraints, "critical,CA:FALSE");
     add_ext(x, iss, NID_ext_key_usage, "serverAuth");
     add_ext(x, iss, NID_subject_alt_name,
-            "DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:0:0:0:0:0:0:0:1");
+            "DNS:localhost,IP:127.0.0.1,IP:127.0.0.2,IP:127.0.0.3,IP:0:0:0:0:0:0:0:1");
     add_ext(x, iss, NID_authority_key_identifier, "keyid");
   }
   X509_sign(x, issuer_key, EVP_sha256());
   return x;
+}
+
+uint32_t crc32(std::string_view data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// `data` as a gzip member of stored (uncompressed) deflate blocks.
+std::string gzip_stored(std::string_view data) {
+  std::string out("\x1f\x8b\x08\0\0\0\0\0\0\xff", 10);
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  size_t at = 0;
+  do {
+    size_t n = std::min<size_t>(data.size() - at, 65535);
+    out += static_cast<char>(at + n == data.size() ? 1 : 0);
+    le(static_cast<uint32_t>(n), 2);
+    le(static_cast<uint32_t>(~n & 0xffff), 2);
+    out.append(data.substr(at, n));
+    at += n;
+  } while (at < data.size());
+  le(crc32(data), 4);
+  le(static_cast<uint32_t>(data.size()), 4);
+  return out;
+}
+
+SSL_CTX* server_context(const TestCertificates& tls) {
+  SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+  BIO* cb = BIO_new_mem_buf(tls.cert_pem.data(), static_cast<int>(tls.cert_pem.size()));
+  X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
+  BIO* kb = BIO_new_mem_buf(tls.key_pem.data(), static_cast<int>(tls.key_pem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
+  SSL_CTX_use_certificate(ctx, cert);
+  SSL_CTX_use_PrivateKey(ctx, key);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(cb);
+  BIO_free(kb);
+  return ctx;
 }
 
 // One accepted connection, plain or TLS.
@@ -192,8 +231,7 @@ bool read_request(Conn& c, std::string& pending, SeenRequest& out) {
 }  // namespace
 
 std::optional<std::string> SeenRequest::header(std::string_view name) const {
-  for (const auto& [n, v] : headers)
-    if (iequals(n, name)) return v;
+  if (const std::string* v = platform::find_header(headers, name)) return *v;
   return std::nullopt;
 }
 
@@ -254,11 +292,20 @@ struct TestServer::Impl {
         changed.wait(g, [&] { return stopping.load(); });
         break;
       }
+      if (r.delay.count() > 0) {
+        std::unique_lock<std::mutex> g(lock);
+        if (changed.wait_for(g, r.delay, [&] { return stopping.load(); })) break;
+      }
+      if (r.gzip_when_asked &&
+          req.header("accept-encoding").value_or("").find("gzip") != std::string::npos) {
+        r.body = gzip_stored(r.body);
+        r.headers.emplace_back("Content-Encoding", "gzip");
+      }
       std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
       bool has_length = false;
       for (const auto& [n, v] : r.headers) {
         out += n + ": " + v + "\r\n";
-        if (iequals(n, "content-length")) has_length = true;
+        if (platform::iequals(n, "content-length")) has_length = true;
       }
       if (r.close_delimited)
         out += "Connection: close\r\n";
@@ -285,19 +332,7 @@ TestServer::TestServer(Handler handler, const TestCertificates* tls, const std::
                        uint16_t port)
     : impl_(std::make_unique<Impl>()) {
   impl_->handler = std::move(handler);
-  if (tls) {
-    impl_->ctx = SSL_CTX_new(TLS_server_method());
-    BIO* cb = BIO_new_mem_buf(tls->cert_pem.data(), static_cast<int>(tls->cert_pem.size()));
-    X509* cert = PEM_read_bio_X509(cb, nullptr, nullptr, nullptr);
-    BIO* kb = BIO_new_mem_buf(tls->key_pem.data(), static_cast<int>(tls->key_pem.size()));
-    EVP_PKEY* key = PEM_read_bio_PrivateKey(kb, nullptr, nullptr, nullptr);
-    SSL_CTX_use_certificate(impl_->ctx, cert);
-    SSL_CTX_use_PrivateKey(impl_->ctx, key);
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    BIO_free(cb);
-    BIO_free(kb);
-  }
+  if (tls) impl_->ctx = server_context(*tls);
   impl_->listen_fd = listen_on(address, port, port_);
   impl_->acceptor = std::thread([d = impl_.get()] {
     for (;;) {
@@ -350,6 +385,7 @@ bool TestServer::wait_for_hanging(size_t n, std::chrono::milliseconds timeout) {
 // ---------------------------------------------------------------------------------------
 
 struct TestProxy::Impl {
+  SSL_CTX* ctx = nullptr;
   int listen_fd = -1;
   std::atomic<bool> stopping{false};
   std::thread acceptor;
@@ -372,17 +408,23 @@ struct TestProxy::Impl {
     return fd;
   }
 
-  static void pump(int a, int b) {
-    pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+  // Copies between the client's connection and the upstream socket until either ends.
+  static void pump(Conn& client, int up) {
+    pollfd p[2] = {{client.fd, POLLIN, 0}, {up, POLLIN, 0}};
     char buf[16384];
     for (;;) {
       if (::poll(p, 2, -1) <= 0) return;
-      for (int i = 0; i < 2; ++i) {
-        if (p[i].revents & (POLLIN | POLLHUP | POLLERR)) {
-          ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
+      if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+        do {
+          long n = client.read_some(buf, sizeof buf);
           if (n <= 0) return;
-          if (::send(p[1 - i].fd, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
-        }
+          if (::send(up, buf, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+        } while (client.ssl && SSL_pending(client.ssl) > 0);
+      }
+      if (p[1].revents & (POLLIN | POLLHUP | POLLERR)) {
+        ssize_t n = ::recv(up, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        if (!client.write_all(std::string_view(buf, static_cast<size_t>(n)))) return;
       }
     }
   }
@@ -391,6 +433,11 @@ struct TestProxy::Impl {
     Conn c;
     c.fd = fd;
     c.owns = false;  // closed with the proxy
+    if (ctx) {
+      c.ssl = SSL_new(ctx);
+      SSL_set_fd(c.ssl, fd);
+      if (SSL_accept(c.ssl) != 1) return;
+    }
     std::string pending;
     SeenRequest req;
     if (!read_request(c, pending, req)) return;
@@ -413,7 +460,7 @@ struct TestProxy::Impl {
         fds.push_back(up);
       }
       if (!pending.empty()) ::send(up, pending.data(), pending.size(), MSG_NOSIGNAL);
-      pump(fd, up);
+      pump(c, up);
       ::shutdown(up, SHUT_RDWR);
       return;
     }
@@ -421,8 +468,10 @@ struct TestProxy::Impl {
   }
 };
 
-TestProxy::TestProxy() : impl_(std::make_unique<Impl>()) {
-  impl_->listen_fd = listen_on("127.0.0.1", 0, port_);
+TestProxy::TestProxy(const TestCertificates* tls, const std::string& address, uint16_t port)
+    : impl_(std::make_unique<Impl>()) {
+  if (tls) impl_->ctx = server_context(*tls);
+  impl_->listen_fd = listen_on(address, port, port_);
   impl_->acceptor = std::thread([d = impl_.get()] {
     for (;;) {
       int fd = ::accept4(d->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -448,6 +497,7 @@ TestProxy::~TestProxy() {
   }
   for (auto& t : impl_->workers) t.join();
   for (int fd : impl_->fds) close(fd);
+  if (impl_->ctx) SSL_CTX_free(impl_->ctx);
 }
 
 std::vector<std::string> TestProxy::log() const {

@@ -22,7 +22,7 @@ using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
 
 struct TestCertificates {
   std::filesystem::path ca_file;  // PEM of the CA, for the client's extra CA file
-  std::string cert_pem;           // server certificate for localhost, 127.0.0.1, 127.0.0.2, ::1
+  std::string cert_pem;           // server certificate for localhost, 127.0.0.1 to 127.0.0.3, ::1
   std::string key_pem;
 };
 
@@ -46,6 +46,10 @@ struct Reply {
   bool hang = false;
   // No Content-Length: the body ends when the server closes the connection.
   bool close_delimited = false;
+  // Waits this long before answering (a slow server).
+  std::chrono::milliseconds delay{0};
+  // Sends the body gzip-encoded when the request's Accept-Encoding names gzip.
+  bool gzip_when_asked = false;
 };
 
 class TestServer {
@@ -71,11 +75,13 @@ class TestServer {
   uint16_t port_ = 0;
 };
 
-// A forward proxy on 127.0.0.1: CONNECT tunnels and absolute-form requests. Logs each
-// request line with the Proxy-Authorization it carried (or "-").
+// A forward proxy: CONNECT tunnels and absolute-form requests, spoken in plain text or,
+// with `tls`, inside TLS (an https proxy). Logs each request line with the
+// Proxy-Authorization it carried (or "-"). Port 0 picks a free one.
 class TestProxy {
  public:
-  TestProxy();
+  explicit TestProxy(const TestCertificates* tls = nullptr,
+                     const std::string& address = "127.0.0.1", uint16_t port = 0);
   ~TestProxy();
   uint16_t port() const { return port_; }
   std::vector<std::string> log() const;

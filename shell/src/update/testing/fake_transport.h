@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "update/transport.h"
+#include "update/http_get.h"
 
 namespace tovemark::update::testing {
 

@@ -1,5 +1,6 @@
 // The one HTTP operation the updater needs: a GET whose answer head and body pieces are
-// handed over as they arrive. The shell's HTTP client provides it (http_transport.cc).
+// handed over as they arrive. The shell's HTTP client provides it (http_transport.cc),
+// tests a fake (testing/fake_transport.h).
 #pragma once
 
 #include <chrono>
@@ -19,10 +20,10 @@ using HeaderList = Headers;
 
 struct HttpGet {
   std::string url;
-  HeaderList headers;                           // sent as given (names unique)
-  std::optional<std::chrono::seconds> timeout;  // the whole exchange
-  std::optional<std::string> proxy;             // every scheme, instead of the system's
-  std::string user_agent;                       // unless `headers` names one
+  HeaderList headers;                                // sent as given (names unique)
+  std::optional<std::chrono::milliseconds> timeout;  // the whole exchange, redirects included
+  std::optional<std::string> proxy;                  // every scheme, instead of the system's
+  std::string user_agent;                            // unless `headers` names one
   // Extra CA certificates (PEM file) to trust; test builds only.
   std::optional<std::string> extra_ca_file;
 };

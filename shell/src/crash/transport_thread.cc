@@ -1,6 +1,5 @@
-#include "crash/transport.h"
+#include "crash/transport_thread.h"
 
-#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -8,6 +7,7 @@
 #include <variant>
 
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace tovemark::crash {
 
@@ -21,17 +21,6 @@ struct FlushTicket {
 
 struct ShutdownTask {};
 using Task = std::variant<Envelope, std::shared_ptr<FlushTicket>, ShutdownTask>;
-
-const std::string* header(const HeaderList& headers, std::string_view name) {
-  for (const auto& [k, v] : headers) {
-    if (k.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < k.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(k[i])) == name[i];
-    if (same) return &v;
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -100,9 +89,9 @@ struct Transport::State {
       return;
     }
     t = now();
-    if (auto* h = header(reply->headers, "x-sentry-rate-limits"))
+    if (auto* h = platform::find_header(reply->headers, "x-sentry-rate-limits"))
       limits.update_from_header(*h, t);
-    else if (auto* r = header(reply->headers, "retry-after"))
+    else if (auto* r = platform::find_header(reply->headers, "retry-after"))
       limits.update_from_retry_after(*r, t);
     else if (reply->status == 429)
       limits.update_from_429(t);

@@ -1,4 +1,4 @@
-#include "crash/transport.h"
+#include "crash/transport_thread.h"
 
 #include <gtest/gtest.h>
 
