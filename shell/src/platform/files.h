@@ -120,6 +120,8 @@ Result<std::vector<uint8_t>> read_whole_file(File& file, uint64_t limit);
 Result<bool> create_new_folder(const std::filesystem::path& path);
 // Creates the folders of `path` that are missing.
 Status create_folders(const std::filesystem::path& path);
+// Removes a folder the shell made and everything in it, following no link.
+Status remove_tree(const std::string& path);
 // Creates a file that must not exist yet (a link in its place is not followed), writes
 // `bytes`, and closes it. `executable`: the user may run it.
 Status write_new_file(const std::filesystem::path& path, std::span<const uint8_t> bytes,

@@ -524,6 +524,8 @@ Result<bool> create_new_folder(const std::filesystem::path& path) {
   return system_error("create folder", path, errno);
 }
 
+Status remove_tree(const std::string& path) { return remove_tree_at(AT_FDCWD, path.c_str()); }
+
 Status create_folders(const std::filesystem::path& path) {
   std::filesystem::path so_far;
   for (const auto& part : path) {

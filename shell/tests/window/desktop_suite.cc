@@ -260,8 +260,7 @@ TEST(Process, RestartStartsANewFirstInstanceWithTheSameArgumentsAndSavesNothing)
   Process tell(home, {"report", server.url()});
   EXPECT_EQ(tell.wait(), 0);
   ASSERT_TRUE(server.find([](const json& r) { return r.value("kind", "") == "ready"; }));
-  sh("xdotool windowmove " + window + " 150 130");
-  EXPECT_TRUE(eventually([&] { return geometry(window).x == 150; }));
+  EXPECT_TRUE(move_window(window, 150, 130));
 
   Process restart(home, {"invoke", "plugin:process|restart", "{}"});
   EXPECT_EQ(restart.wait(), 0);

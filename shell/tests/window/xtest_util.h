@@ -57,11 +57,26 @@ inline Geometry geometry(const std::string& id) {
 }
 
 // Sizes and moves the X window `id` (as a user would) and waits until X has it there.
+// A window manager still placing a window it has just mapped may undo the first request, so
+// the request is made again until it holds.
 inline bool place_window(const std::string& id, const Geometry& want) {
-  sh("xdotool windowsize " + id + " " + std::to_string(want.width) + " " +
-     std::to_string(want.height));
-  sh("xdotool windowmove " + id + " " + std::to_string(want.x) + " " + std::to_string(want.y));
-  return eventually([&] { return geometry(id) == want; });
+  return eventually([&] {
+    if (geometry(id) == want) return true;
+    sh("xdotool windowsize " + id + " " + std::to_string(want.width) + " " +
+       std::to_string(want.height));
+    sh("xdotool windowmove " + id + " " + std::to_string(want.x) + " " + std::to_string(want.y));
+    return false;
+  });
+}
+
+// Moves the X window `id` as a user would, again until the window manager leaves it there.
+inline bool move_window(const std::string& id, int x, int y) {
+  return eventually([&] {
+    Geometry now = geometry(id);
+    if (now.x == x && now.y == y) return true;
+    sh("xdotool windowmove " + id + " " + std::to_string(x) + " " + std::to_string(y));
+    return false;
+  });
 }
 
 }  // namespace window_xtest
