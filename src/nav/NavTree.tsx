@@ -132,6 +132,8 @@ function GroupTitle({
   onUngroup: () => void;
 }) {
   const stop = (e: MouseEvent) => e.stopPropagation();
+  // Closed when an entry is chosen, so it does not stay over the dialog that entry opens.
+  const [menuOpen, setMenuOpen] = useState(false);
   return (
     <span className="nav-tree__group" style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
       <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis' }}>
@@ -141,6 +143,8 @@ function GroupTitle({
         <span onClick={stop}>
           <Dropdown
             trigger={['hover']}
+            open={menuOpen}
+            onOpenChange={setMenuOpen}
             menu={{
               items: [
                 { key: 'rename', label: 'Rename' },
@@ -148,6 +152,7 @@ function GroupTitle({
               ],
               onClick: ({ key, domEvent }) => {
                 domEvent.stopPropagation();
+                setMenuOpen(false);
                 if (key === 'rename') onRename();
                 else onUngroup();
               },

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Button, Form, Input } from 'antd';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { importFooterSlot } from './footerSlot';
@@ -7,9 +7,12 @@ import { importFooterSlot } from './footerSlot';
 export function CreateGroupDialog({ onClose }: { onClose: () => void }) {
   const [name, setName] = useState('');
   const [creating, setCreating] = useState(false);
+  // Enter and "Create" both create; a second press while the first request runs does nothing.
+  const busy = useRef(false);
   const valid = /\S/.test(name);
   const create = async () => {
-    if (!valid) return;
+    if (!valid || busy.current) return;
+    busy.current = true;
     setCreating(true);
     try {
       await accountSettingsStore.getState().addNavGroup(name.trim());
@@ -17,6 +20,7 @@ export function CreateGroupDialog({ onClose }: { onClose: () => void }) {
     } catch {
       // Stays open with its name.
     } finally {
+      busy.current = false;
       setCreating(false);
     }
   };
