@@ -4,12 +4,12 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, expect, inject, it } from 'vitest';
 import { ServiceControl } from '../service/server';
-import { TEST_TOKEN } from '../service/fixtures/index';
+import { TASKS_DB, TEST_TOKEN } from '../service/fixtures/index';
 import { MemoryStorage } from '../support/memoryStorage';
 import { loadPage, settle } from '../support/pageHarness';
 import { launchBrowser, openPage } from './harness';
 
-const DB = 'db-tasks';
+const DB = TASKS_DB;
 const WS = 'ws-1';
 
 let browser: Browser;
