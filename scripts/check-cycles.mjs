@@ -1,10 +1,12 @@
 #!/usr/bin/env node
-// Fails when the page's modules import each other in a circle, or when its folders do (each
-// folder one node, a subfolder its own; type-only imports count too). Tests are left out.
+// Fails when the page's modules import each other in a circle, when its folders do (each
+// folder one node, a subfolder its own; type-only imports count too), or when a module imports
+// from a folder ranked after its own in the table of `page-folders.mjs`. Tests are left out.
 // Usage: node scripts/check-cycles.mjs [root=src]
 import fs from 'node:fs';
 import path from 'node:path';
 import ts from 'typescript';
+import { folderRanks } from './page-folders.mjs';
 
 const root = path.resolve(process.argv[2] ?? 'src');
 const options = {
@@ -25,13 +27,17 @@ function sources(dir) {
 
 const files = sources(root);
 const graph = new Map();
+// Every import as written, with the file it names.
+const written = [];
 for (const file of files) {
   const { importedFiles } = ts.preProcessFile(fs.readFileSync(file, 'utf8'), true, true);
   const targets = new Set();
   for (const { fileName } of importedFiles) {
     const resolved = ts.resolveModuleName(fileName, file, options, ts.sys).resolvedModule?.resolvedFileName;
-    if (resolved && resolved.startsWith(root + path.sep) && !resolved.endsWith('.d.ts'))
+    if (resolved && resolved.startsWith(root + path.sep) && !resolved.endsWith('.d.ts')) {
       targets.add(resolved);
+      written.push({ file, fileName, resolved });
+    }
   }
   graph.set(file, targets);
 }
@@ -95,5 +101,22 @@ for (const part of folderCircles) {
     for (const [to, imports] of folders.get(from))
       if (part.includes(to)) for (const line of imports) console.error(`  ${line}`);
 }
-if (moduleCircles.length || folderCircles.length) process.exit(1);
-console.log(`no import cycles among ${graph.size} modules in ${folders.size} folders`);
+
+const rankOf = (folder) => folderRanks.get(folder);
+const named = (folder) => `${folder} (rank ${rankOf(folder).rank}, ${rankOf(folder).layer})`;
+const unranked = [...folders.keys()].filter((folder) => !rankOf(folder)).sort();
+for (const folder of unranked) console.error(`folder ${folder} has no rank in scripts/page-folders.mjs`);
+let backImports = 0;
+for (const { file, fileName, resolved } of written) {
+  const from = folderOf(file);
+  const to = folderOf(resolved);
+  if (from === to || !rankOf(from) || !rankOf(to) || rankOf(to).rank < rankOf(from).rank) continue;
+  backImports++;
+  console.error(
+    `back-import: ${rel(file)} imports '${fileName}' of ${named(to)}, ranked after its own folder ${named(from)}`,
+  );
+}
+if (moduleCircles.length || folderCircles.length || unranked.length || backImports) process.exit(1);
+console.log(
+  `no import cycles among ${graph.size} modules in ${folders.size} folders, each importing only from folders ranked before it`,
+);

@@ -17,7 +17,7 @@ import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { AppShell } from '../ui/AppShell';
 import { DetailDrawer } from '../ui/chrome/DetailDrawer';
 import { useIsFullscreen, useResizeRule } from '../ui/chrome/hooks';
-import { actionsSlot, detailHeaderSlot, detailSlot, titleSlot } from '../ui/chrome/portalSlot';
+import { actionsSlot, detailHeaderSlot, detailSlot, titleSlot } from '../ui/slots/portalSlot';
 import { TitleBar } from '../ui/chrome/TitleBar';
 import { WINDOW_CONTROLS_WIDTH, WindowControls } from '../ui/chrome/WindowControls';
 import { GlobalOverrides } from '../ui/sidebar/GlobalOverrides';

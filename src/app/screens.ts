@@ -22,7 +22,7 @@ function loader<M>(load: () => Promise<M>): ModuleLoader<M> {
 }
 
 export const loadHomePage = loader(() => import('../settings/HomePage'));
-export const loadConnectedPage = loader(() => import('../listPage/ConnectedPage'));
+export const loadConnectedPage = loader(() => import('../lists/page/ConnectedPage'));
 export const loadSettingsPage = loader(() => import('../settings/SettingsPage'));
 /** The side bar and the title bar's signed-in parts. */
 export const loadSignedInFrame = loader(() => import('./signedInFrame'));

@@ -4,7 +4,7 @@ import { Button, Typography } from 'antd';
 import { MinusCircleFilled, PlusCircleFilled } from '@ant-design/icons';
 import { appStateStore } from '../foundation/appStateStore';
 import { openExternal } from '../foundation/openExternal';
-import { pageTitle } from '../notion/helpers';
+import { pageTitle } from '../notion/recordFields';
 import { notionStore } from '../notion/notionStore';
 import type { NotionPage, RelationOption } from '../notion/types';
 import { PositionType } from '../notion/vocabulary';

@@ -1,4 +1,4 @@
-import { hasOwn } from '../notion/helpers';
+import { hasOwn } from '../notion/recordFields';
 import type { NotionPage } from '../notion/types';
 import { CalculateScheme } from '../notion/vocabulary';
 import type { BlockConfig } from './types';

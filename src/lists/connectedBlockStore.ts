@@ -4,7 +4,7 @@ import { sameIds } from '../foundation/lastList';
 import { registerReset } from '../foundation/signOut';
 import { persistOptions } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
-import { hasOwn } from '../notion/helpers';
+import { hasOwn } from '../notion/recordFields';
 import { jsonEqual } from '../notion/jsonEqual';
 import { notionStore } from '../notion/notionStore';
 // Sign-out resets the users before the lists: load that store first.

@@ -1,4 +1,4 @@
-import { hasOwn } from '../notion/helpers';
+import { hasOwn } from '../notion/recordFields';
 import type { NotionDatabase, NotionOption, NotionPage, NotionStatusGroup } from '../notion/types';
 import type { CheckableInfo, ConnectedBlock } from './types';
 

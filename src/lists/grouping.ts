@@ -1,7 +1,7 @@
 import { shallow } from 'zustand/shallow';
 import { toDisplayData } from '../notion/display';
 import { formatDate } from '../notion/formatDate';
-import { hasOwn, propertyGroupValue } from '../notion/helpers';
+import { hasOwn, propertyGroupValue } from '../notion/recordFields';
 import type {
   NotionDatabase,
   NotionOption,

@@ -2,7 +2,7 @@
 import type { MomentCheck } from '../foundation/appStateStore';
 import { externalLinkTarget } from '../foundation/openExternal';
 import { paletteColor } from '../notion/display';
-import { hasOwn } from '../notion/helpers';
+import { hasOwn } from '../notion/recordFields';
 import type { PropertyValueRecord } from '../notion/types';
 import { ItemScheme, PositionType, SizeType, notionPalette } from '../notion/vocabulary';
 import type { ItemLayout } from './types';

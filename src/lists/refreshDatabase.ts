@@ -1,5 +1,5 @@
 import { networkStore } from '../foundation/stores/networkStore';
-import { relationMap } from '../notion/helpers';
+import { relationMap } from '../notion/recordFields';
 import { notionStore } from '../notion/notionStore';
 import { syncNotionPages } from '../sync/workers';
 import { connectedBlockStore } from './connectedBlockStore';

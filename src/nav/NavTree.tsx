@@ -15,7 +15,7 @@ import { GroupIcon, ListIcon, MoreIcon } from '../ui/icons';
 import { defaultPrimaryColor } from '../ui/theme';
 import { accountSettingsStore, completeNavList } from './accountSettingsStore';
 import { dropMove, entryIdOfKey, type DropPosition } from './dropRules';
-import { isGroupNode, type NavGroupNode, type NavListNode } from './navTree';
+import { isGroupNode, type NavGroupNode, type NavListNode } from './navTreeModel';
 import { MOVE_FAILED } from './messages';
 import { useNavTree } from './useNavTree';
 

@@ -4,7 +4,7 @@ import { Form, Input, Modal } from 'antd';
 import { pageMessage } from '../foundation/pageHandles';
 import { accountSettingsStore } from './accountSettingsStore';
 import { RENAME_FAILED } from './messages';
-import type { NavGroupNode } from './navTree';
+import type { NavGroupNode } from './navTreeModel';
 
 export function RenameGroupDialog({ group, onClose }: { group: NavGroupNode; onClose: () => void }) {
   const [title, setTitle] = useState(group.title ?? '');

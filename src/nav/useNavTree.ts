@@ -2,7 +2,7 @@ import { useMemo } from 'react';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { notionStore } from '../notion/notionStore';
 import { accountSettingsStore } from './accountSettingsStore';
-import { buildNavTree, type NavTreeNode } from './navTree';
+import { buildNavTree, type NavTreeNode } from './navTreeModel';
 
 /** The top level of the navigation tree, in display order. */
 export function useNavTree(): NavTreeNode[] {

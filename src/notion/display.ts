@@ -2,7 +2,7 @@ import { appStateStore } from '../foundation/appStateStore';
 import type { ItemLayout } from './blockTypes';
 import type { DisplayData } from './displayData';
 import { formatDate } from './formatDate';
-import { hasOwn } from './helpers';
+import { hasOwn } from './recordFields';
 import { peopleStore } from './peopleStore';
 import type {
   NotionDateValue,

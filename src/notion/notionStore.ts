@@ -11,7 +11,7 @@ import type { ConnectedBlock } from './blockTypes';
 import { localFirstPageApi } from '../sync/localFirstApi';
 import { setFieldNameSource } from '../sync/views';
 import { databaseInfoApi, searchWorkspaceDatabases } from './api';
-import { applyDefaultValues, hasOwn } from './helpers';
+import { applyDefaultValues, hasOwn } from './recordFields';
 import { jsonEqual, sameItem } from './jsonEqual';
 import type { DefaultValuePair, NotionDatabase, NotionPage, PropertyValueRecord } from './types';
 

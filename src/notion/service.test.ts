@@ -1,6 +1,6 @@
 // The Notion store against the stand-in service: real requests, the service's paging and
 // Notion-shaped data with one value of every property type, set and empty.
-import { idWithoutDashes } from './helpers';
+import { idWithoutDashes } from './recordFields';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setApiConfig } from '../foundation/api';
 import { buildChecklist } from '../lists/grouping';

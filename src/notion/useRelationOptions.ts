@@ -1,5 +1,5 @@
 import { useCallback, useMemo, useRef } from 'react';
-import { hasOwn, pageTitle, relationMap } from './helpers';
+import { hasOwn, pageTitle, relationMap } from './recordFields';
 import { notionStore, type NotionState } from './notionStore';
 import type { NotionPage, RelationOption } from './types';
 

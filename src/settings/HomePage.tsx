@@ -11,7 +11,7 @@ import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { ListRow } from '../ui/ListRow';
 import { RoundCheckbox } from '../ui/RoundCheckbox';
 import { Section } from '../ui/Section';
-import { IMPORT_BUTTON_ID, PROFILE_BUTTON_ID } from '../ui/sidebar/SideBar';
+import { IMPORT_BUTTON_ID, PROFILE_BUTTON_ID } from '../ui/slots/frameIds';
 
 const openImport = () =>
   appStateStore.getState().set({ importDatabasesOpened: true, importModalType: 'import' });

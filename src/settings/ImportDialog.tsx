@@ -12,7 +12,7 @@ import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { errorStatus } from '../foundation/api';
 import { pageMessage } from '../foundation/pageHandles';
 import { databaseInfoApi } from '../notion/api';
-import { databaseTitle, idWithoutDashes } from '../notion/helpers';
+import { databaseTitle, idWithoutDashes } from '../notion/recordFields';
 import { notionStore } from '../notion/notionStore';
 import { ListRow } from '../ui/ListRow';
 import { RoundCheckbox } from '../ui/RoundCheckbox';

@@ -16,7 +16,7 @@ import { CachedAvatar } from '../ui/CachedImage';
 import { ListRow } from '../ui/ListRow';
 import { useScrollPosition } from '../ui/ScrollArea';
 import { Section } from '../ui/Section';
-import { PageHeader } from '../ui/sidebar/PageHeader';
+import { PageHeader } from '../ui/slots/PageHeader';
 import { WorkspaceIcon, initialOf } from './WorkspaceIcon';
 
 function open(url: string): void {

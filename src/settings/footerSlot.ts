@@ -1,4 +1,4 @@
-import { createPortalSlot } from '../ui/chrome/portalSlot';
+import { createPortalSlot } from '../ui/slots/portalSlot';
 
 /** The footer of the import and create-group dialogs. */
 export const importFooterSlot = createPortalSlot();

@@ -1,6 +1,6 @@
 // What the property form shows for each Notion type and what it writes back.
 import dayjs, { type Dayjs } from 'dayjs';
-import { hasOwn, propertyValue } from '../../notion/helpers';
+import { hasOwn, propertyValue } from '../../notion/recordFields';
 import type {
   NotionDateValue,
   NotionOption,

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { appStateStore } from '../../foundation/appStateStore';
 import type { BlockConfig } from '../../notion/blockTypes';
-import { databaseTitle } from '../../notion/helpers';
+import { databaseTitle } from '../../notion/recordFields';
 import { jsonEqual } from '../../notion/jsonEqual';
 import { notionStore } from '../../notion/notionStore';
 import { ScrollShadowModal } from '../../ui/ScrollShadowModal';

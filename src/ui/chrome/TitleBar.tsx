@@ -5,7 +5,7 @@ import styled from 'styled-components';
 import { appWindow } from '../../foundation/shell';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 import { useBindMessageAndModal } from '../AppShell';
-import { useInvertColor } from './hooks';
+import { useInvertColor } from '../../lists/useInvertColor';
 
 /** Elements inside the title bar that a press does not drag by. */
 export const NO_DRAG = 'input, a, button, .anticon, .btn';

@@ -10,8 +10,9 @@ import { themeStore } from '../../foundation/stores/themeStore';
 import { connectedBlockStore } from '../../lists/connectedBlockStore';
 import type { ConnectedBlock } from '../../lists/types';
 import { historyStateOf } from '../sidebar/HistoryButtons';
-import { applyWidthRule, useInvertColor } from './hooks';
-import { createPortalSlot } from './portalSlot';
+import { useInvertColor } from '../../lists/useInvertColor';
+import { applyWidthRule } from './hooks';
+import { createPortalSlot } from '../slots/portalSlot';
 import { onTitleBarMouseDown } from './TitleBar';
 
 let shell: StandInControl;

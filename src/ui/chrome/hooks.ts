@@ -1,11 +1,7 @@
-// Window-wide rules of the frame: width, full screen, colour inversion.
+// Window-wide rules of the frame: width and full screen.
 import { useEffect, useState } from 'react';
-import { useMatch } from 'react-router-dom';
 import { appWindow } from '../../foundation/shell';
 import { layoutStore } from '../../foundation/stores/layoutStore';
-import { preferencesStore } from '../../foundation/stores/preferencesStore';
-import { themeStore } from '../../foundation/stores/themeStore';
-import { connectedBlockStore } from '../../lists/connectedBlockStore';
 
 /** Below this width the item detail floats in a drawer. */
 export const DOCK_DETAIL_MIN_WIDTH = 1000;
@@ -43,13 +39,4 @@ export function useIsFullscreen(): boolean {
     void appWindow.onResized(() => void ask()).catch(() => undefined);
   }, []);
   return fullscreen;
-}
-
-/** True on a connected list that exists, with the invert preference on, in the light theme. */
-export function useInvertColor(): boolean {
-  const blockId = useMatch('/connected/:blockId')?.params.blockId;
-  const known = connectedBlockStore((s) => (blockId ? Object.hasOwn(s.blockMap, blockId) : false));
-  const invert = preferencesStore((s) => s.invertColor === true);
-  const light = themeStore((s) => s.theme === 'light');
-  return known && invert && light;
 }

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { Tooltip } from 'antd';
 import { ArrowLeftOutlined, ArrowRightOutlined } from '@ant-design/icons';
-import { TitleBarButton } from './TitleBarButton';
+import { TitleBarButton } from '../slots/TitleBarButton';
 
 export interface HistoryState {
   canGoBack: boolean;

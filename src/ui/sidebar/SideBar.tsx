@@ -17,10 +17,8 @@ import { notionStore } from '../../notion/notionStore';
 import { UpdatePopover } from '../../update/UpdatePopover';
 import { CachedAvatar } from '../CachedImage';
 import { ScrollArea } from '../ScrollArea';
-import { TitleBarButton } from './TitleBarButton';
-
-export const PROFILE_BUTTON_ID = 'profile-button';
-export const IMPORT_BUTTON_ID = 'import-from-notion';
+import { IMPORT_BUTTON_ID, PROFILE_BUTTON_ID } from '../slots/frameIds';
+import { TitleBarButton } from '../slots/TitleBarButton';
 
 /** Collapses the side bar on a narrow window. */
 export function collapseSiderIfShrinking(): void {

@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import styled from 'styled-components';
 import { layoutStore } from '../../foundation/stores/layoutStore';
-import { actionsSlot, titleSlot } from '../chrome/portalSlot';
+import { actionsSlot, titleSlot } from './portalSlot';
 
 // The z-index is set on the element itself: a list page's changes with every row, and a style
 // rule made for each value would have the web view work out every element's style again.

@@ -10,7 +10,7 @@ import {
   relationMap,
   resolveRenderAsLink,
   resolveTitleProperty,
-} from './helpers';
+} from './recordFields';
 import type { DefaultValuePair, NotionDatabase, NotionProperty, PropertyValueRecord } from './types';
 
 const db = (properties: NotionProperty[]): NotionDatabase => ({

@@ -2,14 +2,14 @@
 import { Dropdown, type MenuProps } from 'antd';
 import { CheckSquareOutlined, DisconnectOutlined, ExportOutlined, SettingOutlined } from '@ant-design/icons';
 import { useNavigate } from 'react-router-dom';
-import { appStateStore } from '../foundation/appStateStore';
-import { openExternal } from '../foundation/openExternal';
-import { notionStore } from '../notion/notionStore';
-import { appModal } from '../ui/AppShell';
-import { MoreIcon } from '../ui/icons';
-import { TitleBarButton } from '../ui/sidebar/TitleBarButton';
-import { connectedBlockStore } from '../lists/connectedBlockStore';
-import { pathAfterDisconnect } from '../lists/listPageModel';
+import { appStateStore } from '../../foundation/appStateStore';
+import { openExternal } from '../../foundation/openExternal';
+import { notionStore } from '../../notion/notionStore';
+import { appModal } from '../../ui/AppShell';
+import { MoreIcon } from '../../ui/icons';
+import { TitleBarButton } from '../../ui/slots/TitleBarButton';
+import { connectedBlockStore } from '../connectedBlockStore';
+import { pathAfterDisconnect } from '../listPageModel';
 
 const items: MenuProps['items'] = [
   { key: 'moment-check', icon: <CheckSquareOutlined />, label: 'Moment check' },

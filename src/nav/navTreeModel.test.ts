@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { buildNavTree, type NavBlock, type NavDatabase, type NavTreeInputs } from './navTree';
+import { buildNavTree, type NavBlock, type NavDatabase, type NavTreeInputs } from './navTreeModel';
 import type { NavEntry } from './navList';
 
 const db = (id: string, title: string, icon?: unknown): NavDatabase => ({

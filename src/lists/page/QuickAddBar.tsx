@@ -2,19 +2,19 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { PlusOutlined } from '@ant-design/icons';
 import styled from 'styled-components';
-import { appStateStore } from '../foundation/appStateStore';
-import { appWindow } from '../foundation/shell';
-import { layoutStore } from '../foundation/stores/layoutStore';
-import { themeStore } from '../foundation/stores/themeStore';
-import { useAsyncCall } from '../foundation/useAsyncCall';
-import { resolveTitleProperty } from '../notion/helpers';
-import { notionStore } from '../notion/notionStore';
-import type { DefaultValuePair, PropertyValueRecord } from '../notion/types';
-import { useInvertColor } from '../ui/chrome/hooks';
-import { ListRow } from '../ui/ListRow';
-import { darkSurfaceColor, lightSurfaceColor } from '../ui/theme';
-import { connectedBlockStore } from '../lists/connectedBlockStore';
-import { enterAdds } from '../lists/listPageModel';
+import { appStateStore } from '../../foundation/appStateStore';
+import { appWindow } from '../../foundation/shell';
+import { layoutStore } from '../../foundation/stores/layoutStore';
+import { themeStore } from '../../foundation/stores/themeStore';
+import { useAsyncCall } from '../../foundation/useAsyncCall';
+import { resolveTitleProperty } from '../../notion/recordFields';
+import { notionStore } from '../../notion/notionStore';
+import type { DefaultValuePair, PropertyValueRecord } from '../../notion/types';
+import { useInvertColor } from '../useInvertColor';
+import { ListRow } from '../../ui/ListRow';
+import { darkSurfaceColor, lightSurfaceColor } from '../../ui/theme';
+import { connectedBlockStore } from '../connectedBlockStore';
+import { enterAdds } from '../listPageModel';
 
 const Bar = styled.div`
   position: relative;

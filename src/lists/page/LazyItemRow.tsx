@@ -1,0 +1,53 @@
+// An item's row on the list page: a tick shows at once, an item opens in the detail.
+import { memo, useCallback, useEffect, useState } from 'react';
+import { appStateStore } from '../../foundation/appStateStore';
+import { layoutStore } from '../../foundation/stores/layoutStore';
+import { recentRemoteIds } from '../../sync/localStores';
+import { appMessage } from '../../ui/AppShell';
+import { ItemRow, type ItemRowProps } from '../ItemRow';
+import { ROW_PITCH } from '../listPageModel';
+import { useCheckToggle } from '../useCheckToggle';
+
+export interface LazyItemRowProps extends Omit<ItemRowProps, 'onClick' | 'onCheckChange'> {
+  workspaceId?: string;
+}
+
+/** Runs `fn` once the next frame has been painted. */
+function afterPaint(fn: () => void): void {
+  requestAnimationFrame(() => setTimeout(fn, 0));
+}
+
+export const LazyItemRow = memo(function LazyItemRow({ workspaceId, checked, ...props }: LazyItemRowProps) {
+  const itemId = props.data.id;
+  // A tick shows in the frame of the click: the row draws the new state at once, and the write
+  // with its store updates runs once that frame is painted. The row shows its list's state again
+  // as soon as that changes, or when the item did not take the new state.
+  const [ticked, setTicked] = useState<{ to: boolean; from: boolean }>();
+  useEffect(() => setTicked(undefined), [checked]);
+  const onError = useCallback((text: string) => {
+    setTicked(undefined);
+    void appMessage?.error(text);
+  }, []);
+  const write = useCheckToggle(workspaceId, props.blockId, itemId, onError);
+  const onCheckChange = useCallback(
+    (next: boolean) => {
+      setTicked({ to: next, from: checked });
+      afterPaint(() => {
+        void write(next).then((taken) => {
+          if (!taken) setTicked(undefined);
+        });
+      });
+    },
+    [checked, write],
+  );
+  const onClick = useCallback(() => {
+    appStateStore.getState().set({ currentPageId: recentRemoteIds.get(itemId) ?? itemId });
+    layoutStore.getState().set({ detailOpened: true });
+  }, [itemId]);
+  const shown = ticked && ticked.from === checked ? ticked.to : checked;
+  return (
+    <div className="lazy-item-row" style={{ minHeight: ROW_PITCH, paddingBottom: 2 }}>
+      <ItemRow {...props} checked={shown} onClick={onClick} onCheckChange={onCheckChange} />
+    </div>
+  );
+});
