@@ -220,7 +220,8 @@ export function NavTree({ onClick }: NavTreeProps) {
   const treeData = useMemo<DataNode[]>(() => {
     const listData = (node: NavListNode): DataNode => ({
       key: LIST_KEY_PREFIX + node.id,
-      title: node.title,
+      // Not a bare text: the tree would repeat it as a tooltip over the entries below.
+      title: <span className="nav-tree__list-title">{node.title}</span>,
       icon: <ListNodeIcon key={String(online)} node={node} />,
       isLeaf: true,
     });
