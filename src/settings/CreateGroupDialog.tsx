@@ -7,7 +7,8 @@ import { importFooterSlot } from './footerSlot';
 export function CreateGroupDialog({ onClose }: { onClose: () => void }) {
   const [name, setName] = useState('');
   const [creating, setCreating] = useState(false);
-  // Enter and "Create" both create; a second press while the first request runs does nothing.
+  // Enter and "Create" both create; a second press while the first request runs, or once the
+  // group is made and the dialog closes, does nothing.
   const busy = useRef(false);
   const valid = /\S/.test(name);
   const create = async () => {
@@ -18,9 +19,9 @@ export function CreateGroupDialog({ onClose }: { onClose: () => void }) {
       await accountSettingsStore.getState().addNavGroup(name.trim());
       onClose();
     } catch {
-      // Stays open with its name.
-    } finally {
+      // Stays open with its name, and may create again.
       busy.current = false;
+    } finally {
       setCreating(false);
     }
   };

@@ -176,7 +176,7 @@ it('a move the service refuses shows an error and puts the service list back', a
   await opened.close();
 });
 
-it('"Create group" makes one group however often Enter and "Create" are pressed before the answer', async () => {
+it('"Create group" makes one group however often Enter and "Create" are pressed before the answer or while it closes', async () => {
   const opened = await pages.open({ storage });
   const { page } = opened;
   await page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
@@ -193,6 +193,9 @@ it('"Create group" makes one group however often Enter and "Create" are pressed 
   await name.press('Enter');
   await dialog.getByRole('button', { name: 'Create' }).click({ force: true });
   await service().release();
+  // Made: the dialog closes, and an Enter while it fades out makes nothing more.
+  await page.locator('.nav-tree__group', { hasText: 'Errands' }).waitFor();
+  await page.keyboard.press('Enter');
   await dialog.waitFor({ state: 'hidden' });
   await page.locator('.nav-tree__group', { hasText: 'Errands' }).waitFor();
   await opened.page.reload();
