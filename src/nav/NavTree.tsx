@@ -123,11 +123,14 @@ function ListNodeIcon({ node }: { node: NavListNode }) {
 function GroupTitle({
   group,
   expanded,
+  dialogOpen,
   onRename,
   onUngroup,
 }: {
   group: NavGroupNode;
   expanded: boolean;
+  /** A dialog of a group menu is open: the menus stay closed, also under a pointer left on them. */
+  dialogOpen: boolean;
   onRename: () => void;
   onUngroup: () => void;
 }) {
@@ -143,8 +146,8 @@ function GroupTitle({
         <span onClick={stop}>
           <Dropdown
             trigger={['hover']}
-            open={menuOpen}
-            onOpenChange={setMenuOpen}
+            open={menuOpen && !dialogOpen}
+            onOpenChange={(next) => setMenuOpen(next && !dialogOpen)}
             menu={{
               items: [
                 { key: 'rename', label: 'Rename' },
@@ -177,9 +180,10 @@ function GroupTitle({
   );
 }
 
-function confirmUngroup(group: NavGroupNode): void {
+function confirmUngroup(group: NavGroupNode, onClosed: () => void): void {
   const quoted = `"${group.title ?? ''}"`;
   pageModal().confirm({
+    afterClose: onClosed,
     title: `Ungroup ${quoted}`,
     content: `You are about to remove group ${quoted}. All databases under it will be placed at the top level and will not be automatically disconnected.`,
     onOk: () => accountSettingsStore.getState().ungroupNavGroup(group.id),
@@ -210,6 +214,8 @@ export function NavTree({ onClick }: NavTreeProps) {
   const online = networkStore((s) => s.online);
   const collapsedGroups = preferencesStore((s) => s.collapsedGroups);
   const [renaming, setRenaming] = useState<NavGroupNode | null>(null);
+  const [confirming, setConfirming] = useState(false);
+  const dialogOpen = renaming !== null || confirming;
 
   const groupIds = useMemo(() => tree.filter(isGroupNode).map((g) => g.id), [tree]);
   const expandedKeys = useMemo(() => {
@@ -232,8 +238,12 @@ export function NavTree({ onClick }: NavTreeProps) {
         <GroupTitle
           group={node}
           expanded={expanded}
+          dialogOpen={dialogOpen}
           onRename={() => setRenaming(node)}
-          onUngroup={() => confirmUngroup(node)}
+          onUngroup={() => {
+            setConfirming(true);
+            confirmUngroup(node, () => setConfirming(false));
+          }}
         />
       );
       return {
@@ -244,7 +254,7 @@ export function NavTree({ onClick }: NavTreeProps) {
         children: node.children?.map(listData),
       };
     });
-  }, [tree, expandedKeys, online]);
+  }, [tree, expandedKeys, online, dialogOpen]);
 
   const entries = () => completeNavList(accountSettingsStore.getState().navList);
 
