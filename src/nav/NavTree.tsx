@@ -32,6 +32,10 @@ const HIGHLIGHT = 'rgba(160, 160, 160, 0.2)';
 const TreeFrame = styled.div`
   flex: 1;
   min-height: 0;
+  /* On the side bar's own surface, not on the tree's box (black in the dark theme). */
+  .ant-tree {
+    background: transparent;
+  }
   .ant-tree .ant-tree-switcher {
     display: none;
   }
