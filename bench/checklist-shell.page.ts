@@ -27,7 +27,7 @@ import {
   tickSplit,
   type BareVariant,
 } from './checklistProbes';
-import { figure } from './figures';
+import { figure, median } from './figures';
 
 const ITEMS = 5000;
 const DB = 'db-bench';
@@ -62,7 +62,6 @@ const firstRowsPainted = () => {
 };
 
 const diagnostic = process.env.BENCH_DIAGNOSTIC !== '0';
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 it('a list of 5 000 items in the real shell', async () => {
   service = await startService({ port: servicePort, dataset: (d) => bigListData(d, DB, ITEMS) });

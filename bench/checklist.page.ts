@@ -17,7 +17,7 @@ import {
 import { buildShippedPage, type BuiltPage } from '../tests/support/buildPage';
 import { serveStatic } from '../tests/support/staticServer';
 import { launchBrowser, standInInitScript } from '../tests/browser/harness';
-import { figure } from './figures';
+import { figure, median } from './figures';
 import { allItemsListed, itemsAnswered, scrollToEnd, tickBoxOnScreen, tickOnScreen } from './checklistProbes';
 import type { Browser, Page } from 'playwright-core';
 
@@ -82,8 +82,6 @@ const inPage = (probe: (...args: any[]) => unknown, arg?: unknown) =>
   `(${probe.toString()})(null, ${JSON.stringify(arg ?? null)})`;
 const inTab = <R>(tab: Page, probe: (b: unknown, a: any) => R, arg?: unknown) =>
   tab.evaluate(inPage(probe, arg)) as Promise<Awaited<R>>;
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // Records, from the navigation on, when the first item row and the first full screen of rows
 // were painted, the long tasks, and frame gaps.

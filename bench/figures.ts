@@ -19,3 +19,9 @@ export function figure(f: Figure): void {
   if (process.env.BENCH_FIGURES) appendFileSync(process.env.BENCH_FIGURES, `${line}\n`);
   else console.log(line);
 }
+
+/** The middle value of a sample (the upper one of the two middle values of an even sample). */
+export function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+}

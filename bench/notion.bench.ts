@@ -10,7 +10,7 @@ import type { BlockConfig } from '../src/lists/types';
 import { notionStore } from '../src/notion/notionStore';
 import type { NotionPage } from '../src/notion/types';
 import { CalculateScheme, DateFormatType } from '../src/notion/vocabulary';
-import { figure } from './figures';
+import { figure, median } from './figures';
 import { benchBlock, benchDatabase, benchFieldMap, makeItems } from './notionFixtures';
 
 const ITEMS = 5000;
@@ -32,11 +32,6 @@ const databaseId = 'benchdb';
 
 function clearStore() {
   notionStore.setState({ databaseItemIdListMap: {}, databaseItemMap: {} });
-}
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
 }
 
 /** The main-thread time of `run` and of the record writes it made (held for the frame, made here). */

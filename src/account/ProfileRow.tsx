@@ -3,7 +3,7 @@ import type { HTMLAttributes, ReactNode } from 'react';
 import { Avatar, Skeleton } from 'antd';
 import { accountInfoStore } from './accountInfoStore';
 
-export interface ProfileRowProps extends HTMLAttributes<HTMLDivElement> {
+interface ProfileRowProps extends HTMLAttributes<HTMLDivElement> {
   /** Replaces the default avatar. */
   avatar?: ReactNode;
 }

@@ -4,6 +4,7 @@ import { setApiConfig } from '../foundation/api';
 import { accountInfoStore, type ProfileOutcome } from './accountInfoStore';
 import { userApi } from './userApi';
 import type { Profile, SignInStatus } from './types';
+import { settle } from '../../tests/support/testUtil';
 
 const profile: Profile = {
   id: 'u1',
@@ -22,8 +23,6 @@ const httpError = (status?: number) =>
     undefined,
     status ? ({ status } as never) : undefined,
   );
-
-const settle = () => new Promise((r) => setTimeout(r, 10));
 
 afterEach(() => vi.restoreAllMocks());
 

@@ -15,7 +15,7 @@ export type { Profile, SignInStatus, Workspace } from './types';
 /** How a profile request ended: answered, refused as unauthorised (401), or failed otherwise. */
 export type ProfileOutcome = 'received' | 'refused' | 'failed';
 
-export interface AccountInfoState {
+interface AccountInfoState {
   signInStatus: SignInStatus;
   profile?: Profile;
   guideUsed: boolean;

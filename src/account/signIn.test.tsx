@@ -8,6 +8,7 @@ import { signIn, subscribeSignInUrls } from './signIn';
 import { useSignOutWatcher } from './signOutWatch';
 import { settingsApi } from '../nav/settingsApi';
 import { userApi } from './userApi';
+import { settle } from '../../tests/support/testUtil';
 
 // The UI library is slow to render in jsdom on a busy machine.
 vi.setConfig({ testTimeout: 20_000 });
@@ -18,7 +19,6 @@ beforeAll(() => {
 });
 
 const commands = () => shell.calls.map((c) => c.cmd);
-const settle = () => new Promise((r) => setTimeout(r, 10));
 
 beforeEach(() => {
   shell.calls.length = 0;

@@ -5,6 +5,7 @@ import { listen, type UnlistenFn } from '../foundation/bridge';
 import { SERVICE_BASE_URL } from '../foundation/config';
 import {
   getCurrentDeepLinks,
+  onDeepLinkUrls,
   showMainWindow,
   SINGLE_INSTANCE_EVENT,
   type SecondInstancePayload,
@@ -15,9 +16,9 @@ import { TOKEN_KEY } from '../foundation/token';
 import { tokenFromSignInInput } from './signInLink';
 
 export { TOKEN_KEY };
-export const SIGN_IN_LOADING_KEY = 'sign-in-loading';
-export const SIGN_IN_REFUSED = 'Sign in failed: the service did not accept this token.';
-export const SIGN_IN_FAILED = 'Sign in failed: the service could not be reached. Please try again.';
+const SIGN_IN_LOADING_KEY = 'sign-in-loading';
+const SIGN_IN_REFUSED = 'Sign in failed: the service did not accept this token.';
+const SIGN_IN_FAILED = 'Sign in failed: the service could not be reached. Please try again.';
 
 export type Navigate = (to: string, options: { replace: boolean }) => void;
 
@@ -81,9 +82,7 @@ export function subscribeSignInUrls(handler: (urls: string[]) => void): () => vo
     // A shell without deep links refuses the question; later links and launches still count.
     const current = await getCurrentDeepLinks().catch(() => null);
     if (Array.isArray(current)) handler(current);
-    await keep(
-      listen<string[]>('deep-link://new-url', (e) => handler(Array.isArray(e.payload) ? e.payload : [])),
-    );
+    await keep(onDeepLinkUrls(handler));
   })();
 
   void keep(

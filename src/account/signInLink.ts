@@ -1,7 +1,7 @@
 // Reading a sign-in code out of what reaches the sign-in page: a "tovemark://" link handed over by
 // a second launch, a pasted link of the callback page, or a pasted bare token.
 
-export const SIGN_IN_SCHEME = 'tovemark://';
+const SIGN_IN_SCHEME = 'tovemark://';
 
 /**
  * The token that `input` carries, or null when it carries none. Throws when the input looks like

@@ -15,9 +15,9 @@ export { handleActionRequestError };
 
 export { syncConnectedBlocks, syncNotionPages };
 
-export const SYNC_WAIT_MS = 1_000;
-export const OFFLINE_RECHECK_MS = 5_000;
-export const FULL_REFRESH_MS = 600_000;
+const SYNC_WAIT_MS = 1_000;
+const OFFLINE_RECHECK_MS = 5_000;
+const FULL_REFRESH_MS = 600_000;
 
 async function sync(): Promise<void> {
   if (backgroundSync.started) return;

@@ -7,7 +7,6 @@ import { installStandIn } from '../../tests/support/installStandIn';
 import { installMatchMedia } from '../../tests/support/domShims';
 import { startService, type StandInService } from '../../tests/service/server';
 import { getApiConfig } from '../foundation/api';
-import { resetRevealForTests } from './firstPaint';
 
 // The page's requests go to the stand-in service, never to the real host.
 let service: StandInService;
@@ -44,7 +43,6 @@ describe('boot', () => {
     if (token) localStorage.setItem('code', token);
     document.body.innerHTML = '<div id="root"></div>';
     document.documentElement.classList.add('first-screen');
-    resetRevealForTests();
     const before = service.requests().length;
     await act(async () => {
       mounted = await boot();

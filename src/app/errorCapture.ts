@@ -37,7 +37,7 @@ declare global {
 const PLACEHOLDER_DSN = 'https://00000000000000000000000000000000@errors.invalid/0';
 
 /** The two forms of the bridge's command endpoint; its own requests are not breadcrumbs. */
-export const BRIDGE_ADDRESSES = ['ipc://localhost', 'http://ipc.localhost'];
+const BRIDGE_ADDRESSES = ['ipc://localhost', 'http://ipc.localhost'];
 
 function secrets(): string[] {
   try {
@@ -48,7 +48,7 @@ function secrets(): string[] {
   }
 }
 
-export async function beforeSend(event: ErrorEvent): Promise<null> {
+async function beforeSend(event: ErrorEvent): Promise<null> {
   const e = event as ErrorEvent & Record<string, unknown>;
   delete e.sdk;
   delete e.breadcrumbs;
@@ -67,7 +67,7 @@ export async function beforeSend(event: ErrorEvent): Promise<null> {
   return null;
 }
 
-export function beforeBreadcrumb(breadcrumb: Breadcrumb): null {
+function beforeBreadcrumb(breadcrumb: Breadcrumb): null {
   const url = breadcrumb.data?.url;
   const fromBridge = typeof url === 'string' && BRIDGE_ADDRESSES.some((a) => url.startsWith(a));
   if (!fromBridge) void sendBreadcrumb(redact(breadcrumb, secrets())).catch(() => {});

@@ -4,7 +4,7 @@ import { StrictMode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installStandIn, type StandInControl } from '../../tests/support/installStandIn';
 import { themeStore } from '../foundation/stores/themeStore';
-import { resetRevealForTests, useFirstPaint } from './firstPaint';
+import { useFirstPaint } from './firstPaint';
 
 let shell: StandInControl;
 beforeAll(() => {
@@ -39,7 +39,6 @@ beforeEach(() => {
       'performance',
     ],
   });
-  resetRevealForTests();
   shell.calls.length = 0;
   shell.state.window.theme = 'light';
   html.className = 'first-screen';

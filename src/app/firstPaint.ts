@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { createStore } from 'zustand/vanilla';
 import { currentWindowLabel, listenerCleanup } from '../foundation/bridge';
 import {
   appWindow,
@@ -9,25 +10,23 @@ import {
 } from '../foundation/shell';
 import { sleep } from '../foundation/sleep';
 import { themeStore } from '../foundation/stores/themeStore';
+import { registerStore } from '../foundation/testing';
 
 /** How long the reveal waits for the window's theme before showing the window anyway. */
-export const THEME_ANSWER_TIMEOUT_MS = 1_000;
+const THEME_ANSWER_TIMEOUT_MS = 1_000;
 
-let revealStarted = false;
+// Whether the reveal has begun on this page load; a store, so that the store registry's reset
+// lets a next load reveal again.
+const revealState = registerStore(createStore(() => ({ started: false })));
 let endFirstScreen!: () => void;
 
 /** Settles on the frame that ends the first screen, once per page load. */
 export const firstScreenEnded = new Promise<void>((resolve) => (endFirstScreen = resolve));
 
-/** For tests: lets the next page load reveal again. */
-export function resetRevealForTests(): void {
-  revealStarted = false;
-}
-
 /** Restores the window state, shows the window and ends the first screen; once per page load. */
-export async function reveal(): Promise<void> {
-  if (revealStarted) return;
-  revealStarted = true;
+async function reveal(): Promise<void> {
+  if (revealState.getState().started) return;
+  revealState.setState({ started: true });
   await sleep(50);
   void restoreWindowState(currentWindowLabel(), StateFlags.ALL);
   await sleep(50);

@@ -12,7 +12,7 @@ const SettingsPage = lazy(() => screenOf(loadSettingsPage, (m) => m.SettingsPage
 
 const screen = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
 
-export const routes: RouteObject[] = [
+const routes: RouteObject[] = [
   {
     path: '/',
     element: <RootLayout />,

@@ -1,7 +1,7 @@
 import axios, { type AxiosRequestConfig, type RawAxiosRequestHeaders } from 'axios';
 
 /** The request configuration every call starts from; replaced whole by `setApiConfig`. */
-export type ApiConfig = AxiosRequestConfig;
+type ApiConfig = AxiosRequestConfig;
 
 let globalConfig: ApiConfig = {};
 

@@ -7,7 +7,7 @@ export interface MomentCheck {
   excluded: Set<string>;
 }
 
-export interface AppState {
+interface AppState {
   importDatabasesOpened: boolean;
   importModalType?: 'import' | 'create-group';
   primaryColor: string;
@@ -26,6 +26,8 @@ export const appStateStore = registerStore(
   create<AppState>()((set) => ({
     importDatabasesOpened: false,
     importModalType: undefined,
+    // `defaultPrimaryColor` of ui/theme, which the build's configuration loads alone: it imports
+    // nothing, and this layer may not import it.
     primaryColor: 'rgb(94, 135, 201)',
     gradientColor: undefined,
     momentCheckMap: {},

@@ -5,9 +5,9 @@
 /** Name of the global bridge object the shell defines on `window`. */
 export const BRIDGE_GLOBAL = '__TOVEMARK_BRIDGE__';
 /** Property that marks a channel object when it is sent as an argument. */
-export const CHANNEL_MARKER = '__TOVEMARK_CHANNEL__';
+const CHANNEL_MARKER = '__TOVEMARK_CHANNEL__';
 /** Prefix of the events the shell emits for the page's window. */
-export const WINDOW_EVENT_PREFIX = 'window://';
+const WINDOW_EVENT_PREFIX = 'window://';
 
 export const WindowEvent = {
   FOCUS: `${WINDOW_EVENT_PREFIX}focus`,
@@ -16,19 +16,19 @@ export const WindowEvent = {
   THEME_CHANGED: `${WINDOW_EVENT_PREFIX}theme-changed`,
 } as const;
 
-export interface BridgeMetadata {
+interface BridgeMetadata {
   currentWindow: { label: string };
   currentWebview: { label: string; windowLabel?: string };
   windows?: Array<{ label: string }>;
   webviews?: Array<{ label: string; windowLabel?: string }>;
 }
 
-export interface InvokeOptions {
+interface InvokeOptions {
   headers?: Record<string, string> | Headers | Array<[string, string]>;
 }
 
 /** What the shell's injected script offers. */
-export interface BridgeObject {
+interface BridgeObject {
   transformCallback<T = unknown>(callback?: (response: T) => void, once?: boolean): number;
   invoke<T = unknown>(cmd: string, args?: unknown, options?: InvokeOptions): Promise<T>;
   convertFileSrc?(path: string, protocol?: string): string;
@@ -36,15 +36,11 @@ export interface BridgeObject {
 }
 
 /** Raised when the page runs without the shell (a plain browser). */
-export const NO_BRIDGE = 'the shell bridge is not available';
+const NO_BRIDGE = 'the shell bridge is not available';
 
-export function getBridge(): BridgeObject | undefined {
+function getBridge(): BridgeObject | undefined {
   if (typeof window === 'undefined') return undefined;
   return (window as unknown as Record<string, BridgeObject | undefined>)[BRIDGE_GLOBAL];
-}
-
-export function hasBridge(): boolean {
-  return getBridge() !== undefined;
 }
 
 function bridge(): BridgeObject {
@@ -156,7 +152,7 @@ export class Resource {
 
 // ---- events ---------------------------------------------------------------------------------
 
-export type EventTarget =
+type EventTarget =
   | { kind: 'Any' }
   | { kind: 'AnyLabel'; label: string }
   | { kind: 'App' }
@@ -171,10 +167,10 @@ export interface BridgeEvent<T> {
   id: number;
 }
 
-export type EventCallback<T> = (event: BridgeEvent<T>) => void;
+type EventCallback<T> = (event: BridgeEvent<T>) => void;
 export type UnlistenFn = () => Promise<void>;
 
-export interface ListenOptions {
+interface ListenOptions {
   target?: string | EventTarget;
 }
 
@@ -184,7 +180,7 @@ function toTarget(target: string | EventTarget | undefined): EventTarget {
   return { kind: 'Any' };
 }
 
-export function unlisten(event: string, eventId: number): Promise<void> {
+function unlisten(event: string, eventId: number): Promise<void> {
   return invoke<null>('plugin:event|unlisten', { event, eventId }).then(() => undefined);
 }
 

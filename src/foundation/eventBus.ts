@@ -1,14 +1,12 @@
 // The in-page event bus and the events the page sends over it.
 
-export interface PageEvents {
+interface PageEvents {
   fetchConnectedBlockListSuccess: { blockList: unknown[] };
   fetchNotionPageListSuccess: { pageList: unknown[]; blockId: string };
   updateNotionPageSuccess: { page: unknown };
   notionPageLocalIdSwitchToRemoteId: { localId: string; remoteId: string };
   actionRequestError: { action: unknown; error: unknown };
 }
-
-export type PageEventName = keyof PageEvents;
 
 // Each listener names its own payload type.
 // eslint-disable-next-line @typescript-eslint/no-explicit-any

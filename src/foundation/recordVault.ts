@@ -27,7 +27,7 @@ const HEADS = 'heads';
 /** The pieces, by [key, id]. */
 const PIECES = 'pieces';
 
-export interface VaultWrite {
+interface VaultWrite {
   put: { start: number; duration: number };
   written: number;
 }

@@ -34,7 +34,6 @@ export const appWindow = {
   minimize: () => windowCommand<null>('minimize'),
   close: () => windowCommand<null>('close'),
   startDragging: () => windowCommand<null>('start_dragging'),
-  setFullscreen: (value: boolean) => windowCommand<null>('set_fullscreen', { value }),
 
   /** Calls `handler` with the event's payload each time the window emits `event`. */
   listen<T>(event: string, handler: (event: BridgeEvent<T>) => void): Promise<UnlistenFn> {
@@ -106,9 +105,9 @@ export function onSecondInstance(
 export const BaseDirectory = { AppData: 14 } as const;
 
 const VISIBLE_ASCII = /^[\x20-\x7e\t]*$/;
-export const INVALID_PATH_HEADER = 'invalid path: failed to convert header to a str';
+const INVALID_PATH_HEADER = 'invalid path: failed to convert header to a str';
 
-export interface FsOptions {
+interface FsOptions {
   baseDir?: number;
 }
 
@@ -140,7 +139,7 @@ export const fs = {
 
 // ---- HTTP through the shell -----------------------------------------------------------------
 
-export interface ShellFetchInit {
+interface ShellFetchInit {
   method?: string;
   headers?: Array<[string, string]> | Record<string, string>;
   body?: Uint8Array | string | null;
@@ -149,7 +148,7 @@ export interface ShellFetchInit {
   signal?: AbortSignal;
 }
 
-export interface ShellResponse {
+interface ShellResponse {
   status: number;
   statusText: string;
   url: string;
@@ -214,11 +213,11 @@ export function getCurrentDeepLinks(): Promise<string[] | null> {
   return invoke<string[] | null>('plugin:deep-link|get_current');
 }
 
-export const DEEP_LINK_EVENT = 'deep-link://new-url';
+const DEEP_LINK_EVENT = 'deep-link://new-url';
 
 /** Links newly opened through the application's scheme (this shell never emits it). */
 export function onDeepLinkUrls(handler: (urls: string[]) => void): Promise<UnlistenFn> {
-  return listen<string[]>(DEEP_LINK_EVENT, (e) => handler(e.payload));
+  return listen<string[]>(DEEP_LINK_EVENT, (e) => handler(Array.isArray(e.payload) ? e.payload : []));
 }
 
 // ---- error reports --------------------------------------------------------------------------
@@ -233,7 +232,7 @@ export function sendBreadcrumb(breadcrumb: unknown): Promise<void> {
 
 // ---- updates and process --------------------------------------------------------------------
 
-export interface UpdateMetadata {
+interface UpdateMetadata {
   rid: number;
   available: boolean;
   currentVersion: string;

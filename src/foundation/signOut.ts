@@ -1,7 +1,9 @@
+import { createStore } from 'zustand/vanilla';
 import { sleep } from './sleep';
 import { flushHeldWrites } from './storage';
+import { registerStore } from './testing';
 
-export type SignOutGuard = (confirm: boolean) => Promise<boolean>;
+type SignOutGuard = (confirm: boolean) => Promise<boolean>;
 
 /** Why the user is signed out, as the stores see it just before they are reset. */
 export interface SignOutContext {
@@ -15,7 +17,8 @@ const resets: Array<() => void> = [];
 const beforeResets: Array<(context: SignOutContext) => void> = [];
 const signedInListeners: Array<(accountId: string) => void> = [];
 const alwaysTrue: SignOutGuard = async () => true;
-let guard: SignOutGuard = alwaysTrue;
+// A store, so that the store registry's reset puts the default guard back.
+const guardState = registerStore(createStore<{ guard: SignOutGuard }>()(() => ({ guard: alwaysTrue })));
 let currentAccount: () => string | undefined = () => undefined;
 
 /** Adds the reset of an account store; sign-out runs them in registration order. */
@@ -44,7 +47,7 @@ export function signedIn(accountId: string): void {
 }
 
 export function setSignOutGuard(next: SignOutGuard): void {
-  guard = next;
+  guardState.setState({ guard: next });
 }
 
 /**
@@ -53,16 +56,11 @@ export function setSignOutGuard(next: SignOutGuard): void {
  */
 export async function signOut(confirm = false): Promise<void> {
   await sleep(0);
-  const goOn = await guard(confirm);
+  const goOn = await guardState.getState().guard(confirm);
   if (!goOn) return;
   const context: SignOutContext = { onPurpose: confirm, accountId: currentAccount() };
   for (const step of beforeResets) step(context);
   for (const reset of resets) reset();
   // The account's records are emptied in the storage now, not once the frame is drawn.
   flushHeldWrites();
-}
-
-/** For tests: the registered resets and the default guard back. */
-export function resetSignOutGuardForTests(): void {
-  guard = alwaysTrue;
 }

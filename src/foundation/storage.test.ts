@@ -15,8 +15,7 @@ import {
 import type { RecordVault } from './recordVault';
 import { wholeText, type RecordValue } from './recordText';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
-
-const flush = () => new Promise((r) => setTimeout(r, 0));
+import { settle } from '../../tests/support/testUtil';
 
 describe('deferredStorage', () => {
   it('holds calls until resolved, then runs them in call order; later calls run at once', async () => {
@@ -30,7 +29,7 @@ describe('deferredStorage', () => {
     const got = d.storage.getItem('a');
     void d.storage.setItem('b', '1');
     void d.storage.removeItem('c');
-    await flush();
+    await settle(1);
     expect(log).toEqual([]);
     d.resolve(real);
     expect(await got).toBe('v-a');
@@ -68,7 +67,7 @@ describe('persisted-store record', () => {
     const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { store, resolve } = makeStore(ls);
     resolve();
-    await flush();
+    await settle(1);
     expect(store.getState().siderCollapsed).toBe(expected);
     expect(store.getState().width).toBe(220);
     expect(spy).not.toHaveBeenCalled(); // hydration writes nothing
@@ -79,10 +78,10 @@ describe('persisted-store record', () => {
     const ls = new MemoryStorage();
     const { store, resolve } = makeStore(ls);
     resolve();
-    await flush();
+    await settle(1);
     store.getState().set({ siderCollapsed: true, width: 300 });
     store.setState({ width: 310 });
-    await flush();
+    await settle(1);
     expect(JSON.parse(ls.getItem('layout')!)).toEqual({ state: { siderCollapsed: true }, version: 0 });
   });
 });
@@ -249,21 +248,21 @@ describe('persisted stores over a full storage', () => {
     const notion = persisted('notion', { pages: [] as string[] });
     const people = persisted('people', { users: [] as string[] });
     const actions = persisted('actions', { queue: [] as string[] });
-    await flush();
+    await settle(1);
 
     notion.setState({ pages: Array(100).fill('page-data') }); // ~1 200 characters
     people.setState({ users: Array(40).fill('user') }); // ~300 characters
-    await flush();
+    await settle(1);
     expect(ls.getItem('notion')).not.toBeNull();
 
     actions.setState({ queue: Array(50).fill('action-1') }); // ~550 characters: only fits without the caches
-    await flush();
+    await settle(1);
     expect(JSON.parse(ls.getItem('actions')!).state.queue).toHaveLength(50);
     expect([ls.getItem('notion'), ls.getItem('people')]).toEqual([null, null]);
     expect(reported).toEqual([]);
 
     notion.setState({ pages: Array(200).fill('page-data') }); // no room even now
-    await flush();
+    await settle(1);
     expect(reported).toEqual(['notion']);
     expect(JSON.parse(ls.getItem('actions')!).state.queue).toHaveLength(50);
     expect(notion.getState().pages).toHaveLength(200); // memory keeps the state
@@ -279,7 +278,7 @@ class MemoryVault implements RecordVault {
   readAll = async () => new Map(this.map);
   read = async (key: string) => this.map.get(key) ?? null;
   async write(key: string, value: RecordValue) {
-    await flush();
+    await settle(1);
     if (this.fail > 0) {
       this.fail -= 1;
       throw new Error('disk full');
@@ -291,7 +290,7 @@ class MemoryVault implements RecordVault {
     return { put: { start: 0, duration: 0 }, written: text.length };
   }
   async remove(key: string) {
-    await flush();
+    await settle(1);
     this.map.delete(key);
     this.onStep();
   }
@@ -432,7 +431,7 @@ describe('a records database that does not answer in time', () => {
   };
   /** Lets the writes run until `done` holds (a bounded number of turns). */
   const until = async (done: () => boolean) => {
-    for (let i = 0; i < 100 && !done(); i += 1) await flush();
+    for (let i = 0; i < 100 && !done(); i += 1) await settle(1);
     expect(done()).toBe(true);
   };
   const setUp = async () => {
@@ -465,7 +464,7 @@ describe('a records database that does not answer in time', () => {
     let answered = 0;
     const notion = Promise.resolve(storage.setItem('notion', 'N-new')).then(() => (answered += 1));
     const people = Promise.resolve(storage.trySetItem!('people', 'P1')).then((ok) => ((answered += 1), ok));
-    await flush();
+    await settle(1);
     expect([answered, vault.map.get('notion'), ls.getItem('notion'), ls.getItem('people')]).toEqual([
       0,
       'N-old',

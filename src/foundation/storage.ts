@@ -8,7 +8,7 @@ import { stringifyRecord, warmRecord, wholeText, type RecordText, type RecordVal
 import { openRecordVault, type RecordVault } from './recordVault';
 
 /** The calls a persisted store makes on its storage. A value is a record's text, whole or in pieces. */
-export interface StorageLike {
+interface StorageLike {
   getItem(key: string): string | null | Promise<string | null>;
   setItem(key: string, value: RecordValue): void | Promise<void>;
   removeItem(key: string): void | Promise<void>;
@@ -19,7 +19,7 @@ export interface StorageLike {
   trySetItem?(key: string, value: RecordValue): boolean | Promise<boolean>;
 }
 
-export interface AsyncStorage {
+interface AsyncStorage {
   getItem(key: string): Promise<string | null>;
   setItem(key: string, value: RecordValue): Promise<void>;
   removeItem(key: string): Promise<void>;
@@ -32,7 +32,7 @@ export interface AsyncStorage {
  * text to the storage, on the page), "record saved" (until the storage holds it). The
  * timeline keeps none of them.
  */
-export function noteWrite(
+function noteWrite(
   name: 'record text' | 'record put' | 'record saved',
   key: string,
   start: number,
@@ -61,7 +61,7 @@ export function recordText(
 }
 
 /** `trySetItem` of a storage, or its `setItem` taken as having written unless it throws. */
-export async function trySet(storage: StorageLike, key: string, value: RecordValue): Promise<boolean> {
+async function trySet(storage: StorageLike, key: string, value: RecordValue): Promise<boolean> {
   if (storage.trySetItem) return storage.trySetItem(key, value);
   try {
     await storage.setItem(key, value);
@@ -71,7 +71,7 @@ export async function trySet(storage: StorageLike, key: string, value: RecordVal
   }
 }
 
-export interface DeferredStorage {
+interface DeferredStorage {
   storage: AsyncStorage;
   /** Hands in the real storage; calls made before wait for it and then run in their order. */
   resolve: (real: StorageLike) => void;
@@ -129,9 +129,9 @@ interface Held {
 const held = new Map<string, Held>();
 let heldTurn: { fallback: ReturnType<typeof setTimeout> } | undefined;
 /** The longest a held write waits where no frame comes (a hidden page). */
-export const HELD_WRITE_MS = 100;
+const HELD_WRITE_MS = 100;
 /** The longest turn a held write's preparation takes. */
-export const PREPARE_MS = 8;
+const PREPARE_MS = 8;
 
 /**
  * The held writes' turn: one record per task, so that two large records do not make one long
@@ -167,7 +167,7 @@ export function holdWrite(key: string, write: () => void, prepare?: (deadline: n
 }
 
 /** Does the held write of `key` now, if there is one. */
-export function runHeldWrite(key: string): void {
+function runHeldWrite(key: string): void {
   const next = held.get(key);
   held.delete(key);
   next?.write();
@@ -249,10 +249,14 @@ export function reportStorageProblem(error: unknown, key: string): void {
   reporter(error, key);
 }
 
-/** Records that hold data fetched from the service, dropped first when the storage is full. */
-export const REFETCHABLE_KEYS = ['notion', 'people'] as const;
+/**
+ * Records that hold data fetched from the service, dropped first when the storage is full; named
+ * here, so that the storage knows them before their stores are loaded.
+ */
+export const refetchableRecords = { notion: 'notion', people: 'people' } as const;
+const REFETCHABLE_KEYS = Object.values(refetchableRecords);
 
-export function isQuotaError(e: unknown): boolean {
+function isQuotaError(e: unknown): boolean {
   if (!(e instanceof Error) && !(typeof e === 'object' && e !== null)) return false;
   const err = e as { name?: string; code?: number };
   return (
@@ -460,7 +464,7 @@ export async function readRecordVault(
 }
 
 /** How long the boot waits for the records database before it starts on local storage. */
-export const RECORDS_WAIT_MS = 8000;
+const RECORDS_WAIT_MS = 8000;
 
 type Opened = { found: OpenedVault | null } | { error: unknown };
 
@@ -512,7 +516,7 @@ export async function openRecordStorage(
  * storage in their order. The stores have loaded by then: a vault copy that answers late is not
  * loaded over their state, and what the page wrote meanwhile is kept as the page wrote it.
  */
-export function lateRecordStorage(
+function lateRecordStorage(
   ls: Storage,
   pinned: readonly string[],
   onWriteError: (error: unknown, key: string) => void,

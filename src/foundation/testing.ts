@@ -1,5 +1,4 @@
 // Store registry for tests: every store joins it, so a test can put all of them back.
-import { resetSignOutGuardForTests } from './signOut';
 
 interface ResettableStore {
   getInitialState?: () => unknown;
@@ -23,13 +22,11 @@ function clearLocalStorage(): void {
 }
 
 /**
- * Puts every registered store back to its initial state, the sign-out guard back to its
- * default, and clears local storage.
+ * Puts every registered store back to its initial state and clears local storage.
  * Persisted stores write their record on a reset; awaiting this lets those writes land first.
  */
 export async function resetAllStores(): Promise<void> {
   clearLocalStorage();
-  resetSignOutGuardForTests();
   for (const { store, initial } of stores) store.setState(initial, true);
   // The writes wait on a few promise turns only, so this also works under fake timers.
   for (let i = 0; i < 10; i++) await Promise.resolve();

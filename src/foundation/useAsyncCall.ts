@@ -1,6 +1,6 @@
 import { useCallback, useRef, useState } from 'react';
 
-export interface AsyncCall<A extends unknown[], R> {
+interface AsyncCall<A extends unknown[], R> {
   data: R | undefined;
   loading: boolean;
   error: unknown;

@@ -63,7 +63,7 @@ const ImageStrip = styled.div`
 const grey: CSSProperties = { filter: 'grayscale(1)' };
 const stop = (event: MouseEvent) => event.stopPropagation();
 
-export interface FieldRendererProps {
+interface FieldRendererProps {
   data?: PropertyValueRecord;
   layout?: ItemLayout;
   title?: string;

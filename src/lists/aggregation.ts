@@ -3,7 +3,7 @@ import type { NotionPage } from '../notion/types';
 import { CalculateScheme } from '../notion/vocabulary';
 import type { BlockConfig } from './types';
 
-export interface AggregationOptionGroup {
+interface AggregationOptionGroup {
   label: string;
   options: { value: CalculateScheme; label: string }[];
 }
@@ -34,7 +34,7 @@ function hasEntry(item: NotionPage, name: string): boolean {
  * an empty value (null, empty text, empty list, a formula or rollup without result) is what
  * "empty" means; a missing entry (an item made here before the service answered) is empty too.
  */
-export function isEmptyValue(value: unknown): boolean {
+function isEmptyValue(value: unknown): boolean {
   if (value === null || value === undefined || value === '') return true;
   if (Array.isArray(value)) {
     if (value.length === 0) return true;

@@ -12,13 +12,13 @@ import '../notion/peopleStore';
 import { localFirstBlockApi } from '../sync/localFirstApi';
 import type { ConnectedBlock } from './types';
 
-export interface ConnectedBlockData {
+interface ConnectedBlockData {
   blockIdList: string[];
   blockMap: Record<string, ConnectedBlock>;
   lastViewBlockId?: string;
 }
 
-export interface ConnectedBlockState extends ConnectedBlockData {
+interface ConnectedBlockState extends ConnectedBlockData {
   setLastViewBLockId(blockId: string | undefined): void;
   setBlockList(blocks: ConnectedBlock[]): void;
   fetchBlockList(): Promise<void>;

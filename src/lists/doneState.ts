@@ -2,7 +2,7 @@ import { hasOwn } from '../notion/recordFields';
 import type { NotionDatabase, NotionOption, NotionPage, NotionStatusGroup } from '../notion/types';
 import type { CheckableInfo, ConnectedBlock } from './types';
 
-export function emptyCheckableInfo(): CheckableInfo {
+function emptyCheckableInfo(): CheckableInfo {
   return { key: '', valid: 'no', validIds: [], notValidIds: [], notValidGroupIds: [] };
 }
 

@@ -9,7 +9,7 @@ import type {
 import type { GroupHeadingRow } from './types';
 
 /** One piece of a group heading: a person (with picture), a related item or a plain label. */
-export interface HeadingPart {
+interface HeadingPart {
   key: string;
   text: string;
   /** Set for people: the user id and picture, for the avatar beside the name. */

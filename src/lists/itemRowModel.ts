@@ -35,7 +35,7 @@ export function fallbackLetter(title: string | undefined): string | undefined {
   return first ? first.toUpperCase() : undefined;
 }
 
-export type Slots = Record<PositionType, ItemLayout[]>;
+type Slots = Record<PositionType, ItemLayout[]>;
 
 const slotOrder = Object.values(PositionType);
 
@@ -76,7 +76,7 @@ export function itemLink(
   return value?.type === 'url' && typeof value.url === 'string' && value.url !== '' ? value.url : undefined;
 }
 
-export interface RowMoment {
+interface RowMoment {
   enabled: boolean;
   inChecked: boolean;
   inExcluded: boolean;

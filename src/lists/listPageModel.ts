@@ -13,7 +13,7 @@ export function fadeOpacity(scrollTop: number): number {
 /** The pitch of rows not measured yet, and of the holders of rows not drawn yet. */
 export const ROW_PITCH = 52;
 
-export type RowKind = 'title' | 'subtitle' | 'placeholder' | 'item';
+type RowKind = 'title' | 'subtitle' | 'placeholder' | 'item';
 
 export function rowKind(row: ChecklistRow): RowKind {
   return 'type' in row ? row.type : 'item';
@@ -96,7 +96,7 @@ export function inBand(band: { from: number; to: number }, y: number, h: number)
 export const MOUNTS_PER_FRAME = 8;
 
 /** The time (ms) a frame may spend drawing rows not drawn yet, at the rows' measured cost. */
-export const MOUNT_BUDGET_MS = 8;
+const MOUNT_BUDGET_MS = 8;
 
 /** How many rows not drawn yet a frame draws before the cost of a row has been measured. */
 export const FIRST_MOUNTS = 3;

@@ -4,12 +4,10 @@ import { flushHeldWrites } from '../foundation/storage';
 import { notionStore } from '../notion/notionStore';
 import { peopleStore } from '../notion/peopleStore';
 import { connectedBlockStore } from './connectedBlockStore';
+import { settle } from '../../tests/support/testUtil';
 
 vi.mock('../sync/localFirstApi', () => ({ localFirstBlockApi: {}, localFirstPageApi: {} }));
 
-const settle = async () => {
-  for (let i = 0; i < 10; i++) await Promise.resolve();
-};
 const record = (key: string) => JSON.parse(localStorage.getItem(key) ?? 'null');
 
 function fill() {

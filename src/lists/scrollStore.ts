@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { registerStore } from '../foundation/testing';
 
-export interface ScrollState {
+interface ScrollState {
   /** The scroll position of the page on screen, px. */
   scrollTop: number;
   set: (fields: Partial<Pick<ScrollState, 'scrollTop'>>) => void;

@@ -5,7 +5,7 @@ import type { NotionOption, PropertyValueRecord } from '../notion/types';
 import { connectedBlockStore } from './connectedBlockStore';
 import { isItemDone, resolveCheckable } from './doneState';
 
-export type CheckToggleResult =
+type CheckToggleResult =
   { error: 'unknown error' | 'can not update status' } | { properties: Record<string, PropertyValueRecord> };
 
 /** The properties that tick (or untick) an item of a list, or why it cannot be done. */

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 
 /** Measured row heights by row key, and a number that changes whenever one of them does. */
-export interface RowHeights {
+interface RowHeights {
   map: ReadonlyMap<string, number>;
   version: number;
 }

@@ -19,7 +19,7 @@ import { isGroupNode, type NavGroupNode, type NavListNode } from './navTreeModel
 import { MOVE_FAILED } from './messages';
 import { useNavTree } from './useNavTree';
 
-export const LIST_KEY_PREFIX = '/connected/';
+const LIST_KEY_PREFIX = '/connected/';
 export { MOVE_FAILED, RENAME_FAILED } from './messages';
 
 // The rename dialog's code loads when a group is first renamed.
@@ -206,7 +206,7 @@ function relativePosition(info: {
 
 const positions: Record<-1 | 0 | 1, DropPosition> = { [-1]: 'before', 0: 'inside', 1: 'after' };
 
-export interface NavTreeProps {
+interface NavTreeProps {
   /** Called when the user picks a list, before the navigation. */
   onClick?: () => void;
 }

@@ -4,6 +4,7 @@ import { settingsApi } from './settingsApi';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import { accountSettingsStore, CHAIN_HOLD_MS, completeNavList } from './accountSettingsStore';
 import type { AccountSettings, NavEntry } from './types';
+import { settle } from '../../tests/support/testUtil';
 
 const group = (id: string, title = id): NavEntry => ({ id, type: 'group', title });
 const list = (id: string, parentId?: string): NavEntry =>
@@ -31,7 +32,6 @@ function fakeService() {
   return calls;
 }
 
-const flush = () => new Promise((r) => setTimeout(r, 0));
 const state = () => accountSettingsStore.getState();
 
 let calls: ReturnType<typeof fakeService>;
@@ -48,7 +48,7 @@ describe('fetchAcountSettings', () => {
   it('merges every key of the answer and replaces the navigation list whole', async () => {
     accountSettingsStore.setState({ navList: [list('a'), list('b')] });
     const done = state().fetchAcountSettings();
-    await flush();
+    await settle(1);
     calls[0].answer({ navList: [list('c')], theme: 'x', reset: 'not a function' });
     await done;
     expect(state().navList).toEqual([list('c')]);
@@ -59,7 +59,7 @@ describe('fetchAcountSettings', () => {
   it('passes a failure on and leaves the store as it was', async () => {
     accountSettingsStore.setState({ navList: [list('a')] });
     const done = state().fetchAcountSettings();
-    await flush();
+    await settle(1);
     calls[0].refuse(401);
     await expect(done).rejects.toBeInstanceOf(AxiosError);
     expect(state().navList).toEqual([list('a')]);
@@ -69,7 +69,7 @@ describe('fetchAcountSettings', () => {
 describe('group operations', () => {
   it('addNavGroup sends every list and the new group, and shows it only from the answer', async () => {
     const done = state().addNavGroup('Home');
-    await flush();
+    await settle(1);
     const sent = calls[0].body.navList!;
     expect(ids(sent)).toEqual(['a', 'b', 'c', sent[3].id]);
     expect(sent[3]).toEqual({ id: expect.stringMatching(/^R-/), title: 'Home', type: 'group' });
@@ -81,7 +81,7 @@ describe('group operations', () => {
 
   it('addNavGroup that the service refuses changes nothing', async () => {
     const done = state().addNavGroup('Home');
-    await flush();
+    await settle(1);
     calls[0].refuse();
     await expect(done).rejects.toBeInstanceOf(AxiosError);
     expect(state().navList).toEqual([]);
@@ -90,7 +90,7 @@ describe('group operations', () => {
   it('updateNavGroup sends the renamed list and keeps what it sent over the answer', async () => {
     accountSettingsStore.setState({ navList: [group('g', 'Old'), list('a', 'g')] });
     const done = state().updateNavGroup('g', 'New');
-    await flush();
+    await settle(1);
     expect(calls[0].body).toEqual({ navList: [group('g', 'New'), list('a', 'g'), list('b'), list('c')] });
     calls[0].answer({ navList: [] });
     await done;
@@ -108,7 +108,7 @@ describe('group operations', () => {
   it('ungroupNavGroup lifts the lists in place and drops the group', async () => {
     accountSettingsStore.setState({ navList: [list('c'), group('g'), list('a', 'g'), list('b', 'g')] });
     const done = state().ungroupNavGroup('g');
-    await flush();
+    await settle(1);
     expect(calls[0].body).toEqual({ navList: [list('c'), list('a'), list('b')] });
     calls[0].answer();
     await done;
@@ -120,7 +120,7 @@ describe('changeNavPosition', () => {
   it('shows the move at once and sends the whole list, the first time with every list', async () => {
     const done = state().changeNavPosition('c', undefined, undefined);
     expect(ids(state().navList)).toEqual(['c', 'a', 'b']);
-    await flush();
+    await settle(1);
     expect(calls[0].body).toEqual({ navList: [list('c'), list('a'), list('b')] });
     calls[0].answer();
     await done;
@@ -139,14 +139,14 @@ describe('changeNavPosition', () => {
     const first = state().changeNavPosition('a', 'g', 'g');
     const second = state().changeNavPosition('b', 'g', 'a');
     expect(ids(state().navList)).toEqual(['g', 'g/a', 'g/b', 'c']);
-    await flush();
+    await settle(1);
     expect(calls).toHaveLength(1);
     expect(ids(calls[0].body.navList!)).toEqual(['g', 'g/a', 'b', 'c']);
 
     calls[0].answer();
     await first;
     expect(ids(state().navList)).toEqual(['g', 'g/a', 'g/b', 'c']);
-    await flush();
+    await settle(1);
     expect(calls).toHaveLength(2);
     expect(ids(calls[1].body.navList!)).toEqual(['g', 'g/a', 'g/b', 'c']);
     calls[1].answer();
@@ -159,11 +159,11 @@ describe('changeNavPosition', () => {
     const refused = state().changeNavPosition('a', undefined, 'c');
     const later = state().changeNavPosition('b', undefined, undefined);
     expect(ids(state().navList)).toEqual(['b', 'c', 'a']);
-    await flush();
+    await settle(1);
     calls[0].refuse(500);
     await expect(refused).rejects.toBeInstanceOf(AxiosError);
     expect(ids(state().navList)).toEqual(['b', 'a', 'c']);
-    await flush();
+    await settle(1);
     expect(ids(calls[1].body.navList!)).toEqual(['b', 'a', 'c']);
     calls[1].refuse(500);
     await expect(later).rejects.toBeInstanceOf(AxiosError);
@@ -174,11 +174,11 @@ describe('changeNavPosition', () => {
     accountSettingsStore.setState({ navList: [list('a'), list('b'), list('c')] });
     const fetched = state().fetchAcountSettings();
     const moved = state().changeNavPosition('c', undefined, undefined);
-    await flush();
+    await settle(1);
     calls[0].answer({ navList: [list('b'), list('a'), list('c')] });
     await fetched;
     expect(ids(state().navList)).toEqual(['c', 'b', 'a']);
-    await flush();
+    await settle(1);
     expect(ids(calls[1].body.navList!)).toEqual(['c', 'b', 'a']);
     calls[1].answer();
     await moved;
@@ -189,7 +189,7 @@ describe('changeNavPosition', () => {
     accountSettingsStore.setState({ navList: [list('a'), list('b'), list('c')] });
     const moved = state().changeNavPosition('c', undefined, undefined);
     const added = state().addNavGroup('Later');
-    await flush();
+    await settle(1);
     state().reset();
     calls[0].answer();
     await Promise.all([moved, added]);
@@ -225,11 +225,11 @@ describe('a hung request', () => {
 
   it('is let go by a sign-out: the fetch after the next sign-in is sent at once', async () => {
     void state().fetchAcountSettings();
-    await flush();
+    await settle(1);
     expect(calls).toHaveLength(1);
     state().reset();
     const next = state().fetchAcountSettings();
-    await flush();
+    await settle(1);
     expect(calls).toHaveLength(2);
     calls[1].answer({ navList: [list('c')] });
     await next;

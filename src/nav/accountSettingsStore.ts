@@ -21,7 +21,7 @@ import type { AccountSettings } from './types';
 
 export type { AccountSettings, NavEntry };
 
-export interface AccountSettingsActions {
+interface AccountSettingsActions {
   fetchAcountSettings: () => Promise<void>;
   updateAccountSettings: (settings: Partial<AccountSettings>) => Promise<void>;
   addNavGroup: (title: string) => Promise<void>;
@@ -31,7 +31,7 @@ export interface AccountSettingsActions {
   reset: () => void;
 }
 
-export type AccountSettingsState = AccountSettings & AccountSettingsActions;
+type AccountSettingsState = AccountSettings & AccountSettingsActions;
 
 const ACTION_KEYS = new Set<string>([
   'fetchAcountSettings',

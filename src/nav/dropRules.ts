@@ -5,7 +5,7 @@ import type { NavEntry } from './navList';
 export type DropPosition = 'before' | 'inside' | 'after';
 
 /** The move that `changeNavPosition` makes: entry id, new parent id, id of the entry to follow. */
-export type NavMove = [entryId: string, parentId: string | undefined, afterId: string | undefined];
+type NavMove = [entryId: string, parentId: string | undefined, afterId: string | undefined];
 
 /** The entry id a tree key names: a group's id, or the last path segment of a list's key. */
 export function entryIdOfKey(key: string): string {

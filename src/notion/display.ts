@@ -133,7 +133,7 @@ export function lookUpUser(
 }
 
 /** Rich text as Notion shows it: the runs' text joined directly. */
-export function richTextPlain(elements: unknown): string {
+function richTextPlain(elements: unknown): string {
   return listOf<RichTextElement>(elements)
     .map((element) => element.plain_text || element.text?.content || '')
     .join('');

@@ -1,13 +1,13 @@
 import { DisplayType } from './vocabulary';
 
-export interface DisplayPerson {
+interface DisplayPerson {
   name: string;
   url?: string;
   /** The user id, which keys the person's cached picture. */
   id?: string;
 }
 
-export interface DisplayFile {
+interface DisplayFile {
   name: string;
   url: string | null;
 }

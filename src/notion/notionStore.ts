@@ -5,7 +5,7 @@ import { newLocalId } from '../foundation/localId';
 import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
 import { registerReset } from '../foundation/signOut';
 import { withMembers } from '../foundation/recordText';
-import { persistOptions } from '../foundation/storage';
+import { persistOptions, refetchableRecords } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import type { ConnectedBlock } from './blockTypes';
 import { localFirstPageApi } from '../sync/localFirstApi';
@@ -15,7 +15,7 @@ import { applyDefaultValues, hasOwn } from './recordFields';
 import { jsonEqual, sameItem } from './jsonEqual';
 import type { DefaultValuePair, NotionDatabase, NotionPage, PropertyValueRecord } from './types';
 
-export interface NotionData {
+interface NotionData {
   databaseInfoMap: Record<string, NotionDatabase>;
   databaseFieldIdToFieldKeyMap: Record<string, Record<string, string>>;
   databaseItemIdListMap: Record<string, string[]>;
@@ -236,7 +236,7 @@ export const notionStore = registerStore(
         },
       }),
       persistOptions<NotionState, NotionData>(
-        'notion',
+        refetchableRecords.notion,
         (state) => ({
           databaseInfoMap: state.databaseInfoMap,
           databaseFieldIdToFieldKeyMap: state.databaseFieldIdToFieldKeyMap,

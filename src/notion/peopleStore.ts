@@ -1,19 +1,19 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { registerReset } from '../foundation/signOut';
-import { persistOptions } from '../foundation/storage';
+import { persistOptions, refetchableRecords } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import { fetchWorkspaceUsers } from './api';
 // Sign-out resets the Notion data before the users: load that store first.
 import './notionStore';
 import type { NotionUser } from './types';
 
-export interface PeopleData {
+interface PeopleData {
   userListMap: Record<string, string[]>;
   userMap: Record<string, NotionUser>;
 }
 
-export interface PeopleState extends PeopleData {
+interface PeopleState extends PeopleData {
   reset(): void;
   syncUsers(workspaceId: string): Promise<void>;
 }
@@ -52,7 +52,7 @@ export const peopleStore = registerStore(
           }
         },
       }),
-      persistOptions<PeopleState, PeopleData>('people', (state) => ({
+      persistOptions<PeopleState, PeopleData>(refetchableRecords.people, (state) => ({
         userListMap: state.userListMap,
         userMap: state.userMap,
       })),

@@ -21,7 +21,7 @@ export interface NotionStatusGroup {
   [key: string]: unknown;
 }
 
-export type NotionIcon =
+type NotionIcon =
   | { type: 'emoji'; emoji: string }
   | { type: 'external'; external: { url: string } }
   | { type: 'file'; file: { url: string; expiry_time?: string } };

@@ -4,7 +4,7 @@ import { notionStore, type NotionState } from './notionStore';
 import type { NotionPage, RelationOption } from './types';
 
 /** Relation options by relation property id, from the current store contents. */
-export function relationOptions(
+function relationOptions(
   relations: Record<string, string[]>,
   idLists: Record<string, string[]>,
   itemMap: Record<string, NotionPage>,

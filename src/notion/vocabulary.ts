@@ -108,7 +108,7 @@ export const dynamicDateLabels: Record<DynamicDate, string> = {
   [DynamicDate.TOMORROW]: 'Tomorrow',
 };
 
-export interface LabelledOption<T extends string> {
+interface LabelledOption<T extends string> {
   value: T;
   label: string;
 }

@@ -20,7 +20,7 @@ import { Section } from '../ui/Section';
 import { importFooterSlot } from './footerSlot';
 import { WorkspaceIcon } from './WorkspaceIcon';
 
-export const IMPORT_FAILED =
+const IMPORT_FAILED =
   'Import failed: Notion did not give the database. Nothing was connected; you can try again later or contact the developer.';
 
 /**
@@ -39,12 +39,12 @@ async function allGiven(selected: SelectedDatabase[]): Promise<boolean> {
   return answers.every(Boolean);
 }
 
-export interface SelectedDatabase {
+interface SelectedDatabase {
   blockId: string;
   workspaceId: string;
 }
 
-export interface WorkspaceDatabaseListProps {
+interface WorkspaceDatabaseListProps {
   data: Workspace;
   selected: SelectedDatabase[];
   onSelectChange: (selected: SelectedDatabase[]) => void;

@@ -1,3 +1,4 @@
+import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { registerReset } from '../foundation/signOut';
@@ -17,12 +18,12 @@ import {
   SyncStatus,
 } from './types';
 
-export interface ActionFields {
+interface ActionFields {
   queuedActionIdList: string[];
   idToActionMap: IdToActionMap;
 }
 
-export interface ActionState extends ActionFields {
+interface ActionState extends ActionFields {
   /** Queues a copy; an id already recorded gets a fresh one, so nothing recorded is replaced. */
   append: (action: NewAction) => Action;
   assignActions: (map: IdToActionMap) => IdToActionMap;
@@ -185,7 +186,7 @@ export const actionStore = registerStore(
         },
       }),
       syncPersistOptions<ActionState, ActionFields>(
-        'actions',
+        queueRecords.actions,
         (s) => ({ queuedActionIdList: s.queuedActionIdList, idToActionMap: s.idToActionMap }),
         3,
         soundActions,

@@ -1,6 +1,6 @@
 import { errorStatus, getApiConfig, isRequestError } from '../foundation/api';
 
-export type FailureKind =
+type FailureKind =
   /** The request got no answer: the page is offline. */
   | 'network'
   /** The service is busy or a gateway failed: try again later. */
@@ -12,7 +12,7 @@ export type FailureKind =
   /** The service refused the change for good. */
   | 'error';
 
-export const transientStatuses: ReadonlySet<number> = new Set([408, 429, 502, 503, 504]);
+const transientStatuses: ReadonlySet<number> = new Set([408, 429, 502, 503, 504]);
 
 function authorizationOf(headers: unknown): unknown {
   if (!headers || typeof headers !== 'object') return undefined;
@@ -65,8 +65,8 @@ export function retryAfterMs(error: unknown, now: number): number | undefined {
   return Number.isNaN(at) ? undefined : Math.max(0, at - now);
 }
 
-export const retryBaseMs = 2_000;
-export const retryMaxMs = 300_000;
+const retryBaseMs = 2_000;
+const retryMaxMs = 300_000;
 
 /**
  * The wait before the next attempt: what the service asked for, in full, or else a delay that

@@ -4,7 +4,8 @@
 import { beforeEach, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { FakeService } from '../../tests/support/fakeService';
-import { loadPage, settle } from '../../tests/support/pageHarness';
+import { loadPage } from '../../tests/support/pageHarness';
+import { settle } from '../../tests/support/testUtil';
 import { SyncStatus as S } from './types';
 
 let service: FakeService;

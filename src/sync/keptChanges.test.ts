@@ -2,7 +2,8 @@
 import { beforeEach, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { FakeService } from '../../tests/support/fakeService';
-import { loadPage, type Page, settle } from '../../tests/support/pageHarness';
+import { loadPage, type Page } from '../../tests/support/pageHarness';
+import { settle } from '../../tests/support/testUtil';
 
 let service: FakeService;
 let storage: MemoryStorage;

@@ -1,6 +1,7 @@
 // Changes not yet sent when the service refused the token: kept aside for that account, sent
 // when the same account signs in again, and dropped when the user signs out on purpose or
 // another account signs in.
+import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { onSignedIn, onSignOut, type SignOutContext } from '../foundation/signOut';
@@ -21,7 +22,7 @@ import {
   type SyncBlock,
 } from './types';
 
-export interface KeptChanges {
+interface KeptChanges {
   /** The profile id of the account they belong to; none when nothing is kept. */
   accountId?: string;
   /** The unsent actions, in the order they go out. */
@@ -72,7 +73,7 @@ export const keptChangesStore = registerStore(
   create<KeptChanges>()(
     persist(
       () => nothing(),
-      syncPersistOptions<KeptChanges, KeptChanges>('unsent-changes', (s) => s, 3, soundKept),
+      syncPersistOptions<KeptChanges, KeptChanges>(queueRecords.unsentChanges, (s) => s, 3, soundKept),
     ),
   ),
 );
@@ -82,7 +83,7 @@ function listing<E extends LocalEntry>(entries: EntryMap<E>, ids: ReadonlySet<st
 }
 
 /** Keeps the unsent changes aside for the account being signed out; drops them on a sign-out on purpose. */
-export function keepUnsent({ onPurpose, accountId }: SignOutContext): void {
+function keepUnsent({ onPurpose, accountId }: SignOutContext): void {
   if (onPurpose || !accountId) {
     keptChangesStore.setState(nothing(), true);
     return;
@@ -134,7 +135,7 @@ export function keepUnsent({ onPurpose, accountId }: SignOutContext): void {
 }
 
 /** Sends the kept changes again when their account signs in; drops them when another one does. */
-export function restoreKept(accountId: string): void {
+function restoreKept(accountId: string): void {
   const kept = keptChangesStore.getState();
   if (kept.accountId === undefined) return;
   keptChangesStore.setState(nothing(), true);

@@ -1,3 +1,4 @@
+import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { registerReset } from '../foundation/signOut';
@@ -85,7 +86,7 @@ export const localBlockStore = registerStore(
         reset: () => set({ ...empty(), remoteListUncertain: false }),
       }),
       syncPersistOptions<LocalBlockState, LocalBlockFields>(
-        'local-connected-block',
+        queueRecords.localBlocks,
         (s) => ({
           newLocalBlockIdList: s.newLocalBlockIdList,
           localBlockMap: s.localBlockMap,

@@ -1,3 +1,4 @@
+import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
@@ -217,7 +218,7 @@ export const localPageStore = registerStore(
         },
       }),
       syncPersistOptions<LocalPageState, LocalPageFields>(
-        'local-notion-page',
+        queueRecords.localPages,
         (s) => ({
           newLocalPageIdListMap: s.newLocalPageIdListMap,
           localPageMap: s.localPageMap,

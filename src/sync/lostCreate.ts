@@ -7,7 +7,7 @@ import type { SyncPage } from './types';
 type Obj = Record<string, any>;
 
 /** Notion rounds creation times to the minute, and the two clocks differ a little. */
-export const createdTimeSlackMs = 5 * 60_000;
+const createdTimeSlackMs = 5 * 60_000;
 
 const text = (parts: unknown): string =>
   (Array.isArray(parts) ? parts : []).map((p: Obj) => p?.plain_text ?? p?.text?.content ?? '').join('');
@@ -20,7 +20,7 @@ const names = (list: unknown): string[] =>
   (Array.isArray(list) ? list : []).map((x: Obj) => x?.name ?? x?.id).sort();
 
 /** What of a property value identifies it, in a form the sent value and the service's answer share; undefined when unknown. */
-export function valueEssence(value: unknown): unknown {
+function valueEssence(value: unknown): unknown {
   if (!value || typeof value !== 'object') return undefined;
   const v = value as Obj;
   if (Array.isArray(v.title)) return text(v.title);

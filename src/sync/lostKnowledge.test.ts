@@ -4,7 +4,8 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { FakeService } from '../../tests/support/fakeService';
-import { loadPage, type Page, settle } from '../../tests/support/pageHarness';
+import { loadPage, type Page } from '../../tests/support/pageHarness';
+import { settle } from '../../tests/support/testUtil';
 
 type Obj = Record<string, any>;
 

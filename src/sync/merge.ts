@@ -11,7 +11,7 @@ export const arrayPropertyTypes: ReadonlySet<string> = new Set([
 
 type Obj = Record<string, unknown>;
 
-export function isPlainObject(value: unknown): value is Obj {
+function isPlainObject(value: unknown): value is Obj {
   if (value === null || typeof value !== 'object') return false;
   const proto = Object.getPrototypeOf(value);
   return proto === Object.prototype || proto === null;

@@ -8,6 +8,7 @@ import {
   reportStorageProblem,
 } from '../foundation/storage';
 import { noteDamage } from './records';
+import { queueRecords as names } from './recordNames';
 
 /** Names of the records that were not in the storage when the page loaded. */
 export const missingRecords = new Set<string>();
@@ -16,7 +17,7 @@ export const missingRecords = new Set<string>();
 // are saved together or not at all: a restart never shows a change that is not queued, nor
 // queues one that does not show. Written in this order, the queue last: a page that ends between
 // two writes leaves overlay entries without actions, which the load drops.
-const together = ['local-connected-block', 'local-notion-page', 'unsent-changes', 'actions'];
+const together: readonly string[] = [names.localBlocks, names.localPages, names.unsentChanges, names.actions];
 
 /**
  * What of a record may give way when the storage is full: its copies of the service's data; of
@@ -24,8 +25,8 @@ const together = ['local-connected-block', 'local-notion-page', 'unsent-changes'
  * decides what its disconnect sends.
  */
 const lighter: Record<string, (state: Record<string, unknown>) => Record<string, unknown>> = {
-  'local-notion-page': (state) => ({ ...state, remotePageIdListMap: {}, remotePageMap: {} }),
-  'local-connected-block': (state) => {
+  [names.localPages]: (state) => ({ ...state, remotePageIdListMap: {}, remotePageMap: {} }),
+  [names.localBlocks]: (state) => {
     const pending = (state.localBlockMap ?? {}) as Record<string, unknown>;
     const copies = (state.remoteBlockMap ?? {}) as Record<string, unknown>;
     const ids = ((state.remoteBlockIdList ?? []) as string[]).filter((id) =>
@@ -43,7 +44,7 @@ const lighter: Record<string, (state: Record<string, unknown>) => Record<string,
  * The records whose write makes a change queued: a change to them is written at the end of its
  * task. Changes to the others alone (the service's copies) wait for the frame to be drawn.
  */
-const queueRecords = ['unsent-changes', 'actions'];
+const queueRecords: readonly string[] = [names.unsentChanges, names.actions];
 
 /** The latest state of each record of the group, serialised when it is written. */
 const latest = new Map<string, { value: StorageValue<unknown>; depth: number }>();
@@ -54,7 +55,7 @@ const stored = new Map<string, RecordValue | null>();
 const storedStates = new Map<string, unknown>();
 /** The fields of a record that hold the service's copies only: a change to them alone need not go with the queue. */
 const copiesOnly: Record<string, readonly string[]> = {
-  'local-notion-page': ['remotePageIdListMap', 'remotePageMap'],
+  [names.localPages]: ['remotePageIdListMap', 'remotePageMap'],
 };
 let scheduled = false;
 let writing: Promise<void> = Promise.resolve();

@@ -96,7 +96,7 @@ export function soundAction(value: unknown, id: string): Action | undefined {
   return out;
 }
 
-export interface ActionFieldsLike {
+interface ActionFieldsLike {
   queuedActionIdList: string[];
   idToActionMap: IdToActionMap;
 }

@@ -8,10 +8,11 @@ import { localBlockStore } from './localBlockStore';
 import { localPageStore } from './localPageStore';
 import './keptChanges';
 import { missingRecords } from './persist';
+import { queueRecords } from './recordNames';
 import { hasDamage, isPendingRecord, takeDamage } from './records';
 import { type Action, ActionTargetType, ActionType, type SyncBlock } from './types';
 
-const overlays = ['local-connected-block', 'local-notion-page'];
+const overlays = [queueRecords.localBlocks, queueRecords.localPages];
 
 function group(actions: Action[], targetsOf: (a: Action) => string[]): Map<string, string[]> {
   const out = new Map<string, string[]>();
@@ -20,7 +21,7 @@ function group(actions: Action[], targetsOf: (a: Action) => string[]): Map<strin
 }
 
 /** Entries for queued changes whose target has none. */
-export function restoreLostEntries(): void {
+function restoreLostEntries(): void {
   const { idToActionMap } = actionStore.getState();
   const pending = Object.values(idToActionMap)
     .filter((a) => isPendingRecord(a) && a.type !== ActionType.FETCH)
@@ -85,7 +86,7 @@ export function restoreLostEntries(): void {
  * Drops the entries none of whose actions is recorded any more: a change the service refused
  * shows until its error record is cleaned away, then the service's copy shows again.
  */
-export function dropSettledEntries(): void {
+function dropSettledEntries(): void {
   const { idToActionMap } = actionStore.getState();
   const settled = (entry: { actions: string[] }) => !entry.actions.some((id) => idToActionMap[id]);
 
@@ -129,7 +130,7 @@ function afterLoad(): void {
   done = true;
   actionStore.getState().requeueInterrupted();
   dropSettledEntries();
-  if (hasDamage('local-connected-block')) localBlockStore.setState({ remoteListUncertain: true });
+  if (hasDamage(queueRecords.localBlocks)) localBlockStore.setState({ remoteListUncertain: true });
   if (hasDamage() || overlays.some((name) => missingRecords.has(name))) restoreLostEntries();
   const damage = takeDamage();
   if (damage) reportStorageProblem(new Error(`damaged records at load, dropped: ${damage}`), 'sync');

@@ -12,9 +12,7 @@ function query(params: Record<string, string | null | undefined>): Record<string
 }
 
 /** People values go as the ids of the people alone. */
-export function reducePeople(
-  properties: Record<string, unknown> | undefined,
-): Record<string, unknown> | undefined {
+function reducePeople(properties: Record<string, unknown> | undefined): Record<string, unknown> | undefined {
   if (!properties) return properties;
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(properties)) {

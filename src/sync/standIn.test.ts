@@ -9,7 +9,7 @@ import { actionStore } from './actionStore';
 import { handleActionRequestError } from './requestErrors';
 import { localFirstBlockApi, localFirstPageApi } from './localFirstApi';
 import { localBlockStore, localPageStore } from './localStores';
-import { settle } from '../../tests/support/pageHarness';
+import { settle } from '../../tests/support/testUtil';
 import { SyncStatus } from './types';
 import { currentBlockList, currentPageList } from './views';
 import { syncConnectedBlocks, syncNotionPages } from './workers';

@@ -4,7 +4,8 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { FakeService } from '../../tests/support/fakeService';
 import today from './fixtures/records-today.json';
-import { loadPage, type Page, settle } from '../../tests/support/pageHarness';
+import { loadPage, type Page } from '../../tests/support/pageHarness';
+import { settle } from '../../tests/support/testUtil';
 
 type Obj = Record<string, any>;
 const [tick, bread, eggs] = ['R-mj1a0004abcdef', 'R-mj1a0005abcdef', 'R-mj1a0006abcdef'];

@@ -15,7 +15,8 @@ import { afterAll, beforeAll, expect, it, vi } from 'vitest';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
 import { type StandInService, startService } from '../../tests/service/server';
 import { FakeService, type Fault } from '../../tests/support/fakeService';
-import { loadPage, type Page, type ServiceTarget, settle } from '../../tests/support/pageHarness';
+import { loadPage, type Page, type ServiceTarget } from '../../tests/support/pageHarness';
+import { settle } from '../../tests/support/testUtil';
 import { ActionTargetType, ActionType, pendingSyncStatuses, SyncStatus } from './types';
 
 const runs = Number(process.env.SYNC_MODEL_RUNS ?? 1000);

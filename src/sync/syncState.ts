@@ -4,7 +4,7 @@ import { actionStore } from './actionStore';
 import { localPageStore, resolvePageId } from './localPageStore';
 import { type IdToActionMap, type LocalEntry, SyncStatus } from './types';
 
-export interface SyncCounts {
+interface SyncCounts {
   /** Actions being sent now. */
   syncing: number;
   /** Actions waiting to be sent (queued, or back in the queue after a failure). */
@@ -15,10 +15,7 @@ export interface SyncCounts {
 }
 
 /** Counts of the entry's actions by state; ids without a record are skipped. */
-export function syncCounts(
-  entry: LocalEntry | undefined,
-  idToActionMap: IdToActionMap,
-): SyncCounts | undefined {
+function syncCounts(entry: LocalEntry | undefined, idToActionMap: IdToActionMap): SyncCounts | undefined {
   if (!entry) return undefined;
   const counts: SyncCounts = { syncing: 0, waiting: 0, conflicted: 0, errors: 0 };
   for (const id of entry.actions) {

@@ -75,7 +75,7 @@ export interface Action {
 
 export type NewAction = Omit<Action, 'status'>;
 
-export type LocalEntryType = ActionType.CREATE | ActionType.UPDATE | ActionType.DELETE;
+type LocalEntryType = ActionType.CREATE | ActionType.UPDATE | ActionType.DELETE;
 
 export interface LocalEntry<T = Record<string, unknown>> {
   type: LocalEntryType;

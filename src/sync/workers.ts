@@ -92,7 +92,7 @@ async function markUnsure(batch: readonly string[], unsure: NonNullable<Action['
 const unique = (ids: string[]) => [...new Set(ids)];
 
 /** Fetches of one batch: all but the last when more than two are queued, else the first. */
-export function fetchBatch(fetches: string[]): string[] {
+function fetchBatch(fetches: string[]): string[] {
   return fetches.length > 2 ? fetches.slice(0, -1) : fetches.slice(0, 1);
 }
 

@@ -54,7 +54,7 @@ function pick(style: CSSProperties, keys: (keyof CSSProperties)[]): CSSPropertie
   return out;
 }
 
-export interface AppShellProps {
+interface AppShellProps {
   /** The layer behind the body: title bar, side bar, detail panel. */
   extra?: ReactNode;
   bodyStyle?: CSSProperties;

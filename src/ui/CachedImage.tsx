@@ -4,7 +4,7 @@ import { Avatar, type AvatarProps } from 'antd';
 import styled from 'styled-components';
 import { imageMemo, transparentPixel, useCachedImage } from './imageCache';
 
-export interface CachedImageProps extends ImgHTMLAttributes<HTMLImageElement> {
+interface CachedImageProps extends ImgHTMLAttributes<HTMLImageElement> {
   src?: string;
   cacheName: string;
 }
@@ -39,7 +39,7 @@ export interface NotionIcon {
   file?: { url?: string };
 }
 
-export interface PageIconProps {
+interface PageIconProps {
   data?: NotionIcon | null;
   size?: number;
   cacheKey: string;
@@ -77,7 +77,7 @@ const AvatarFrame = styled(Avatar)`
   }
 `;
 
-export interface CachedAvatarProps extends Omit<AvatarProps, 'src'> {
+interface CachedAvatarProps extends Omit<AvatarProps, 'src'> {
   src?: string;
   cacheName: string;
 }

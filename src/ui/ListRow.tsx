@@ -46,7 +46,7 @@ const Row = styled.div`
   }
 `;
 
-export interface ListRowProps extends Omit<HTMLAttributes<HTMLDivElement>, 'title'> {
+interface ListRowProps extends Omit<HTMLAttributes<HTMLDivElement>, 'title'> {
   icon?: ReactNode;
   title?: ReactNode;
   body?: ReactNode;

@@ -52,7 +52,7 @@ const RoundBox = styled(Checkbox)<Look>`
   }
 `;
 
-export interface RoundCheckboxProps extends CheckboxProps {
+interface RoundCheckboxProps extends CheckboxProps {
   size?: number;
   primaryColor?: string;
   uncheckColor?: string;

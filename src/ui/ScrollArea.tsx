@@ -166,14 +166,14 @@ const Area = styled(SimpleBar)`
   }
 `;
 
-export type ScrollAreaProps = SimpleBarProps;
+type ScrollAreaProps = SimpleBarProps;
 
 /** A SimpleBar area filling its parent; reach the scrolling element through `scrollableNodeProps`. */
 export const ScrollArea = forwardRef<SimpleBarCore | null, ScrollAreaProps>(function ScrollArea(props, ref) {
   return <Area {...props} ref={ref} />;
 });
 
-export interface ScrollPosition {
+interface ScrollPosition {
   scrollTop: number;
   scrollHeight: number;
   offsetHeight: number;

@@ -40,7 +40,7 @@ const ShadowedModal = styled(Modal)`
   }
 `;
 
-export interface ScrollShadowModalProps extends ModalProps {
+interface ScrollShadowModalProps extends ModalProps {
   children?: ReactNode;
   /** Values whose change means the content changed height. */
   updateScrollDeps?: unknown[];

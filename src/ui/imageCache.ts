@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { BaseDirectory, fs, shellFetch } from '../foundation/shell';
 
-export const CACHE_DIR = 'cache';
+const CACHE_DIR = 'cache';
 const BASE = { baseDir: BaseDirectory.AppData };
 
 /** One-pixel PNG shown while an image has no copy yet. */
@@ -45,7 +45,7 @@ function fnv1a64(text: string): string {
 }
 
 /** The extension of the URL's last path segment: a few letters or digits, else none. */
-export function urlExtension(src: string): string | undefined {
+function urlExtension(src: string): string | undefined {
   let path: string;
   try {
     path = new URL(src).pathname;

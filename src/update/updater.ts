@@ -8,9 +8,9 @@ import { checkForUpdate, restartApp, type DownloadEvent, type Update } from '../
 import { sleep } from '../foundation/sleep';
 import { DownloadStatus, PAGE_VERSION, UpdateAvailability, updaterStore } from './updaterStore';
 
-export const CHECK_INTERVAL_MS = 600_000;
-export const CHECK_TIMEOUT_S = 120;
-export const MANUAL_DOWNLOAD_URL = `${SERVICE_BASE_URL}/download?from=auto-update-failed`;
+const CHECK_INTERVAL_MS = 600_000;
+const CHECK_TIMEOUT_S = 120;
+const MANUAL_DOWNLOAD_URL = `${SERVICE_BASE_URL}/download?from=auto-update-failed`;
 
 /** The last answer of the shell's check; the install uses its resource id. */
 let currentUpdate: Update | null = null;
@@ -20,7 +20,7 @@ export function getCurrentUpdate(): Update | null {
 }
 
 /** The check request's headers: the branch, and the signed-in e-mail once a profile is known. */
-export function checkHeaders(email: string | undefined): Array<[string, string]> {
+function checkHeaders(email: string | undefined): Array<[string, string]> {
   const headers: Array<[string, string]> = [['x-release-branch', 'release']];
   if (email) headers.push(['x-release-client-id', email]);
   return headers;

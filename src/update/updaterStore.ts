@@ -32,13 +32,13 @@ export interface DownloadState {
   progress?: number;
 }
 
-export const MAX_SKIPPED_VERSIONS = 10;
+const MAX_SKIPPED_VERSIONS = 10;
 
-export interface UpdaterData {
+interface UpdaterData {
   skippedVersions: string[];
 }
 
-export interface UpdaterState extends UpdaterData {
+interface UpdaterState extends UpdaterData {
   status?: UpdateAvailability;
   newVersion?: UpdateInfo;
   downloadState?: DownloadState;

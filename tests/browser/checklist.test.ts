@@ -12,6 +12,7 @@ import { GROCERIES_DB, TEN_DB, checklistData } from '../service/fixtures/checkli
 import { colourOf, solidPng } from '../support/png';
 import { MOUNTS_PER_FRAME } from '../../src/lists/listPageModel';
 import { pagePerTest, type OpenedPage } from './harness';
+import { navTree } from './pages';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
 
@@ -563,7 +564,7 @@ describe('the window width rules', () => {
     const page = await openList(GROCERIES_DB, { width });
     await page.locator('.sider').waitFor();
     expect(await bodyLeft(page)).toBe('220px');
-    await page.locator('.nav-tree .ant-tree-treenode', { hasText: 'Ten things' }).click();
+    await navTree(page).node('Ten things').click();
     await page.waitForFunction((id) => location.hash === `#/connected/${id}`, TEN_DB);
     await row(page, 'Thing 1').waitFor();
     await expect.poll(() => bodyLeft(page)).toBe(collapses ? '0px' : '220px');

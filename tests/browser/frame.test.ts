@@ -4,35 +4,30 @@
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { inject } from 'vitest';
-import { ServiceControl } from '../service/server';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { TASKS_DB, signedInStorage } from '../service/fixtures/index';
 import { pagePerTest, type OpenedPage } from './harness';
+import { freshServiceEach, navTree } from './pages';
 
 const shots = resolve('test-results/frame');
 const pages = pagePerTest();
-const service = () => new ServiceControl(inject('serviceUrl'));
 beforeAll(() => {
   mkdirSync(shots, { recursive: true });
 });
-beforeEach(async () => {
-  await service().reset();
-  await service().setData({
-    settings: {
-      navList: [
-        { id: 'g-1', type: 'group', title: 'Home and garden errands to run' },
-        { id: TASKS_DB, type: 'connectedBlock', parentId: 'g-1' },
-      ],
-    },
-  });
+freshServiceEach({
+  settings: {
+    navList: [
+      { id: 'g-1', type: 'group', title: 'Home and garden errands to run' },
+      { id: TASKS_DB, type: 'connectedBlock', parentId: 'g-1' },
+    ],
+  },
 });
 
 const signedIn = signedInStorage();
 
 async function frameShown(page: Page) {
   await page.locator('.sider').waitFor();
-  await page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
+  await navTree(page).shown();
   await page.locator('.sider__profile', { hasText: 'Ada Lovelace' }).waitFor();
   await page.waitForFunction(() => !document.documentElement.classList.contains('first-screen'));
 }
@@ -75,7 +70,7 @@ describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
       own: 'none',
     });
     // A long group title ends in an ellipsis on one line, 30 px high.
-    const title = page.locator('.nav-tree .ant-tree-title', { hasText: 'Home and garden' });
+    const title = navTree(page).title('Home and garden');
     expect(
       await title.evaluate((e) => [
         getComputedStyle(e).textOverflow,

@@ -1,36 +1,18 @@
 // Navigation groups in the built page: create, drag a list in, rename, ungroup; each change is
 // sent whole to the stand-in service and survives a reload.
 import type { Page } from 'playwright-core';
-import { beforeEach, expect, it } from 'vitest';
-import { inject } from 'vitest';
-import { ServiceControl, type LoggedRequest } from '../service/server';
+import { expect, it } from 'vitest';
+import type { LoggedRequest } from '../service/server';
 import { ALL_TYPES_DB, TASKS_DB, signedInStorage } from '../service/fixtures/index';
 import { pagePerTest, type OpenedPage } from './harness';
+import { freshServiceEach, navTree, service } from './pages';
 
 const pages = pagePerTest();
-const service = () => new ServiceControl(inject('serviceUrl'));
-beforeEach(async () => {
-  await service().reset();
-  await service().setData({ settings: { navList: [] } });
-});
+freshServiceEach({ settings: { navList: [] } });
 
 const storage = signedInStorage();
 
-/** The tree as shown: top-level titles, and a group's lists as "Group/List". */
-async function treeShown(page: Page): Promise<string[]> {
-  return page.$$eval('.nav-tree .ant-tree-list .ant-tree-treenode', (nodes) => {
-    let group = '';
-    return nodes.map((n) => {
-      const title = (n.querySelector('.ant-tree-title') as HTMLElement).innerText.trim();
-      const nested = n.querySelectorAll('.ant-tree-indent-unit').length > 0;
-      if (!nested) {
-        group = n.querySelector('.nav-tree__group') ? title : '';
-        return title;
-      }
-      return `${group}/${title}`;
-    });
-  });
-}
+const treeShown = (page: Page) => navTree(page).titles();
 
 async function patches(): Promise<LoggedRequest[]> {
   return (await service().log()).filter((r) => r.method === 'PATCH' && r.path === '/api/user/settings');
@@ -47,14 +29,13 @@ async function reloadAndShow(opened: OpenedPage): Promise<string[]> {
   );
   await opened.page.reload();
   await settled;
-  await opened.page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
+  await navTree(opened.page).shown();
   return treeShown(opened.page);
 }
 
 /** Drags one node onto another; moving well to the right drops it inside the target. */
 async function drag(page: Page, from: string, to: string, inside: boolean) {
-  const node = (title: string) =>
-    page.locator('.nav-tree .ant-tree-list .ant-tree-treenode', { hasText: title });
+  const { node } = navTree(page);
   const box = (await node(to).boundingBox())!;
   await node(from).dragTo(node(to), {
     sourcePosition: { x: 30, y: 8 },
@@ -72,7 +53,7 @@ async function groupMenu(page: Page, group: string, item: 'Rename' | 'Ungroup') 
 it('create a group, drag a list into it, rename it and ungroup it', async () => {
   const opened = await pages.open({ storage });
   const { page } = opened;
-  await page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
+  await navTree(page).shown();
   expect(await treeShown(page)).toEqual(['Tasks', 'Every property']);
 
   await page.getByRole('button', { name: 'Import or create' }).hover();

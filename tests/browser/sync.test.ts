@@ -6,7 +6,8 @@ import { afterAll, beforeAll, expect, inject, it } from 'vitest';
 import { ServiceControl } from '../service/server';
 import { TASKS_DB, TEST_TOKEN } from '../service/fixtures/index';
 import { MemoryStorage } from '../support/memoryStorage';
-import { loadPage, settle } from '../support/pageHarness';
+import { loadPage } from '../support/pageHarness';
+import { settle } from '../support/testUtil';
 import { launchBrowser, openPage } from './harness';
 
 const DB = TASKS_DB;

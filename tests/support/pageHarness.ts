@@ -84,11 +84,3 @@ export async function loadPage(
 }
 
 export type Page = Awaited<ReturnType<typeof loadPage>>;
-
-/** Lets pending answers and the writes behind them run. */
-export async function settle(rounds = 5): Promise<void> {
-  for (let i = 0; i < rounds; i += 1) {
-    await new Promise((r) => setImmediate(r));
-    await new Promise((r) => setTimeout(r, 0));
-  }
-}

@@ -6,3 +6,11 @@ export function deepFreeze<T>(value: T): T {
   }
   return value;
 }
+
+/** Lets pending answers, timers of no delay and the writes behind them run, `rounds` times over. */
+export async function settle(rounds = 5): Promise<void> {
+  for (let i = 0; i < rounds; i += 1) {
+    await new Promise((r) => setImmediate(r));
+    await new Promise((r) => setTimeout(r, 0));
+  }
+}

@@ -3,7 +3,7 @@ import { persist } from 'zustand/middleware';
 import { persistOptions } from '../storage';
 import { registerStore } from '../testing';
 
-export interface LayoutFields {
+interface LayoutFields {
   titlebarHeight: number;
   siderWidth: number;
   siderCollapsed: boolean;
@@ -15,7 +15,7 @@ export interface LayoutFields {
   scrolled?: boolean | null;
 }
 
-export interface LayoutState extends LayoutFields {
+interface LayoutState extends LayoutFields {
   set: (fields: Partial<LayoutFields>) => void;
 }
 

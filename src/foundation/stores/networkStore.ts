@@ -2,7 +2,7 @@ import { useEffect } from 'react';
 import { create } from 'zustand';
 import { registerStore } from '../testing';
 
-export interface NetworkState {
+interface NetworkState {
   online: boolean;
   set: (fields: Partial<Pick<NetworkState, 'online'>>) => void;
 }
@@ -14,7 +14,7 @@ export const networkStore = registerStore(
   })),
 );
 
-export const ONLINE_POLL_MS = 5_000;
+const ONLINE_POLL_MS = 5_000;
 
 /** Keeps `online` equal to the browser's flag: at mount, on "online"/"offline" and every 5 s. */
 export function useOnlineWatcher(): void {

@@ -3,13 +3,13 @@ import { persist } from 'zustand/middleware';
 import { persistOptions } from '../storage';
 import { registerStore } from '../testing';
 
-export interface Preferences {
+interface Preferences {
   invertColor?: boolean;
   collapsedGroups?: string[];
   [key: string]: unknown;
 }
 
-export interface PreferencesState extends Preferences {
+interface PreferencesState extends Preferences {
   set: (patch: Preferences) => void;
 }
 

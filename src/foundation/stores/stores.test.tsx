@@ -7,8 +7,7 @@ import { layoutStore } from './layoutStore';
 import { networkStore, useOnlineWatcher } from './networkStore';
 import { preferencesStore } from './preferencesStore';
 import { themeStore } from './themeStore';
-
-const flush = () => new Promise((r) => setTimeout(r, 0));
+import { settle } from '../../../tests/support/testUtil';
 
 describe('themeStore.setScheme', () => {
   it.each([
@@ -29,7 +28,7 @@ describe('persisted page-wide stores', () => {
     themeStore.getState().setScheme('dark');
     preferencesStore.getState().set({ invertColor: true, collapsedGroups: ['g1'] });
     layoutStore.getState().set({ siderCollapsed: true, detailOpened: true });
-    await flush();
+    await settle(1);
     expect(JSON.parse(localStorage.getItem('theme')!)).toEqual({ state: { scheme: 'dark' }, version: 0 });
     expect(JSON.parse(localStorage.getItem('settings')!)).toEqual({
       state: { invertColor: true, collapsedGroups: ['g1'] },
@@ -48,7 +47,7 @@ describe('persisted page-wide stores', () => {
   it('resetAllStores puts every store back and leaves local storage empty', async () => {
     layoutStore.getState().set({ siderCollapsed: true });
     networkStore.getState().set({ online: false });
-    await flush();
+    await settle(1);
     await resetAllStores();
     expect(layoutStore.getState().siderCollapsed).toBe(false);
     expect(networkStore.getState().online).toBe(true);

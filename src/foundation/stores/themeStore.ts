@@ -4,9 +4,9 @@ import { persistOptions } from '../storage';
 import { registerStore } from '../testing';
 
 export type Scheme = 'auto' | 'light' | 'dark';
-export type Theme = 'light' | 'dark';
+type Theme = 'light' | 'dark';
 
-export interface ThemeState {
+interface ThemeState {
   scheme: Scheme;
   theme: Theme;
   setScheme: (scheme?: Scheme, windowTheme?: Theme) => void;

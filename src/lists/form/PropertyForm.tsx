@@ -50,14 +50,14 @@ export const editorRegistry: Widgets = {
 };
 
 export type ChangeMap = Record<string, PropertyValueRecord>;
-export type LabelRender = (
+type LabelRender = (
   entries: SchemaEntry[],
   property: NotionProperty,
   fieldKey: string,
   propertyId: string,
 ) => ReactNode;
 
-export interface PropertyFieldProps {
+interface PropertyFieldProps {
   fieldKey: string;
   property: NotionProperty;
   entries: SchemaEntry[];
@@ -152,7 +152,7 @@ export const PropertyField = memo(function PropertyField({
   return Adapter ? <Adapter {...inputs} /> : <Widget {...inputs} />;
 });
 
-export interface PropertyFormProps {
+interface PropertyFormProps {
   properties: Record<string, NotionProperty> | null | undefined;
   widgets: Widgets;
   workspaceId: string;

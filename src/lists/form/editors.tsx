@@ -72,7 +72,7 @@ export interface EditorProps {
 export type FieldRender = (property: NotionProperty, editor: ReactElement, inputs: EditorProps) => ReactNode;
 export type Widgets = Record<string, ComponentType<EditorProps>>;
 
-export interface WidgetContextValue {
+interface WidgetContextValue {
   workspaceId: string;
   widgets: Widgets;
 }
@@ -280,7 +280,7 @@ export const PlainSelect = styled(Select)`
   }
 ` as unknown as typeof Select;
 
-export const tagColor = (name: string | undefined): string | undefined =>
+const tagColor = (name: string | undefined): string | undefined =>
   name && Object.prototype.hasOwnProperty.call(notionPalette, name)
     ? notionPalette[name as keyof typeof notionPalette]
     : name;

@@ -18,7 +18,7 @@ export const propertyOrderWeights: Record<string, number> = {
   created_time: 1003,
 };
 
-export const orderWeight = (type: string | undefined): number =>
+const orderWeight = (type: string | undefined): number =>
   type !== undefined && hasOwn(propertyOrderWeights, type) ? propertyOrderWeights[type] : 1;
 
 export type SchemaEntry = [fieldKey: string, property: NotionProperty];
@@ -33,7 +33,7 @@ export function sortedSchemaEntries(
 }
 
 /** Editor kinds of a widgets table. */
-export type EditorKind =
+type EditorKind =
   | 'string'
   | 'number'
   | 'select'
@@ -54,7 +54,7 @@ export type EditorKind =
  * The editor of a Notion type and how its value is written back (`write` absent: read-only).
  * "status" and "people" are the adapters over the "select" kind. Types not listed get no row.
  */
-export interface TypeRule {
+interface TypeRule {
   kind: EditorKind;
   write?: (value: unknown, stored: unknown) => unknown;
   readOnly?: boolean;
@@ -135,7 +135,7 @@ export function richTextEditText(raw: unknown): string {
   return typeof first.plain_text === 'string' ? first.plain_text : (first.text?.content ?? '');
 }
 
-export function plainTextSegment(text: string): RichTextElement {
+function plainTextSegment(text: string): RichTextElement {
   return {
     type: 'text',
     text: { content: text, link: null },

@@ -123,7 +123,7 @@ const Panel = styled.div`
   }
 `;
 
-export interface ItemDetailProps {
+interface ItemDetailProps {
   blockId: string;
   workspaceId: string;
   pageId: string;

@@ -8,7 +8,7 @@ import { ItemRow, type ItemRowProps } from '../ItemRow';
 import { ROW_PITCH } from '../listPageModel';
 import { useCheckToggle } from '../useCheckToggle';
 
-export interface LazyItemRowProps extends Omit<ItemRowProps, 'onClick' | 'onCheckChange'> {
+interface LazyItemRowProps extends Omit<ItemRowProps, 'onClick' | 'onCheckChange'> {
   workspaceId?: string;
 }
 

@@ -185,7 +185,7 @@ function ItemForm({
   );
 }
 
-export interface CustomDisplayEditorProps {
+interface CustomDisplayEditorProps {
   layouts: ItemLayout[] | undefined;
   options: PropertyOption[];
   onChange: (layouts: ItemLayout[]) => void;

@@ -51,7 +51,7 @@ const JoinedSelects = styled(Flex)`
   }
 `;
 
-export interface DynamicDateFieldProps {
+interface DynamicDateFieldProps {
   property: NotionProperty;
   picker: ReactElement;
   value: NotionDateValue | null | undefined;
@@ -129,7 +129,7 @@ const Rows = styled.div`
   }
 `;
 
-export interface DefaultValuesEditorProps {
+interface DefaultValuesEditorProps {
   blockId: string;
   workspaceId: string;
   defaultValues: DefaultValuePair[] | undefined;

@@ -274,7 +274,7 @@ export function CalculateSection({
   );
 }
 
-export interface ViewSettingsFormProps {
+interface ViewSettingsFormProps {
   blockId: string;
   workspaceId: string;
   title: string;

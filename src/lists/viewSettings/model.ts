@@ -162,7 +162,7 @@ export function defaultChoices(
 
 // ---- custom display -------------------------------------------------------------------------
 
-export type SlotMap = [PositionType, ItemLayout[]][];
+type SlotMap = [PositionType, ItemLayout[]][];
 
 /** The layouts (or the default title item) by slot, slots in order of first occurrence. */
 export function slotMap(layouts: ItemLayout[] | null | undefined, options: PropertyOption[]): SlotMap {

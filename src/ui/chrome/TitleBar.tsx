@@ -8,8 +8,8 @@ import { useBindMessageAndModal } from '../AppShell';
 import { useInvertColor } from '../../lists/useInvertColor';
 
 /** Elements inside the title bar that a press does not drag by. */
-export const NO_DRAG = 'input, a, button, .anticon, .btn';
-export const TITLE_BAR_CLASS = 'global-title-bar';
+const NO_DRAG = 'input, a, button, .anticon, .btn';
+const TITLE_BAR_CLASS = 'global-title-bar';
 
 const Bar = styled.div`
   position: absolute;
@@ -44,7 +44,7 @@ export function onTitleBarMouseDown(event: MouseEvent): void {
   void appWindow.startDragging();
 }
 
-export interface TitleBarProps {
+interface TitleBarProps {
   title?: ReactNode;
   prepend?: ReactNode;
   children?: ReactNode;

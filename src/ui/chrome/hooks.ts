@@ -4,9 +4,9 @@ import { appWindow } from '../../foundation/shell';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 
 /** Below this width the item detail floats in a drawer. */
-export const DOCK_DETAIL_MIN_WIDTH = 1000;
+const DOCK_DETAIL_MIN_WIDTH = 1000;
 /** Above this width the side bar stays open after a navigation. */
-export const KEEP_SIDER_MIN_WIDTH = 800;
+const KEEP_SIDER_MIN_WIDTH = 800;
 
 export function applyWidthRule(width: number): void {
   layoutStore.getState().set({

@@ -4,7 +4,7 @@ import { Tooltip } from 'antd';
 import { ArrowLeftOutlined, ArrowRightOutlined } from '@ant-design/icons';
 import { TitleBarButton } from '../slots/TitleBarButton';
 
-export interface HistoryState {
+interface HistoryState {
   canGoBack: boolean;
   canGoForward: boolean;
 }

@@ -30,7 +30,7 @@ export const HeaderBackdrop = styled.div<{ $height: number; $border: boolean }>`
   }
 `;
 
-export interface PageHeaderProps {
+interface PageHeaderProps {
   title?: ReactNode;
   children?: ReactNode;
   extra?: ReactNode;

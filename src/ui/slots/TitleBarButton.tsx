@@ -21,7 +21,7 @@ const Styled = styled(Button)`
   }
 `;
 
-export interface TitleBarButtonProps extends ButtonProps {
+interface TitleBarButtonProps extends ButtonProps {
   isActive?: boolean;
 }
 

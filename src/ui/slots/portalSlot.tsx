@@ -13,7 +13,7 @@ import { createPortal } from 'react-dom';
 
 type Show = (element: HTMLElement | null) => void;
 
-export interface PortalSlot {
+interface PortalSlot {
   Source: (props: {
     children?: ReactNode | ((target: HTMLElement) => ReactNode);
   }) => ReturnType<typeof createPortal> | null;
