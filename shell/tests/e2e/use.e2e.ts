@@ -358,6 +358,8 @@ it('a long use: lists, ticks, quick add, detail, delete, settings, groups, impor
   // Sign out, a wrong token, then the right one.
   await click(shell, '.ant-btn-dangerous', 'Sign out');
   await click(shell, '.ant-modal-confirm button', 'OK');
+  await sees(shell, 'Connect to Notion');
+  await noOverlays(shell);
   await click(shell, 'button', 'Connect to Notion');
   await click(shell, 'button', 'Enter authorization token to sign in');
   await click(shell, '.ant-modal input');
