@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AxiosError } from 'axios';
 import { setApiConfig } from '../foundation/api';
-import { accountInfoStore } from './accountInfoStore';
+import { accountInfoStore, type ProfileOutcome } from './accountInfoStore';
 import { userApi } from './userApi';
 import type { Profile, SignInStatus } from './types';
 import { settle } from '../../tests/support/testUtil';
@@ -27,16 +27,16 @@ const httpError = (status?: number) =>
 afterEach(() => vi.restoreAllMocks());
 
 describe('fetchProfile', () => {
-  it.each<[string, SignInStatus, unknown, SignInStatus, Profile | undefined]>([
-    ['signed out, profile arrives', 'signedOut', profile, 'signedIn', profile],
-    ['waiting, profile arrives', 'waiting', profile, 'signedIn', profile],
-    ['signed in, profile arrives', 'signedIn', profile, 'signedIn', profile],
-    ['signed out, network down: stays waiting', 'signedOut', httpError(), 'waiting', stored],
-    ['waiting, service error: stays waiting', 'waiting', httpError(500), 'waiting', stored],
-    ['signed in, network down: stays signed in', 'signedIn', httpError(), 'signedIn', stored],
-    ['signed in, refused token: signs out', 'signedIn', httpError(401), 'signedOut', undefined],
-    ['waiting, refused token: signs out', 'waiting', httpError(401), 'signedOut', undefined],
-  ])('%s', async (_name, from, outcome, to, profileAfter) => {
+  it.each<[string, SignInStatus, unknown, SignInStatus, Profile | undefined, ProfileOutcome]>([
+    ['signed out, profile arrives', 'signedOut', profile, 'signedIn', profile, 'received'],
+    ['waiting, profile arrives', 'waiting', profile, 'signedIn', profile, 'received'],
+    ['signed in, profile arrives', 'signedIn', profile, 'signedIn', profile, 'received'],
+    ['signed out, network down: stays waiting', 'signedOut', httpError(), 'waiting', stored, 'failed'],
+    ['waiting, service error: stays waiting', 'waiting', httpError(500), 'waiting', stored, 'failed'],
+    ['signed in, network down: stays signed in', 'signedIn', httpError(), 'signedIn', stored, 'failed'],
+    ['signed in, refused token: signs out', 'signedIn', httpError(401), 'signedOut', undefined, 'refused'],
+    ['waiting, refused token: signs out', 'waiting', httpError(401), 'signedOut', undefined, 'refused'],
+  ])('%s', async (_name, from, outcome, to, profileAfter, ended) => {
     accountInfoStore.setState({ signInStatus: from, profile: stored, guideUsed: true });
     let finish!: () => void;
     vi.spyOn(userApi, 'getProfile').mockImplementation(
@@ -52,7 +52,7 @@ describe('fetchProfile', () => {
       signInStatus: from === 'signedOut' ? 'waiting' : from,
     });
     finish();
-    await expect(done).resolves.toBeUndefined();
+    await expect(done).resolves.toBe(ended);
     await settle();
     const after = accountInfoStore.getState();
     expect(after.signInStatus).toBe(to);

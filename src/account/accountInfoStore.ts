@@ -12,12 +12,15 @@ import type { Profile, SignInStatus } from './types';
 
 export type { Profile, SignInStatus, Workspace } from './types';
 
+/** How a profile request ended: answered, refused as unauthorised (401), or failed otherwise. */
+export type ProfileOutcome = 'received' | 'refused' | 'failed';
+
 interface AccountInfoState {
   signInStatus: SignInStatus;
   profile?: Profile;
   guideUsed: boolean;
   fetchingProfile: boolean;
-  fetchProfile: () => Promise<void>;
+  fetchProfile: () => Promise<ProfileOutcome>;
   setGuideUsed: () => void;
   reset: () => void;
 }
@@ -43,8 +46,11 @@ export const accountInfoStore = registerStore(
               set({ profile, signInStatus: 'signedIn' });
               if (typeof profile?.id === 'string') signedIn(profile.id);
             }
+            return 'received';
           } catch (e) {
-            if (errorStatus(e) === 401 && getApiConfig() === config) void signOut(false);
+            const refused = errorStatus(e) === 401;
+            if (refused && getApiConfig() === config) void signOut(false);
+            return refused ? 'refused' : 'failed';
           } finally {
             set({ fetchingProfile: false });
           }

@@ -11,16 +11,18 @@ import {
   type SecondInstancePayload,
 } from '../foundation/shell';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
-import { accountInfoStore } from './accountInfoStore';
+import { accountInfoStore, type ProfileOutcome } from './accountInfoStore';
 import { TOKEN_KEY } from '../foundation/token';
 import { tokenFromSignInInput } from './signInLink';
 
 export { TOKEN_KEY };
 const SIGN_IN_LOADING_KEY = 'sign-in-loading';
+const SIGN_IN_REFUSED = 'Sign in failed: the service did not accept this token.';
+const SIGN_IN_FAILED = 'Sign in failed: the service could not be reached. Please try again.';
 
 export type Navigate = (to: string, options: { replace: boolean }) => void;
 
-export function fetchProfile(): Promise<void> {
+export function fetchProfile(): Promise<ProfileOutcome> {
   return accountInfoStore.getState().fetchProfile();
 }
 
@@ -44,13 +46,17 @@ export async function signIn(input: string, navigate: Navigate): Promise<void> {
   localStorage.setItem(TOKEN_KEY, token);
   applyToken(token);
   pageMessage().loading({ key: SIGN_IN_LOADING_KEY, content: 'Signing in...' });
+  let outcome: ProfileOutcome;
   try {
     navigate('/', { replace: true });
-    await fetchProfile();
+    outcome = await fetchProfile();
     void accountSettingsStore.getState().fetchAcountSettings();
   } finally {
     pageMessage().destroy(SIGN_IN_LOADING_KEY);
   }
+  // The sign-in page stays; the user learns why.
+  if (outcome !== 'received')
+    void pageMessage().error(outcome === 'refused' ? SIGN_IN_REFUSED : SIGN_IN_FAILED);
 }
 
 /**

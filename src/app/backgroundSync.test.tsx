@@ -103,7 +103,12 @@ describe('the hooks', () => {
       blockMap: { a: { blockId: 'a', workspaceId: 'w' }, b: { blockId: 'b' } } as never,
     });
     const calls: string[] = [];
-    page.accountInfoStore.setState({ fetchProfile: async () => void calls.push('profile') });
+    page.accountInfoStore.setState({
+      fetchProfile: async () => {
+        calls.push('profile');
+        return 'received' as const;
+      },
+    });
     page.accountSettingsStore.setState({
       fetchAcountSettings: async () => {
         calls.push('settings');

@@ -67,6 +67,13 @@ describe('NavTree', () => {
     await waitFor(() => expect(preferencesStore.getState().collapsedGroups).toEqual([]));
   });
 
+  it('puts no tooltip over the entries: no node repeats its name in a title', () => {
+    renderTree();
+    expect(screen.getByText('Beta')).toBeTruthy();
+    const titled = [...document.querySelectorAll('.nav-tree [title]')].map((e) => e.getAttribute('title'));
+    expect(titled.filter(Boolean)).toEqual([]);
+  });
+
   it('selecting a list calls onClick first, shows it selected at once and opens it shortly after', async () => {
     const onClick = renderTree();
     const selected = () =>

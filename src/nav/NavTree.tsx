@@ -32,6 +32,10 @@ const HIGHLIGHT = 'rgba(160, 160, 160, 0.2)';
 const TreeFrame = styled.div`
   flex: 1;
   min-height: 0;
+  /* On the side bar's own surface, not on the tree's box (black in the dark theme). */
+  .ant-tree {
+    background: transparent;
+  }
   .ant-tree .ant-tree-switcher {
     display: none;
   }
@@ -123,15 +127,20 @@ function ListNodeIcon({ node }: { node: NavListNode }) {
 function GroupTitle({
   group,
   expanded,
+  dialogOpen,
   onRename,
   onUngroup,
 }: {
   group: NavGroupNode;
   expanded: boolean;
+  /** A dialog of a group menu is open: the menus stay closed, also under a pointer left on them. */
+  dialogOpen: boolean;
   onRename: () => void;
   onUngroup: () => void;
 }) {
   const stop = (e: MouseEvent) => e.stopPropagation();
+  // Closed when an entry is chosen, so it does not stay over the dialog that entry opens.
+  const [menuOpen, setMenuOpen] = useState(false);
   return (
     <span className="nav-tree__group" style={{ display: 'flex', alignItems: 'center', gap: 8 }}>
       <span style={{ flex: 1, minWidth: 0, overflow: 'hidden', textOverflow: 'ellipsis' }}>
@@ -141,6 +150,8 @@ function GroupTitle({
         <span onClick={stop}>
           <Dropdown
             trigger={['hover']}
+            open={menuOpen && !dialogOpen}
+            onOpenChange={(next) => setMenuOpen(next && !dialogOpen)}
             menu={{
               items: [
                 { key: 'rename', label: 'Rename' },
@@ -148,6 +159,7 @@ function GroupTitle({
               ],
               onClick: ({ key, domEvent }) => {
                 domEvent.stopPropagation();
+                setMenuOpen(false);
                 if (key === 'rename') onRename();
                 else onUngroup();
               },
@@ -172,9 +184,10 @@ function GroupTitle({
   );
 }
 
-function confirmUngroup(group: NavGroupNode): void {
+function confirmUngroup(group: NavGroupNode, onClosed: () => void): void {
   const quoted = `"${group.title ?? ''}"`;
   pageModal().confirm({
+    afterClose: onClosed,
     title: `Ungroup ${quoted}`,
     content: `You are about to remove group ${quoted}. All databases under it will be placed at the top level and will not be automatically disconnected.`,
     onOk: () => accountSettingsStore.getState().ungroupNavGroup(group.id),
@@ -209,6 +222,8 @@ export function NavTree({ onClick }: NavTreeProps) {
   // tells when the navigation has come.
   const [picked, setPicked] = useState<{ key: string; from: string } | null>(null);
   const selected = picked && picked.from === location.key ? picked.key : location.pathname;
+  const [confirming, setConfirming] = useState(false);
+  const dialogOpen = renaming !== null || confirming;
 
   const groupIds = useMemo(() => tree.filter(isGroupNode).map((g) => g.id), [tree]);
   const expandedKeys = useMemo(() => {
@@ -219,7 +234,8 @@ export function NavTree({ onClick }: NavTreeProps) {
   const treeData = useMemo<DataNode[]>(() => {
     const listData = (node: NavListNode): DataNode => ({
       key: LIST_KEY_PREFIX + node.id,
-      title: node.title,
+      // Not a bare text: the tree would repeat it as a tooltip over the entries below.
+      title: <span className="nav-tree__list-title">{node.title}</span>,
       icon: <ListNodeIcon key={String(online)} node={node} />,
       isLeaf: true,
     });
@@ -230,8 +246,12 @@ export function NavTree({ onClick }: NavTreeProps) {
         <GroupTitle
           group={node}
           expanded={expanded}
+          dialogOpen={dialogOpen}
           onRename={() => setRenaming(node)}
-          onUngroup={() => confirmUngroup(node)}
+          onUngroup={() => {
+            setConfirming(true);
+            confirmUngroup(node, () => setConfirming(false));
+          }}
         />
       );
       return {
@@ -242,7 +262,7 @@ export function NavTree({ onClick }: NavTreeProps) {
         children: node.children?.map(listData),
       };
     });
-  }, [tree, expandedKeys, online]);
+  }, [tree, expandedKeys, online, dialogOpen]);
 
   const entries = () => completeNavList(accountSettingsStore.getState().navList);
 

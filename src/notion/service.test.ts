@@ -1,5 +1,6 @@
 // The Notion store against the stand-in service: real requests, the service's paging and
 // Notion-shaped data with one value of every property type, set and empty.
+import { idWithoutDashes } from './recordFields';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setApiConfig } from '../foundation/api';
 import { buildChecklist } from '../lists/grouping';
@@ -67,9 +68,9 @@ describe('with the service', () => {
 
   it('searches a workspace and keeps a database whose schema did not change', async () => {
     await notionStore.getState().searchDatabases(WORKSPACE_ID);
-    expect(notionStore.getState().databaseSearchResults[WORKSPACE_ID].map((d) => d.id)).toContain(
-      ALL_TYPES_DB,
-    );
+    expect(
+      notionStore.getState().databaseSearchResults[WORKSPACE_ID].map((d) => idWithoutDashes(d.id)),
+    ).toContain(ALL_TYPES_DB);
 
     const blocks = { [ALL_TYPES_DB]: block };
     await notionStore.getState().fetchDatabasesInfo([ALL_TYPES_DB], blocks);

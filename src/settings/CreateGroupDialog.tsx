@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useRef, useState } from 'react';
 import { Button, Form, Input } from 'antd';
 import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { importFooterSlot } from './footerSlot';
@@ -7,15 +7,20 @@ import { importFooterSlot } from './footerSlot';
 export function CreateGroupDialog({ onClose }: { onClose: () => void }) {
   const [name, setName] = useState('');
   const [creating, setCreating] = useState(false);
+  // Enter and "Create" both create; a second press while the first request runs, or once the
+  // group is made and the dialog closes, does nothing.
+  const busy = useRef(false);
   const valid = /\S/.test(name);
   const create = async () => {
-    if (!valid) return;
+    if (!valid || busy.current) return;
+    busy.current = true;
     setCreating(true);
     try {
       await accountSettingsStore.getState().addNavGroup(name.trim());
       onClose();
     } catch {
-      // Stays open with its name.
+      // Stays open with its name, and may create again.
+      busy.current = false;
     } finally {
       setCreating(false);
     }

@@ -9,6 +9,9 @@ import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
 import { useAsyncCall } from '../foundation/useAsyncCall';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
+import { errorStatus } from '../foundation/api';
+import { pageMessage } from '../foundation/pageHandles';
+import { databaseInfoApi } from '../notion/api';
 import { databaseTitle, idWithoutDashes } from '../notion/recordFields';
 import { notionStore } from '../notion/notionStore';
 import { ListRow } from '../ui/ListRow';
@@ -16,6 +19,25 @@ import { RoundCheckbox } from '../ui/RoundCheckbox';
 import { Section } from '../ui/Section';
 import { importFooterSlot } from './footerSlot';
 import { WorkspaceIcon } from './WorkspaceIcon';
+
+const IMPORT_FAILED =
+  'Import failed: Notion did not give the database. Nothing was connected; you can try again later or contact the developer.';
+
+/**
+ * Whether the service gives every chosen database. One it refuses (an error answer) would be
+ * connected as a list without a schema; an unreachable service (offline) is left to the queue.
+ */
+async function allGiven(selected: SelectedDatabase[]): Promise<boolean> {
+  const answers = await Promise.all(
+    selected.map(({ blockId, workspaceId }) =>
+      databaseInfoApi.fetchDatabaseInfo(blockId, workspaceId).then(
+        () => true,
+        (e) => errorStatus(e) === undefined,
+      ),
+    ),
+  );
+  return answers.every(Boolean);
+}
 
 interface SelectedDatabase {
   blockId: string;
@@ -89,6 +111,11 @@ export function ImportDialog({ onClose }: { onClose: () => void }) {
   const runImport = async () => {
     if (selected.length === 0) return;
     setImporting(true);
+    if (!(await allGiven(selected))) {
+      setImporting(false);
+      void pageMessage().error(IMPORT_FAILED);
+      return;
+    }
     try {
       await connectedBlockStore.getState().connectBlocks(
         selected.map(({ blockId, workspaceId }) => ({

@@ -1,6 +1,7 @@
 // The workers against the shared stand-in service over real HTTP.
 import { afterAll, afterEach, beforeAll, beforeEach, expect, it, vi } from 'vitest';
 import { type StandInService, startService } from '../../tests/service/server';
+import { ALL_TYPES_DB, TASKS_DB } from '../../tests/service/fixtures/databases';
 import { setApiConfig } from '../foundation/api';
 import { eventBus } from '../foundation/eventBus';
 import { networkStore } from '../foundation/stores/networkStore';
@@ -13,7 +14,7 @@ import { SyncStatus } from './types';
 import { currentBlockList, currentPageList } from './views';
 import { syncConnectedBlocks, syncNotionPages } from './workers';
 
-const DB = 'db-tasks';
+const DB = TASKS_DB;
 const WS = 'ws-1';
 let service: StandInService;
 let off: () => void;
@@ -51,7 +52,7 @@ it('loads, ticks, creates, edits during the create, trashes, and changes and dis
   await localFirstPageApi.fetchDatabaseItemList(DB, WS);
   await drain();
   offList();
-  expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-tasks', 'db-all-types']);
+  expect(currentBlockList().map((b) => b.blockId)).toEqual([TASKS_DB, ALL_TYPES_DB]);
   // Each page shows as it comes; the last one is the whole answer.
   expect(pageEvents).toEqual([100, 200, 250]);
   expect(service.requests('GET', `/api/connected/notion/${DB}/item`).map((r) => r.query)).toEqual([
@@ -79,10 +80,10 @@ it('loads, ticks, creates, edits during the create, trashes, and changes and dis
   ) as any;
   expect(created.properties.Done.checkbox).toBe(true);
   await localFirstPageApi.removeDatabaseItem(DB, WS, 'R-new');
-  await localFirstBlockApi.updateConnectedBlock('db-all-types', {
+  await localFirstBlockApi.updateConnectedBlock(ALL_TYPES_DB, {
     config: { display: { title: { content: 'All' } } },
   } as never);
-  await localFirstBlockApi.removeConnectedBlock('db-tasks');
+  await localFirstBlockApi.removeConnectedBlock(TASKS_DB);
   await drain();
 
   // The two workers run side by side; each keeps its own order.
@@ -93,8 +94,8 @@ it('loads, ticks, creates, edits during the create, trashes, and changes and dis
     `PATCH /api/connected/notion/${DB}/item/${created.id}`,
   ]);
   expect(writes().filter((w) => !w.includes('/notion/'))).toEqual([
-    'PATCH /api/connected/db-all-types',
-    'DELETE /api/connected/db-tasks',
+    `PATCH /api/connected/${ALL_TYPES_DB}`,
+    `DELETE /api/connected/${TASKS_DB}`,
   ]);
   expect(
     service.log.some((r) => r.path.includes('R-') || JSON.stringify(r.body ?? null).includes('"R-')),
@@ -104,9 +105,9 @@ it('loads, ticks, creates, edits during the create, trashes, and changes and dis
   ).toBe(true);
   expect(created.in_trash).toBe(true);
   expect(service.data.connected.map((b: any) => [b.blockId, b.config?.display?.title?.content])).toEqual([
-    ['db-all-types', 'All'],
+    [ALL_TYPES_DB, 'All'],
   ]);
-  expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-all-types']);
+  expect(currentBlockList().map((b) => b.blockId)).toEqual([ALL_TYPES_DB]);
   expect(currentPageList(DB).find((p) => p.id === created.id)).toBeUndefined();
   expect(localPageStore.getState().localPageMap).toEqual({});
   expect(actionStore.getState().queuedActionIdList).toEqual([]);
@@ -152,17 +153,17 @@ it('a 401 for the token in use signs out', async () => {
 it('a list disconnected and connected again before either was sent is removed, then connected afresh', async () => {
   await localFirstBlockApi.fetchConnectedBlockList();
   await drain();
-  await localFirstBlockApi.removeConnectedBlock('db-tasks');
+  await localFirstBlockApi.removeConnectedBlock(TASKS_DB);
   await localFirstBlockApi.createConnectedBlocks([
-    { blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' },
+    { blockId: TASKS_DB, workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' },
   ]);
   await drain();
-  expect(writes()).toEqual(['DELETE /api/connected/db-tasks', 'POST /api/connected']);
-  const tasks = service.data.connected.filter((b: any) => b.blockId === 'db-tasks');
+  expect(writes()).toEqual([`DELETE /api/connected/${TASKS_DB}`, 'POST /api/connected']);
+  const tasks = service.data.connected.filter((b: any) => b.blockId === TASKS_DB);
   expect(tasks).toHaveLength(1);
   expect(tasks[0]._id).not.toBe('cb-1');
-  expect(new Set(currentBlockList().map((b) => b.blockId))).toEqual(new Set(['db-tasks', 'db-all-types']));
-  expect(currentBlockList().find((b) => b.blockId === 'db-tasks')?._id).toBe(tasks[0]._id);
+  expect(new Set(currentBlockList().map((b) => b.blockId))).toEqual(new Set([TASKS_DB, ALL_TYPES_DB]));
+  expect(currentBlockList().find((b) => b.blockId === TASKS_DB)?._id).toBe(tasks[0]._id);
 });
 
 // Found by the model test: with the copies given way (a full storage), the first disconnect was
@@ -175,29 +176,29 @@ it.each([
   async (_n, givenWay) => {
     await localFirstBlockApi.fetchConnectedBlockList();
     await drain();
-    await localFirstBlockApi.removeConnectedBlock('db-tasks');
+    await localFirstBlockApi.removeConnectedBlock(TASKS_DB);
     await localFirstBlockApi.createConnectedBlocks([
-      { blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' },
+      { blockId: TASKS_DB, workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' },
     ]);
-    await localFirstBlockApi.removeConnectedBlock('db-tasks');
+    await localFirstBlockApi.removeConnectedBlock(TASKS_DB);
     if (givenWay) localBlockStore.getState().set({ remoteBlockIdList: [], remoteBlockMap: {} });
     await drain();
     // (With the copy known, the second disconnect may go too: the service answers it 404.)
-    expect(writes()[0]).toBe('DELETE /api/connected/db-tasks');
-    expect(new Set(writes())).toEqual(new Set(['DELETE /api/connected/db-tasks']));
-    expect(service.data.connected.filter((b: any) => b.blockId === 'db-tasks')).toEqual([]);
+    expect(writes()[0]).toBe(`DELETE /api/connected/${TASKS_DB}`);
+    expect(new Set(writes())).toEqual(new Set([`DELETE /api/connected/${TASKS_DB}`]));
+    expect(service.data.connected.filter((b: any) => b.blockId === TASKS_DB)).toEqual([]);
     await localFirstBlockApi.fetchConnectedBlockList();
     await drain();
-    expect(currentBlockList().map((b) => b.blockId)).toEqual(['db-all-types']);
+    expect(currentBlockList().map((b) => b.blockId)).toEqual([ALL_TYPES_DB]);
   },
 );
 
 it('the disconnect still goes first when the new connection comes up first', async () => {
   await localFirstBlockApi.fetchConnectedBlockList();
   await drain();
-  await localFirstBlockApi.removeConnectedBlock('db-tasks');
+  await localFirstBlockApi.removeConnectedBlock(TASKS_DB);
   await localFirstBlockApi.createConnectedBlocks([
-    { blockId: 'db-tasks', workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' },
+    { blockId: TASKS_DB, workspaceId: WS, _id: 'R-c', blockType: 'database', type: 'todo' },
   ]);
   const [disconnect, connect] = actionStore.getState().queuedActionIdList;
   // As failed batches going back to the front can leave it.
@@ -207,9 +208,9 @@ it('the disconnect still goes first when the new connection comes up first', asy
   expect(actionStore.getState().queuedActionIdList).toEqual([disconnect, connect]);
   await drain();
   expect(writes()).toEqual([
-    'DELETE /api/connected/db-tasks',
-    'DELETE /api/connected/db-tasks',
+    `DELETE /api/connected/${TASKS_DB}`,
+    `DELETE /api/connected/${TASKS_DB}`,
     'POST /api/connected',
   ]);
-  expect(service.data.connected.filter((b: any) => b.blockId === 'db-tasks')).toHaveLength(1);
+  expect(service.data.connected.filter((b: any) => b.blockId === TASKS_DB)).toHaveLength(1);
 });

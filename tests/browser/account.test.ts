@@ -83,6 +83,39 @@ describe('sign-in link from a second launch', () => {
   });
 });
 
+describe('the token dialog', () => {
+  async function submitToken(opened: OpenedPage, token: string) {
+    const { page } = opened;
+    await page.getByRole('button', { name: 'Connect to Notion' }).click();
+    await page.getByRole('button', { name: 'Enter authorization token to sign in' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Enter authorization token to sign in' });
+    await dialog.getByRole('textbox').fill(token);
+    await dialog.getByRole('button', { name: 'Submit' }).click();
+  }
+
+  it.each([
+    ['a token the service refuses', 'wrong-token', undefined, 'the service did not accept this token'],
+    ['a service that fails', TEST_TOKEN, 500, 'the service could not be reached'],
+  ])('%s: the sign-in page stays and says that signing in failed', async (_n, token, status, text) => {
+    const opened = await openPage(browser);
+    if (status) await service().inject({ path: '/api/user/profile', status, times: 1 });
+    await submitToken(opened, token);
+    await opened.page.getByText(`Sign in failed: ${text}`).waitFor();
+    await opened.page.getByText('Signing in...').waitFor({ state: 'hidden' });
+    expect(await opened.page.locator('.sider').count()).toBe(0);
+    await opened.page.getByRole('button', { name: 'Enter authorization token to sign in' }).waitFor();
+    await opened.close();
+  });
+
+  it('the right token signs in without an error', async () => {
+    const opened = await openPage(browser);
+    await submitToken(opened, TEST_TOKEN);
+    await opened.page.locator('.sider').waitFor();
+    expect(await opened.page.getByText('Sign in failed').count()).toBe(0);
+    await opened.close();
+  });
+});
+
 describe('sign-out', () => {
   it('"Cancel" changes nothing; "OK" resets the account stores, keeps the theme and shows the sign-in page', async () => {
     const opened = await signedInPage({ theme: JSON.stringify({ state: { scheme: 'dark' }, version: 0 }) });

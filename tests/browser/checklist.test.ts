@@ -308,6 +308,34 @@ describe('the connected list page', () => {
     expect(opened!.errors).toEqual([]);
   });
 
+  it('switching lists back and forth leaves no row of another list behind, and the rows answer the pointer', async () => {
+    const page = await openList(ALL_TYPES_DB);
+    const lists: Record<string, [string, string]> = {
+      [TEN_DB]: ['Ten things', 'ten-'],
+      [GROCERIES_DB]: ['Groceries', 'gr-'],
+    };
+    for (const [i, db] of [TEN_DB, GROCERIES_DB, TEN_DB, GROCERIES_DB, TEN_DB].entries()) {
+      const [title, itemPrefix] = lists[db];
+      await page.locator('.sider .ant-tree-node-content-wrapper', { hasText: title }).click();
+      await page.locator('.connected-detail-title h3', { hasText: title }).waitFor();
+      await settled(page);
+      // Every row drawn is one of the list shown, none left over from the list before.
+      const keys = await page.$$eval('.js-animated', (rows) =>
+        rows.map((r) => (r as HTMLElement).dataset.rowKey!),
+      );
+      const items = keys.filter((k) => /-(ten|gr|item)-/.test(k));
+      expect(items.length, `switch ${i}`).toBeGreaterThan(3);
+      expect(
+        items.filter((k) => !k.startsWith(`${db}-${itemPrefix}`)),
+        `switch ${i}`,
+      ).toEqual([]);
+    }
+    await row(page, 'Thing 3').locator('.item-row__check').click();
+    await waitForRequest('PATCH', /\/item\/ten-3$/);
+    await row(page, 'Thing 5').locator('.item-row__title').click();
+    await page.locator('.connected-block-item-detail .property-form').waitFor();
+  });
+
   it('a moment check of 10 items with 2 ticked and 3 excluded reads "2/7", and changes nothing in Notion', async () => {
     const page = await openList(TEN_DB);
     await page.locator('button[aria-label="List menu"]').click();

@@ -74,6 +74,29 @@ describe('the property form in the detail', () => {
     expect(opened!.errors).toEqual([]);
   });
 
+  it("back on an item after another, the detail shows the item's newer value and sends no older edit", async () => {
+    const page = await openList(GROCERIES_DB);
+    const bought = () => field(page, 'Bought').locator('input[type="checkbox"]');
+    await row(page, 'Apples').locator('.item-row__title').click();
+    await bought().check();
+    await waitForRequests('PATCH', /\/item\/gr-apples$/, 1);
+    await row(page, 'Milk').locator('.item-row__title').click();
+    await expect.poll(() => bought().isChecked()).toBe(false);
+    // Apples, now under "Done", is unticked from its row while the detail shows Milk.
+    await row(page, 'Apples').locator('.item-row__check input').click();
+    await waitForRequests('PATCH', /\/item\/gr-apples$/, 2);
+    await row(page, 'Apples').locator('.item-row__title').click();
+    await expect.poll(() => bought().isChecked()).toBe(false);
+    const title = page.locator('.connected-block-item-detail .property-form textarea').first();
+    await title.fill('Green apples');
+    await title.blur();
+    const patches = await waitForRequests('PATCH', /\/item\/gr-apples$/, 3);
+    const sent = (patches[2].body as any).properties;
+    expect(Object.keys(sent)).toEqual(['Name']);
+    expect(sent.Name.title[0].text.content).toBe('Green apples');
+    expect(await row(page, 'Green apples').locator('.item-row__check input').isChecked()).toBe(false);
+  });
+
   it('an emptied phone number is sent as ""; a two-run rich text stays read-only', async () => {
     const page = await openList(ALL_TYPES_DB);
     await row(page, 'Everything set').locator('.list-item__desc').click();

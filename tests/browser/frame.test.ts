@@ -78,6 +78,21 @@ describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
         getComputedStyle(e).fontSize,
       ]),
     ).toEqual(['ellipsis', 'nowrap', '12px']);
+    // The tree lies on the side bar itself: nothing between them draws a box of its own.
+    const boxes = await page.evaluate(() => {
+      const sider = document.querySelector('.sider')!;
+      const out: string[] = [];
+      for (
+        let e = document.querySelector('.nav-tree .ant-tree-treenode');
+        e && e !== sider;
+        e = e.parentElement
+      ) {
+        const background = getComputedStyle(e).backgroundColor;
+        if (background !== 'rgba(0, 0, 0, 0)') out.push(`${e.className}: ${background}`);
+      }
+      return out;
+    });
+    expect(boxes).toEqual([]);
     await page.screenshot({ path: resolve(shots, `frame-${theme}.png`) });
 
     await page.locator('#profile-button').click();

@@ -134,6 +134,50 @@ describe('the home route', () => {
     ]);
   });
 
+  it('imports by Notion ids; a database the service refuses is not connected and the failure shows', async () => {
+    const good = '0d5c1a2b3c4d4e5f8a9b0c1d2e3f4a5b';
+    const refused = '1e6d2b3c4d5e4f6a8b0c1d2e3f4a5b6c';
+    const control = service();
+    await control.setData({
+      databases: {
+        [good]: { workspaceId: WORKSPACE_ID, database: database(good, 'Reading list', title), items: [] },
+        [refused]: { workspaceId: WORKSPACE_ID, database: database(refused, 'Errands', title), items: [] },
+      },
+      connected: [],
+      settings: { navList: [] },
+    });
+    const page = await signedIn({ guideUsed: true });
+    await page.getByText('Import database from notion').click();
+    const modal = dialog(page);
+    await modal.getByText('Errands').waitFor();
+    await control.inject({ path: `/api/connected/notion/${refused}`, status: 404 });
+    await circle(page, 'Errands').click();
+    await circle(page, 'Reading list').click();
+    await modal.getByRole('button', { name: 'Import' }).click();
+    await page
+      .getByText(
+        'Import failed: Notion did not give the database. Nothing was connected; you can try again later or contact the developer.',
+      )
+      .waitFor();
+    // The dialog stays with its choice; nothing is connected, here or on the service.
+    expect(await circle(page, 'Errands').getAttribute('class')).toContain('ant-checkbox-checked');
+    expect(await page.evaluate(() => location.hash)).not.toContain('/connected/');
+    expect(await page.locator('.sider .ant-tree-title').allTextContents()).toEqual([]);
+
+    await circle(page, 'Errands').click();
+    await modal.getByRole('button', { name: 'Import' }).click();
+    await page.waitForURL(new RegExp(`#/connected/${good}$`));
+    await modal.waitFor({ state: 'hidden' });
+    await page.locator('.connected-detail-title h3', { hasText: 'Reading list' }).waitFor();
+    await expect
+      .poll(async () => (await requests('POST', /^\/api\/connected$/)).length, { timeout: 15_000 })
+      .toBe(1);
+    const [post] = await requests('POST', /^\/api\/connected$/);
+    expect((post.body as any).blocks.map((b: any) => b.blockId)).toEqual([good]);
+    // The list's schema and items came by the id without dashes.
+    expect(await requests('GET', new RegExp(`^/api/connected/notion/${good}/item$`))).not.toEqual([]);
+  });
+
   it('creates a group trimmed; white space alone keeps "Create" disabled', async () => {
     const page = await signedIn({ guideUsed: true });
     await page.getByRole('button', { name: 'Import or create' }).hover();

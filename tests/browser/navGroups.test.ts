@@ -46,6 +46,8 @@ async function drag(page: Page, from: string, to: string, inside: boolean) {
 async function groupMenu(page: Page, group: string, item: 'Rename' | 'Ungroup') {
   await page.locator('.nav-tree__group', { hasText: group }).getByLabel('Group menu').hover();
   await page.getByRole('menuitem', { name: item }).click();
+  // The menu does not stay over the dialog it opened.
+  await expect.poll(() => page.locator('.ant-dropdown:not(.ant-dropdown-hidden)').count()).toBe(0);
 }
 
 it('create a group, drag a list into it, rename it and ungroup it', async () => {
@@ -152,5 +154,34 @@ it('a move the service refuses shows an error and puts the service list back', a
       ],
     },
   ]);
+  await opened.close();
+});
+
+it('"Create group" makes one group however often Enter and "Create" are pressed before the answer or while it closes', async () => {
+  const opened = await pages.open({ storage });
+  const { page } = opened;
+  await page.locator('.nav-tree .ant-tree-list .ant-tree-treenode').first().waitFor();
+  await page.getByRole('button', { name: 'Import or create' }).hover();
+  await page.getByRole('menuitem', { name: 'Create group' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Create group' });
+  // The menu that opened the dialog is gone while the dialog shows.
+  await expect.poll(() => page.locator('.ant-dropdown:not(.ant-dropdown-hidden)').count()).toBe(0);
+  await service().inject({ method: 'PATCH', path: '/api/user/settings', hold: true, times: 1 });
+  const name = dialog.getByLabel('Group name');
+  await name.fill('Errands');
+  await name.press('Enter');
+  await expect.poll(async () => (await patches()).length).toBe(1);
+  await name.press('Enter');
+  await dialog.getByRole('button', { name: 'Create' }).click({ force: true });
+  await service().release();
+  // Made: the dialog closes, and an Enter while it fades out makes nothing more.
+  await page.locator('.nav-tree__group', { hasText: 'Errands' }).waitFor();
+  await page.keyboard.press('Enter');
+  await dialog.waitFor({ state: 'hidden' });
+  await page.locator('.nav-tree__group', { hasText: 'Errands' }).waitFor();
+  await opened.page.reload();
+  await page.locator('.nav-tree__group', { hasText: 'Errands' }).waitFor();
+  expect((await patches()).length).toBe(1);
+  expect(await treeShown(page)).toEqual(['Tasks', 'Every property', 'Errands']);
   await opened.close();
 });

@@ -4,13 +4,13 @@
 import type { Browser } from 'playwright-core';
 import { afterAll, beforeAll, expect, inject, it } from 'vitest';
 import { ServiceControl } from '../service/server';
-import { TEST_TOKEN } from '../service/fixtures/index';
+import { TASKS_DB, TEST_TOKEN } from '../service/fixtures/index';
 import { MemoryStorage } from '../support/memoryStorage';
 import { loadPage } from '../support/pageHarness';
 import { settle } from '../support/testUtil';
 import { launchBrowser, openPage } from './harness';
 
-const DB = 'db-tasks';
+const DB = TASKS_DB;
 const WS = 'ws-1';
 
 let browser: Browser;

@@ -338,9 +338,12 @@ function needWorkspace(ctx: Ctx): string {
   return ws;
 }
 
+/** A database by its Notion id, written with or without dashes as Notion takes it. */
 function findDatabase(ctx: Ctx, id: string) {
   const ws = needWorkspace(ctx);
-  const db = ctx.data.databases[id];
+  const plain = (text: string) => text.replace(/-/g, '').toLowerCase();
+  const key = Object.keys(ctx.data.databases).find((k) => plain(k) === plain(id));
+  const db = key === undefined ? undefined : ctx.data.databases[key];
   if (!db || db.workspaceId !== ws) throw new HttpError(404, `Could not find database with ID: ${id}.`);
   return db;
 }
@@ -459,7 +462,7 @@ const ROUTES: Route[] = [
         last_edited_by: { object: 'user', id: 'user-1' },
         cover: c.body?.cover ?? null,
         icon: c.body?.icon ?? null,
-        parent: { type: 'database_id', database_id: c.params[0] },
+        parent: { type: 'database_id', database_id: db.database.id },
         archived: false,
         in_trash: false,
         properties: asStored(db.database, {}, fillPeople(c, c.body?.properties)),

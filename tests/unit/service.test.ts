@@ -124,6 +124,29 @@ describe('stand-in service', () => {
   });
 });
 
+describe("the stand-in's Notion ids", () => {
+  it('answers a database asked for by its id with or without dashes, and names it dashed as Notion does', async () => {
+    const dashed = `${TASKS_DB.slice(0, 8)}-${TASKS_DB.slice(8, 12)}-${TASKS_DB.slice(12, 16)}-${TASKS_DB.slice(16, 20)}-${TASKS_DB.slice(20)}`;
+    expect(TASKS_DB).toMatch(/^[0-9a-f]{32}$/);
+    const search = await apiClient.get<any>('/api/connected/notion', {
+      params: { workspaceId: WORKSPACE_ID },
+    });
+    expect(search.results.map((d: any) => d.id)).toContain(dashed);
+    for (const id of [TASKS_DB, dashed]) {
+      const info = await apiClient.get<any>(`/api/connected/notion/${id}`, {
+        params: { workspaceId: WORKSPACE_ID },
+      });
+      expect(info.id).toBe(dashed);
+      expect((await items(id)).results.length).toBeGreaterThan(0);
+    }
+    const created = await apiClient.post<any>(`/api/connected/notion/${TASKS_DB}/item`, {
+      data: { properties: {} },
+      params: { workspaceId: WORKSPACE_ID },
+    });
+    expect(created.parent.database_id).toBe(dashed);
+  });
+});
+
 describe('stand-in service options', () => {
   it('takes extra endpoints and a changed dataset that survives a reset', async () => {
     const extra = await startService({

@@ -97,22 +97,24 @@ export const AnimatedRow = memo(
     useLayoutEffect(() => {
       const element = holder.current;
       if (!element) return;
-      const glide = (to: Partial<Place>, onRest?: () => void) => {
+      const glide = (to: Partial<Place>) => {
         if (!springs.current) {
           setPlace(element, place.current);
           springs.current = new Controller<Place>({ ...place.current, config: springConfig });
         }
-        void springs.current.start({
+        return springs.current.start({
           ...to,
           onChange: ({ value }: { value: Place }) => {
             place.current = { ...value };
             setPlace(element, value);
           },
-          onRest,
         });
       };
       if (leaving) {
-        glide({ height: 0, opacity: 0 }, () => onLeft(key));
+        // The start settles also when there is nothing to animate (a row that left while it still
+        // grew in from nothing), which ends no animation and so calls no rest handler: such a row
+        // stayed in the list for good, unseen, above the rows of the list shown.
+        void glide({ height: 0, opacity: 0 }).then(() => onLeft(key));
         return;
       }
       // A row drawn because it scrolled near, or that a measurement moved, takes its place at

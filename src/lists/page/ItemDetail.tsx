@@ -141,8 +141,10 @@ export const ItemDetail = memo(function ItemDetail({ blockId, workspaceId, pageI
   const update = useAsyncCall((changes: ChangeMap) =>
     notionStore.getState().updateDatabaseItem(blockId, workspaceId, pageId, changes),
   );
-  // Every value edited since the detail showed this item; each edit sends them all.
+  // Every value edited since the detail showed this item; each edit sends them all. Another item
+  // starts an empty map, so coming back to an item shows and sends what it holds now.
   const [changes, setChanges] = useState<{ pageId: string; map: ChangeMap }>({ pageId, map: {} });
+  if (changes.pageId !== pageId) setChanges({ pageId, map: {} });
   const changedValue = changes.pageId === pageId ? changes.map : emptyChanges;
   const onFormChange = (received: ChangeMap) => {
     setChanges({ pageId, map: { ...changedValue, ...received } });

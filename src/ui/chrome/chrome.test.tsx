@@ -9,7 +9,7 @@ import { preferencesStore } from '../../foundation/stores/preferencesStore';
 import { themeStore } from '../../foundation/stores/themeStore';
 import { connectedBlockStore } from '../../lists/connectedBlockStore';
 import type { ConnectedBlock } from '../../lists/types';
-import { historyStateOf } from '../sidebar/HistoryButtons';
+import { historyStateOf, lastIndexReached } from '../sidebar/HistoryButtons';
 import { useInvertColor } from '../../lists/useInvertColor';
 import { applyWidthRule } from './hooks';
 import { createPortalSlot } from '../slots/portalSlot';
@@ -115,6 +115,23 @@ describe('history buttons', () => {
     [{ usr: null }, 3, false, false],
   ])('state %j with %d entries: back %s, forward %s', (state, length, canGoBack, canGoForward) => {
     expect(historyStateOf(state, length)).toEqual({ canGoBack, canGoForward });
+  });
+
+  it('counts as ahead only the entries this page load reached', () => {
+    // Loaded again after two entries of an earlier load: nothing lies ahead of its first entry.
+    let last = lastIndexReached(-1, 0, false);
+    expect(historyStateOf({ idx: 0 }, 3, last)).toEqual({ canGoBack: false, canGoForward: false });
+    // A push, back, then forward again.
+    last = lastIndexReached(last, 1, true);
+    expect(historyStateOf({ idx: 1 }, 3, last).canGoForward).toBe(false);
+    last = lastIndexReached(last, 0, false);
+    expect(historyStateOf({ idx: 0 }, 3, last)).toEqual({ canGoBack: false, canGoForward: true });
+    // A push after going back ends the history there.
+    last = lastIndexReached(last, 1, true);
+    expect(last).toBe(1);
+    last = lastIndexReached(last, 2, true);
+    last = lastIndexReached(last, 0, false);
+    expect(historyStateOf({ idx: 1 }, 4, last).canGoForward).toBe(true);
   });
 });
 

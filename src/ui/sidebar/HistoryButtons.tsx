@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { useLocation, useNavigate } from 'react-router-dom';
+import { useLocation, useNavigate, useNavigationType } from 'react-router-dom';
 import { Tooltip } from 'antd';
 import { ArrowLeftOutlined, ArrowRightOutlined } from '@ant-design/icons';
 import { TitleBarButton } from '../slots/TitleBarButton';
@@ -9,22 +9,42 @@ interface HistoryState {
   canGoForward: boolean;
 }
 
-/** Where the router's index stands in the browser history. */
-export function historyStateOf(state: unknown, length: number): HistoryState {
+/**
+ * The router's index of the last entry ahead that this page load knows of: a push ends the
+ * history at the new entry; going back or forward keeps the furthest one reached.
+ */
+export function lastIndexReached(last: number, idx: number, pushed: boolean): number {
+  return pushed ? idx : Math.max(last, idx);
+}
+
+/**
+ * Where the router's index stands in the browser history. The index counts from this page
+ * load's first entry, while the history's length also counts the entries before it (a page
+ * loaded again after its web process ended), so only entries this load reached count as ahead.
+ */
+export function historyStateOf(state: unknown, length: number, last = Infinity): HistoryState {
   const idx = (state as { idx?: unknown } | null)?.idx;
   if (typeof idx !== 'number') return { canGoBack: false, canGoForward: false };
-  return { canGoBack: idx > 0, canGoForward: idx < length - 1 };
+  return { canGoBack: idx > 0, canGoForward: idx < Math.min(length - 1, last) };
 }
+
+// For the life of the page load.
+let lastIndex = -1;
 
 export function useHistoryState(): HistoryState {
   const location = useLocation();
+  const type = useNavigationType();
   const [state, setState] = useState<HistoryState>({ canGoBack: true, canGoForward: true });
   useEffect(() => {
-    const update = () => setState(historyStateOf(window.history.state, window.history.length));
+    const update = () => {
+      const idx = (window.history.state as { idx?: unknown } | null)?.idx;
+      if (typeof idx === 'number') lastIndex = lastIndexReached(lastIndex, idx, type === 'PUSH');
+      setState(historyStateOf(window.history.state, window.history.length, lastIndex));
+    };
     update();
     window.addEventListener('popstate', update);
     return () => window.removeEventListener('popstate', update);
-  }, [location]);
+  }, [location, type]);
   return state;
 }
 

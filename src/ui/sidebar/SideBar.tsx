@@ -1,6 +1,6 @@
 // The side bar: profile row, navigation tree, import menu. It also keeps the connected lists and
 // their database information fresh.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { Dropdown } from 'antd';
 import { PlusOutlined } from '@ant-design/icons';
@@ -108,6 +108,10 @@ export function SideBar() {
   useBlockListRefresh();
   useDatabaseInfoForNewLists();
 
+  // The menu closes when a dialog opens from it, and opens again only once that has closed.
+  const [menuOpen, setMenuOpen] = useState(false);
+  const dialogOpen = appStateStore((s) => s.importDatabasesOpened);
+
   const onSettings = location.pathname === '/settings';
   return (
     <SiderFrame className="sider" $width={siderWidth} $top={titlebarHeight}>
@@ -129,12 +133,16 @@ export function SideBar() {
         </ScrollArea>
       </div>
       <Dropdown
+        open={menuOpen && !dialogOpen}
+        onOpenChange={(next) => setMenuOpen(next && !appStateStore.getState().importDatabasesOpened)}
         menu={{
           items: IMPORT_MENU.map((item) => ({ ...item })),
-          onClick: ({ key }) =>
+          onClick: ({ key }) => {
+            setMenuOpen(false);
             appStateStore
               .getState()
-              .set({ importDatabasesOpened: true, importModalType: key as 'import' | 'create-group' }),
+              .set({ importDatabasesOpened: true, importModalType: key as 'import' | 'create-group' });
+          },
         }}
       >
         <TitleBarButton id={IMPORT_BUTTON_ID} block icon={<PlusOutlined />} style={{ marginBottom: 8 }}>
