@@ -1,5 +1,5 @@
 # make run   installs what is missing, builds the page and the shell, starts the app
-# make check format, lint, import cycles, type check, page and shell units (no window, no browser)
+# make check format, lint, import cycles, the map against the tree, type check, page and shell units (no window, no browser)
 # make test  installs, builds, runs every test
 # make demo  starts the app signed in to the stand-in service with sample lists
 # make format formats the shell's C++ (shell/.clang-format) and the page's TypeScript (prettier)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the suites of one tier and ends with a table of them: each suite, passed or failed, its
 # count of tests and its time, then "N passed, N failed" over all. Exits non-zero when any fails.
-#   --check  format, lint, import cycles, type check, page units and shell units: no window, no
+#   --check  format, lint, import cycles, the map against the tree, type check, page units and
+#            shell units: no window, no
 #            browser (make check)
 #   default  everything: also the window tests, the sanitized shell units, the browser tests,
 #            the bridge contract on the real shell and the end-to-end run (make test)
@@ -78,6 +79,7 @@ page_units() { npx vitest run --silent=passed-only; }
 run "format (clang-format, prettier)" scripts/check-format.sh
 run "page lint (eslint)" npm run --silent lint
 run "page import cycles" node scripts/check-cycles.mjs
+run "ARCHITECTURE.md against the tree" node scripts/check-doc.mjs
 if [ "$tier" = check ]; then
   run "page type check (tsc)" npm run --silent typecheck
   run "page units (vitest)" page_units
