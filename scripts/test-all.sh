@@ -2,8 +2,7 @@
 # Runs the suites of one tier and ends with a table of them: each suite, passed or failed, its
 # count of tests and its time, then "N passed, N failed" over all. Exits non-zero when any fails.
 #   --check  format, lint, import cycles, the map against the tree, type check, page units and
-#            shell units: no window, no
-#            browser (make check)
+#            shell units: no window, no browser (make check)
 #   default  everything: also the window tests, the sanitized shell units, the browser tests,
 #            the bridge contract on the real shell and the end-to-end run (make test)
 # Usage: scripts/test-all.sh [--check] [build dir]
