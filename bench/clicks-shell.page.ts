@@ -202,16 +202,7 @@ it('clicks in the real shell, two lists of 5 000 items', async () => {
   for (let n = 0; n < RUNS; n++) {
     const shell = new PageShellRun(newProfile(`bench-clicks-${n}`));
     runs.push(shell);
-    await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
-    await shell.run(
-      (_b, a) => {
-        localStorage.setItem('code', a.token);
-        location.hash = `#/connected/${a.db}`;
-        setTimeout(() => location.reload(), 0);
-        return true;
-      },
-      { token: TEST_TOKEN, db: LISTS[0] },
-    );
+    await shell.openSignedIn(TEST_TOKEN, LISTS[0]);
     await shell.shown();
     // Both lists loaded: each opened once with every item listed.
     for (const db of [LISTS[1], LISTS[0]]) {

@@ -10,17 +10,8 @@ export async function openListWithHeldFetch(
   service: StandInService,
   db: string,
 ): Promise<void> {
-  await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
   service.inject({ method: 'GET', path: `/api/connected/notion/${db}/item`, hold: true, times: 1 });
-  await shell.run(
-    (_b, a: { token: string; db: string }) => {
-      localStorage.setItem('code', a.token);
-      location.hash = `#/connected/${a.db}`;
-      setTimeout(() => location.reload(), 0);
-      return true;
-    },
-    { token: TEST_TOKEN, db },
-  );
+  await shell.openSignedIn(TEST_TOKEN, db);
   const requested = () =>
     service.log.some((r) => r.method === 'GET' && r.path === `/api/connected/notion/${db}/item`);
   for (const end = Date.now() + 60_000; !requested();) {

@@ -355,6 +355,20 @@ export class PageShellRun extends AppRun {
     }
   }
 
+  /** Once the page has loaded: stores the token and reloads onto the list `db`, signed in. */
+  async openSignedIn(token: string, db: string): Promise<void> {
+    await this.until('the page', () => document.readyState === 'complete', undefined, 60_000);
+    await this.run(
+      (_b, a: { token: string; db: string }) => {
+        localStorage.setItem('code', a.token);
+        location.hash = `#/connected/${a.db}`;
+        setTimeout(() => location.reload(), 0);
+        return true;
+      },
+      { token, db },
+    );
+  }
+
   /** Quits as the user would and waits for the end; answers the exit code. */
   quit(): Promise<number | null> {
     this.child.stdin!.end();

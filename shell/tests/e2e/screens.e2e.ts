@@ -32,16 +32,7 @@ for (const theme of ['light', 'dark'] as const) {
       );
     }
     const shell = launch(env);
-    await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
-    await shell.run(
-      (_b, a) => {
-        localStorage.setItem('code', a.token);
-        location.hash = `#/connected/${a.db}`;
-        setTimeout(() => location.reload(), 0);
-        return true;
-      },
-      { token: TEST_TOKEN, db: ALL_TYPES_DB },
-    );
+    await shell.openSignedIn(TEST_TOKEN, ALL_TYPES_DB);
     const headings = await shell.until('the rows under their headings', () => {
       const texts = [...document.querySelectorAll('.group-subtitle')].map((e) => e.textContent);
       return document.querySelectorAll('.item-row').length >= 3 && texts.length >= 2 && texts;
