@@ -199,6 +199,24 @@ struct Call {
     return {*resolved, std::move(*checked)};
   }
 
+  // Two path arguments, each with its own "<key>BaseDir" option: every argument is read
+  // before either path is resolved.
+  struct PathPair {
+    std::string from;
+    CheckedPath from_path;
+    std::string to;
+    CheckedPath to_path;
+  };
+  PathPair resolve_pair(const std::string& from_key, const std::string& to_key) const {
+    auto from_text = path_arg(from_key);
+    auto to_text = path_arg(to_key);
+    auto from_base = base_dir((from_key + "BaseDir").c_str());
+    auto to_base = base_dir((to_key + "BaseDir").c_str());
+    auto [from, from_path] = resolve(from_text, from_base);
+    auto [to, to_path] = resolve(to_text, to_base);
+    return {std::move(from), std::move(from_path), std::move(to), std::move(to_path)};
+  }
+
   template <class T>
   std::shared_ptr<T> resource(uint32_t rid) const {
     auto r = table()->get_as<T>(rid);
@@ -253,12 +271,7 @@ void cmd_remove(Call& c) {
 }
 
 void cmd_rename(Call& c) {
-  auto old_text = c.path_arg("oldPath");
-  auto new_text = c.path_arg("newPath");
-  auto old_base = c.base_dir("oldPathBaseDir");
-  auto new_base = c.base_dir("newPathBaseDir");
-  auto [from, from_path] = c.resolve(old_text, old_base);
-  auto [to, to_path] = c.resolve(new_text, new_base);
+  auto [from, from_path, to, to_path] = c.resolve_pair("oldPath", "newPath");
   if (auto s = from_path.entry().rename_to(to_path.entry()); !s)
     throw Failure{"failed to rename old path: " + from + " to new path: " + to +
                   " with error: " + s.error()};
@@ -266,12 +279,7 @@ void cmd_rename(Call& c) {
 }
 
 void cmd_copy_file(Call& c) {
-  auto from_text = c.path_arg("fromPath");
-  auto to_text = c.path_arg("toPath");
-  auto from_base = c.base_dir("fromPathBaseDir");
-  auto to_base = c.base_dir("toPathBaseDir");
-  auto [from, from_path] = c.resolve(from_text, from_base);
-  auto [to, to_path] = c.resolve(to_text, to_base);
+  auto [from, from_path, to, to_path] = c.resolve_pair("fromPath", "toPath");
   if (auto s = from_path.target().copy_to(to_path.target()); !s)
     throw Failure{"failed to copy file from path: " + from + ", to path: " + to +
                   " with error: " + s.error()};
