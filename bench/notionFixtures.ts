@@ -1,5 +1,6 @@
 import type { ConnectedBlock } from '../src/lists/types';
 import type { NotionDatabase, NotionPage, NotionProperty } from '../src/notion/types';
+import { richText } from '../tests/service/fixtures/notionShapes';
 
 /** A small deterministic random source, so every run sees the same data. */
 function random(seed: number): () => number {
@@ -67,21 +68,6 @@ export function benchBlock(config: ConnectedBlock['config']): ConnectedBlock {
   return { blockId: 'benchdb', workspaceId: 'w', _id: 'srv', blockType: 'database', type: 'todo', config };
 }
 
-const text = (content: string) => ({
-  type: 'text',
-  text: { content, link: null },
-  annotations: {
-    bold: false,
-    italic: false,
-    strikethrough: false,
-    underline: false,
-    code: false,
-    color: 'default',
-  },
-  plain_text: content,
-  href: null,
-});
-
 /** `count` items with values of every property type above, some of them empty. */
 export function makeItems(count: number, seed = 7): NotionPage[] {
   const next = random(seed);
@@ -99,8 +85,12 @@ export function makeItems(count: number, seed = 7): NotionPage[] {
       last_edited_time: '2024-02-01T00:00:00.000Z',
       url: `https://www.notion.so/${id}`,
       properties: {
-        Name: { id: 'title', type: 'title', title: [text(`Task number ${i}`)] },
-        Notes: { id: 'nts', type: 'rich_text', rich_text: empty ? [] : [text('Some notes about the task')] },
+        Name: { id: 'title', type: 'title', title: [richText(`Task number ${i}`)] },
+        Notes: {
+          id: 'nts',
+          type: 'rich_text',
+          rich_text: empty ? [] : [richText('Some notes about the task')],
+        },
         Points: { id: 'pts', type: 'number', number: empty ? null : Math.floor(next() * 100) / 4 },
         Priority: { id: 'pri', type: 'select', select: empty ? null : pick(priorities) },
         Tags: { id: 'tag', type: 'multi_select', multi_select: tags.filter(() => next() < 0.2) },

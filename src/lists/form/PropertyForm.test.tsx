@@ -4,6 +4,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import dayjs from 'dayjs';
 import { installMatchMedia } from '../../../tests/support/domShims';
+import { richText } from '../../../tests/service/fixtures/notionShapes';
 import { peopleStore } from '../../notion/peopleStore';
 import type { NotionProperty, PropertyValueRecord } from '../../notion/types';
 import { PropertyForm, editorRegistry, type ChangeMap } from './PropertyForm';
@@ -213,22 +214,7 @@ describe('rich text and titles', () => {
     expect(commitRichText([bold], 'new')).toEqual([
       { ...bold, plain_text: 'new', text: { ...bold.text, content: 'new' } },
     ]);
-    expect(commitRichText([], 'x')).toEqual([
-      {
-        type: 'text',
-        text: { content: 'x', link: null },
-        plain_text: 'x',
-        annotations: {
-          bold: false,
-          italic: false,
-          strikethrough: false,
-          underline: false,
-          code: false,
-          color: 'default',
-        },
-        href: null,
-      },
-    ]);
+    expect(commitRichText([], 'x')).toEqual([richText('x')]);
   });
 
   it('a rich value of two runs is read-only and explains why after a click', async () => {
