@@ -4,11 +4,10 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/re
 import { MemoryRouter, Route, Routes } from 'react-router-dom';
 import { SERVICE_BASE_URL } from '../foundation/config';
 import { installStandIn, type StandInControl } from '../../tests/support/installStandIn';
+import { freshSignIn } from '../../tests/support/signInStubs';
 import { accountInfoStore } from './accountInfoStore';
 import { SignInPage } from './SignInPage';
 import { signInUrl } from './signInLink';
-import { settingsApi } from '../nav/settingsApi';
-import { userApi } from './userApi';
 import { installMatchMedia } from '../../tests/support/domShims';
 
 let shell: StandInControl;
@@ -20,17 +19,8 @@ beforeAll(() => {
 const callsOf = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd);
 
 beforeEach(() => {
-  shell.calls.length = 0;
-  shell.setOverride('plugin:deep-link|get_current', { result: null });
+  freshSignIn(shell);
   accountInfoStore.setState({ signInStatus: 'signedOut' });
-  vi.spyOn(userApi, 'getProfile').mockResolvedValue({
-    id: 'u',
-    name: 'U',
-    email: '',
-    image: '',
-    workspaces: [],
-  });
-  vi.spyOn(settingsApi, 'getSettings').mockResolvedValue({ navList: [] });
 });
 afterEach(() => {
   cleanup();

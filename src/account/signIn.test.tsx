@@ -3,6 +3,7 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { act, render } from '@testing-library/react';
 import { getApiConfig, setApiConfig } from '../foundation/api';
 import { installStandIn, type StandInControl } from '../../tests/support/installStandIn';
+import { freshSignIn } from '../../tests/support/signInStubs';
 import { accountInfoStore } from './accountInfoStore';
 import { signIn, subscribeSignInUrls } from './signIn';
 import { useSignOutWatcher } from './signOutWatch';
@@ -18,17 +19,8 @@ beforeAll(() => {
 const commands = () => shell.calls.map((c) => c.cmd);
 
 beforeEach(() => {
-  shell.calls.length = 0;
-  shell.setOverride('plugin:deep-link|get_current', { result: null });
+  freshSignIn(shell);
   setApiConfig({});
-  vi.spyOn(userApi, 'getProfile').mockResolvedValue({
-    id: 'u',
-    name: 'U',
-    email: '',
-    image: '',
-    workspaces: [],
-  });
-  vi.spyOn(settingsApi, 'getSettings').mockResolvedValue({ navList: [] });
 });
 afterEach(() => vi.restoreAllMocks());
 
