@@ -4,26 +4,20 @@
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { beforeEach, describe, expect, inject, it } from 'vitest';
-import { ServiceControl } from '../service/server';
+import { describe, expect, it } from 'vitest';
 import { TEST_TOKEN } from '../service/fixtures/index';
 import { ALL_TYPES_DB, TASKS_DB } from '../service/fixtures/databases';
 import { GROCERIES_DB, TEN_DB, checklistData } from '../service/fixtures/checklist';
 import { colourOf, solidPng } from '../support/png';
 import { MOUNTS_PER_FRAME } from '../../src/lists/listPageModel';
 import { pagePerTest, type OpenedPage } from './harness';
-import { navTree } from './pages';
+import { freshServiceEach, navTree, requests, service } from './pages';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
 
 const pages = pagePerTest();
 let opened: OpenedPage | undefined;
-const service = () => new ServiceControl(inject('serviceUrl'));
-beforeEach(async () => {
-  const control = service();
-  await control.reset();
-  await control.setData(checklistData(await control.data()));
-});
+freshServiceEach(checklistData);
 
 /** Opens a list signed in, pictures of the data served locally; waits for its rows. */
 async function openList(
@@ -74,10 +68,6 @@ const topRow = () => {
   });
   return found && { id: found.dataset.itemId, offset: Math.round(top - found.getBoundingClientRect().top) };
 };
-
-async function requests(method: string, path: RegExp) {
-  return (await service().log()).filter((r) => r.method === method && path.test(r.path));
-}
 
 async function waitForRequest(method: string, path: RegExp) {
   await expect

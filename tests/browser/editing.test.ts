@@ -3,23 +3,18 @@
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { beforeEach, describe, expect, inject, it } from 'vitest';
-import { ServiceControl } from '../service/server';
+import { describe, expect, it } from 'vitest';
 import { TEST_TOKEN } from '../service/fixtures/index';
 import { ALL_TYPES_DB, TASKS_DB } from '../service/fixtures/databases';
 import { GROCERIES_DB, checklistData } from '../service/fixtures/checklist';
 import { pagePerTest, type OpenedPage } from './harness';
+import { freshServiceEach, requests, service } from './pages';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
 
 const pages = pagePerTest();
 let opened: OpenedPage | undefined;
-const service = () => new ServiceControl(inject('serviceUrl'));
-beforeEach(async () => {
-  const control = service();
-  await control.reset();
-  await control.setData(checklistData(await control.data()));
-});
+freshServiceEach(checklistData);
 
 async function openList(blockId: string, theme: 'light' | 'dark' = 'light', height = 900) {
   opened = await pages.open({
@@ -33,10 +28,6 @@ async function openList(blockId: string, theme: 'light' | 'dark' = 'light', heig
 }
 
 const row = (page: Page, title: string) => page.locator('.item-row', { hasText: title }).first();
-
-async function requests(method: string, path: RegExp) {
-  return (await service().log()).filter((r) => r.method === method && path.test(r.path));
-}
 
 async function waitForRequests(method: string, path: RegExp, count: number) {
   await expect

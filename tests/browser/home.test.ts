@@ -3,19 +3,18 @@
 import { mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
-import { beforeEach, describe, expect, inject, it } from 'vitest';
-import { ServiceControl } from '../service/server';
+import { describe, expect, it } from 'vitest';
 import { TEST_TOKEN, WORKSPACE_ID, database, profile } from '../service/fixtures/index';
 import { connectedBlock } from '../service/fixtures/account';
 import { pagePerTest, type OpenedPage } from './harness';
+import { freshServiceEach, requests, service } from './pages';
 
 const ARTEFACTS = resolve(process.env.TEST_ARTEFACTS ?? 'test-artefacts');
 const SECOND_WS = 'ws-2';
 
 const pages = pagePerTest();
 let opened: OpenedPage | undefined;
-const service = () => new ServiceControl(inject('serviceUrl'));
-beforeEach(() => service().reset());
+freshServiceEach();
 
 const title = { Name: { id: 'title', type: 'title', title: {} } };
 
@@ -62,10 +61,6 @@ const dialog = (page: Page) =>
     .last();
 const circle = (page: Page, name: string) =>
   page.locator('.workspace-database', { hasText: name }).locator('.ant-checkbox');
-
-async function requests(method: string, path: RegExp) {
-  return (await service().log()).filter((r) => r.method === method && path.test(r.path));
-}
 
 describe('the home route', () => {
   it('first run without lists: "Start" only after both tours, then the import dialog and the start panel', async () => {

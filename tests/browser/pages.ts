@@ -9,12 +9,19 @@ import { ServiceControl } from '../service/server';
 /** The control of the stand-in service that the global set-up started. */
 export const service = () => new ServiceControl(inject('serviceUrl'));
 
-/** Before each case: the stand-in service reset, then given `data`. */
-export function freshServiceEach(data?: Partial<Dataset>): void {
+/** Before each case: the stand-in service reset, then given `data` (or what it makes of the reset data). */
+export function freshServiceEach(data?: Partial<Dataset> | ((current: Dataset) => Partial<Dataset>)): void {
   beforeEach(async () => {
-    await service().reset();
-    if (data) await service().setData(data);
+    const control = service();
+    await control.reset();
+    if (typeof data === 'function') await control.setData(data(await control.data()));
+    else if (data) await control.setData(data);
   });
+}
+
+/** The requests the stand-in service logged with `method` and a path matching `path`. */
+export async function requests(method: string, path: RegExp) {
+  return (await service().log()).filter((r) => r.method === method && path.test(r.path));
 }
 
 const treeNodes = '.nav-tree .ant-tree-list .ant-tree-treenode';
