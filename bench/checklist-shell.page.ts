@@ -14,7 +14,7 @@ import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
-import { newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
+import { endRuns, newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
 import {
   allItemsListed,
   bareScroll,
@@ -35,10 +35,7 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 
 let service: StandInService | undefined;
 const runs: PageShellRun[] = [];
-afterAll(async () => {
-  for (const run of runs) run.kill();
-  await service?.close();
-});
+afterAll(() => endRuns(runs, service));
 
 // After the reload that opens the list: watches for the first item row, and answers when it was
 // painted (page clock, from the navigation on). `late`: the row was there before the watch began.

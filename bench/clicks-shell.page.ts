@@ -10,7 +10,7 @@ import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { richText, TEST_TOKEN, type Dataset } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
-import { newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
+import { endRuns, newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
 import { allItemsListed } from './checklistProbes';
 import { figure, median } from './figures';
 
@@ -21,10 +21,7 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 
 let service: StandInService | undefined;
 const runs: PageShellRun[] = [];
-afterAll(async () => {
-  for (const run of runs) run.kill();
-  await service?.close();
-});
+afterAll(() => endRuns(runs, service));
 
 /** Two lists of `ITEMS` items each. */
 function twoLists(d: Dataset): void {

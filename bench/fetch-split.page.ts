@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { bigListData } from '../tests/service/fixtures/bigList';
-import { newProfile, PageShellRun, servicePort, webProcessOf } from '../shell/tests/e2e/harness';
+import { endRuns, newProfile, PageShellRun, servicePort, webProcessOf } from '../shell/tests/e2e/harness';
 import { figure } from './figures';
 import { openListWithHeldFetch } from './heldFetch';
 
@@ -30,10 +30,7 @@ const COLLECTING_MS = 5;
 
 let service: StandInService | undefined;
 const runs: PageShellRun[] = [];
-afterAll(async () => {
-  for (const run of runs) run.kill();
-  await service?.close();
-});
+afterAll(() => endRuns(runs, service));
 
 // In the page: every gap of over 16 ms between timer turns, the page's callbacks of 1 ms or more
 // (each without the promise reactions it queued) and its performance measures.

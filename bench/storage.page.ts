@@ -16,6 +16,7 @@ import { TEST_TOKEN, WORKSPACE_ID } from '../tests/service/fixtures/index';
 import { bigListData } from '../tests/service/fixtures/bigList';
 import { readFileSync } from 'node:fs';
 import {
+  endRuns,
   listedItems,
   newProfile,
   PageShellRun,
@@ -32,10 +33,7 @@ const DB = 'db-bench';
 
 let service: StandInService | undefined;
 const runs: PageShellRun[] = [];
-afterAll(async () => {
-  for (const run of runs) run.kill();
-  await service?.close();
-});
+afterAll(() => endRuns(runs, service));
 const launch = (env: NodeJS.ProcessEnv) => {
   const run = new PageShellRun(env);
   runs.push(run);

@@ -383,6 +383,12 @@ export class PageShellRun extends AppRun {
  * the database `db` (the "notion" record), `inLocal` those of a copy in local storage; with
  * `a.items`, it answers false until the record lists that many.
  */
+/** The end of a file that keeps its runs across cases: every run killed, then its service closed. */
+export async function endRuns(runs: { kill(): void }[], service?: { close(): Promise<void> }): Promise<void> {
+  for (const run of runs) run.kill();
+  await service?.close();
+}
+
 /**
  * The page-shell launches of one test file: each is ended after its test, and its output shown
  * when the test failed.
