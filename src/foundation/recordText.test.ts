@@ -22,16 +22,18 @@ it('writes the same text as JSON.stringify, also when parts are reused across re
   );
 });
 
+// Items of a list with long titles, keyed by id.
+const item = (i: number, done = false) => ({
+  id: `id-${i}`,
+  properties: {
+    Name: { title: [{ plain_text: `Item ${i} `.padEnd(200, '.') }] },
+    Done: { checkbox: done },
+  },
+});
+const items = (from: number, to: number) =>
+  Object.fromEntries(Array.from({ length: to - from }, (_, k) => [`id-${from + k}`, item(from + k)]));
+
 describe('a record in pieces', () => {
-  const item = (i: number, done = false) => ({
-    id: `id-${i}`,
-    properties: {
-      Name: { title: [{ plain_text: `Item ${i} `.padEnd(200, '.') }] },
-      Done: { checkbox: done },
-    },
-  });
-  const items = (from: number, to: number) =>
-    Object.fromEntries(Array.from({ length: to - from }, (_, k) => [`id-${from + k}`, item(from + k)]));
   const record = (map: Record<string, unknown>) => ({
     state: { databaseItemIdListMap: { db: Object.keys(map) }, databaseItemMap: map, search: {} },
     version: 0,
@@ -68,15 +70,6 @@ describe('a record in pieces', () => {
 });
 
 describe('a map made from the last one with withMembers', () => {
-  const item = (i: number, done = false) => ({
-    id: `id-${i}`,
-    properties: {
-      Name: { title: [{ plain_text: `Item ${i} `.padEnd(200, '.') }] },
-      Done: { checkbox: done },
-    },
-  });
-  const items = (from: number, to: number) =>
-    Object.fromEntries(Array.from({ length: to - from }, (_, k) => [`id-${from + k}`, item(from + k)]));
   const record = (map: Record<string, unknown>) => ({
     state: { databaseItemMap: map, other: { a: 1 } },
     version: 0,
