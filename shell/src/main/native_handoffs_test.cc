@@ -7,11 +7,14 @@
 
 #include "bridge/shell_bridge.h"
 #include "bridge/testing/page_call.h"
+#include "main/testing/read_stream.h"
 #include "platform/memory.h"
 #include "window/window_services.h"
 
 namespace tovemark {
 namespace {
+
+using main_testing::read_all;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -176,15 +179,6 @@ TEST(SecondInstanceEvent, RecordHoldsNameEncodedNameAndPayload) {
   EXPECT_EQ(r->encoded_payload, R"({"args":["/p","tovemark://a"],"cwd":"/c"})");
   auto odd = encode_second_instance_event("a\"b", {});
   EXPECT_EQ(odd->encoded_name, R"("a\"b")");
-}
-
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  char buf[256];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
 }
 
 TEST(OnSecondInstance, PrintsOneLineAndEmitsToEveryWebViewWithoutTouchingTheWindow) {

@@ -11,11 +11,14 @@
 #include "core/release_name.h"
 #include "main/allocation_failure.h"
 #include "main/native_handoffs.h"
+#include "main/testing/read_stream.h"
 #include "platform/memory.h"
 #include "window/window_services.h"
 
 namespace tovemark {
 namespace {
+
+using main_testing::read_all;
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -129,15 +132,6 @@ struct TestParts {
     return p;
   }
 };
-
-std::string read_all(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
 
 TEST(ReleaseName, IsTheNativePackageOnceNotTheAppVersion) {
   std::vector<std::thread> threads;
