@@ -253,6 +253,39 @@ TestCertificates make_test_certificates(const std::filesystem::path& dir) {
   return out;
 }
 
+// The accept loop of a server or proxy: each connection is recorded in `fds` and served on
+// a worker of its own, until `stopping`.
+template <class Impl>
+void start_accepting(Impl& impl, std::vector<int> Impl::*fds) {
+  impl.acceptor = std::thread([d = &impl, fds] {
+    for (;;) {
+      int fd = ::accept4(d->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (d->stopping) return;
+        continue;
+      }
+      std::lock_guard<std::mutex> g(d->lock);
+      if (d->stopping) {
+        close(fd);
+        return;
+      }
+      (d->*fds).push_back(fd);
+      d->workers.emplace_back([d, fd] { d->serve(fd); });
+    }
+  });
+}
+
+// Ends the accept loop and shuts every recorded connection down; the workers are left to join.
+template <class Impl>
+void stop_accepting(Impl& impl, std::vector<int> Impl::*fds) {
+  impl.stopping = true;
+  ::shutdown(impl.listen_fd, SHUT_RDWR);
+  impl.acceptor.join();
+  close(impl.listen_fd);
+  std::lock_guard<std::mutex> g(impl.lock);
+  for (int fd : impl.*fds) ::shutdown(fd, SHUT_RDWR);
+}
+
 // ---------------------------------------------------------------------------------------
 
 struct TestServer::Impl {
@@ -334,33 +367,11 @@ TestServer::TestServer(Handler handler, const TestCertificates* tls, const std::
   impl_->handler = std::move(handler);
   if (tls) impl_->ctx = server_context(*tls);
   impl_->listen_fd = listen_on(address, port, port_);
-  impl_->acceptor = std::thread([d = impl_.get()] {
-    for (;;) {
-      int fd = ::accept4(d->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (d->stopping) return;
-        continue;
-      }
-      std::lock_guard<std::mutex> g(d->lock);
-      if (d->stopping) {
-        close(fd);
-        return;
-      }
-      d->open_fds.push_back(fd);
-      d->workers.emplace_back([d, fd] { d->serve(fd); });
-    }
-  });
+  start_accepting(*impl_, &TestServer::Impl::open_fds);
 }
 
 TestServer::~TestServer() {
-  impl_->stopping = true;
-  ::shutdown(impl_->listen_fd, SHUT_RDWR);
-  impl_->acceptor.join();
-  close(impl_->listen_fd);
-  {
-    std::lock_guard<std::mutex> g(impl_->lock);
-    for (int fd : impl_->open_fds) ::shutdown(fd, SHUT_RDWR);
-  }
+  stop_accepting(*impl_, &TestServer::Impl::open_fds);
   impl_->changed.notify_all();
   for (auto& t : impl_->workers) t.join();
   if (impl_->ctx) SSL_CTX_free(impl_->ctx);
@@ -472,29 +483,11 @@ TestProxy::TestProxy(const TestCertificates* tls, const std::string& address, ui
     : impl_(std::make_unique<Impl>()) {
   if (tls) impl_->ctx = server_context(*tls);
   impl_->listen_fd = listen_on(address, port, port_);
-  impl_->acceptor = std::thread([d = impl_.get()] {
-    for (;;) {
-      int fd = ::accept4(d->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (d->stopping) return;
-        continue;
-      }
-      std::lock_guard<std::mutex> g(d->lock);
-      d->fds.push_back(fd);
-      d->workers.emplace_back([d, fd] { d->serve(fd); });
-    }
-  });
+  start_accepting(*impl_, &TestProxy::Impl::fds);
 }
 
 TestProxy::~TestProxy() {
-  impl_->stopping = true;
-  ::shutdown(impl_->listen_fd, SHUT_RDWR);
-  impl_->acceptor.join();
-  close(impl_->listen_fd);
-  {
-    std::lock_guard<std::mutex> g(impl_->lock);
-    for (int fd : impl_->fds) ::shutdown(fd, SHUT_RDWR);
-  }
+  stop_accepting(*impl_, &TestProxy::Impl::fds);
   for (auto& t : impl_->workers) t.join();
   for (int fd : impl_->fds) close(fd);
   if (impl_->ctx) SSL_CTX_free(impl_->ctx);
