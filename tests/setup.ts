@@ -111,6 +111,8 @@ beforeEach(() => {
 
 afterEach(async () => {
   const open = (await requestsEnded(10_000)) ? 0 : openRequests;
+  // A view still mounted would react to the reset below and start work the next test sees.
+  if (typeof document !== 'undefined') (await import('@testing-library/react')).cleanup();
   await resetAllStores();
   ended = running;
   running = undefined;
