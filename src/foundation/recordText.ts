@@ -14,8 +14,12 @@ export class RecordText {
     this.length = length;
   }
 
+  // Concatenated rather than joined: the engine links the pieces without copying them, and
+  // the storage that takes the text makes the one flat copy.
   toString(): string {
-    return this.pieces.length === 1 ? this.pieces[0] : this.pieces.join('');
+    let text = '';
+    for (const piece of this.pieces) text += piece;
+    return text;
   }
 }
 

@@ -6,6 +6,7 @@ import { registerStore } from '../foundation/testing';
 // The list overlay registers its sign-out reset before this store.
 import './localBlockStore';
 import { newLocalId } from '../foundation/localId';
+import { withMembers } from '../foundation/recordText';
 import { retryWaitMs } from './failure';
 import { syncPersistOptions } from './persist';
 import { soundActions } from './records';
@@ -103,7 +104,7 @@ export const actionStore = registerStore(
           const id = freshId(action.id, state.idToActionMap);
           const stored: Action = { ...action, id, status: SyncStatus.QUEUED };
           set({
-            idToActionMap: { ...state.idToActionMap, [stored.id]: stored },
+            idToActionMap: withMembers(state.idToActionMap, { [stored.id]: stored }),
             queuedActionIdList: [...state.queuedActionIdList, stored.id],
           });
           return stored;

@@ -1,3 +1,4 @@
+import { withMembers } from '../foundation/recordText';
 import { mergeBlockPatch, mergePagePatch } from './merge';
 import {
   type Action,
@@ -25,35 +26,37 @@ interface FoldRules {
 }
 
 function foldWith<E extends LocalEntry>(rules: FoldRules, entries: EntryMap<E>, action: Action): EntryMap<E> {
-  const next: EntryMap<E> = { ...entries };
-  if (action.targetType !== rules.targetType) return next;
+  // The entries set, laid over the old map: its stored text costs what changed.
+  const set: EntryMap<E> = {};
+  const next = () => withMembers(entries, set);
+  if (action.targetType !== rules.targetType) return next();
   const current = entries[action.targetId] as E | undefined;
   switch (action.type) {
     case ActionType.CREATE:
       for (const [id, data] of rules.created(action)) {
-        next[id] = { type: ActionType.CREATE, data, actions: [action.id] } as E;
+        set[id] = { type: ActionType.CREATE, data, actions: [action.id] } as E;
       }
-      return next;
+      return next();
     case ActionType.UPDATE: {
-      if (current?.type === ActionType.DELETE) return next;
+      if (current?.type === ActionType.DELETE) return next();
       const base: Data = { [rules.idKey]: action.targetId, ...current?.data };
       if (base[rules.idKey] === undefined) base[rules.idKey] = action.targetId;
-      next[action.targetId] = {
+      set[action.targetId] = {
         type: current?.type === ActionType.CREATE ? ActionType.CREATE : ActionType.UPDATE,
         data: rules.merge(base, rules.patchOf(action) as object),
         actions: [...(current?.actions ?? []), action.id],
       } as E;
-      return next;
+      return next();
     }
     case ActionType.DELETE:
-      next[action.targetId] = {
+      set[action.targetId] = {
         type: ActionType.DELETE,
         data: rules.deleted(action.targetId),
         actions: [...(current?.actions ?? []), action.id],
       } as E;
-      return next;
+      return next();
     default:
-      return next;
+      return next();
   }
 }
 

@@ -405,6 +405,9 @@ describe('currentPageList', () => {
         type: fc.constantFrom(A.UPDATE, A.DELETE),
       }),
       fc.record({ kind: fc.constant('create' as const) }),
+      // A change to an item made here, or an entry gone once its actions are sent.
+      fc.record({ kind: fc.constant('editMade' as const), at: fc.nat() }),
+      fc.record({ kind: fc.constant('drop' as const), at: fc.nat() }),
       fc.record({ kind: fc.constant('other' as const) }),
     );
     fc.assert(
@@ -448,6 +451,20 @@ describe('currentPageList', () => {
                 db: [id, ...(state.newLocalPageIdListMap.db ?? [])],
               },
             });
+          } else if (s.kind === 'editMade' && state.newLocalPageIdListMap.db?.length) {
+            const ids = state.newLocalPageIdListMap.db;
+            const id = ids[s.at % ids.length];
+            const entry = {
+              type: A.CREATE,
+              data: { id, properties: { n: { number: s.at } } },
+              actions: ['c'],
+            };
+            state.set({ localPageMap: { ...state.localPageMap, [id]: entry as never } });
+          } else if (s.kind === 'drop' && Object.keys(state.localPageMap).length) {
+            const ids = Object.keys(state.localPageMap);
+            const localPageMap = { ...state.localPageMap };
+            delete localPageMap[ids[s.at % ids.length]];
+            state.set({ localPageMap });
           } else if (s.kind === 'other') {
             state.setRemoteList('elsewhere', [{ id: `o${made++}`, properties: {} }]);
           }

@@ -64,18 +64,29 @@ export function fieldNamesOf(databaseId: string): Record<string, string> {
 }
 
 // The last list shown of each database and what it was made from: a service list that grew by
-// pages at its end, with nothing else changed, costs the pages added.
-const shownLists = new Map<
-  string,
-  {
-    newIds: string[] | undefined;
-    remoteIds: string[] | undefined;
-    localPageMap: Record<string, PageEntry>;
-    remote: Record<string, SyncPage> | undefined;
-    names: Record<string, string>;
-    out: SyncPage[];
-  }
->();
+// pages at its end, with nothing else changed, costs the pages added, and a change of a few
+// overlay entries costs those entries.
+interface ShownList {
+  newIds: string[] | undefined;
+  remoteIds: string[] | undefined;
+  localPageMap: Record<string, PageEntry>;
+  remote: Record<string, SyncPage> | undefined;
+  names: Record<string, string>;
+  out: SyncPage[];
+  /** Of each id listed, its place in `out` (HIDDEN: not shown, TWICE: listed more than once). */
+  slots: Map<string, number>;
+  /** How many of `out` come from the items created here. */
+  newShown: number;
+}
+const shownLists = new Map<string, ShownList>();
+const HIDDEN = -1;
+const TWICE = -2;
+/** Past this many changed entries the list is made again whole. */
+const FEW_CHANGES = 64;
+
+function place(slots: Map<string, number>, id: string, at: number) {
+  slots.set(id, slots.has(id) ? TWICE : at);
+}
 
 function remoteShown(
   localPageMap: Record<string, PageEntry>,
@@ -85,6 +96,51 @@ function remoteShown(
 ) {
   const entry = localPageMap[id];
   return entry ? cachedPageView(entry, remote[id], names) : remote[id];
+}
+
+/** The ids whose overlay entry differs between the two maps, or undefined past `FEW_CHANGES`. */
+function changedEntries(
+  before: Record<string, PageEntry>,
+  after: Record<string, PageEntry>,
+): string[] | undefined {
+  const has = Object.prototype.hasOwnProperty;
+  const changed: string[] = [];
+  for (const id of Object.keys(after)) {
+    if (!has.call(before, id) || before[id] !== after[id]) changed.push(id);
+    if (changed.length > FEW_CHANGES) return undefined;
+  }
+  for (const id of Object.keys(before)) {
+    if (!has.call(after, id)) changed.push(id);
+    if (changed.length > FEW_CHANGES) return undefined;
+  }
+  return changed;
+}
+
+/** `last.out` with the changed entries shown anew, or undefined where one is shown or hidden anew. */
+function withChangedEntries(
+  last: ShownList,
+  localPageMap: Record<string, PageEntry>,
+  changed: readonly string[],
+): SyncPage[] | undefined {
+  const map = last.remote ?? {};
+  const updates: Array<[number, SyncPage]> = [];
+  for (const id of changed) {
+    const at = last.slots.get(id);
+    if (at === undefined) continue;
+    if (at < 0) return undefined;
+    let page: SyncPage | undefined;
+    if (at < last.newShown) {
+      const entry = localPageMap[id];
+      page = entry ? cachedPageView(entry, undefined, last.names) : undefined;
+    } else {
+      page = remoteShown(localPageMap, map, last.names, id);
+    }
+    if (!page) return undefined;
+    updates.push([at, page]);
+  }
+  const out = last.out.slice();
+  for (const [at, page] of updates) out[at] = page;
+  return out;
 }
 
 /** A database's items as shown: those created here, newest first, then the service's items. */
@@ -97,16 +153,24 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
   const remote = remotePageMap[databaseId];
   const last = shownLists.get(databaseId);
   const growth = remoteIds && remoteGrowth.get(remoteIds);
-  let out: SyncPage[];
-  if (
+  const sameLists =
     last &&
     last.newIds === newIds &&
-    last.localPageMap === localPageMap &&
     last.names === names &&
     last.remoteIds === remoteIds &&
-    last.remote === remote
-  ) {
+    last.remote === remote;
+  let out: SyncPage[] | undefined;
+  let slots: Map<string, number>;
+  let newShown = 0;
+  if (last && sameLists && last.localPageMap === localPageMap) {
     out = last.out;
+    slots = last.slots;
+    newShown = last.newShown;
+  } else if (last && sameLists) {
+    const changed = changedEntries(last.localPageMap, localPageMap);
+    out = changed && withChangedEntries(last, localPageMap, changed);
+    slots = last.slots;
+    newShown = last.newShown;
   } else if (
     last &&
     growth &&
@@ -118,24 +182,42 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
     growth.map === remote
   ) {
     out = last.out.slice();
+    // The last list is replaced: its places are taken over.
+    slots = last.slots;
+    newShown = last.newShown;
     for (const { id } of growth.added) {
       const page = remoteShown(localPageMap, growth.map, names, id);
-      if (page) out.push(page);
-    }
-  } else {
-    const map = remote ?? {};
-    out = [];
-    for (const id of newIds ?? []) {
-      const entry = localPageMap[id];
-      const page = entry ? cachedPageView(entry, undefined, names) : undefined;
-      if (page) out.push(page);
-    }
-    for (const id of remoteIds ?? []) {
-      const page = remoteShown(localPageMap, map, names, id);
+      place(slots, id, page ? out.length : HIDDEN);
       if (page) out.push(page);
     }
   }
-  shownLists.set(databaseId, { newIds, remoteIds, localPageMap, remote, names, out });
+  if (!out) {
+    const map = remote ?? {};
+    out = [];
+    slots = new Map();
+    for (const id of newIds ?? []) {
+      const entry = localPageMap[id];
+      const page = entry ? cachedPageView(entry, undefined, names) : undefined;
+      place(slots, id, page ? out.length : HIDDEN);
+      if (page) out.push(page);
+    }
+    newShown = out.length;
+    for (const id of remoteIds ?? []) {
+      const page = remoteShown(localPageMap, map, names, id);
+      place(slots, id, page ? out.length : HIDDEN);
+      if (page) out.push(page);
+    }
+  }
+  shownLists.set(databaseId, {
+    newIds,
+    remoteIds,
+    localPageMap,
+    remote,
+    names,
+    out,
+    slots: slots!,
+    newShown,
+  });
   // The caller gets a list of its own.
   return out.slice() as P[];
 }
