@@ -69,8 +69,11 @@ afterEach(async (ctx) => {
       `service log:\n${service.log.map((r) => `${r.method} ${r.path} ${r.headers.authorization ?? ''}`).join('\n')}`,
     );
   }
-  for (const run of runs.splice(0)) run.kill();
+  const ending = runs.splice(0);
+  for (const run of ending) run.kill();
   for (const other of others.splice(0)) other.kill();
+  // The next case starts with none of this case's programs or their web view processes left.
+  await Promise.all(ending.map((run) => run.ended()));
   if (!service.listening) await service.start(servicePort);
   service.reset();
 });

@@ -160,13 +160,17 @@ export class AppRun {
     return end.code;
   }
 
-  /** Waits for the window "main" to be mapped and drawn. */
+  /**
+   * Waits for the window "main" of this run to be mapped and drawn. Only a window of this
+   * process counts (xdotool's search takes any one condition by default): another run's window,
+   * one still on the screen a moment after its program was killed, is none of ours.
+   */
   async shown(): Promise<string> {
     this.window = await until(
       'the main window',
       () =>
         !this.exit &&
-        this.x('search', '--onlyvisible', '--pid', String(this.child.pid), '--name', '^Tovemark$')
+        this.x('search', '--all', '--onlyvisible', '--pid', String(this.child.pid), '--name', '^Tovemark$')
           .stdout.trim()
           .split('\n')[0],
       60_000,
@@ -395,10 +399,13 @@ export async function endRuns(runs: { kill(): void }[], service?: { close(): Pro
  */
 export function pageShellLaunches(): (env: NodeJS.ProcessEnv) => PageShellRun {
   const runs: PageShellRun[] = [];
-  afterEach((ctx) => {
+  afterEach(async (ctx) => {
     if (ctx.task.result?.state === 'fail')
       for (const run of runs) console.log(`page shell output:\n${run.output}`);
-    for (const run of runs.splice(0)) run.kill();
+    const ending = runs.splice(0);
+    for (const run of ending) run.kill();
+    // The next test starts with none of these programs or their web view processes left.
+    await Promise.all(ending.map((run) => run.ended()));
   });
   return (env) => {
     const run = new PageShellRun(env);
