@@ -45,7 +45,7 @@ echo "demo: stand-in service on 127.0.0.1:$TEST_PAGE_PORT"
 app_pid=$!
 # The sign-in page shows the window once it listens for sign-in links.
 for _ in $(seq 1 600); do
-  xdotool search --onlyvisible --pid "$app_pid" --name '^Tovemark$' >/dev/null 2>&1 && break
+  xdotool search --all --onlyvisible --pid "$app_pid" --name '^Tovemark$' >/dev/null 2>&1 && break
   kill -0 "$app_pid" 2>/dev/null || { echo "demo: the app ended before it showed its window" >&2; exit 1; }
   sleep 0.1
 done
