@@ -15,8 +15,7 @@ fi
 
 build_test_page "$build"
 cmake -S shell -B "$build" >/dev/null
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target tovemark_e2e -- --no-print-directory 2>&1 |
-  { grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)|^Embedding' || true; }
+quiet_build cmake --build "$build" -j"${JOBS:-$(nproc)}" --target tovemark_e2e -- --no-print-directory
 exe="$(cd "$build" && pwd)/tovemark_e2e"
 
 home="$(mktemp -d)"

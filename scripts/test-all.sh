@@ -39,11 +39,6 @@ run() {
   results+=("$name"$'\t'"$([ "$rc" -eq 0 ] && echo passed || echo FAILED)"$'\t'"$(count_of "$log")"$'\t'"$(($(date +%s) - start)) s")
 }
 
-# Builds that are steps of a suite show only what is not progress, and fail with the build.
-quiet_build() {
-  "$@" 2>&1 | { grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)|^Embedding' || true; }
-}
-
 # ctest's summary, and each failing test with its output (not every passing line).
 shell_tests() {
   local log rc

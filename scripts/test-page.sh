@@ -9,3 +9,9 @@ build_test_page() {
   VITE_SERVICE_BASE_URL="http://127.0.0.1:$TEST_PAGE_PORT" npx vite build --logLevel error \
     --outDir "$1/e2e-page" --emptyOutDir
 }
+
+# quiet_build <command…>: a build that shows only what is not progress, and fails with the build
+# (under pipefail).
+quiet_build() {
+  "$@" 2>&1 | { grep -Ev '^\[ *[0-9]+%\] (Building|Linking|Built)|^Embedding' || true; }
+}
