@@ -13,6 +13,7 @@ import {
   pageShellExe,
   pageShellLaunches,
   servicePort,
+  stillScreen,
   until,
   type PageShellRun,
 } from './harness';
@@ -221,6 +222,19 @@ it('a long use: lists, ticks, quick add, detail, delete, settings, groups, impor
   // Every list, then back and forth between two; the rows keep answering the pointer.
   await openList(shell, 'Every property');
   shell.shot('use-03-every-property');
+  // An untitled item opens from its row: a click where its title would be.
+  await click(shell, '.item-row[data-item-id="item-empty"] >> .list-item__main');
+  await shell.until('the detail of the untitled item', () => {
+    const detail = document.querySelector<HTMLElement>('.connected-block-item-detail');
+    const name = detail?.querySelector<HTMLTextAreaElement>('.property-form textarea');
+    const box = detail?.getBoundingClientRect();
+    const shown = box && box.width > 0 && box.left >= 0 && box.right <= innerWidth;
+    return (
+      shown && name?.value === '' && name.placeholder === 'Untitled' && detail!.innerText.includes('TSK-2')
+    );
+  });
+  await stillScreen(shell.env);
+  shell.shot('use-03-untitled-detail');
   const switches = [
     'Ten things',
     'Groceries',
