@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { MemoryRouter, useLocation } from 'react-router-dom';
+import { MemoryRouter, useLocation, useNavigate } from 'react-router-dom';
 import { message } from 'antd';
 import { AxiosError } from 'axios';
 import { preferencesStore } from '../foundation/stores/preferencesStore';
@@ -27,11 +27,17 @@ function Where() {
   return <output data-testid="where">{useLocation().pathname}</output>;
 }
 
-function renderTree(onClick = vi.fn()) {
+function Back() {
+  const navigate = useNavigate();
+  return <button onClick={() => navigate(-1)}>Back</button>;
+}
+
+function renderTree(onClick = vi.fn(), from = '/') {
   render(
-    <MemoryRouter initialEntries={['/']}>
+    <MemoryRouter initialEntries={[from]}>
       <NavTree onClick={onClick} />
       <Where />
+      <Back />
     </MemoryRouter>,
   );
   return onClick;
@@ -88,6 +94,18 @@ describe('NavTree', () => {
     // Then another list: the selection moves with the pick, ahead of the navigation.
     fireEvent.click(screen.getByText('Alpha'));
     expect(selected()).toEqual(['Alpha']);
+    await waitFor(() => expect(screen.getByTestId('where').textContent).toBe('/connected/a1'));
+    expect(selected()).toEqual(['Alpha']);
+  });
+
+  it('back on the entry a list was picked from, the list of that entry is selected', async () => {
+    renderTree(vi.fn(), '/connected/a1');
+    const selected = () =>
+      [...document.querySelectorAll('.ant-tree-treenode-selected')].map((n) => n.textContent);
+    expect(selected()).toEqual(['Alpha']);
+    fireEvent.click(screen.getByText('Beta'));
+    await waitFor(() => expect(screen.getByTestId('where').textContent).toBe('/connected/b2'));
+    fireEvent.click(screen.getByText('Back'));
     await waitFor(() => expect(screen.getByTestId('where').textContent).toBe('/connected/a1'));
     expect(selected()).toEqual(['Alpha']);
   });

@@ -1,5 +1,14 @@
 // The navigation tree: lists and groups, drag and drop, and the group menu.
-import { lazy, Suspense, useMemo, useState, type DragEvent, type MouseEvent, type ReactNode } from 'react';
+import {
+  lazy,
+  Suspense,
+  useEffect,
+  useMemo,
+  useState,
+  type DragEvent,
+  type MouseEvent,
+  type ReactNode,
+} from 'react';
 import { useLocation, useNavigate } from 'react-router-dom';
 import { Button, Dropdown, Tree } from 'antd';
 import type { DataNode } from 'antd/es/tree';
@@ -222,6 +231,11 @@ export function NavTree({ onClick }: NavTreeProps) {
   // tells when the navigation has come.
   const [picked, setPicked] = useState<{ key: string; from: string } | null>(null);
   const selected = picked && picked.from === location.key ? picked.key : location.pathname;
+  // Once the navigation has come, the pick is done: back on the entry it was made from, that
+  // entry's own list is the one selected.
+  useEffect(() => {
+    setPicked((p) => (p && p.from !== location.key ? null : p));
+  }, [location.key]);
   const [confirming, setConfirming] = useState(false);
   const dialogOpen = renaming !== null || confirming;
 

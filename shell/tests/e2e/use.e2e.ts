@@ -13,6 +13,7 @@ import {
   pageShellExe,
   pageShellLaunches,
   servicePort,
+  stillScreen,
   until,
   type PageShellRun,
 } from './harness';
@@ -79,6 +80,43 @@ async function hover(shell: PageShellRun, selector: string, text?: string) {
   const g = shell.geometry();
   shell.x('mousemove', '--sync', String(g.x + x - 10), String(g.y + y));
   shell.x('mousemove', '--sync', String(g.x + x), String(g.y + y));
+}
+
+/** Run in the page: whether the side-bar entry titled `a.title` has the tree's class `a.mark`. */
+const treeNodeMarked = (_b: unknown, a: { title: string; mark: string }) =>
+  [...document.querySelectorAll<HTMLElement>('.sider .ant-tree-treenode')].some(
+    (n) => n.classList.contains(a.mark) && (n.textContent ?? '').includes(a.title),
+  );
+
+/**
+ * Drags the side-bar entry `from` onto the entry `to` with the real pointer. The tree drags by
+ * the web view's own drag and drop, which follows the pointer only as it moves: the pointer goes
+ * in small steps, and waits at each stage until the page has seen it (the entry dragging, the
+ * target marked as where it would drop), moving by a pixel while it waits, before the release.
+ */
+async function drag(shell: PageShellRun, from: string, to: string, by: { dx: number; dy: number }) {
+  const node = '.sider .ant-tree-node-content-wrapper';
+  const [x0, y0] = await spot(shell, node, from);
+  const [xTo, yTo] = await spot(shell, node, to);
+  const [x1, y1] = [xTo + by.dx, yTo + by.dy];
+  const g = shell.geometry();
+  const move = (x: number, y: number) => shell.x('mousemove', '--sync', String(g.x + x), String(g.y + y));
+  /** Moves to (x, y), then by a pixel to and fro until the page shows `mark` on `title`. */
+  const reach = async (x: number, y: number, title: string, mark: string) => {
+    for (let i = 0; ; i++) {
+      move(x, y + (i % 2));
+      if (await shell.run(treeNodeMarked, { title, mark })) return;
+      if (i === 100) throw new Error(`the side bar did not mark "${title}" as ${mark}`);
+    }
+  };
+  move(x0, y0);
+  shell.x('mousedown', '1');
+  await reach(x0, y0 + (y1 > y0 ? 12 : -12), from, 'dragging');
+  const steps = Math.max(1, Math.ceil(Math.abs(y1 - y0) / 10));
+  for (let i = 1; i < steps; i++) move(x0 + ((x1 - x0) * i) / steps, y0 + ((y1 - y0) * i) / steps);
+  await reach(x1, y1, to, 'drag-over');
+  shell.x('mouseup', '1');
+  await shell.until('the drag to end', () => !document.querySelector('.sider .ant-tree-treenode.dragging'));
 }
 
 /** Waits until the page shows `text` (in an element matching `selector`). */
@@ -184,6 +222,19 @@ it('a long use: lists, ticks, quick add, detail, delete, settings, groups, impor
   // Every list, then back and forth between two; the rows keep answering the pointer.
   await openList(shell, 'Every property');
   shell.shot('use-03-every-property');
+  // An untitled item opens from its row: a click where its title would be.
+  await click(shell, '.item-row[data-item-id="item-empty"] >> .list-item__main');
+  await shell.until('the detail of the untitled item', () => {
+    const detail = document.querySelector<HTMLElement>('.connected-block-item-detail');
+    const name = detail?.querySelector<HTMLTextAreaElement>('.property-form textarea');
+    const box = detail?.getBoundingClientRect();
+    const shown = box && box.width > 0 && box.left >= 0 && box.right <= innerWidth;
+    return (
+      shown && name?.value === '' && name.placeholder === 'Untitled' && detail!.innerText.includes('TSK-2')
+    );
+  });
+  await stillScreen(shell.env);
+  shell.shot('use-03-untitled-detail');
   const switches = [
     'Ten things',
     'Groceries',
@@ -297,7 +348,7 @@ it('a long use: lists, ticks, quick add, detail, delete, settings, groups, impor
   log = await received(log, [`PATCH /api/connected/${GROCERIES_DB}`]);
   shell.shot('use-08-view-settings');
 
-  // A group: create it (Enter twice), rename it, ungroup it.
+  // A group: create it (Enter twice), rename it, drag a list in, ungroup it.
   await hover(shell, '#import-from-notion');
   await click(shell, '.ant-dropdown-menu-item', 'Create group');
   await sees(shell, 'Group name', '.ant-modal');
@@ -318,6 +369,19 @@ it('a long use: lists, ticks, quick add, detail, delete, settings, groups, impor
   await sees(shell, 'Chores', '.sider');
   await noOverlays(shell);
   log = await received(log, ['PATCH /api/user/settings']);
+  // Drag a list into the group: it becomes the group's list, and the service is told once.
+  // Into a group without lists: in the lower half of its entry, a little to the right.
+  await drag(shell, 'Ten things', 'Chores', { dx: 40, dy: 4 });
+  log = await received(log, ['PATCH /api/user/settings']);
+  const arranged = (service.log.filter((r) => r.method === 'PATCH').at(-1)!.body as any).navList as any[];
+  const chores = arranged.find((e) => e.type === 'group');
+  expect(arranged.find((e) => e.id === TEN_DB)?.parentId).toBe(chores.id);
+  await shell.until('"Ten things" shown in the group', () =>
+    [...document.querySelectorAll('.sider .ant-tree-treenode')].some(
+      (n) => n.textContent?.includes('Ten things') && n.querySelector('.ant-tree-indent-unit'),
+    ),
+  );
+  shell.shot('use-09-dragged-in');
   await hover(shell, '.nav-tree__group-menu');
   await click(shell, '.ant-dropdown-menu-item', 'Ungroup');
   await click(shell, '.ant-modal-confirm button', 'OK');

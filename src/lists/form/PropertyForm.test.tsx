@@ -6,7 +6,7 @@ import dayjs from 'dayjs';
 import { installMatchMedia } from '../../../tests/support/domShims';
 import { richText } from '../../../tests/service/fixtures/notionShapes';
 import { peopleStore } from '../../notion/peopleStore';
-import type { NotionProperty, PropertyValueRecord } from '../../notion/types';
+import type { NotionProperty, PropertyValueRecord, RelationOption } from '../../notion/types';
 import { PropertyForm, editorRegistry, type ChangeMap } from './PropertyForm';
 import {
   commitRichText,
@@ -44,6 +44,7 @@ function renderForm(
   properties: Record<string, NotionProperty>,
   basedValue: Record<string, PropertyValueRecord> = {},
   keepMap = false,
+  relationOptionsMap?: Record<string, RelationOption[]>,
 ) {
   const calls: ChangeMap[] = [];
   function Host() {
@@ -55,6 +56,7 @@ function renderForm(
         workspaceId="ws"
         basedValue={basedValue}
         changedValue={keepMap ? map : {}}
+        relationOptionsMap={relationOptionsMap}
         onChange={(next) => {
           calls.push(next);
           setMap(next);
@@ -319,6 +321,79 @@ describe('choices', () => {
     const selects = container.querySelectorAll('.ant-select');
     expect(selects[1].classList.contains('ant-select-disabled')).toBe(true);
     expect(selects[1].textContent).toContain('Guest Gil');
+  });
+});
+
+describe('chosen values that are no choice', () => {
+  const related = prop('Related', 'relation');
+  const tags = prop('Tags', 'multi_select', {
+    multi_select: { options: [{ id: 'm1', name: 'Home', color: 'red' }] },
+  });
+  const aisle = prop('Aisle', 'select', {
+    select: { options: [{ id: 's1', name: 'Dairy', color: 'blue' }] },
+  });
+  const owner = prop('Owner', 'people');
+  const relationOptions = { [related.id]: [{ id: 'r1', name: 'Task one' }] };
+  beforeEach(() =>
+    peopleStore.setState({ userListMap: { ws: ['u1'] }, userMap: { u1: { id: 'u1', name: 'Ada' } } }),
+  );
+
+  it.each<[string, NotionProperty, unknown, string[], string]>([
+    [
+      'a related item not loaded',
+      related,
+      [{ id: 'r1' }, { id: 'r-gone' }],
+      ['Task one', 'Not loaded'],
+      'r-gone',
+    ],
+    [
+      'an option a stale schema lacks',
+      tags,
+      [
+        { id: 'm1', name: 'Home', color: 'red' },
+        { id: 'm-old', name: 'Old tag', color: 'blue' },
+      ],
+      ['Home', 'Old tag'],
+      'm-old',
+    ],
+    [
+      'a single option a stale schema lacks',
+      aisle,
+      { id: 's-old', name: 'Frozen', color: 'gray' },
+      ['Frozen'],
+      's-old',
+    ],
+    [
+      'a user not in the workspace, without name',
+      owner,
+      [{ object: 'user', id: 'u-far' }],
+      ['Not loaded'],
+      'u-far',
+    ],
+  ])('%s is shown by its name or as not loaded, never by its id', (_name, property, value, shown, id) => {
+    const { container } = renderForm(
+      schemaOf(property),
+      { [property.name]: stored(property, value) },
+      false,
+      relationOptions,
+    );
+    const field = container.querySelector('.ant-select') as HTMLElement;
+    for (const text of shown) expect(field.textContent).toContain(text);
+    expect(field.textContent).not.toContain(id);
+  });
+
+  it('closing one related item keeps those not loaded', () => {
+    const { container, calls } = renderForm(
+      schemaOf(related),
+      { Related: stored(related, [{ id: 'r1' }, { id: 'r-gone' }]) },
+      false,
+      relationOptions,
+    );
+    const item = [...container.querySelectorAll('.ant-select-selection-item')].find((e) =>
+      e.textContent?.includes('Task one'),
+    ) as HTMLElement;
+    fireEvent.click(item.querySelector('.ant-select-selection-item-remove')!);
+    expect(calls).toEqual([{ Related: { id: related.id, type: 'relation', relation: [{ id: 'r-gone' }] } }]);
   });
 });
 

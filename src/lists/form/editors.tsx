@@ -42,6 +42,7 @@ import {
   richTextEditText,
   richTextPlainText,
   statusGroups,
+  storedRecords,
   toMoment,
   type ChoiceEntry,
 } from './model';
@@ -358,9 +359,13 @@ const idList = (value: unknown): string[] =>
       ? [value]
       : [];
 
+/** Shown for a chosen value that is no choice and has no name in the item: never its id. */
+export const NOT_LOADED = 'Not loaded';
+
 export function SelectEditor({
   label,
   value,
+  rawValue,
   help,
   onChange,
   options,
@@ -376,6 +381,8 @@ export function SelectEditor({
       for (const c of choice.options ?? [choice]) map.set(c.value, { name: c.name, color: c.color });
     return map;
   }, [choices]);
+  const stored = useMemo(() => storedRecords(rawValue), [rawValue]);
+  const missingName = (id: string) => stored.get(id)?.name || NOT_LOADED;
   const ids = idList(value);
   return (
     <FormRow label={label} help={help}>
@@ -391,13 +398,14 @@ export function SelectEditor({
         popupMatchSelectWidth={false}
         style={{ width: '100%' }}
         filterOption={(input, option) => (option?.name ?? '').toLowerCase().includes(input.toLowerCase())}
+        labelRender={(item) => item.label ?? missingName(String(item.value))}
         tagRender={
           multiple && !optionNoColor
             ? ({ value: id, closable, onClose }) => {
                 const shown = colourById.get(String(id));
                 return (
                   <OptionTag
-                    label={shown?.name ?? String(id)}
+                    label={shown?.name ?? missingName(String(id))}
                     color={shown?.color}
                     closable={closable}
                     onClose={onClose}
@@ -407,7 +415,7 @@ export function SelectEditor({
             : undefined
         }
         onChange={(next) => {
-          const chosen = chosenRecords(entries, idList(next));
+          const chosen = chosenRecords(entries, idList(next), stored);
           onChange?.(multiple ? chosen : chosen[0]);
         }}
       />

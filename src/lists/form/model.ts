@@ -243,15 +243,33 @@ export function statusGroups(status: NotionProperty['status']): ChoiceEntry[] {
   }));
 }
 
-/** The chosen entry records for ids, looked up among the entries and their groups' options. */
-export function chosenRecords(entries: ChoiceEntry[], ids: string[]): ChoiceEntry[] {
+/** The records of the value as stored in the item ({`id`, …} or a list of them), by id. */
+export function storedRecords(raw: unknown): Map<string, ChoiceEntry> {
+  const list = Array.isArray(raw) ? raw : raw ? [raw] : [];
+  const byId = new Map<string, ChoiceEntry>();
+  for (const record of list)
+    if (record && typeof record === 'object' && typeof (record as ChoiceEntry).id === 'string')
+      byId.set((record as ChoiceEntry).id, record as ChoiceEntry);
+  return byId;
+}
+
+/**
+ * The chosen entry records for ids, looked up among the entries and their groups' options. An id
+ * the entries lack (a related item not loaded, an option a stale schema lacks) keeps the record
+ * the item holds for it in `stored`, so that a change of another choice does not drop it.
+ */
+export function chosenRecords(
+  entries: ChoiceEntry[],
+  ids: string[],
+  stored: Map<string, ChoiceEntry> = new Map(),
+): ChoiceEntry[] {
   const byId = new Map<string, ChoiceEntry>();
   for (const entry of entries) {
     if (Array.isArray(entry.options)) for (const option of entry.options) byId.set(option.id, option);
     else byId.set(entry.id, entry);
   }
   return ids.flatMap((id) => {
-    const found = byId.get(id);
+    const found = byId.get(id) ?? stored.get(id);
     return found ? [found] : [];
   });
 }
