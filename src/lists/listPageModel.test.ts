@@ -15,6 +15,7 @@ import {
   FIRST_MOUNTS,
   mountBudget,
   rowKey,
+  rowBuffers,
   rowPositions,
   rowsToMount,
   syncStatusText,
@@ -44,6 +45,24 @@ describe('row placement', () => {
       hs: [70, 54, 60, 0, 60, 40],
       total: 224,
     });
+  });
+
+  it('places the same into kept room as into new lists, and the room grows only for a longer list', () => {
+    const kinds = ['title', 'item', 'item', 'placeholder'] as const;
+    const heights = [70, 54, undefined, 56];
+    const leaving = [false, true, false, false];
+    const estimates = estimatedHeights(kinds, heights);
+    const fresh = rowPositions(kinds, heights, leaving, estimates);
+    // Room left with the values of a longer list placed before.
+    const room = rowBuffers(undefined, 100);
+    room.ys.fill(999);
+    room.hs.fill(999);
+    expect(rowBuffers(room, kinds.length)).toBe(room);
+    const kept = rowPositions(kinds, (i) => heights[i], leaving, estimates, room);
+    expect(Array.from(kept.ys).slice(0, kinds.length)).toEqual(fresh.ys);
+    expect(Array.from(kept.hs).slice(0, kinds.length)).toEqual(fresh.hs);
+    expect(kept.total).toBe(fresh.total);
+    expect(rowBuffers(room, 101).ys.length).toBeGreaterThanOrEqual(101);
   });
 
   it('estimates each kind by the mean of its measured rows, else by its default', () => {
