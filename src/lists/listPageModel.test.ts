@@ -11,6 +11,7 @@ import {
   drawnBand,
   estimatedHeights,
   inBand,
+  learntDrawCost,
   measuredDrawCost,
   FIRST_MOUNTS,
   mountBudget,
@@ -170,6 +171,14 @@ describe('mountBudget', () => {
     expect(cost.perRow).toBe(5);
     // A drawing cheaper than the fixed cost counts its rows as free.
     expect(measuredDrawCost({ fixed: 10, perRow: 4 }, 2, 2).perRow).toBe(3);
+  });
+
+  it("a list's first drawing, which brings its heading, teaches nothing: the first items still come several at a time", () => {
+    const first = learntDrawCost({ fixed: 0, perRow: 0 }, 60, ['title', 'placeholder']);
+    expect(first).toEqual({ fixed: 0, perRow: 0 });
+    expect(mountBudget(first)).toBe(FIRST_MOUNTS);
+    // Rows drawn later do teach their cost.
+    expect(learntDrawCost({ fixed: 4, perRow: 0 }, 10, ['subtitle', 'item', 'item']).perRow).toBe(2);
   });
 
   it('learns what a change of the list costs apart, and counts new rows beyond it', () => {

@@ -13,7 +13,7 @@ export function fadeOpacity(scrollTop: number): number {
 /** The pitch of rows not measured yet, and of the holders of rows not drawn yet. */
 export const ROW_PITCH = 52;
 
-type RowKind = 'title' | 'subtitle' | 'placeholder' | 'item';
+export type RowKind = 'title' | 'subtitle' | 'placeholder' | 'item';
 
 export function rowKind(row: ChecklistRow): RowKind {
   return 'type' in row ? row.type : 'item';
@@ -143,6 +143,20 @@ export function measuredDrawCost(cost: DrawCost, ms: number, mounted: number, li
       : { ...cost, fixed: mean(cost.fixed, ms) };
   const base = listChanged && (cost.listed ?? 0) > 0 ? cost.listed! : cost.fixed;
   return { ...cost, perRow: mean(cost.perRow, Math.max(0, ms - base) / mounted) };
+}
+
+/**
+ * The cost after a drawing that drew new rows of `kinds`: the drawing that brings a list's
+ * heading row is the list's first, which draws the whole page around the rows too, at a cost no
+ * later drawing has, and so teaches nothing of them.
+ */
+export function learntDrawCost(
+  cost: DrawCost,
+  ms: number,
+  kinds: readonly RowKind[],
+  listChanged = false,
+): DrawCost {
+  return kinds.includes('title') ? cost : measuredDrawCost(cost, ms, kinds.length, listChanged);
 }
 
 /**

@@ -3,9 +3,10 @@ import {
   type DrawCost,
   ENTER_BUDGET_MS,
   inBand,
-  measuredDrawCost,
+  learntDrawCost,
   mountBudget,
   rowKind,
+  type RowKind,
   rowsToMount,
 } from '../listPageModel';
 import type { DrawnRow, RowEntry } from './useLeavingRows';
@@ -71,22 +72,15 @@ export function useDrawnRows(
     placedRef.current = { placed };
     // A drawing that took in a change of the list does more than draw rows: its cost without
     // new rows is learnt apart. While a fetch goes on, most drawings are such.
-    // The drawing that brings a list's heading row is the list's first: it draws the whole page
-    // around the rows too, at a cost no later drawing has, and so teaches nothing of them.
-    let drawn = 0;
-    let heading = false;
-    for (const { key, row } of placed) {
-      if (!mounting.keys.has(key) || mounted.current.has(key)) continue;
-      drawn++;
-      if (rowKind(row) === 'title') heading = true;
-    }
-    if (!heading)
-      drawCost.current = measuredDrawCost(
-        drawCost.current,
-        performance.now() - drawStart.current,
-        drawn,
-        drawnList.current !== all,
-      );
+    const drawn: RowKind[] = [];
+    for (const { key, row } of placed)
+      if (mounting.keys.has(key) && !mounted.current.has(key)) drawn.push(rowKind(row));
+    drawCost.current = learntDrawCost(
+      drawCost.current,
+      performance.now() - drawStart.current,
+      drawn,
+      drawnList.current !== all,
+    );
     mounted.current = mounting.keys;
     setAnchor();
     for (const key of mounting.keys) entering.current.delete(key);
