@@ -1,7 +1,7 @@
 // The check list of 5 000 items in the real shell (WebKitGTK under Xvfb) with the product's page,
-// against the stand-in service: time from the items' answer to the first rows painted, and from
-// the reload that opens the list (beside the time until the items' answer, before which no row
-// can show); the time from a navigation within the page back to the list, its items stored, to
+// against the stand-in service: time from the items' answer to the first rows painted (with how
+// long after it came the page was handed the answer), and from the reload that opens the list
+// (beside the time until the items' answer, before which no row can show); the time from a navigation within the page back to the list, its items stored, to
 // its first rows painted (beside the navigation from it to the settings page); the longest task
 // while scrolling to the end (the longest gap between two turns of a zero-delay timer: WebKitGTK
 // reports no long tasks) and the time from a tick to the ticked row painted. Each run starts from
@@ -48,7 +48,16 @@ const firstRowsPainted = () => {
   const w = window as any;
   if (!w.__firstRows) {
     const late = !!document.querySelector('.item-row');
-    w.__firstRows = { at: late ? performance.now() : 0, late };
+    w.__firstRows = { at: late ? performance.now() : 0, late, handed: 0 };
+    // When the page is handed the first answer of the items (its request's last state change).
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (this: XMLHttpRequest, ...args: unknown[]) {
+      if (String(args[1]).includes('/api/connected/notion/db-bench/item'))
+        this.addEventListener('readystatechange', () => {
+          if (this.readyState === 4 && !w.__firstRows.handed) w.__firstRows.handed = performance.now();
+        });
+      return (open as (...a: unknown[]) => void).apply(this, args);
+    };
     if (!late) {
       const seen = new MutationObserver(() => {
         if (!document.querySelector('.item-row')) return;
@@ -58,7 +67,7 @@ const firstRowsPainted = () => {
       seen.observe(document.documentElement, { childList: true, subtree: true });
     }
   }
-  return w.__firstRows.at > 0 ? (w.__firstRows as { at: number; late: boolean }) : false;
+  return w.__firstRows.at > 0 ? (w.__firstRows as { at: number; late: boolean; handed: number }) : false;
 };
 
 const diagnostic = process.env.BENCH_DIAGNOSTIC !== '0';
@@ -86,6 +95,7 @@ it('a list of 5 000 items in the real shell', async () => {
   const answers: number[] = [];
   const cached: number[] = [];
   const away: number[] = [];
+  const handed: number[] = [];
   let late = 0;
   for (let n = 0; n < RUNS; n++) {
     const shell = new PageShellRun(newProfile(`bench-checklist-${n}`));
@@ -104,6 +114,7 @@ it('a list of 5 000 items in the real shell', async () => {
     const answerAt = await shell.run(itemsAnswered, DB);
     answered.push(painted.at - answerAt);
     answers.push(answerAt);
+    handed.push(painted.handed - answerAt);
     await new Promise((r) => setTimeout(r, 500));
     const scrolling = shell.run(scrollToEnd, undefined, 300_000);
     // What the list looks like mid-scroll, and at its end.
@@ -155,7 +166,7 @@ it('a list of 5 000 items in the real shell', async () => {
       );
     }
     console.log(
-      `run ${n + 1}: first rows ${painted.at.toFixed(0)} ms${painted.late ? ' (at most)' : ''} (${answered[n].toFixed(0)} ms after the items' answer), ` +
+      `run ${n + 1}: first rows ${painted.at.toFixed(0)} ms${painted.late ? ' (at most)' : ''} (${answered[n].toFixed(0)} ms after the items' answer, which the page was handed ${handed[n].toFixed(0)} ms after it came), ` +
         `the list again from the settings ${cached
           .slice(-3)
           .map((v) => v.toFixed(0))
@@ -180,6 +191,10 @@ it('a list of 5 000 items in the real shell', async () => {
     aim: null,
   });
   ms("items' answer to first rows painted", answered, { max: 300 });
+  // The page is handed the answer only when its main thread is free: the time the web view's
+  // main thread was still busy with other work (text styles met for the first time, other
+  // answers) is part of the figure above.
+  ms("items' answer until the page is handed it", handed, null);
   figure({
     name: name('navigation within the page to the list, its items stored, to first rows painted'),
     unit: 'ms',
