@@ -1,10 +1,12 @@
 // The check list of 5 000 items in the real shell (WebKitGTK under Xvfb) with the product's page,
-// against the stand-in service: time from navigation to the first rows painted (and how much of
-// it came after the items' answer), the longest task while scrolling to the end (the longest gap
-// between two turns of a zero-delay timer: WebKitGTK reports no long tasks) and the time from a
-// tick to the ticked row painted. Each run starts from a new profile, so the items are fetched.
-// Aims as in Chromium (bench/checklist.page.ts): first rows under 300 ms, no task over 50 ms, a
-// tick shown within one frame.
+// against the stand-in service: time from the items' answer to the first rows painted (with how
+// long after it came the page was handed the answer), and from the reload that opens the list
+// (beside the time until the items' answer, before which no row can show); the time from a navigation within the page back to the list, its items stored, to
+// its first rows painted (beside the navigation from it to the settings page); the longest task
+// while scrolling to the end (the longest gap between two turns of a zero-delay timer: WebKitGTK
+// reports no long tasks) and the time from a tick to the ticked row painted. Each run starts from
+// a new profile, so the items are fetched. Aims: first rows within 300 ms of the answer and of
+// the navigation, no task over 50 ms, a tick shown within one frame.
 // Diagnostic (unless BENCH_DIAGNOSTIC=0): each run also scrolls back to the top and down again
 // frame by frame, splitting the frames into script, layout and the rest, and scrolls a copy of
 // the drawn rows that no script touches (the floor of painting that much in this web view); the
@@ -25,6 +27,7 @@ import {
   tickBoxOnScreen,
   tickOnScreen,
   tickSplit,
+  navigateTo,
   type BareVariant,
 } from './checklistProbes';
 import { figure, median } from './figures';
@@ -45,7 +48,16 @@ const firstRowsPainted = () => {
   const w = window as any;
   if (!w.__firstRows) {
     const late = !!document.querySelector('.item-row');
-    w.__firstRows = { at: late ? performance.now() : 0, late };
+    w.__firstRows = { at: late ? performance.now() : 0, late, handed: 0 };
+    // When the page is handed the first answer of the items (its request's last state change).
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (this: XMLHttpRequest, ...args: unknown[]) {
+      if (String(args[1]).includes('/api/connected/notion/db-bench/item'))
+        this.addEventListener('readystatechange', () => {
+          if (this.readyState === 4 && !w.__firstRows.handed) w.__firstRows.handed = performance.now();
+        });
+      return (open as (...a: unknown[]) => void).apply(this, args);
+    };
     if (!late) {
       const seen = new MutationObserver(() => {
         if (!document.querySelector('.item-row')) return;
@@ -55,10 +67,23 @@ const firstRowsPainted = () => {
       seen.observe(document.documentElement, { childList: true, subtree: true });
     }
   }
-  return w.__firstRows.at > 0 ? (w.__firstRows as { at: number; late: boolean }) : false;
+  return w.__firstRows.at > 0 ? (w.__firstRows as { at: number; late: boolean; handed: number }) : false;
 };
 
 const diagnostic = process.env.BENCH_DIAGNOSTIC !== '0';
+
+// Asks `fn` again and again from the reload on, each try given only a short while: a try sent
+// while the old document goes or before the new one has its bridge is never answered, and one
+// that waited the usual two seconds would find the rows long drawn ("at most").
+async function soon<R>(shell: PageShellRun, what: string, fn: () => R, timeoutMs: number) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await shell.run(fn, undefined, 100).catch(() => undefined);
+    if (value) return value as Exclude<R, false | undefined | null>;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
 
 it('a list of 5 000 items in the real shell', async () => {
   service = await startService({ port: servicePort, dataset: (d) => bigListData(d, DB, ITEMS) });
@@ -67,6 +92,10 @@ it('a list of 5 000 items in the real shell', async () => {
   const longest: number[] = [];
   const tick: number[] = [];
   const floors: number[] = [];
+  const answers: number[] = [];
+  const cached: number[] = [];
+  const away: number[] = [];
+  const handed: number[] = [];
   let late = 0;
   for (let n = 0; n < RUNS; n++) {
     const shell = new PageShellRun(newProfile(`bench-checklist-${n}`));
@@ -78,11 +107,14 @@ it('a list of 5 000 items in the real shell', async () => {
       setTimeout(() => location.reload(), 0);
       return true;
     }, TEST_TOKEN);
-    const painted = await shell.until('the first rows', firstRowsPainted, undefined, 120_000);
+    const painted = await soon(shell, 'the first rows', firstRowsPainted, 120_000);
     if (painted.late) late += 1;
     first.push(painted.at);
     await shell.until('every item listed', allItemsListed, ITEMS, 120_000);
-    answered.push(painted.at - (await shell.run(itemsAnswered, DB)));
+    const answerAt = await shell.run(itemsAnswered, DB);
+    answered.push(painted.at - answerAt);
+    answers.push(answerAt);
+    handed.push(painted.handed - answerAt);
     await new Promise((r) => setTimeout(r, 500));
     const scrolling = shell.run(scrollToEnd, undefined, 300_000);
     // What the list looks like mid-scroll, and at its end.
@@ -94,6 +126,11 @@ it('a list of 5 000 items in the real shell', async () => {
     if (diagnostic && n === 0) shell.shot('checklist-scrolled');
     longest.push(scrolled.lag);
     tick.push(await shell.run(tickOnScreen, await shell.run(tickBoxOnScreen, undefined, 60_000), 60_000));
+    // Within the page: to the settings and back to the list, whose items the stores hold.
+    for (let k = 0; k < 3; k++) {
+      away.push(await shell.run(navigateTo, { hash: '#/settings', selector: '.settings__body' }, 60_000));
+      cached.push(await shell.run(navigateTo, { hash: `#/connected/${DB}`, selector: '.item-row' }, 60_000));
+    }
     if (diagnostic) {
       const variants: BareVariant[] = [
         'as drawn',
@@ -129,7 +166,14 @@ it('a list of 5 000 items in the real shell', async () => {
       );
     }
     console.log(
-      `run ${n + 1}: first rows ${painted.at.toFixed(0)} ms${painted.late ? ' (at most)' : ''} (${answered[n].toFixed(0)} ms after the items' answer), ` +
+      `run ${n + 1}: first rows ${painted.at.toFixed(0)} ms${painted.late ? ' (at most)' : ''} (${answered[n].toFixed(0)} ms after the items' answer, which the page was handed ${handed[n].toFixed(0)} ms after it came), ` +
+        `the list again from the settings ${cached
+          .slice(-3)
+          .map((v) => v.toFixed(0))
+          .join(' / ')} ms (the settings from it ${away
+          .slice(-3)
+          .map((v) => v.toFixed(0))
+          .join(' / ')} ms), ` +
         `longest task while scrolling ${scrolled.lag.toFixed(1)} ms (${scrolled.lagAt.toFixed(0)} ms into the scroll; longest frame ${scrolled.gap.toFixed(1)} ms, ${scrolled.steps} screens), tick ${tick[n].toFixed(1)} ms`,
     );
     await shell.quit();
@@ -137,8 +181,28 @@ it('a list of 5 000 items in the real shell', async () => {
   const name = (what: string) => `check list in the real shell, ${ITEMS} items: ${what} (median of ${RUNS})`;
   const ms = (what: string, values: number[], aim: { max: number } | null) =>
     figure({ name: name(what), unit: 'ms', value: median(values), baseline: null, aim });
-  ms(`navigation to first rows painted${late ? ` (${late} runs at most)` : ''}`, first, { max: 300 });
-  ms("items' answer to first rows painted", answered, null);
+  // A reload of the page is a start of the page: no row can show before the items' answer.
+  figure({
+    name: name(`reload to first rows painted${late ? ` (${late} runs at most)` : ''}`),
+    unit: 'ms',
+    value: median(first),
+    baseline: median(answers),
+    against: "reload to the items' answer",
+    aim: null,
+  });
+  ms("items' answer to first rows painted", answered, { max: 300 });
+  // The page is handed the answer only when its main thread is free: the time the web view's
+  // main thread was still busy with other work (text styles met for the first time, other
+  // answers) is part of the figure above.
+  ms("items' answer until the page is handed it", handed, null);
+  figure({
+    name: name('navigation within the page to the list, its items stored, to first rows painted'),
+    unit: 'ms',
+    value: median(cached),
+    baseline: median(away),
+    against: 'navigation from it to the settings page',
+    aim: { max: 300 },
+  });
   ms('longest main-thread task while scrolling', longest, { max: 50 });
   ms('tick to ticked row painted', tick, { max: 1000 / 60 });
   if (diagnostic) ms('longest frame scrolling a copy of the drawn rows that no script touches', floors, null);

@@ -292,3 +292,21 @@ export const tickSplit = async (_b: unknown, id: string) => {
   going = false;
   return { shown: shown - start, next: after - shown, longest };
 };
+
+/**
+ * Goes to the page at `hash` within the page (the router follows the address) and answers the
+ * time until the first frame with `selector` drawn is painted (ms, page clock).
+ */
+export const navigateTo = async (_b: unknown, { hash, selector }: { hash: string; selector: string }) => {
+  if (location.hash === hash) throw new Error(`already at ${hash}`);
+  const start = performance.now();
+  location.hash = hash;
+  await new Promise<void>((resolve) => {
+    const check = () => {
+      if (document.querySelector(selector)) requestAnimationFrame(() => setTimeout(resolve, 0));
+      else requestAnimationFrame(check);
+    };
+    check();
+  });
+  return performance.now() - start;
+};

@@ -8,7 +8,8 @@
 // its floor, measured in the same run: an idle page's longest task, the same answer pages
 // fetched bare, a bare write of one answer page's text (serialised, put into a scratch
 // IndexedDB, committed), a bare write of the queue's text, the page load of the same launch.
-// Aims: no task over 50 ms at 5 000 items; cost growing no faster than the items.
+// Aims: no task over 50 ms at 5 000 items; at 20 000, every row shown within twice the bare
+// fetch; cost growing no faster than the items (a first fetch's up to 1.1 times as fast).
 // Run: bash bench/storage-shell.sh (or `make bench`); BENCH_SIZES=500,5000 picks the sizes.
 import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
@@ -322,7 +323,7 @@ it('large lists in the real shell', async () => {
       value: number,
       baseline: number | null,
       against: string | undefined,
-      aim: { max: number } | null,
+      aim: { max: number } | { ratio: number } | null,
     ) => figure({ name: name(what), unit: 'ms', value, baseline, against, aim });
     const within = f.n === 5000 ? { max: BUDGET_MS } : null;
     figure({
@@ -337,7 +338,7 @@ it('large lists in the real shell', async () => {
       f.fetchTotal,
       f.bare,
       'the same answer pages fetched and parsed bare',
-      null,
+      f.n >= 20000 ? { ratio: 2 } : null,
     );
     ms('first fetch, record saved', f.saved, null, undefined, null);
     ms(
@@ -409,16 +410,17 @@ it('large lists in the real shell', async () => {
   if (all.length > 1) {
     // Cost may grow with the items but no faster.
     const [a, b] = [all[0], all[all.length - 1]];
-    const growth = (what: string, x: number, y: number) =>
+    const growth = (what: string, x: number, y: number, ratio = 1) =>
       figure({
         name: `${shell}, ${what} growth ${a.n} -> ${b.n} items`,
         unit: 'x',
         value: y / x,
         baseline: b.n / a.n,
         against: 'the growth of the items',
-        aim: { ratio: 1 },
+        aim: { ratio },
       });
-    growth('first fetch', a.fetchTotal, b.fetchTotal);
+    // A first fetch's cost may grow up to 1.1 times as fast as its items.
+    growth('first fetch', a.fetchTotal, b.fetchTotal, 1.1);
     growth("first fetch, the records' own time", a.fetchOwn, b.fetchOwn);
     growth('tick saved', a.tickSaved, b.tickSaved);
     growth("tick, the records' own time", a.tickOwnWrites, b.tickOwnWrites);

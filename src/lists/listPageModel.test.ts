@@ -11,10 +11,12 @@ import {
   drawnBand,
   estimatedHeights,
   inBand,
+  learntDrawCost,
   measuredDrawCost,
   FIRST_MOUNTS,
   mountBudget,
   rowKey,
+  rowBuffers,
   rowPositions,
   rowsToMount,
   syncStatusText,
@@ -44,6 +46,24 @@ describe('row placement', () => {
       hs: [70, 54, 60, 0, 60, 40],
       total: 224,
     });
+  });
+
+  it('places the same into kept room as into new lists, and the room grows only for a longer list', () => {
+    const kinds = ['title', 'item', 'item', 'placeholder'] as const;
+    const heights = [70, 54, undefined, 56];
+    const leaving = [false, true, false, false];
+    const estimates = estimatedHeights(kinds, heights);
+    const fresh = rowPositions(kinds, heights, leaving, estimates);
+    // Room left with the values of a longer list placed before.
+    const room = rowBuffers(undefined, 100);
+    room.ys.fill(999);
+    room.hs.fill(999);
+    expect(rowBuffers(room, kinds.length)).toBe(room);
+    const kept = rowPositions(kinds, (i) => heights[i], leaving, estimates, room);
+    expect(Array.from(kept.ys).slice(0, kinds.length)).toEqual(fresh.ys);
+    expect(Array.from(kept.hs).slice(0, kinds.length)).toEqual(fresh.hs);
+    expect(kept.total).toBe(fresh.total);
+    expect(rowBuffers(room, 101).ys.length).toBeGreaterThanOrEqual(101);
   });
 
   it('estimates each kind by the mean of its measured rows, else by its default', () => {
@@ -151,6 +171,14 @@ describe('mountBudget', () => {
     expect(cost.perRow).toBe(5);
     // A drawing cheaper than the fixed cost counts its rows as free.
     expect(measuredDrawCost({ fixed: 10, perRow: 4 }, 2, 2).perRow).toBe(3);
+  });
+
+  it("a list's first drawing, which brings its heading, teaches nothing: the first items still come several at a time", () => {
+    const first = learntDrawCost({ fixed: 0, perRow: 0 }, 60, ['title', 'placeholder']);
+    expect(first).toEqual({ fixed: 0, perRow: 0 });
+    expect(mountBudget(first)).toBe(FIRST_MOUNTS);
+    // Rows drawn later do teach their cost.
+    expect(learntDrawCost({ fixed: 4, perRow: 0 }, 10, ['subtitle', 'item', 'item']).perRow).toBe(2);
   });
 
   it('learns what a change of the list costs apart, and counts new rows beyond it', () => {

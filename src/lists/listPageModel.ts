@@ -13,7 +13,7 @@ export function fadeOpacity(scrollTop: number): number {
 /** The pitch of rows not measured yet, and of the holders of rows not drawn yet. */
 export const ROW_PITCH = 52;
 
-type RowKind = 'title' | 'subtitle' | 'placeholder' | 'item';
+export type RowKind = 'title' | 'subtitle' | 'placeholder' | 'item';
 
 export function rowKind(row: ChecklistRow): RowKind {
   return 'type' in row ? row.type : 'item';
@@ -27,22 +27,26 @@ export const DEFAULT_HEIGHTS: Readonly<Record<RowKind, number>> = {
   item: ROW_PITCH + 2,
 };
 
+/** The measured height of the row at an index, or undefined: a list of them, or a lookup. */
+export type RowHeightsAt = readonly (number | undefined)[] | ((i: number) => number | undefined);
+
+const heightAt = (heights: RowHeightsAt) =>
+  typeof heights === 'function' ? heights : (i: number) => heights[i];
+
 /**
  * The height to assume for unmeasured rows of each kind: the mean of the measured ones of that
- * kind. `heights[i]` is the measured height of the row of kind `kinds[i]`, or undefined.
+ * kind. `heights` gives the measured height of the row of kind `kinds[i]`, or undefined.
  */
-export function estimatedHeights(
-  kinds: readonly RowKind[],
-  heights: readonly (number | undefined)[],
-): Record<RowKind, number> {
+export function estimatedHeights(kinds: readonly RowKind[], heights: RowHeightsAt): Record<RowKind, number> {
+  const at = heightAt(heights);
   const sum: Record<RowKind, number> = { title: 0, subtitle: 0, placeholder: 0, item: 0 };
   const count: Record<RowKind, number> = { title: 0, subtitle: 0, placeholder: 0, item: 0 };
-  kinds.forEach((kind, i) => {
-    const height = heights[i];
-    if (height === undefined) return;
-    sum[kind] += height;
-    count[kind] += 1;
-  });
+  for (let i = 0; i < kinds.length; i++) {
+    const height = at(i);
+    if (height === undefined) continue;
+    sum[kinds[i]] += height;
+    count[kinds[i]] += 1;
+  }
   const mean = (kind: RowKind) =>
     count[kind] > 0 ? Math.round(sum[kind] / count[kind]) : DEFAULT_HEIGHTS[kind];
   return {
@@ -53,22 +57,40 @@ export function estimatedHeights(
   };
 }
 
+/** Room for the offsets and heights of the rows, kept from one placing to the next. */
+export interface RowBuffers {
+  ys: Float64Array;
+  hs: Float64Array;
+}
+
+/** `buffers` when they hold `n` rows, else new ones with room to grow. */
+export function rowBuffers(buffers: RowBuffers | undefined, n: number): RowBuffers {
+  if (buffers && buffers.ys.length >= n) return buffers;
+  const size = Math.max(n, 2 * (buffers?.ys.length ?? 0), 64);
+  return { ys: new Float64Array(size), hs: new Float64Array(size) };
+}
+
 /**
  * Vertical positions and heights of the rows, stacked from their measured heights, or the
  * estimate of their kind where a row has not been measured yet; and the container height. A
- * row still leaving keeps its place without taking room: the rows after it close up.
+ * row still leaving keeps its place without taking room: the rows after it close up. Written
+ * into `into` when given (a list of thousands placed again in every frame of a scroll would
+ * otherwise leave two lists of thousands behind each time); only the first `kinds.length`
+ * entries are the rows'.
  */
 export function rowPositions(
   kinds: readonly RowKind[],
-  heights: readonly (number | undefined)[],
+  heights: RowHeightsAt,
   leaving: readonly boolean[],
   estimates: Readonly<Record<RowKind, number>>,
-): { ys: number[]; hs: number[]; total: number } {
-  const ys: number[] = new Array(kinds.length);
-  const hs: number[] = new Array(kinds.length);
+  into?: RowBuffers,
+): { ys: ArrayLike<number>; hs: ArrayLike<number>; total: number } {
+  const at = heightAt(heights);
+  const ys: number[] | Float64Array = into ? into.ys : new Array<number>(kinds.length);
+  const hs: number[] | Float64Array = into ? into.hs : new Array<number>(kinds.length);
   let total = 0;
   for (let i = 0; i < kinds.length; i++) {
-    const h = heights[i] ?? estimates[kinds[i]];
+    const h = at(i) ?? estimates[kinds[i]];
     ys[i] = total;
     hs[i] = h;
     if (!leaving[i]) total += h;
@@ -121,6 +143,20 @@ export function measuredDrawCost(cost: DrawCost, ms: number, mounted: number, li
       : { ...cost, fixed: mean(cost.fixed, ms) };
   const base = listChanged && (cost.listed ?? 0) > 0 ? cost.listed! : cost.fixed;
   return { ...cost, perRow: mean(cost.perRow, Math.max(0, ms - base) / mounted) };
+}
+
+/**
+ * The cost after a drawing that drew new rows of `kinds`: the drawing that brings a list's
+ * heading row is the list's first, which draws the whole page around the rows too, at a cost no
+ * later drawing has, and so teaches nothing of them.
+ */
+export function learntDrawCost(
+  cost: DrawCost,
+  ms: number,
+  kinds: readonly RowKind[],
+  listChanged = false,
+): DrawCost {
+  return kinds.includes('title') ? cost : measuredDrawCost(cost, ms, kinds.length, listChanged);
 }
 
 /**

@@ -3,8 +3,10 @@ import {
   type DrawCost,
   ENTER_BUDGET_MS,
   inBand,
-  measuredDrawCost,
+  learntDrawCost,
   mountBudget,
+  rowKind,
+  type RowKind,
   rowsToMount,
 } from '../listPageModel';
 import type { DrawnRow, RowEntry } from './useLeavingRows';
@@ -70,9 +72,10 @@ export function useDrawnRows(
     placedRef.current = { placed };
     // A drawing that took in a change of the list does more than draw rows: its cost without
     // new rows is learnt apart. While a fetch goes on, most drawings are such.
-    let drawn = 0;
-    for (const key of mounting.keys) if (!mounted.current.has(key)) drawn++;
-    drawCost.current = measuredDrawCost(
+    const drawn: RowKind[] = [];
+    for (const { key, row } of placed)
+      if (mounting.keys.has(key) && !mounted.current.has(key)) drawn.push(rowKind(row));
+    drawCost.current = learntDrawCost(
       drawCost.current,
       performance.now() - drawStart.current,
       drawn,

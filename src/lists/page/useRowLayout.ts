@@ -1,5 +1,12 @@
-import { useMemo } from 'react';
-import { estimatedHeights, rowKey, rowKind, rowPositions } from '../listPageModel';
+import { useMemo, useRef } from 'react';
+import {
+  estimatedHeights,
+  rowBuffers,
+  type RowBuffers,
+  rowKey,
+  rowKind,
+  rowPositions,
+} from '../listPageModel';
 import type { ChecklistRow } from '../types';
 import { useRowHeights } from '../useRowHeights';
 import { useLeavingRows } from './useLeavingRows';
@@ -34,9 +41,18 @@ export function useRowLayout(blockId: string, shown: ChecklistRow[]) {
       anyLeaving: leaving.includes(true),
     };
   }, [all]);
+  // Placed again with every measurement, so in every frame of a scroll: into the same room.
+  const buffers = useRef<RowBuffers>();
   const layout = useMemo(() => {
-    const measured = all.map(({ key }) => heights.map.get(key));
-    return rowPositions(rows.kinds, measured, rows.leaving, estimatedHeights(rows.kinds, measured));
+    const measured = (i: number) => heights.map.get(all[i].key);
+    buffers.current = rowBuffers(buffers.current, all.length);
+    return rowPositions(
+      rows.kinds,
+      measured,
+      rows.leaving,
+      estimatedHeights(rows.kinds, measured),
+      buffers.current,
+    );
   }, [all, rows, heights]);
   return { all, listed, onLeft, rows, layout, observe };
 }
