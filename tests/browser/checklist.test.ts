@@ -425,31 +425,6 @@ describe('the connected list page', () => {
     expect(timing.screenAsked!).toBeLessThan(timing.entryRan);
   });
 
-  it('while its items are on their way the list draws its row parts unseen, and no item row', async () => {
-    await service().inject({
-      method: 'GET',
-      path: `/api/connected/notion/${GROCERIES_DB}/item`,
-      hold: true,
-      times: 1,
-    });
-    opened = await pages.open({
-      bridge: { theme: 'light' },
-      storage: { code: TEST_TOKEN },
-      path: `/#/connected/${GROCERIES_DB}`,
-    });
-    const { page } = opened;
-    await waitForRequest('GET', new RegExp(`/api/connected/notion/${GROCERIES_DB}/item`));
-    const warm = page.locator('.row-warm-up');
-    await expect.poll(() => warm.count()).toBe(1);
-    expect(await warm.evaluate((e) => getComputedStyle(e).visibility)).toBe('hidden');
-    expect(await warm.evaluate((e) => e.getAttribute('aria-hidden'))).toBe('true');
-    expect(await page.locator('.item-row').count()).toBe(0);
-    await service().release();
-    await page.waitForSelector('.item-row');
-    await expect.poll(() => warm.count()).toBe(0);
-    expect(opened.errors).toEqual([]);
-  });
-
   it('a jump far down draws a few rows in full per frame, those in view first, until the band is drawn', async () => {
     const page = await openList(TASKS_DB, { height: 600 });
     await expect

@@ -34,7 +34,6 @@ import { LazyItemRow } from './LazyItemRow';
 import { ListTitleDropdown } from './ListTitleDropdown';
 import { MomentCheckCounter } from './MomentCheckCounter';
 import { QuickAddBar } from './QuickAddBar';
-import { RowWarmUp } from './RowWarmUp';
 import { useDrawnRows } from './useDrawnRows';
 import { useFocusRefresh } from './useFocusRefresh';
 import { useRowLayout } from './useRowLayout';
@@ -190,7 +189,6 @@ export const ConnectedPage = memo(function ConnectedPage() {
           style={{ height: layout.total }}
           data-item-count={rows.items}
         >
-          {rows.items === 0 ? <RowWarmUp primaryColor={primaryColor} /> : null}
           {placed.map(({ key, row, leaving, y, h, i }) =>
             mounting.keys.has(key) ? (
               <AnimatedRow
