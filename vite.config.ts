@@ -257,8 +257,38 @@ export default function knownDerivative(token, mapToken) {
   };
 }
 
+/** Marks ("style>"/"style<" and the component's path) around the UI library's building of a style. */
+function traceStyles(code: string): string {
+  const build = 'var styleObj = styleFn();';
+  const built = 'return [styleStr, tokenKey, styleId, effectStyle, clientOnly, order];';
+  if (!code.includes(build) || !code.includes(built))
+    throw new Error('the style cache is no longer built as it was');
+  return code
+    .replace(build, `performance.mark('style>' + path.join('-')); ${build}`)
+    .replace(built, `performance.mark('style<' + path.join('-')); ${built}`);
+}
+
+/**
+ * With TOVEMARK_TRACE_MODULES=1 only: performance marks at the start ("module><path>") and the
+ * end ("module<<path>") of every module's code, so a trace of the start-up sees how long each
+ * module took to evaluate.
+ */
+function traceModules(): Plugin {
+  return {
+    name: 'trace-modules',
+    apply: () => process.env.TOVEMARK_TRACE_MODULES === '1',
+    transform(code, id) {
+      if (id.startsWith('\0') || !/\.(m?js|tsx?|jsx)$/.test(id.split('?')[0])) return null;
+      const name = id.replace(/^.*?\/(node_modules|src)\//, '$1/');
+      if (id.endsWith('/@ant-design/cssinjs/es/hooks/useStyleRegister.js')) code = traceStyles(code);
+      const mark = (edge: string) => `performance.mark(${JSON.stringify(`module${edge}${name}`)});`;
+      return { code: `${mark('>')}\n${code}\n;${mark('<')}\n`, map: null };
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), leaveOut(), firstScreenTheme()],
+  plugins: [react(), leaveOut(), firstScreenTheme(), traceModules()],
   define: {
     // The error SDK's own logging and tracing: the page turns on neither.
     __SENTRY_DEBUG__: 'false',

@@ -98,6 +98,7 @@ export function RootLayout() {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
+    performance.mark('boot: root layout mounted');
     const last = connectedBlockStore.getState().lastViewBlockId;
     if (last) navigate(`/connected/${last}`, { replace: true });
     updateCheckLoop();

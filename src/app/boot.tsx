@@ -24,6 +24,7 @@ export function reportStorageError(error: unknown, key: string): void {
 
 /** Hands the stores their storage (once the records database is read), configures the client, renders. */
 export async function boot(records: Promise<OpenedVault | null> = readRecordVault()): Promise<ReactRoot> {
+  performance.mark('boot: entry evaluated');
   setStorageReporter(reportStorageError);
   onUnsavedChanges(() => {
     void message.warning({
@@ -36,6 +37,7 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
   deferredStorage.resolve(
     await openRecordStorage(window.localStorage, [TOKEN_KEY], reportStorageError, records),
   );
+  performance.mark('boot: records read');
   const token = window.localStorage.getItem(TOKEN_KEY);
   applyToken(token);
   // Without a stored token there is nobody to ask the service about: the sign-in page shows at
@@ -47,6 +49,7 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
     // The first frame shown to a signed-in user has its side bar.
     await loadSignedInFrame().catch(() => undefined);
   }
+  performance.mark('boot: render');
   const root = createRoot(document.getElementById('root')!);
   root.render(
     <StrictMode>

@@ -27,13 +27,16 @@ export const firstScreenEnded = new Promise<void>((resolve) => (endFirstScreen =
 async function reveal(): Promise<void> {
   if (revealState.getState().started) return;
   revealState.setState({ started: true });
+  performance.mark('reveal: theme known');
   await sleep(50);
   void restoreWindowState(currentWindowLabel(), StateFlags.ALL);
   await sleep(50);
   void showMainWindow();
+  performance.mark('reveal: shown');
   requestAnimationFrame(() => {
     document.documentElement.classList.remove('first-screen');
     endFirstScreen();
+    performance.mark('reveal: first screen ended');
   });
 }
 

@@ -1,0 +1,247 @@
+// Start-up in the real shell (WebKitGTK under Xvfb) with the product's page against the stand-in
+// service: a signed-in start that opens its last list, from exec to that list's first rows
+// painted, beside the bare WebKitGTK window revealed as the app is (bench/bare_webview.c
+// --reveal) and the signed-out start, each run alternated with the others. The signed-in profile
+// is made once (signed in, the list opened and stored), then copied for each run, so every run
+// starts from the same cached list.
+// Diagnostic: where the page's time goes from the navigation to its first rows (the boot's
+// performance marks), and, in a page built with TOVEMARK_TRACE_MODULES=1, how long each
+// package's modules took to evaluate.
+// Run: bash bench/startup-shell.sh (or `make bench`).
+import { spawn, spawnSync } from 'node:child_process';
+import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { afterAll, it } from 'vitest';
+import { startService, type StandInService } from '../tests/service/server';
+import { TASKS_DB, TEST_TOKEN } from '../tests/service/fixtures/index';
+import { endRuns, newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
+import { figure, median } from './figures';
+
+const RUNS = Number(process.env.BENCH_RUNS ?? 5);
+const DB = TASKS_DB;
+const TRACE = process.env.TOVEMARK_TRACE_MODULES === '1';
+
+let service: StandInService | undefined;
+const runs: PageShellRun[] = [];
+const work = mkdtempSync(join(tmpdir(), 'startup-bench-'));
+afterAll(async () => {
+  await endRuns(runs, service);
+  rmSync(work, { recursive: true, force: true });
+});
+
+function compile(name: string, libs: string): string {
+  const out = join(work, name);
+  const flags = spawnSync('pkg-config', ['--cflags', '--libs', ...libs.split(' ')], { encoding: 'utf8' });
+  const cc = spawnSync('gcc', ['-O2', '-o', out, `bench/${name}.c`, ...flags.stdout.trim().split(/\s+/)], {
+    encoding: 'utf8',
+  });
+  if (cc.status !== 0) throw new Error(`cannot build bench/${name}.c:\n${cc.stderr}`);
+  return out;
+}
+
+/** The time (ms since the epoch) a visible window named `name` first shows painted pixels. */
+function firstFrame(watch: string, name: string): Promise<number> {
+  return new Promise((resolve, reject) => {
+    const w = spawn(watch, [name, '30000'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    w.stdout.on('data', (c) => (out += String(c)));
+    w.on('exit', (code) =>
+      code === 0 ? resolve(Number(out.trim())) : reject(new Error(`no frame of ${name}`)),
+    );
+  });
+}
+
+// Sent to the page as soon as it answers: watches for the first item row and notes when it was
+// painted (page clock). `late`: the row was there before the watch began.
+const watchRows = () => {
+  const w = window as any;
+  if (!w.__rows) {
+    const late = !!document.querySelector('.item-row');
+    w.__rows = { at: late ? performance.now() : 0, late };
+    if (!late) {
+      const seen = new MutationObserver(() => {
+        if (!document.querySelector('.item-row')) return;
+        seen.disconnect();
+        requestAnimationFrame(() => setTimeout(() => (w.__rows.at = performance.now()), 0));
+      });
+      seen.observe(document.documentElement, { childList: true, subtree: true });
+    }
+  }
+  return true;
+};
+
+// The epoch time the rows were painted, once they were.
+const rowsPainted = () => {
+  const r = (window as any).__rows;
+  return r?.at > 0 ? { at: performance.timeOrigin + r.at, late: r.late as boolean } : false;
+};
+
+// The page's own marks and the navigation's times (page clock), once the first screen ended.
+const pageTrace = () => {
+  if (document.documentElement.classList.contains('first-screen')) return false;
+  const nav = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming | undefined;
+  const marks = performance.getEntriesByType('mark').map((m) => [m.name, m.startTime] as const);
+  return {
+    origin: performance.timeOrigin,
+    nav: nav ? { responseEnd: nav.responseEnd, domInteractive: nav.domInteractive } : null,
+    marks,
+  };
+};
+
+type Trace = Exclude<ReturnType<typeof pageTrace>, false>;
+
+/** Sends `watchRows` until the page answers (jobs sent before its bridge is there go unanswered). */
+async function watchEarly(shell: PageShellRun): Promise<void> {
+  for (;;) {
+    if (shell.exit) throw new Error(`the page shell ended\n${shell.output}`);
+    if (await shell.run(watchRows, undefined, 20).catch(() => false)) return;
+  }
+}
+
+function packageOf(module: string): string {
+  const parts = module.split('/');
+  if (parts[0] === 'node_modules') return parts.slice(0, parts[1].startsWith('@') ? 3 : 2).join('/');
+  return parts.slice(0, 2).join('/');
+}
+
+/** The boot's marks as steps from the navigation, and the modules' evaluation by package. */
+function showTrace(what: string, traces: Trace[]): void {
+  const steps = new Map<string, number[]>();
+  const packages = new Map<string, number[]>();
+  for (const t of traces) {
+    const own = t.marks.filter(([name]) => !/^(module|style)[<>]/.test(name));
+    for (const [name, at] of own) (steps.get(name) ?? steps.set(name, []).get(name)!).push(at);
+    if (t.nav) for (const [k, v] of Object.entries(t.nav)) (steps.get(k) ?? steps.set(k, []).get(k)!).push(v);
+    // Each module's own time: from its start to its end, less the modules it started meanwhile.
+    const sums = new Map<string, number>();
+    const open: { name: string; at: number; inner: number }[] = [];
+    let styleAt = 0;
+    for (const [name, at] of t.marks) {
+      if (name.startsWith('style>')) styleAt = at;
+      else if (name.startsWith('style<')) {
+        const p = `styles built: ${name.slice(6).split('-')[0]}`;
+        sums.set(p, (sums.get(p) ?? 0) + at - styleAt);
+      } else if (name.startsWith('module>')) open.push({ name: name.slice(7), at, inner: 0 });
+      else if (name.startsWith('module<') && open.at(-1)?.name === name.slice(7)) {
+        const m = open.pop()!;
+        const own = at - m.at - m.inner;
+        if (open.length) open[open.length - 1].inner += at - m.at;
+        const p = packageOf(m.name);
+        sums.set(p, (sums.get(p) ?? 0) + own);
+      }
+    }
+    for (const [p, ms] of sums) (packages.get(p) ?? packages.set(p, []).get(p)!).push(ms);
+  }
+  const lines = [...steps].map(([k, v]) => [k, median(v)] as const).sort((a, b) => a[1] - b[1]);
+  console.log(`${what}: page clock (ms from the navigation, median of ${traces.length})`);
+  for (const [k, v] of lines) console.log(`  ${v.toFixed(1).padStart(8)}  ${k}`);
+  if (packages.size) {
+    const evaluated = [...packages]
+      .filter(([k]) => !k.startsWith('styles'))
+      .map(([k, v]) => [k, median(v)] as const)
+      .sort((a, b) => b[1] - a[1]);
+    const total = evaluated.reduce((s, [, v]) => s + v, 0);
+    console.log(`${what}: modules' evaluation by package, ${total.toFixed(1)} ms in all`);
+    for (const [k, v] of evaluated.filter(([, v]) => v >= 0.5))
+      console.log(`  ${v.toFixed(1).padStart(8)}  ${k}`);
+    const styles = [...packages]
+      .filter(([k]) => k.startsWith('styles'))
+      .map(([k, v]) => [k, median(v)] as const);
+    const built = styles.reduce((s, [, v]) => s + v, 0);
+    console.log(`${what}: the UI library's styles built, ${built.toFixed(1)} ms in all`);
+    for (const [k, v] of styles.sort((a, b) => b[1] - a[1]).filter(([, v]) => v >= 0.5))
+      console.log(`  ${v.toFixed(1).padStart(8)}  ${k}`);
+  }
+}
+
+it('start-up in the real shell, signed out and signed in', async () => {
+  service = await startService({ port: servicePort });
+  const bare = compile('bare_webview', 'gtk+-3.0 webkit2gtk-4.1');
+  const watch = compile('first_frame', 'x11');
+
+  // The signed-in profile: signed in, the list opened and its records stored.
+  const made = newProfile('bench-startup-signed-in');
+  const maker = new PageShellRun(made);
+  runs.push(maker);
+  await maker.openSignedIn(TEST_TOKEN, DB);
+  await maker.until('the first rows', () => !!document.querySelector('.item-row'), undefined, 60_000);
+  // What the page stores is written shortly after a change; a second start proves it is there.
+  await new Promise((r) => setTimeout(r, 1500));
+  await maker.quit();
+
+  const signedIn: number[] = [];
+  const signedInFrame: number[] = [];
+  const signedOut: number[] = [];
+  const reveal: number[] = [];
+  const inTraces: Trace[] = [];
+  const outTraces: Trace[] = [];
+  let late = 0;
+  for (let n = 0; n < RUNS; n++) {
+    // Signed in, opening the cached last list.
+    const home = join(work, `signed-in-${n}`);
+    cpSync(made.HOME!, home, { recursive: true });
+    const env = Object.fromEntries(
+      Object.entries(made).map(([k, v]) => [k, typeof v === 'string' ? v.replace(made.HOME!, home) : v]),
+    );
+    let start = Date.now();
+    let shell = new PageShellRun(env);
+    runs.push(shell);
+    let frame = firstFrame(watch, 'Tovemark');
+    await watchEarly(shell);
+    const rows = await shell.until('the first rows', rowsPainted, undefined, 60_000);
+    if (rows.late) late += 1;
+    signedIn.push(rows.at - start);
+    signedInFrame.push((await frame) - start);
+    inTraces.push(await shell.until('the first screen ended', pageTrace));
+    shell.kill();
+    await shell.ended();
+
+    // Signed out, a fresh profile.
+    start = Date.now();
+    shell = new PageShellRun(newProfile(`bench-startup-signed-out-${n}`));
+    runs.push(shell);
+    frame = firstFrame(watch, 'Tovemark');
+    signedOut.push((await frame) - start);
+    outTraces.push(await shell.until('the first screen ended', pageTrace));
+    shell.kill();
+    await shell.ended();
+
+    // The bare window revealed as the app is.
+    start = Date.now();
+    const b = spawn(bare, ['--reveal', join(work, `bare-${n}`)], { stdio: 'ignore' });
+    reveal.push((await firstFrame(watch, 'bare')) - start);
+    b.kill('SIGTERM');
+    await new Promise((r) => b.once('exit', r));
+  }
+
+  const floor = median(reveal);
+  const against = 'bare WebKitGTK window revealed as the app is (theme question, 50 ms, show, 50 ms, show)';
+  figure({
+    name: `start-up, signed in: exec to the last list's first rows painted (median of ${RUNS}${late ? `, ${late} seen late` : ''})`,
+    unit: 'ms',
+    value: median(signedIn),
+    baseline: floor,
+    against,
+    aim: { ratio: 1.3 },
+  });
+  figure({
+    name: `start-up, signed in: exec to the first painted frame (median of ${RUNS})`,
+    unit: 'ms',
+    value: median(signedInFrame),
+    baseline: floor,
+    against,
+    aim: null,
+  });
+  figure({
+    name: `start-up, signed out, in the page shell: exec to the first painted frame (median of ${RUNS})`,
+    unit: 'ms',
+    value: median(signedOut),
+    baseline: floor,
+    against,
+    aim: null,
+  });
+  showTrace('signed in', inTraces);
+  showTrace('signed out', outTraces);
+  if (!TRACE) console.log("(build the page with TOVEMARK_TRACE_MODULES=1 for the modules' evaluation)");
+});
