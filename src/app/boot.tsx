@@ -13,7 +13,9 @@ import {
   type OpenedVault,
 } from '../foundation/storage';
 import { onUnsavedChanges } from '../sync/persist';
+import { themeStore } from '../foundation/stores/themeStore';
 import { reportError } from './errorCapture';
+import { askWindowThemeEarly } from './firstPaint';
 import { appRouter } from './routes';
 import { loadSignedInFrame, preloadStartScreen } from './screens';
 
@@ -38,6 +40,8 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
     await openRecordStorage(window.localStorage, [TOKEN_KEY], reportStorageError, records),
   );
   performance.mark('boot: records read');
+  await hydrationSettled(themeStore.persist.getOptions().name!);
+  askWindowThemeEarly();
   const token = window.localStorage.getItem(TOKEN_KEY);
   applyToken(token);
   // Without a stored token there is nobody to ask the service about: the sign-in page shows at

@@ -4,7 +4,7 @@ import { StrictMode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installStandIn, type StandInControl } from '../../tests/support/installStandIn';
 import { themeStore } from '../foundation/stores/themeStore';
-import { useFirstPaint } from './firstPaint';
+import { askWindowThemeEarly, useFirstPaint } from './firstPaint';
 
 let shell: StandInControl;
 beforeAll(() => {
@@ -112,6 +112,32 @@ describe('useFirstPaint', () => {
     await act(() => vi.advanceTimersByTimeAsync(0));
     expect(shell.listenerCount('window://theme-changed')).toBe(0);
   });
+
+  // Strict mode runs the scheme effect twice: its second run asks again, as it would without
+  // the early question; the first takes the early answer.
+  const [theme, restore, show] = [
+    'plugin:window|theme',
+    'plugin:window-state|restore_state',
+    'show_main_window',
+  ];
+  it.each([
+    ['auto', [theme, theme, restore, show], 'dark'],
+    ['light', [restore, show], 'light'],
+  ] as const)(
+    'with the theme asked early under "%s": the reveal takes that one answer',
+    async (scheme, order, shown) => {
+      shell.state.window.theme = 'dark';
+      themeStore.setState({ scheme });
+      askWindowThemeEarly();
+      askWindowThemeEarly();
+      expect(revealCalls().map((c) => c[0])).toEqual(scheme === 'auto' ? [theme] : []);
+      await mount(true);
+      await act(() => vi.advanceTimersByTimeAsync(200));
+      expect(themeStore.getState().theme).toBe(shown);
+      expect(revealCalls().map((c) => c[0])).toEqual(order);
+      expect(html.classList.contains('first-screen')).toBe(false);
+    },
+  );
 
   it.each([
     ['refused', { error: 'Command plugin:window|theme not allowed by ACL' }, 100],

@@ -15,9 +15,32 @@ import { registerStore } from '../foundation/testing';
 /** How long the reveal waits for the window's theme before showing the window anyway. */
 const THEME_ANSWER_TIMEOUT_MS = 1_000;
 
-// Whether the reveal has begun on this page load; a store, so that the store registry's reset
-// lets a next load reveal again.
-const revealState = registerStore(createStore(() => ({ started: false })));
+// Whether the reveal has begun on this page load, and the window's theme asked before the first
+// render; a store, so that the store registry's reset lets a next load reveal again.
+const revealState = registerStore(
+  createStore<{ started: boolean; earlyTheme?: Promise<WindowTheme | null> }>(() => ({ started: false })),
+);
+
+/**
+ * Asks the window's theme while the first screen is still being built, when the saved scheme
+ * follows the window: the reveal then waits for an answer already on its way.
+ */
+export function askWindowThemeEarly(): void {
+  const state = revealState.getState();
+  if (state.started || state.earlyTheme || themeStore.getState().scheme !== 'auto') return;
+  const earlyTheme = appWindow.theme();
+  // Taken by the first paint, which reports a failure.
+  earlyTheme.catch(noop);
+  revealState.setState({ earlyTheme });
+}
+
+/** The early question's answer, once; later runs of the scheme effect ask again. */
+function windowTheme(): Promise<WindowTheme | null> {
+  const { earlyTheme } = revealState.getState();
+  if (!earlyTheme) return appWindow.theme();
+  revealState.setState({ earlyTheme: undefined });
+  return earlyTheme;
+}
 let endFirstScreen!: () => void;
 
 /** Settles on the frame that ends the first screen, once per page load. */
@@ -53,7 +76,7 @@ export function useFirstPaint(): void {
       return;
     }
     let active = true;
-    const answer = appWindow.theme();
+    const answer = windowTheme();
     answer.then(
       (t: WindowTheme | null) => {
         if (active) setScheme('auto', t || undefined);
