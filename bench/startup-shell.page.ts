@@ -82,11 +82,44 @@ const pageTrace = () => {
   if (document.documentElement.classList.contains('first-screen')) return false;
   const nav = performance.getEntriesByType('navigation')[0] as PerformanceNavigationTiming | undefined;
   const marks = performance.getEntriesByType('mark').map((m) => [m.name, m.startTime] as const);
+  const rows = (window as any).__rows?.at;
+  if (rows > 0) marks.push(['first rows painted', rows]);
   return {
     origin: performance.timeOrigin,
     nav: nav ? { responseEnd: nav.responseEnd, domInteractive: nav.domInteractive } : null,
     marks,
   };
+};
+
+// Whether the stored lists' record (in the records database or local storage) names `db` as the last list.
+const lastListStored = async (_b: unknown, db: string) => {
+  const wanted = `"lastViewBlockId":${JSON.stringify(db)}`;
+  if (localStorage.getItem('connected-block')?.includes(wanted)) return true;
+  return new Promise<boolean>((resolve) => {
+    const open = indexedDB.open('tovemark-records');
+    open.onerror = () => resolve(false);
+    open.onsuccess = () => {
+      const names = open.result.objectStoreNames;
+      if (!names.contains('heads') || !names.contains('pieces')) return resolve(false);
+      const tx = open.result.transaction(['heads', 'pieces']);
+      const head = tx.objectStore('heads').get('connected-block');
+      head.onerror = () => resolve(false);
+      head.onsuccess = () => {
+        const ids: number[] = head.result?.pieces ?? [];
+        const texts: string[] = [];
+        let left = ids.length;
+        if (!left) return resolve(false);
+        ids.forEach((id, i) => {
+          const get = tx.objectStore('pieces').get(['connected-block', id]);
+          get.onerror = () => resolve(false);
+          get.onsuccess = () => {
+            texts[i] = get.result;
+            if (--left === 0) resolve(texts.join('').includes(wanted));
+          };
+        });
+      };
+    };
+  });
 };
 
 type Trace = Exclude<ReturnType<typeof pageTrace>, false>;
@@ -111,7 +144,13 @@ function showTrace(what: string, traces: Trace[]): void {
   const packages = new Map<string, number[]>();
   for (const t of traces) {
     const own = t.marks.filter(([name]) => !/^(module|style)[<>]/.test(name));
-    for (const [name, at] of own) (steps.get(name) ?? steps.set(name, []).get(name)!).push(at);
+    // A mark made again (a component's later renders) counts at its first time.
+    const first = new Map<string, number>();
+    for (const [name, at] of own) if (!first.has(name)) first.set(name, at);
+    // The entry's first module begins once the entry is loaded and parsed.
+    const entryStart = t.marks.find(([name]) => name.startsWith('module>'));
+    if (entryStart) first.set('the first module begins', entryStart[1]);
+    for (const [name, at] of first) (steps.get(name) ?? steps.set(name, []).get(name)!).push(at);
     if (t.nav) for (const [k, v] of Object.entries(t.nav)) (steps.get(k) ?? steps.set(k, []).get(k)!).push(v);
     // Each module's own time: from its start to its end, less the modules it started meanwhile.
     const sums = new Map<string, number>();
@@ -150,7 +189,8 @@ function showTrace(what: string, traces: Trace[]): void {
       .map(([k, v]) => [k, median(v)] as const);
     const built = styles.reduce((s, [, v]) => s + v, 0);
     console.log(`${what}: the UI library's styles built, ${built.toFixed(1)} ms in all`);
-    for (const [k, v] of styles.sort((a, b) => b[1] - a[1]).filter(([, v]) => v >= 0.5))
+    // Every style built is listed: each is one the first screen's styles at build time could hold.
+    for (const [k, v] of styles.sort((a, b) => b[1] - a[1]))
       console.log(`  ${v.toFixed(1).padStart(8)}  ${k}`);
   }
 }
@@ -166,8 +206,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
   runs.push(maker);
   await maker.openSignedIn(TEST_TOKEN, DB);
   await maker.until('the first rows', () => !!document.querySelector('.item-row'), undefined, 60_000);
-  // What the page stores is written shortly after a change; a second start proves it is there.
-  await new Promise((r) => setTimeout(r, 1500));
+  await maker.until('the last list stored', lastListStored, DB, 60_000);
   await maker.quit();
 
   const signedIn: number[] = [];
