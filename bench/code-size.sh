@@ -19,4 +19,4 @@ read -r all entry count < <(node -e '
   console.log((code.reduce((s, f) => s + size(f), 0) / 1024).toFixed(1), (size(entry) / 1024).toFixed(1), code.length);
 ' "$out")
 figure "page code: every chunk and the entry document ($count files), brotli" kB "$all" null "" '{"max":400}'
-figure "page code: the entry chunk alone, brotli" kB "$entry" null "" null
+figure "page code: the entry chunk alone, brotli" kB "$entry" null "" '{"max":120}'
