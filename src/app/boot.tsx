@@ -7,6 +7,7 @@ import { applyToken, TOKEN_KEY } from '../account/signIn';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
 import {
   deferredStorage,
+  hydrationSettled,
   openRecordStorage,
   readRecordVault,
   setStorageReporter,

@@ -492,3 +492,30 @@ describe('a records database that does not answer in time', () => {
     expect(errors).toEqual(['records database', 'records database']);
   });
 });
+
+describe('the hydration of a store saved through persistOptions', () => {
+  it.each([
+    ['a sound record', '{"state":{"n":1},"version":0}', 1],
+    ['no record', null, 0],
+    ['a record that does not parse', '{"state":', 0],
+  ])('settles after reading %s', async (_case, record, n) => {
+    // A fresh module: its storage is not yet handed in.
+    vi.resetModules();
+    const storage = await import('./storage');
+    const ls = new MemoryStorage();
+    if (record !== null) ls.setItem('counted', record);
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const store = create<{ n: number }>()(
+      persist(
+        () => ({ n: 0 }),
+        storage.persistOptions('counted', (s) => s),
+      ),
+    );
+    const settled = storage.hydrationSettled('counted').then(() => store.getState().n);
+    const before = await Promise.race([settled, settle(2).then(() => 'waiting for the storage')]);
+    storage.deferredStorage.resolve(storage.localStorageAdapter(ls, () => {}));
+    const after = await Promise.race([settled, settle(5).then(() => 'still waiting')]);
+    expect([before, after]).toEqual(['waiting for the storage', n]);
+    quiet.mockRestore();
+  });
+});

@@ -101,6 +101,23 @@ export function createDeferredStorage(): DeferredStorage {
 /** The storage every persisted store goes through; the boot resolves it with local storage. */
 export const deferredStorage: DeferredStorage = createDeferredStorage();
 
+const hydrations = new Map<string, { settled: Promise<void>; settle: () => void }>();
+
+function hydrationOf(name: string) {
+  let h = hydrations.get(name);
+  if (!h) {
+    let settle!: () => void;
+    const settled = new Promise<void>((resolve) => (settle = resolve));
+    hydrations.set(name, (h = { settled, settle }));
+  }
+  return h;
+}
+
+/** Settles once the store saved under `name` (through `persistOptions`) has read its record, or failed to. */
+export function hydrationSettled(name: string): Promise<void> {
+  return hydrationOf(name).settled;
+}
+
 /**
  * Options of zustand's persist middleware for a store saved under `name` as {state, version: 0}.
  * With `depth`, a write reuses the JSON text of the objects that did not change since the last
@@ -117,6 +134,7 @@ export function persistOptions<S, P = Partial<S>>(
     storage:
       depth === undefined ? createJSONStorage<P>(() => deferredStorage.storage) : recordTextStorage<P>(depth),
     partialize,
+    onRehydrateStorage: () => () => hydrationOf(name).settle(),
   };
 }
 

@@ -275,14 +275,19 @@ export function syncPersistOptions<S, P>(
   depth: number,
   sound: (stored: unknown, name: string) => Partial<P>,
 ): PersistOptions<S, P> {
+  const base = persistOptions<S, P>(name, partialize);
   return {
-    ...persistOptions<S, P>(name, partialize),
+    ...base,
     storage: cachedJSONStorage<P>(depth),
     merge: (stored, current) => ({ ...current, ...sound(stored, name) }),
     // What the store loaded is what its record holds, as far as a later change is concerned.
-    onRehydrateStorage: () => (state) => {
-      if (state && together.includes(name) && !storedStates.has(name))
-        storedStates.set(name, partialize(state));
+    onRehydrateStorage: (initial) => {
+      const settled = base.onRehydrateStorage?.(initial);
+      return (state, error) => {
+        if (state && together.includes(name) && !storedStates.has(name))
+          storedStates.set(name, partialize(state));
+        settled?.(state, error);
+      };
     },
   };
 }
