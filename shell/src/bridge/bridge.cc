@@ -88,40 +88,57 @@ std::vector<std::string> Bridge::service_scripts(
 }
 
 std::variant<IpcHead, IpcScreening> Bridge::screen_head(const std::string& webview,
-                                                        const SchemeRequest& head) {
+                                                        const std::string& method,
+                                                        std::string_view uri,
+                                                        const Headers& headers) {
   auto answer = [](SchemeResponse r) {
-    return IpcScreening{IpcScreening::Kind::kAnswer, std::move(r)};
+    return IpcScreening{IpcScreening::Kind::kAnswer, std::move(r), nullptr};
   };
-  if (head.method == "OPTIONS") return answer(ipc_options_response());
-  if (head.method != "POST")
-    return answer(ipc_text_response(405, "only POST and OPTIONS are allowed"));
+  if (method == "OPTIONS") return answer(ipc_options_response());
+  if (method != "POST") return answer(ipc_text_response(405, "only POST and OPTIONS are allowed"));
   if (!host_.window_of(webview))
     return answer(ipc_text_response(400, "failed to acquire webview reference"));
-  auto parsed = parse_ipc_head(head);
+  auto parsed = parse_ipc_head_only(uri, headers);
   if (auto* error = std::get_if<std::string>(&parsed))
     return answer(ipc_text_response(400, *error));
   auto& ipc_head = std::get<IpcHead>(parsed);
   if (!keys_equal(ipc_head.call.invoke_key, invoke_key_)) {
     drops_.dropped(ipc_head.call.command);
-    return IpcScreening{IpcScreening::Kind::kDrop, {}};
+    return IpcScreening{IpcScreening::Kind::kDrop, {}, nullptr};
   }
   return std::move(ipc_head);
 }
 
 IpcScreening Bridge::screen_ipc_request(const std::string& webview, const SchemeRequest& head) {
-  auto screened = screen_head(webview, head);
+  return screen_ipc_request(webview, head.method, head.uri, head.headers);
+}
+
+IpcScreening Bridge::screen_ipc_request(const std::string& webview, const std::string& method,
+                                        std::string_view uri, const Headers& headers) {
+  auto screened = screen_head(webview, method, uri, headers);
   if (auto* screening = std::get_if<IpcScreening>(&screened)) return std::move(*screening);
-  return {};
+  return {IpcScreening::Kind::kReadBody,
+          {},
+          std::make_shared<IpcHead>(std::move(std::get<IpcHead>(screened)))};
 }
 
 void Bridge::handle_ipc_request(const std::string& webview, SchemeRequest request,
-                                std::function<void(SchemeResponse)> reply) {
-  // The head is read once here; the call goes on from what the screening read of it.
-  auto screened = screen_head(webview, request);
-  if (auto* screening = std::get_if<IpcScreening>(&screened)) {
-    if (screening->kind == IpcScreening::Kind::kAnswer) reply(std::move(screening->answer));
-    return;
+                                std::function<void(SchemeResponse)> reply,
+                                std::shared_ptr<IpcHead> screened) {
+  // The head is read once: by the screening when it went first, else here.
+  IpcHead head;
+  if (screened) {
+    head = std::move(*screened);
+    screened.reset();
+  } else {
+    auto read = screen_head(webview, request.method, request.uri, request.headers);
+    if (auto* screening = std::get_if<IpcScreening>(&read)) {
+      if (screening->kind == IpcScreening::Kind::kAnswer) reply(std::move(screening->answer));
+      return;
+    }
+    head = std::move(std::get<IpcHead>(read));
   }
+  head.call.headers = std::move(request.headers);
   if (request.body_over_limit || request.body.size() > kMaxIpcBody)
     return reply(ipc_text_response(
         413, "request body larger than " + std::to_string(kMaxIpcBody >> 20) + " MiB"));
@@ -143,7 +160,6 @@ void Bridge::handle_ipc_request(const std::string& webview, SchemeRequest reques
     if (auto error = parse_ipc_body(head.content_type, std::move(body), head.call)) return *error;
     return std::move(head.call);
   };
-  IpcHead& head = std::get<IpcHead>(screened);
   if (request.body.size() < kWorkerParseFrom)
     return finish(parse(head, request.body), std::move(responder));
   // A large body is read into JSON off the main thread; the call then goes on there.

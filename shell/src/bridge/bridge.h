@@ -71,10 +71,14 @@ class Bridge {
   // methods other than POST, a missing web view and a malformed head are answered, a wrong
   // invoke key is dropped, anything else has its body read (up to kMaxIpcBody).
   IpcScreening screen_ipc_request(const std::string& webview, const SchemeRequest& head);
+  IpcScreening screen_ipc_request(const std::string& webview, const std::string& method,
+                                  std::string_view uri, const Headers& headers);
   // Transport 1: a request of the "ipc" scheme from the web view `webview`; `reply` is called
-  // at most once, on the main thread. A large body is parsed on the worker pool.
+  // at most once, on the main thread. A large body is parsed on the worker pool. `screened`
+  // is what screen_ipc_request read of this request's head; without it the head is read here.
   void handle_ipc_request(const std::string& webview, SchemeRequest request,
-                          std::function<void(SchemeResponse)> reply);
+                          std::function<void(SchemeResponse)> reply,
+                          std::shared_ptr<IpcHead> screened = nullptr);
   // Transport 2: a message the page posted; `page_url` defaults to the web view's URL.
   void handle_posted_message(const std::string& webview, const std::string& text,
                              std::optional<std::string> page_url = std::nullopt);
@@ -121,7 +125,8 @@ class Bridge {
  private:
   // The screening of a request's head; what it read when the call goes on.
   std::variant<IpcHead, IpcScreening> screen_head(const std::string& webview,
-                                                  const SchemeRequest& head);
+                                                  const std::string& method, std::string_view uri,
+                                                  const Headers& headers);
   void emit_filtered(const std::string& event, const Json& payload,
                      const std::optional<EventTarget>& target, Host::EvalDone done);
   void run_command(const Command& command, Invoke inv);

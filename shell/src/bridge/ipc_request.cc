@@ -71,18 +71,24 @@ SchemeResponse with_cors(SchemeResponse r) {
 }  // namespace
 
 std::variant<IpcHead, std::string> parse_ipc_head(const SchemeRequest& request) {
+  auto head = parse_ipc_head_only(request.uri, request.headers);
+  if (auto* parsed = std::get_if<IpcHead>(&head)) parsed->call.headers = request.headers;
+  return head;
+}
+
+std::variant<IpcHead, std::string> parse_ipc_head_only(std::string_view uri,
+                                                       const Headers& headers) {
   IpcHead head;
   InvokeRequest& call = head.call;
   // 1. Command: the path without its leading "/", percent-decoded.
-  auto url = parse_url(request.uri);
+  auto url = parse_url(uri);
   std::string path = url ? url->path : std::string();
   if (!path.empty() && path[0] == '/') path.erase(0, 1);
   call.command = percent_decode_lossy(path);
 
   // 2. Content type.
   head.content_type = "application/octet-stream";
-  if (const std::string* ct = find_header(request.headers, "Content-Type");
-      ct && is_header_text(*ct)) {
+  if (const std::string* ct = find_header(headers, "Content-Type"); ct && is_header_text(*ct)) {
     auto essence = media_type_essence(*ct);
     if (!essence) return std::string("unknown content type");
     head.content_type = *essence;
@@ -90,28 +96,27 @@ std::variant<IpcHead, std::string> parse_ipc_head(const SchemeRequest& request) 
 
   // 3. Invoke key.
   const std::string key_header = protocol::kInvokeKeyHeader;
-  auto key = text_header(request.headers, key_header,
-                         (key_header + " header value must be a string").c_str());
+  auto key =
+      text_header(headers, key_header, (key_header + " header value must be a string").c_str());
   if (!key.error.empty()) return key.error;
   call.invoke_key = key.value;
 
   // 4. Origin.
-  const std::string* origin = find_header(request.headers, "Origin");
+  const std::string* origin = find_header(headers, "Origin");
   if (!origin) return std::string("missing Origin header");
   if (!is_header_text(*origin)) return std::string("Origin header value must be a string");
   if (!parse_url(*origin)) return std::string("Origin header is not a valid URL");
   call.url = *origin;
 
   // 5, 6. Callback ids.
-  auto cb = callback_header(request.headers, protocol::kCallbackHeader);
+  auto cb = callback_header(headers, protocol::kCallbackHeader);
   if (auto* e = std::get_if<std::string>(&cb)) return *e;
   call.callback = std::get<std::uint32_t>(cb);
-  auto err = callback_header(request.headers, protocol::kErrorHeader);
+  auto err = callback_header(headers, protocol::kErrorHeader);
   if (auto* e = std::get_if<std::string>(&err)) return *e;
   call.error = std::get<std::uint32_t>(err);
   if (head.content_type != "application/octet-stream" && head.content_type != "application/json")
     return "content type " + head.content_type + " is not implemented";
-  call.headers = request.headers;
   return head;
 }
 

@@ -1,6 +1,8 @@
 // The two transports of page calls: requests of the "ipc" scheme and posted messages.
 #pragma once
 
+#include <memory>
+
 #include <optional>
 #include <string>
 #include <variant>
@@ -31,10 +33,13 @@ inline constexpr size_t kMaxIpcBody = size_t(64) << 20;
 inline constexpr size_t kWorkerParseFrom = size_t(256) << 10;
 
 // What the bridge makes of a request before its body is read.
+struct IpcHead;
 struct IpcScreening {
   enum class Kind { kReadBody, kAnswer, kDrop };
   Kind kind = Kind::kReadBody;
   SchemeResponse answer;  // kAnswer
+  // kReadBody: what was read of the head (its headers not copied), for handle_ipc_request.
+  std::shared_ptr<IpcHead> head;
 };
 
 // Parses a POST of the "ipc" scheme into a call; the error is the failure text.
@@ -47,6 +52,9 @@ struct IpcHead {
   std::string content_type;
 };
 std::variant<IpcHead, std::string> parse_ipc_head(const SchemeRequest& request);
+// The same, leaving `call.headers` empty for the caller to fill.
+std::variant<IpcHead, std::string> parse_ipc_head_only(std::string_view uri,
+                                                       const Headers& headers);
 // ... and the body by its content type, into `call.body`; the error text, if any.
 std::optional<std::string> parse_ipc_body(const std::string& content_type, Bytes body,
                                           InvokeRequest& call);

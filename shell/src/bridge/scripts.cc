@@ -98,13 +98,21 @@ constexpr const char* kTransportScript = R"JS(
   function idMember(name, value) {
     return value >>> 0 === value ? ',"' + name + '":' + value : member(name, value);
   }
+  // The record's start up to the callback id, written once per command name.
+  var heads = new Map();
   function sendMessage(message) {
     var cmd = message.cmd;
-    var text = (typeof cmd === "string" ? ',"cmd":' + JSON.stringify(cmd) : member("cmd", cmd)) +
-      idMember("callback", message.callback) + idMember("error", message.error) +
+    var text = idMember("callback", message.callback) + idMember("error", message.error) +
       (message.options === undefined ? "" : member("options", message.options)) +
-      member("payload", message.payload);
-    window.ipc.postMessage("{" + text.slice(1) + keyPart);
+      member("payload", message.payload) + keyPart;
+    if (typeof cmd === "string") {
+      var head = heads.get(cmd);
+      if (head === undefined) heads.set(cmd, (head = '{"cmd":' + JSON.stringify(cmd)));
+      text = head + text;
+    } else {
+      text = "{" + (member("cmd", cmd) + text).slice(1);
+    }
+    window.ipc.postMessage(text);
   }
 
   // The endpoint of each command name, encoded once.

@@ -87,18 +87,21 @@ void ShellBridge::prepare_webview(App& app, const std::string& window_label,
       protocol::kIpcScheme,
       [core](platform::SchemeRequest request, std::shared_ptr<platform::SchemeResponder> out) {
         std::string webview = request.webview_label;
+        auto screened = std::static_pointer_cast<IpcHead>(std::move(request.screened));
         core->handle_ipc_request(
             webview, from_platform(std::move(request)),
-            [out](bridge::SchemeResponse r) { out->respond(to_platform(std::move(r))); });
+            [out](bridge::SchemeResponse r) { out->respond(to_platform(std::move(r))); },
+            std::move(screened));
       });
   options.scheme_screens.emplace_back(
       protocol::kIpcScheme, [core](const platform::SchemeRequest& head) {
-        bridge::SchemeRequest r{head.method, head.uri, head.headers, {}};
-        IpcScreening s = core->screen_ipc_request(head.webview_label, r);
+        IpcScreening s =
+            core->screen_ipc_request(head.webview_label, head.method, head.uri, head.headers);
         platform::SchemeScreening out;
         switch (s.kind) {
           case IpcScreening::Kind::kReadBody:
             out.max_body = kMaxIpcBody;
+            out.screened = std::move(s.head);
             break;
           case IpcScreening::Kind::kAnswer:
             out.kind = platform::SchemeScreening::Kind::kAnswer;

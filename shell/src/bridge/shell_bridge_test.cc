@@ -71,6 +71,11 @@ TEST(ShellBridge, HandsServicesTheirCallWithScopes) {
   EXPECT_EQ(text(res), "\"notes.txt\"");
   ASSERT_TRUE(f.fs->seen);
   EXPECT_EQ(f.fs->seen->command, "read_file");
+  // The head was read by the screening; the call still carries every request header.
+  const std::string* origin = find_header(f.fs->seen->headers, "Origin");
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(*origin, protocol::kAppOrigin);
+  EXPECT_TRUE(find_header(f.fs->seen->headers, protocol::kInvokeKeyHeader));
   ASSERT_EQ(f.fs->seen->access_list().size(), 1u);
   EXPECT_EQ(f.fs->seen->access_list()[0]["scope"]["allow"],
             Json::parse(R"([{"path":"$APPDATA/**"}])"));

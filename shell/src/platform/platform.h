@@ -185,6 +185,8 @@ struct SchemeRequest {
   std::string webview_label;
   // The body was longer than the screen's limit: `body` is empty, the rest was not read.
   bool body_over_limit = false;
+  // What the scheme's screen read of the head (SchemeScreening::screened), for its handler.
+  std::shared_ptr<void> screened;
 };
 
 struct SchemeResponse {
@@ -214,6 +216,7 @@ struct SchemeScreening {
   Kind kind = Kind::kReadBody;
   SchemeResponse answer;
   size_t max_body = 0;  // kReadBody: a longer body arrives as `body_over_limit` (0: no limit)
+  std::shared_ptr<void> screened;  // kReadBody: handed to the handler with the request
 };
 // Called on the main thread with the request's method, URI, headers and web view (no body).
 using SchemeScreen = std::function<SchemeScreening(const SchemeRequest& head)>;

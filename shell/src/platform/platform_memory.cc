@@ -355,6 +355,7 @@ std::optional<SchemeResponse> MemoryWebView::fetch(const std::string& scheme, Sc
     SchemeScreening screening = screen(head);
     if (screening.kind == SchemeScreening::Kind::kAnswer) return std::move(screening.answer);
     if (screening.kind == SchemeScreening::Kind::kDrop) return std::nullopt;
+    request.screened = std::move(screening.screened);
     if (screening.max_body && request.body.size() > screening.max_body) {
       request.body.clear();
       request.body_over_limit = true;

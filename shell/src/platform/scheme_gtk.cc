@@ -136,6 +136,7 @@ void serve(WebKitURISchemeRequest* request) {
     return finish(request, std::move(screening.answer));
   if (screening.kind == SchemeScreening::Kind::kDrop)
     return fail_request(request, G_IO_ERROR_PERMISSION_DENIED, "request refused");
+  r.screened = std::move(screening.screened);
 
   auto body = adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!body) {
