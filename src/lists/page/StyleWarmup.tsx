@@ -6,6 +6,7 @@
 import { memo, useEffect, useState, type ReactNode } from 'react';
 import {
   Checkbox,
+  Col,
   DatePicker,
   Drawer,
   Flex,
@@ -15,6 +16,7 @@ import {
   Modal,
   Popconfirm,
   Popover,
+  Row,
   Segmented,
   Select,
   Switch,
@@ -28,13 +30,14 @@ import { whenIdle } from '../../ui/whenIdle';
 
 /** One kind (or a few small ones) each: each is built in an idle turn of its own. */
 const kinds: (() => ReactNode)[] = [
+  () => <Row />,
+  () => <Col />,
   () => (
     <Form layout="vertical" component="div">
-      <Form.Item label=" ">
-        <Input />
-      </Form.Item>
+      <Form.Item label=" " />
     </Form>
   ),
+  () => <Input />,
   () => <Input.TextArea />,
   () => <Select />,
   () => <InputNumber />,
