@@ -3,8 +3,10 @@
 // clock) to the first painted frame that shows the click's first visible change, for a side-bar
 // entry of the other list (its entry highlighted; and to the list's heading and rows painted), an
 // item (its row marked active or its detail open; and to the detail's form painted), the list
-// menu's button (the menu shown) and its entry "View settings" (the dialog shown). A tick of a
-// zero-delay timer is printed beside them, the floor a frame leaves any change.
+// menu's button (the menu shown) and its entry "View settings" (the dialog shown; and to its form
+// painted). A tick of a zero-delay timer is printed beside them, the floor a frame leaves any
+// change. BENCH_TRACE=1 also prints, per click, when its handler ran, the frames and timer turns
+// after it and the styles it inserted.
 // Run: bash bench/clicks-shell.sh (or `make bench`).
 import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
@@ -43,7 +45,8 @@ type Watch =
   | { kind: 'item'; id: string; title: string }
   | { kind: 'detail'; title: string }
   | { kind: 'menu' }
-  | { kind: 'view settings' };
+  | { kind: 'view settings' }
+  | { kind: 'settings form' };
 
 // Probes sent to the page as source text: each uses nothing from outside its own body.
 
@@ -133,12 +136,53 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
         return !!document.querySelector('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu');
       case 'view settings':
         return !!document.querySelector('.view-settings-dialog .ant-modal-content');
+      case 'settings form':
+        return !!document.querySelector('.view-settings-dialog .view-settings');
     }
   };
-  const state = { down: 0, first: 0, full: 0, hadPanel: false };
+  const state = {
+    down: 0,
+    first: 0,
+    full: 0,
+    hadPanel: false,
+    // Where the time went: the click's handler, each frame (its time stamp, and the time its
+    // callback ran, negated), the timer turns after the handler and the styles inserted.
+    click: 0,
+    clickEnd: 0,
+    frames: [] as number[],
+    turns: [] as number[],
+    styles: 0,
+    styleText: 0,
+  };
   (window as any).__click = state;
+  const styles = new MutationObserver((changes) => {
+    for (const c of changes)
+      for (const n of c.addedNodes)
+        if (n.nodeName === 'STYLE') {
+          state.styles++;
+          state.styleText += n.textContent?.length ?? 0;
+        }
+  });
+  styles.observe(document.head, { childList: true });
+  addEventListener('click', () => (state.click = performance.now()), { capture: true, once: true });
+  addEventListener(
+    'click',
+    () => {
+      state.clickEnd = performance.now();
+      const turn = () => {
+        state.turns.push(performance.now());
+        if (state.turns.length < 30 && !state.first) setTimeout(turn, 0);
+      };
+      setTimeout(turn, 0);
+    },
+    { once: true },
+  );
   const end = performance.now() + 60_000;
-  const painted = (field: 'first' | 'full') => setTimeout(() => (state[field] = performance.now()), 0);
+  const painted = (field: 'first' | 'full') =>
+    setTimeout(() => {
+      state[field] = performance.now();
+      if (field === (a.full ? 'full' : 'first')) styles.disconnect();
+    }, 0);
   addEventListener(
     'pointerdown',
     (e) => {
@@ -147,8 +191,9 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
     },
     { capture: true, once: true },
   );
-  requestAnimationFrame(function look() {
+  requestAnimationFrame(function look(at) {
     if (state.down) {
+      if (state.frames.length < 40) state.frames.push(at, -performance.now());
       if (!state.first && holds(a.first)) {
         painted('first');
         if (!a.full) return;
@@ -232,6 +277,21 @@ it('clicks in the real shell, two lists of 5 000 items', async () => {
         throw new Error(`${e}: ${JSON.stringify(seen)}`);
       });
       add(what, s.first - s.down);
+      if (process.env.BENCH_TRACE) {
+        const t = s as unknown as {
+          down: number;
+          click: number;
+          clickEnd: number;
+          frames: number[];
+          styles: number;
+          styleText: number;
+          turns: number[];
+        };
+        const at = (v: number) => (v ? (v - t.down).toFixed(0) : '-');
+        console.log(
+          `${what}: click ${at(t.click)}-${at(t.clickEnd)}, first ${at(s.first)}, full ${full ? at(s.full) : '-'}, frames ${t.frames.map((f) => (f < 0 ? `(${at(-f)})` : at(f))).join(' ')}, turns ${t.turns.map(at).join(' ')}, styles ${t.styles} (${t.styleText} chars)`,
+        );
+      }
       if (full) add(`${what}, full`, s.full - s.down);
       await shell.run(settled, undefined, 60_000);
     };
@@ -257,9 +317,12 @@ it('clicks in the real shell, two lists of 5 000 items', async () => {
     }
     // The list menu, then its entry "View settings".
     await press('menu', await shell.run(target, { kind: 'menu' }), { kind: 'menu' });
-    await press('view settings', await shell.run(target, { kind: 'view settings' }), {
-      kind: 'view settings',
-    });
+    await press(
+      'view settings',
+      await shell.run(target, { kind: 'view settings' }),
+      { kind: 'view settings' },
+      { kind: 'settings form' },
+    );
     console.log(
       `run ${n + 1}: ${[...samples].map(([k, v]) => `${k} ${v.map((x) => x.toFixed(0)).join('/')} ms`).join(', ')}; tick ${floors[n].toFixed(0)} ms`,
     );
@@ -283,4 +346,5 @@ it('clicks in the real shell, two lists of 5 000 items', async () => {
   ms('item, full', "item to its detail's form painted", null);
   ms('menu', 'list menu button to the menu shown', { max: 100 });
   ms('view settings', 'menu entry "View settings" to the dialog shown', { max: 100 });
+  ms('view settings, full', 'menu entry "View settings" to its form painted', null);
 }, 1_800_000);

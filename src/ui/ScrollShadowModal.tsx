@@ -40,6 +40,18 @@ const ShadowedModal = styled(Modal)`
   }
 `;
 
+// The dialogs' own layer. A dialog put straight into the body also locks the body's scrolling,
+// which measures and restyles the whole page as it opens; the page's body never scrolls.
+let host: HTMLElement | undefined;
+function dialogLayer(): HTMLElement {
+  if (!host?.isConnected) {
+    host = document.createElement('div');
+    host.className = 'dialog-layer';
+    document.body.appendChild(host);
+  }
+  return host;
+}
+
 interface ScrollShadowModalProps extends ModalProps {
   children?: ReactNode;
   /** Values whose change means the content changed height. */
@@ -69,7 +81,7 @@ export function ScrollShadowModal({
     .filter(Boolean)
     .join(' ');
   return (
-    <ShadowedModal {...rest} open={open} className={classes}>
+    <ShadowedModal getContainer={dialogLayer} {...rest} open={open} className={classes}>
       <ScrollArea style={{ maxHeight: 'calc(100vh - 300px)' }} scrollableNodeProps={{ ref }}>
         <div className="scroll-shadow-modal__content">{children}</div>
       </ScrollArea>

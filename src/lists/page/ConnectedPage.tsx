@@ -34,6 +34,7 @@ import { LazyItemRow } from './LazyItemRow';
 import { ListTitleDropdown } from './ListTitleDropdown';
 import { MomentCheckCounter } from './MomentCheckCounter';
 import { QuickAddBar } from './QuickAddBar';
+import { StyleWarmup } from './StyleWarmup';
 import { useDrawnRows } from './useDrawnRows';
 import { useFocusRefresh } from './useFocusRefresh';
 import { useRowLayout } from './useRowLayout';
@@ -236,6 +237,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
         <ItemDetail blockId={blockId} workspaceId={workspaceId ?? ''} pageId={currentPageId} />
       ) : null}
       <ListSettings blockId={blockId} />
+      <StyleWarmup />
     </div>
   );
 });

@@ -16,6 +16,7 @@ import { detailHeaderSlot, detailSlot } from '../../ui/slots/portalSlot';
 import { ScrollArea, useScrollPosition } from '../../ui/ScrollArea';
 import { TitleBarButton } from '../../ui/slots/TitleBarButton';
 import { isMac } from '../../ui/theme';
+import { usePaintedOnce } from '../../ui/usePaintedOnce';
 import { syncStatusText } from '../listPageModel';
 import { PropertyForm, editorRegistry, type ChangeMap } from '../form/PropertyForm';
 
@@ -150,16 +151,20 @@ export const ItemDetail = memo(function ItemDetail({ blockId, workspaceId, pageI
     setChanges({ pageId, map: { ...changedValue, ...received } });
     void update.run(received);
   };
+  // The chosen row shows itself marked in the frame of the click; the panel with its form comes
+  // in the next one (the body makes room for it then).
+  const painted = usePaintedOnce();
   const [scrollRef] = useScrollPosition<HTMLDivElement>(
     ({ scrollTop, scrollHeight, offsetHeight }) => {
       setAtTop(scrollTop === 0);
       setAtBottom(scrollTop + offsetHeight >= scrollHeight);
     },
-    [item],
+    [item, painted],
   );
 
   const header = useMemo<ReactNode>(() => <DetailHeaderActions />, []);
 
+  if (!painted) return null;
   return (
     <detailSlot.Source>
       <Panel

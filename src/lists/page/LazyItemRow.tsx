@@ -41,8 +41,14 @@ export const LazyItemRow = memo(function LazyItemRow({ workspaceId, checked, ...
     [checked, write],
   );
   const onClick = useCallback(() => {
-    appStateStore.getState().set({ currentPageId: recentRemoteIds.get(itemId) ?? itemId });
-    layoutStore.getState().set({ detailOpened: true });
+    const pageId = recentRemoteIds.get(itemId) ?? itemId;
+    appStateStore.getState().set({ currentPageId: pageId });
+    // The row shows itself chosen in the frame of the click; the detail opens once that frame is
+    // painted, unless another choice came meanwhile.
+    afterPaint(() => {
+      if (appStateStore.getState().currentPageId === pageId)
+        layoutStore.getState().set({ detailOpened: true });
+    });
   }, [itemId]);
   const shown = ticked && ticked.from === checked ? ticked.to : checked;
   return (

@@ -1,12 +1,13 @@
 // The view-settings dialog of one list: edits a working copy of the list's configuration and
 // writes it back as a whole on "Apply".
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { appStateStore } from '../../foundation/appStateStore';
 import type { BlockConfig } from '../../notion/blockTypes';
 import { databaseTitle } from '../../notion/recordFields';
 import { jsonEqual } from '../../notion/jsonEqual';
 import { notionStore } from '../../notion/notionStore';
 import { ScrollShadowModal } from '../../ui/ScrollShadowModal';
+import { AfterFirstPaint } from '../../ui/usePaintedOnce';
 import { connectedBlockStore } from '../connectedBlockStore';
 import { ViewSettingsForm } from './ViewSettingsForm';
 
@@ -46,12 +47,16 @@ export function ViewSettingsDialog({ blockId }: { blockId: string }) {
   const [working, setWorking] = useWorkingCopy(blockId, stored, open);
   const title = databaseTitle(databaseInfo);
   const close = () => appStateStore.getState().set({ editingConnectedBlockConfig: false });
+  // The dialog paints first, its form in the next frame; the shadows are measured again then.
+  const [formShown, setFormShown] = useState(0);
+  const onFormShown = useCallback(() => setFormShown((n) => n + 1), []);
   return (
     <ScrollShadowModal
       className="view-settings-dialog"
       open={open}
       width={800}
       destroyOnClose
+      updateScrollDeps={[formShown]}
       title={title !== undefined ? `Settings for ${title}` : undefined}
       okText="Apply"
       cancelText="Cancel"
@@ -65,16 +70,18 @@ export function ViewSettingsDialog({ blockId }: { blockId: string }) {
       }}
       onCancel={close}
     >
-      {workspaceId ? (
-        <ViewSettingsForm
-          blockId={blockId}
-          workspaceId={workspaceId}
-          title={title ?? ''}
-          data={working}
-          databaseInfo={databaseInfo}
-          onChange={setWorking}
-        />
-      ) : null}
+      <AfterFirstPaint onShown={onFormShown}>
+        {workspaceId ? (
+          <ViewSettingsForm
+            blockId={blockId}
+            workspaceId={workspaceId}
+            title={title ?? ''}
+            data={working}
+            databaseInfo={databaseInfo}
+            onChange={setWorking}
+          />
+        ) : null}
+      </AfterFirstPaint>
     </ScrollShadowModal>
   );
 }
