@@ -2,8 +2,11 @@
 # What font matching costs the web view when text first shows, the floor under the first paint of
 # the window and under the wait before the page is handed the items' answer (window-startup.sh,
 # checklist-shell.sh): a bare WebKitGTK window (bench/font_stack.c) adds a title and 40 lines of
-# text, in a new web process each run, with the UI library's default font stack, with the page's
-# font stack, and with the one family that fontconfig matches for sans-serif here (the floor).
+# text, in a new web process each run, with the UI library's default font stack; with the same
+# stack reordered to keep its faces on Windows and macOS while naming fewer absent families here
+# ('Segoe UI', the Mac families, then the generic family; its emoji families); and with the one
+# family fontconfig matches for sans-serif (the floor). The page names no font stack of its own, so
+# the UI library's default is the page's.
 # Time from adding the text to its layout, and to the next frame. Diagnostics, no aim.
 # Usage: bench/font-stack.sh   (runs itself under Xvfb when no display)
 set -uo pipefail
@@ -22,19 +25,13 @@ gcc -O2 -o "$exe" bench/font_stack.c $(pkg-config --cflags --libs gtk+-3.0 webki
   { echo "font-stack: cannot build the bare window" >&2; exit 1; }
 
 library=$(node -e "console.log(require('antd/lib/theme/themes/seed').default.fontFamily.replace(/\s+/g, ' '))")
-# The page's stack, as its theme sets it.
-page=$(node -e "
-  const s = require('fs').readFileSync('src/ui/theme.ts', 'utf8');
-  const m = s.match(/export const uiFontFamily =([^;]*);/);
-  if (!m) process.exit(1);
-  console.log(m[1].match(/\"[^\"]*\"/g).map((p) => JSON.parse(p)).join(''));
-") || page="$library"
+reordered="'Segoe UI', -apple-system, BlinkMacSystemFont, sans-serif, ${library#*sans-serif, }"
 installed="'$(fc-match -f '%{family[0]}' sans-serif)'"
 
 median() { sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]}'; }
 
 declare -A layout frame
-names=(library page installed)
+names=(library reordered installed)
 for i in $(seq "$runs"); do
   for n in "${names[@]}"; do
     r=$(timeout 30 "$exe" "${!n}" 2>/dev/null) || continue
@@ -46,11 +43,11 @@ for n in "${names[@]}"; do
 done
 m() { printf '%s' "$1" | grep . | median; }
 floor="the same text in $installed alone"
-figure "web view fonts: first text laid out, the UI library's default stack (median of $runs)" ms \
-  "$(m "${layout[library]}")" "$(m "${layout[installed]}")" "$floor" null
-figure "web view fonts: first text laid out, the page's stack (median of $runs)" ms \
-  "$(m "${layout[page]}")" "$(m "${layout[installed]}")" "$floor" null
-figure "web view fonts: first text to the next frame, the UI library's default stack (median of $runs)" ms \
-  "$(m "${frame[library]}")" "$(m "${frame[installed]}")" "$floor" null
-figure "web view fonts: first text to the next frame, the page's stack (median of $runs)" ms \
-  "$(m "${frame[page]}")" "$(m "${frame[installed]}")" "$floor" null
+declare -A label=([library]="the UI library's default stack" [reordered]="the default stack reordered, Windows and macOS faces first")
+for n in "${names[@]}"; do
+  [ "$n" = installed ] && continue
+  figure "web view fonts: first text laid out, ${label[$n]} (median of $runs)" ms \
+    "$(m "${layout[$n]}")" "$(m "${layout[installed]}")" "$floor" null
+  figure "web view fonts: first text to the next frame, ${label[$n]} (median of $runs)" ms \
+    "$(m "${frame[$n]}")" "$(m "${frame[installed]}")" "$floor" null
+done
