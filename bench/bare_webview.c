@@ -8,6 +8,8 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+#include "lib/serve_html.h"
+
 static const char blank_page[] = "<!doctype html><html><head><title>bare</title></head><body></body></html>";
 static const char reveal_page[] =
     "<!doctype html><html><head><title>bare</title><script>"
@@ -23,15 +25,7 @@ static const char *page = blank_page;
 static GtkWidget *window;
 static WebKitWebView *view;
 
-static void serve(WebKitURISchemeRequest *request, gpointer data) {
-  gsize size = strlen(page);
-  GInputStream *body = g_memory_input_stream_new_from_data(page, size, NULL);
-  WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(body, size);
-  webkit_uri_scheme_response_set_content_type(response, "text/html");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(body);
-}
+static void serve(WebKitURISchemeRequest *request, gpointer data) { serve_html(request, page); }
 
 static void loaded(WebKitWebView *v, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) gtk_widget_show(window);

@@ -8,6 +8,8 @@
 #include <string.h>
 #include <webkit2/webkit2.h>
 
+#include "lib/serve_html.h"
+
 static const char page[] =
     "<!doctype html><html><head><title>fonts</title><script>"
     "function post(m) { webkit.messageHandlers.ipc.postMessage(m); }"
@@ -32,15 +34,7 @@ static const char page[] =
 
 static char *html;
 
-static void serve(WebKitURISchemeRequest *request, gpointer data) {
-  gsize size = strlen(html);
-  GInputStream *body = g_memory_input_stream_new_from_data(html, size, NULL);
-  WebKitURISchemeResponse *response = webkit_uri_scheme_response_new(body, size);
-  webkit_uri_scheme_response_set_content_type(response, "text/html");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(body);
-}
+static void serve(WebKitURISchemeRequest *request, gpointer data) { serve_html(request, html); }
 
 static void message(WebKitUserContentManager *ucm, WebKitJavascriptResult *result, gpointer data) {
   char *text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
