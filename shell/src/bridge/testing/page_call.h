@@ -39,15 +39,16 @@ inline void page_call(ShellBridge& bridge, const std::string& command, Json args
 inline platform::SchemeRequest ipc_request(ShellBridge& bridge, const std::string& path,
                                            const std::string& json_body = "{}") {
   std::uint32_t id = next_callback_id();
-  return {"POST",
-          std::string(protocol::kIpcEndpoint) + path,
-          {{"Content-Type", "application/json"},
-           {"Origin", protocol::kAppOrigin},
-           {protocol::kInvokeKeyHeader, bridge.core().invoke_key()},
-           {protocol::kCallbackHeader, std::to_string(id)},
-           {protocol::kErrorHeader, std::to_string(id + 1)}},
-          std::vector<std::uint8_t>(json_body.begin(), json_body.end()),
-          ""};
+  platform::SchemeRequest request;
+  request.method = "POST";
+  request.uri = std::string(protocol::kIpcEndpoint) + path;
+  request.headers = {{"Content-Type", "application/json"},
+                     {"Origin", protocol::kAppOrigin},
+                     {protocol::kInvokeKeyHeader, bridge.core().invoke_key()},
+                     {protocol::kCallbackHeader, std::to_string(id)},
+                     {protocol::kErrorHeader, std::to_string(id + 1)}};
+  request.body.assign(json_body.begin(), json_body.end());
+  return request;
 }
 
 // A builder on the shell's bridge and `windows`; the bridge lives as long as the app.
