@@ -4,17 +4,13 @@ import { appStateStore } from '../../foundation/appStateStore';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 import { recentRemoteIds } from '../../sync/localStores';
 import { appMessage } from '../../ui/AppShell';
+import { afterPaint } from '../../ui/usePaintedOnce';
 import { ItemRow, type ItemRowProps } from '../ItemRow';
 import { ROW_PITCH } from '../listPageModel';
 import { useCheckToggle } from '../useCheckToggle';
 
 interface LazyItemRowProps extends Omit<ItemRowProps, 'onClick' | 'onCheckChange'> {
   workspaceId?: string;
-}
-
-/** Runs `fn` once the next frame has been painted. */
-function afterPaint(fn: () => void): void {
-  requestAnimationFrame(() => setTimeout(fn, 0));
 }
 
 export const LazyItemRow = memo(function LazyItemRow({ workspaceId, checked, ...props }: LazyItemRowProps) {
