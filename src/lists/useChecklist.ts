@@ -40,11 +40,13 @@ function itemsAdded(a: Inputs, b: Inputs): boolean {
 
 /**
  * While a list streams in, a drawing that would only add items at its end waits until the last
- * drawing is this many times its own time old (and at least `STREAM_DRAW_MS`): the drawing then
- * takes a small share of the page's time, whatever the list's length.
+ * drawing is this many times its own time old (and at least `STREAM_DRAW_MS`, at most
+ * `STREAM_DRAW_MAX_MS`): the drawing then takes a small share of the page's time, whatever the
+ * list's length, and the list still grows on screen every second.
  */
 const STREAM_DRAW_FACTOR = 5;
 const STREAM_DRAW_MS = 150;
+const STREAM_DRAW_MAX_MS = 1000;
 
 /**
  * The rows of a list page as it draws them: those of the moment at mount, then those of the
@@ -73,7 +75,8 @@ export function useChecklistByFrame(blockId: string): Checklist {
     const d = drawing.current;
     if (d.began === undefined) return;
     const now = performance.now();
-    d.next = now + Math.max(STREAM_DRAW_MS, STREAM_DRAW_FACTOR * (now - d.began));
+    d.next =
+      now + Math.min(STREAM_DRAW_MAX_MS, Math.max(STREAM_DRAW_MS, STREAM_DRAW_FACTOR * (now - d.began)));
     d.began = undefined;
   }, [current]);
   useEffect(() => {
