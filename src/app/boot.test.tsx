@@ -71,4 +71,16 @@ describe('boot', () => {
     });
     if (!token) expect(service.requests().slice(before)).toEqual([]);
   });
+
+  it("has run the first screen's effects when it returns, so the reveal's waits have begun", async () => {
+    localStorage.setItem('code', 'test-token');
+    document.body.innerHTML = '<div id="root"></div>';
+    const html = document.documentElement;
+    html.classList.add('first-screen');
+    html.classList.remove('theme--light', 'theme--dark');
+    // Not inside act: the effects must not wait for a later task.
+    mounted = await boot();
+    expect(html.classList.contains('theme--light') || html.classList.contains('theme--dark')).toBe(true);
+    await waitFor(() => expect(html.classList.contains('first-screen')).toBe(false), { timeout: 3_000 });
+  });
 });
