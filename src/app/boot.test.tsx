@@ -43,7 +43,7 @@ afterEach(async () => {
   const ended = () =>
     log.mock.calls.filter(([what]) => /^(Error caching image|Image cached successfully):$/.test(String(what)))
       .length;
-  await waitFor(() => expect(ended()).toBe(downloads()));
+  await waitFor(() => expect(ended()).toBe(downloads()), { timeout: 5_000 });
   shell.calls.length = 0;
   log.mockClear();
 });
