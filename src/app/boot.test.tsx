@@ -78,9 +78,13 @@ describe('boot', () => {
     const html = document.documentElement;
     html.classList.add('first-screen');
     html.classList.remove('theme--light', 'theme--dark');
-    // Not inside act: the effects must not wait for a later task.
-    mounted = await boot();
-    expect(html.classList.contains('theme--light') || html.classList.contains('theme--dark')).toBe(true);
+    // Read as the boot returns, before act runs what is left: the effects must not wait for that.
+    let themed = false;
+    await act(async () => {
+      mounted = await boot();
+      themed = html.classList.contains('theme--light') || html.classList.contains('theme--dark');
+    });
+    expect(themed).toBe(true);
     await waitFor(() => expect(html.classList.contains('first-screen')).toBe(false), { timeout: 3_000 });
   });
 });
