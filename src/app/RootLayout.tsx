@@ -1,6 +1,6 @@
 // The composition root: title bar, side bar, detail slot and the current page, and the
 // page-wide activities that run for the life of the page.
-import { lazy, Suspense, useEffect, useRef, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
 import { Outlet, useNavigate } from 'react-router-dom';
 import { useShallow } from 'zustand/react/shallow';
 import { accountInfoStore } from '../account/accountInfoStore';
@@ -9,6 +9,7 @@ import { TOKEN_KEY } from '../account/signIn';
 import { appStateStore } from '../foundation/appStateStore';
 import { listenerCleanup } from '../foundation/bridge';
 import { appWindow } from '../foundation/shell';
+import { markOnce } from '../foundation/markOnce';
 import { layoutStore } from '../foundation/stores/layoutStore';
 import { networkStore } from '../foundation/stores/networkStore';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
@@ -78,6 +79,7 @@ function suppressContextMenu(event: Event): void {
 }
 
 export function RootLayout() {
+  markOnce('boot: root layout drawn');
   const navigate = useNavigate();
   const signedIn = accountInfoStore((s) => s.signInStatus === 'signedIn');
   const { titlebarHeight, siderWidth, siderCollapsed, detailWidth, detailOpened, floatDetail } = layoutStore(
@@ -94,6 +96,7 @@ export function RootLayout() {
   const docked = detailOpened && !floatDetail;
   const togglePadding = isMac && !fullscreen ? 72 : 16;
 
+  useLayoutEffect(() => markOnce('boot: root layout committed'), []);
   const started = useRef(false);
   useEffect(() => {
     if (started.current) return;
