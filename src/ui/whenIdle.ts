@@ -2,30 +2,81 @@
 const CALM_FRAMES = 6;
 /** The longest gap between two frames that still counts as on time (ms). */
 const CALM_GAP = 25;
+/** How long after the user's last scroll, click or key the page is still busy with them (ms). */
+export const INPUT_QUIET_MS = 500;
 
-/**
- * Runs `fn` in the page's next idle turn; answers the cancel. Where the web view has no idle
- * callbacks, the page counts as idle once several frames in a row came on time: nothing long ran
- * between them (a list being fetched and drawn, say).
- */
-export const whenIdle: (fn: () => void) => () => void =
+// The time of the user's last scroll, wheel, click or key, heard by listeners added on first use.
+let lastInput = -Infinity;
+let listening = false;
+function listen() {
+  if (listening) return;
+  listening = true;
+  const heard = () => (lastInput = performance.now());
+  // Scroll events do not bubble: an element's scroll reaches the document in the capture phase.
+  for (const type of ['scroll', 'wheel', 'pointerdown', 'click', 'keydown'])
+    document.addEventListener(type, heard, { capture: true, passive: true });
+}
+
+const busyWithInput = () => performance.now() - lastInput < INPUT_QUIET_MS;
+
+// What waits for an idle turn, first come first served: one each turn, so two pieces of work
+// never share one.
+const waiting = new Set<() => void>();
+let watching = false;
+
+function runFirst() {
+  const [first] = waiting;
+  waiting.delete(first);
+  try {
+    first?.();
+  } finally {
+    watching = false;
+    if (waiting.size) watch();
+  }
+}
+
+const watch: () => void =
   typeof requestIdleCallback === 'function'
-    ? (fn) => {
-        const id = requestIdleCallback(fn, { timeout: 2000 });
-        return () => cancelIdleCallback(id);
+    ? () => {
+        watching = true;
+        requestIdleCallback(
+          () => {
+            if (busyWithInput() && waiting.size) {
+              watching = false;
+              watch();
+            } else runFirst();
+          },
+          { timeout: 2000 },
+        );
       }
-    : (fn) => {
+    : () => {
+        // Where the web view has no idle callbacks, the page counts as idle once several frames in
+        // a row came on time: nothing long ran between them (a list being fetched and drawn, say).
+        watching = true;
         let calm = 0;
         let last = performance.now();
-        let timer: ReturnType<typeof setTimeout> | undefined;
-        let frame = requestAnimationFrame(function look(now) {
-          calm = now - last <= CALM_GAP ? calm + 1 : 0;
+        requestAnimationFrame(function look(now) {
+          if (!waiting.size) {
+            watching = false;
+            return;
+          }
+          calm = now - last <= CALM_GAP && !busyWithInput() ? calm + 1 : 0;
           last = now;
-          if (calm < CALM_FRAMES) frame = requestAnimationFrame(look);
-          else timer = setTimeout(fn, 0);
+          if (calm < CALM_FRAMES) requestAnimationFrame(look);
+          else setTimeout(runFirst, 0);
         });
-        return () => {
-          cancelAnimationFrame(frame);
-          clearTimeout(timer);
-        };
       };
+
+/**
+ * Runs `fn` in one of the page's next idle turns, after what already waits for one; answers the
+ * cancel. The page is not idle while the user scrolls, clicks or types, nor a little after: a
+ * frame on time then is one the user watches.
+ */
+export function whenIdle(fn: () => void): () => void {
+  listen();
+  // Each call waits on its own, even for the same function.
+  const job = () => fn();
+  waiting.add(job);
+  if (!watching) watch();
+  return () => waiting.delete(job);
+}
