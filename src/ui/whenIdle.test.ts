@@ -82,13 +82,21 @@ describe('work put off until the page is idle', () => {
     whenIdle(() => ran.push('a'));
     const cancelB = whenIdle(() => ran.push('b'));
     whenIdle(() => ran.push('c'));
+    whenIdle(() => ran.push('d'));
     cancelB();
     for (let n = 0; n < 6; n++) frame();
     expect(ran).toEqual(['a']);
-    for (let n = 0; n < 5; n++) frame();
+    // The next follows after two frames on time, the page still idle.
+    frame();
     expect(ran).toEqual(['a']);
     frame();
     expect(ran).toEqual(['a', 'c']);
+    // A late frame ends the idle stretch: the next waits for a new one.
+    frame(60);
+    for (let n = 0; n < 5; n++) frame();
+    expect(ran).toEqual(['a', 'c']);
+    frame();
+    expect(ran).toEqual(['a', 'c', 'd']);
     // Nothing waits: no frame is asked for any more, and new work starts a fresh count.
     expect(frames.size).toBe(0);
     const late = vi.fn();
@@ -109,7 +117,7 @@ describe('work put off until the page is idle', () => {
     expect(() => {
       for (let n = 0; n < 6; n++) frame();
     }).toThrow('broken');
-    for (let n = 0; n < 6; n++) frame();
+    for (let n = 0; n < 2; n++) frame();
     expect(next).toHaveBeenCalledTimes(1);
   });
 });

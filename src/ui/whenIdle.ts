@@ -1,5 +1,7 @@
 /** Frames in a row that came on time before the page counts as idle. */
 const CALM_FRAMES = 6;
+/** Frames on time that let the next piece of work follow one that just ran, the page still idle. */
+const FOLLOW_FRAMES = 2;
 /** The longest gap between two frames that still counts as on time (ms). */
 const CALM_GAP = 25;
 /** How long after the user's last scroll, click or key the page is still busy with them (ms). */
@@ -31,11 +33,12 @@ function runFirst() {
     first?.();
   } finally {
     watching = false;
-    if (waiting.size) watch();
+    if (waiting.size) watch(true);
   }
 }
 
-const watch: () => void =
+// `following`: the page was idle a moment ago, when the piece that just ran began.
+const watch: (following?: boolean) => void =
   typeof requestIdleCallback === 'function'
     ? () => {
         watching = true;
@@ -49,10 +52,11 @@ const watch: () => void =
           { timeout: 2000 },
         );
       }
-    : () => {
+    : (following = false) => {
         // Where the web view has no idle callbacks, the page counts as idle once several frames in
         // a row came on time: nothing long ran between them (a list being fetched and drawn, say).
         watching = true;
+        let needed = following ? FOLLOW_FRAMES : CALM_FRAMES;
         let calm = 0;
         let last = performance.now();
         requestAnimationFrame(function look(now) {
@@ -60,9 +64,14 @@ const watch: () => void =
             watching = false;
             return;
           }
-          calm = now - last <= CALM_GAP && !busyWithInput() ? calm + 1 : 0;
+          if (now - last <= CALM_GAP && !busyWithInput()) calm += 1;
+          else {
+            // The idle stretch is over: a new one must begin.
+            calm = 0;
+            needed = CALM_FRAMES;
+          }
           last = now;
-          if (calm < CALM_FRAMES) requestAnimationFrame(look);
+          if (calm < needed) requestAnimationFrame(look);
           else setTimeout(runFirst, 0);
         });
       };
