@@ -282,7 +282,7 @@ describe('the connected list page', () => {
     const choice = page.locator('.ant-dropdown .ant-tree-node-content-wrapper', { hasText: 'Ten things' });
     await choice.waitFor();
     await expect
-      .poll(() => page.locator('.ant-dropdown').getAttribute('class'))
+      .poll(() => page.locator('.ant-dropdown:has(.ant-tree)').getAttribute('class'))
       .toContain('ant-dropdown-placement-bottomLeft');
     // Nothing clips it: the point at the middle of the choice is the choice itself.
     await expect
