@@ -3,7 +3,7 @@
 // last one unmounts. The item detail, the list menu and the view-settings dialog would pay that
 // in the frame of the click that opens them. This keeps one hidden copy of each of their
 // components mounted, built one kind at a time while the page is idle, under the theme in force.
-import { memo, useContext, useEffect, useState, type CSSProperties, type ReactNode } from 'react';
+import { memo, useContext, useEffect, useState, type ReactNode } from 'react';
 import {
   Checkbox,
   Col,
@@ -109,20 +109,6 @@ const Kind = memo(function Kind({ index }: { index: number }) {
 
 type Idle = typeof whenIdle;
 
-// Laid out but never seen, reached or measured with the page: its text meets the web view's
-// fonts and layout ahead of the click (an undisplayed copy would build only the styles).
-const unseen: CSSProperties = {
-  position: 'fixed',
-  left: -10000,
-  top: 0,
-  width: 800,
-  height: 400,
-  overflow: 'hidden',
-  visibility: 'hidden',
-  pointerEvents: 'none',
-  contain: 'strict',
-};
-
 /** The hidden copies; `idle` schedules each next kind (replaced in tests). */
 export const StyleWarmup = memo(function StyleWarmup({ idle = whenIdle }: { idle?: Idle }) {
   const dark = themeStore((s) => s.theme !== 'light');
@@ -137,7 +123,7 @@ export const StyleWarmup = memo(function StyleWarmup({ idle = whenIdle }: { idle
     return idle(() => setBuilt({ theme, count: count + 1 }));
   }, [theme, count, idle]);
   return (
-    <div className="style-warmup" style={unseen} aria-hidden>
+    <div className="style-warmup" hidden aria-hidden>
       {kinds.slice(0, count).map((_, i) => (
         <Kind key={i} index={i} />
       ))}
