@@ -1,6 +1,10 @@
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
+  // The page's build takes the UI library's ES modules for 'antd' and its deep imports alike;
+  // here 'antd' is its CommonJS copy, so its deep imports must be too, or they would hold a
+  // second copy of its theme and contexts.
+  resolve: { alias: [{ find: /^antd\/es\/(.*)$/, replacement: 'antd/lib/$1' }] },
   test: {
     include: ['src/**/*.test.{ts,tsx}', 'tests/unit/**/*.test.{ts,tsx}'],
     environment: 'node',

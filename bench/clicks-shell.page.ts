@@ -86,7 +86,7 @@ const target = async (
         ...document.querySelectorAll(
           '.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-title-content',
         ),
-      ].find((e) => e.textContent === 'View settings'),
+      ].find((e) => e.textContent === 'View settings' && e.getClientRects().length > 0),
     );
   };
   for (let frame = 0; frame < 600; frame++) {
@@ -133,7 +133,13 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
         );
       }
       case 'menu':
-        return !!document.querySelector('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu');
+        // A menu drawn ahead of its first opening is there unseen (not displayed).
+        return [
+          ...document.querySelectorAll('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu'),
+        ].some((e) => {
+          const r = e.getBoundingClientRect();
+          return r.width > 0 && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth;
+        });
       case 'view settings':
         return !!document.querySelector('.view-settings-dialog .ant-modal-content');
       case 'settings form':

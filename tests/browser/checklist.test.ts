@@ -282,7 +282,7 @@ describe('the connected list page', () => {
     const choice = page.locator('.ant-dropdown .ant-tree-node-content-wrapper', { hasText: 'Ten things' });
     await choice.waitFor();
     await expect
-      .poll(() => page.locator('.ant-dropdown').getAttribute('class'))
+      .poll(() => page.locator('.ant-dropdown:has(.ant-tree)').getAttribute('class'))
       .toContain('ant-dropdown-placement-bottomLeft');
     // Nothing clips it: the point at the middle of the choice is the choice itself.
     await expect
@@ -324,6 +324,26 @@ describe('the connected list page', () => {
     await waitForRequest('PATCH', /\/item\/ten-3$/);
     await row(page, 'Thing 5').locator('.item-row__title').click();
     await page.locator('.connected-block-item-detail .property-form').waitFor();
+  });
+
+  it('the list menu, drawn ahead unseen, shows only on a click, in order, and its entries work', async () => {
+    const page = await openList(TEN_DB);
+    const menu = page.locator('.list-menu');
+    // Drawn and laid out in idle turns: the page's idle callbacks after it came have run both.
+    await menu.waitFor({ state: 'attached' });
+    await page.evaluate(async () => {
+      for (let n = 0; n < 4; n++) await new Promise((r) => requestIdleCallback(r));
+    });
+    expect(await menu.isVisible()).toBe(false);
+    expect(await menu.evaluate((e) => getComputedStyle(e).display)).toBe('none');
+    expect(await page.getByRole('menuitem').count()).toBe(0);
+    await page.locator('button[aria-label="List menu"]').click();
+    await expect
+      .poll(() => page.getByRole('menuitem').allInnerTexts())
+      .toEqual(['Moment check', 'Open in Notion', 'View settings', 'Disconnect']);
+    await page.getByRole('menuitem', { name: 'View settings' }).click();
+    await page.locator('.view-settings-dialog .view-settings').waitFor();
+    await expect.poll(() => menu.isVisible()).toBe(false);
   });
 
   it('a moment check of 10 items with 2 ticked and 3 excluded reads "2/7", and changes nothing in Notion', async () => {

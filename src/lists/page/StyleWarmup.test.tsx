@@ -7,7 +7,11 @@ import { appStateStore } from '../../foundation/appStateStore';
 import { themeStore } from '../../foundation/stores/themeStore';
 import { installMatchMedia } from '../../../tests/support/domShims';
 import { AppShell } from '../../ui/AppShell';
-import { StyleWarmup } from './StyleWarmup';
+import useDatePickerStyle from 'antd/es/date-picker/style';
+import useInputStyle from 'antd/es/input/style';
+import useInputNumberStyle from 'antd/es/input-number/style';
+import useSelectStyle from 'antd/es/select/style';
+import { StyleWarmup, StylesOf } from './StyleWarmup';
 
 installMatchMedia();
 
@@ -99,5 +103,26 @@ describe('the hidden copies that build the UI library styles of the detail and d
       while (turns.run());
       expect(copies()).toBe(all);
     }
+  });
+
+  it.each([
+    ['input', useInputStyle, <Input key="c" />],
+    ['select', useSelectStyle, <Select key="c" />],
+    ['input-number', useInputNumberStyle, <InputNumber key="c" />],
+    ['picker', useDatePickerStyle, <DatePicker key="c" />],
+  ])('the styles built alone for "%s" are those its component then uses', (prefix, useStyle, component) => {
+    const page = render(
+      <AppShell>
+        <CloseOutlined />
+      </AppShell>,
+    );
+    const before = uiStyles();
+    const only = [<CloseOutlined key="i" />, <StylesOf key="s" prefix={prefix} useStyle={useStyle} />];
+    page.rerender(<AppShell>{only}</AppShell>);
+    const built = uiStyles();
+    expect(built).toBeGreaterThan(before);
+    page.rerender(<AppShell>{[...only, component]}</AppShell>);
+    expect(uiStyles()).toBe(built);
+    page.unmount();
   });
 });

@@ -3,10 +3,11 @@
 // last one unmounts. The item detail, the list menu and the view-settings dialog would pay that
 // in the frame of the click that opens them. This keeps one hidden copy of each of their
 // components mounted, built one kind at a time while the page is idle, under the theme in force.
-import { memo, useEffect, useState, type ReactNode } from 'react';
+import { memo, useContext, useEffect, useState, type ReactNode } from 'react';
 import {
   Checkbox,
   Col,
+  ConfigProvider,
   DatePicker,
   Drawer,
   Flex,
@@ -24,9 +25,26 @@ import {
   Tooltip,
   Typography,
 } from 'antd';
+import useCSSVarCls from 'antd/es/config-provider/hooks/useCSSVarCls';
+import useDatePickerStyle from 'antd/es/date-picker/style';
+import useInputStyle from 'antd/es/input/style';
+import useInputNumberStyle from 'antd/es/input-number/style';
+import useSelectStyle from 'antd/es/select/style';
 import { appStateStore } from '../../foundation/appStateStore';
 import { themeStore } from '../../foundation/stores/themeStore';
 import { whenIdle } from '../../ui/whenIdle';
+
+type UseStyle = (prefixCls: string, rootCls?: string) => unknown;
+
+/**
+ * Only the styles of a component, built as the component builds them: a large component's
+ * styles take one idle turn, its first drawing the next.
+ */
+export function StylesOf({ prefix, useStyle }: { prefix: string; useStyle: UseStyle }) {
+  const prefixCls = useContext(ConfigProvider.ConfigContext).getPrefixCls(prefix);
+  useStyle(prefixCls, useCSSVarCls(prefixCls));
+  return null;
+}
 
 /** One kind (or a few small ones) each: each is built in an idle turn of its own. */
 const kinds: (() => ReactNode)[] = [
@@ -37,37 +55,51 @@ const kinds: (() => ReactNode)[] = [
       <Form.Item label=" " />
     </Form>
   ),
-  () => <Input />,
-  () => <Input.TextArea />,
+  () => <StylesOf prefix="input" useStyle={useInputStyle} />,
+  () => (
+    <>
+      <Input />
+      <Input.TextArea />
+    </>
+  ),
+  () => <StylesOf prefix="select" useStyle={useSelectStyle} />,
   () => <Select />,
+  () => <StylesOf prefix="input-number" useStyle={useInputNumberStyle} />,
   () => <InputNumber />,
+  () => <StylesOf prefix="picker" useStyle={useDatePickerStyle} />,
   () => <DatePicker />,
   () => (
     <Flex>
       <Tag />
-      <Checkbox />
-      <Switch />
       <Typography.Text />
     </Flex>
   ),
   () => (
-    <Popconfirm title=" ">
-      <span />
-    </Popconfirm>
+    <>
+      <Checkbox />
+      <Switch />
+    </>
   ),
   () => (
-    <Popover>
-      <span />
-    </Popover>
+    <>
+      <Popconfirm title=" ">
+        <span />
+      </Popconfirm>
+      <Popover>
+        <span />
+      </Popover>
+      <Tooltip>
+        <span />
+      </Tooltip>
+    </>
   ),
   () => (
-    <Tooltip>
-      <span />
-    </Tooltip>
+    <>
+      <Segmented options={[]} />
+      <Modal open={false} />
+      <Drawer open={false} />
+    </>
   ),
-  () => <Segmented options={[]} />,
-  () => <Modal open={false} />,
-  () => <Drawer open={false} />,
 ];
 
 /** A kind drawn once: the copies do not draw again as the next kinds come. */
