@@ -1,7 +1,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { sameIds } from '../foundation/lastList';
-import { registerReset } from '../foundation/signOut';
+import { registerAccountStore } from '../foundation/signOut';
 import { persistOptions } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import { hasOwn } from '../notion/recordFields';
@@ -118,4 +118,4 @@ export const connectedBlockStore = registerStore(
   ),
 );
 
-registerReset(() => connectedBlockStore.getState().reset());
+registerAccountStore(connectedBlockStore);

@@ -1,0 +1,60 @@
+// @vitest-environment jsdom
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, relative } from 'node:path';
+import { describe, expect, it, vi } from 'vitest';
+
+/** The page's modules that create a store, found by what they call. */
+function storeModules(): string[] {
+  const root = join(__dirname, '..');
+  const found: string[] = [];
+  const walk = (dir: string) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, entry.name);
+      if (entry.isDirectory()) walk(path);
+      else if (/\.tsx?$/.test(entry.name) && !/\.test\.tsx?$/.test(entry.name)) {
+        if (/\bregisterStore\(/.test(readFileSync(path, 'utf8')) && !path.endsWith('foundation/testing.ts'))
+          found.push(`../${relative(root, path).replace(/\.tsx?$/, '')}`);
+      }
+    }
+  };
+  walk(root);
+  return found;
+}
+
+/** The persisted stores that keep their records over a sign-out. */
+const SURVIVORS = ['theme', 'settings', 'layout', 'updater', 'unsent-changes'];
+
+type Store = ReturnType<typeof import('../foundation/testing').registeredStores>[number] & {
+  persist?: { getOptions: () => { name?: string } };
+};
+const recordOf = (store: Store) => store.persist?.getOptions().name;
+
+describe('sign-out and the signed-in stores', () => {
+  it('resets every persisted store but the survivors, in the account records order, and the signed-in stores reach each one', async () => {
+    vi.resetModules();
+    const { registeredStores } = await import('../foundation/testing');
+    const { ACCOUNT_RECORDS, signOut } = await import('../foundation/signOut');
+    // The entry's part, then the signed-in page's, as a page that signs in loads them.
+    await import('../account/accountInfoStore');
+    const { loadSignedInStores } = await import('./screens');
+    await loadSignedInStores();
+    const reached = new Set(registeredStores().map((s) => recordOf(s as Store)));
+    // Every other store of the page, as its screens would load them.
+    const modules = storeModules();
+    expect(modules.length).toBeGreaterThan(10);
+    for (const m of modules) await import(/* @vite-ignore */ m);
+
+    const persisted = (registeredStores() as Store[]).filter((s) => recordOf(s) !== undefined);
+    const account = persisted.filter((s) => !SURVIVORS.includes(recordOf(s)!));
+    expect(account.map(recordOf).sort()).toEqual([...ACCOUNT_RECORDS].sort());
+    for (const name of ACCOUNT_RECORDS) expect(reached, name).toContain(name);
+
+    const order: string[] = [];
+    for (const store of persisted) {
+      const state = store.getState() as { reset?: () => void };
+      if (state.reset) store.setState({ reset: () => order.push(recordOf(store)!) });
+    }
+    await signOut();
+    expect(order).toEqual([...ACCOUNT_RECORDS]);
+  });
+});
