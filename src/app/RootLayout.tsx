@@ -13,7 +13,6 @@ import { networkStore } from '../foundation/stores/networkStore';
 import { TOKEN_KEY } from '../foundation/token';
 import { ImportModalHost } from '../settings/ImportModalHost';
 import { AppShell } from '../ui/AppShell';
-import { DetailDrawer } from '../ui/chrome/DetailDrawer';
 import { useIsFullscreen, useResizeRule } from '../ui/chrome/hooks';
 import { actionsSlot, detailHeaderSlot, detailSlot, titleSlot } from '../ui/slots/portalSlot';
 import { TitleBar } from '../ui/chrome/TitleBar';
@@ -22,20 +21,21 @@ import { GlobalOverrides } from '../ui/sidebar/GlobalOverrides';
 import { useInvertColorOn } from '../ui/invertColor';
 import { isMac } from '../ui/theme';
 import { updateCheckLoop } from '../update/updater';
-import { loadSignedInFrame, loadSignedInStores, screenOf, withModule } from './screens';
+import { loadSignedInPage, screenOf, withModule } from './screens';
 import { usePageEffects } from './usePageEffects';
 
 // The signed-in parts of the frame: loaded before the first render when a token is stored,
 // otherwise on sign-in, and drawn without suspending once loaded.
-const SideBar = lazy(() => screenOf(loadSignedInFrame, (m) => m.SideBar));
-const SiderToggle = lazy(() => screenOf(loadSignedInFrame, (m) => m.SiderToggle));
-const HistoryButtons = lazy(() => screenOf(loadSignedInFrame, (m) => m.HistoryButtons));
+const SideBar = lazy(() => screenOf(loadSignedInPage, (m) => m.SideBar));
+const SiderToggle = lazy(() => screenOf(loadSignedInPage, (m) => m.SiderToggle));
+const HistoryButtons = lazy(() => screenOf(loadSignedInPage, (m) => m.HistoryButtons));
+const DetailDrawer = lazy(() => screenOf(loadSignedInPage, (m) => m.DetailDrawer));
 const framePart = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
 
 /** The signed-in frame loads as soon as a sign-in begins (at once when it is already there). */
 function useSignedInFrameReady(signingIn: boolean): void {
   useEffect(() => {
-    if (signingIn) loadSignedInFrame().catch(() => {});
+    if (signingIn) loadSignedInPage().catch(() => {});
   }, [signingIn]);
 }
 
@@ -44,7 +44,7 @@ const noStore = () => () => {};
 /** Whether the route shows a connected list that exists; never before the lists' store has loaded. */
 function useShowsKnownList(): boolean {
   const blockId = useMatch('/connected/:blockId')?.params.blockId;
-  const lists = loadSignedInStores.loaded()?.connectedBlockStore;
+  const lists = loadSignedInPage.loaded()?.connectedBlockStore;
   return useSyncExternalStore(lists?.subscribe ?? noStore, () =>
     lists && blockId ? Object.hasOwn(lists.getState().blockMap, blockId) : false,
   );
@@ -55,7 +55,7 @@ const hasToken = () => Boolean(localStorage.getItem(TOKEN_KEY));
 function refreshAccount(): void {
   if (!hasToken()) return;
   void accountInfoStore.getState().fetchProfile();
-  withModule(loadSignedInStores, ({ accountSettingsStore }) =>
+  withModule(loadSignedInPage, ({ accountSettingsStore }) =>
     accountSettingsStore
       .getState()
       .fetchAcountSettings()
@@ -113,7 +113,7 @@ export function RootLayout() {
     started.current = true;
     performance.mark('boot: root layout mounted');
     // A page that starts signed out opens no list: the sign-in goes to the start page.
-    const last = loadSignedInStores.loaded()?.connectedBlockStore.getState().lastViewBlockId;
+    const last = loadSignedInPage.loaded()?.connectedBlockStore.getState().lastViewBlockId;
     if (last) navigate(`/connected/${last}`, { replace: true });
     updateCheckLoop();
   }, [navigate]);
@@ -187,15 +187,19 @@ export function RootLayout() {
           {titleBar}
           {signedIn ? framePart(<SideBar />) : null}
           {floatDetail ? (
-            <DetailDrawer
-              placement="bottom"
-              height="50vh"
-              mask={false}
-              open={detailOpened}
-              onClose={closeDrawer}
-            >
-              <detailSlot.Target className="detail-slot" />
-            </DetailDrawer>
+            // Only a signed-in page shows an item's detail.
+            signedIn &&
+            framePart(
+              <DetailDrawer
+                placement="bottom"
+                height="50vh"
+                mask={false}
+                open={detailOpened}
+                onClose={closeDrawer}
+              >
+                <detailSlot.Target className="detail-slot" />
+              </DetailDrawer>,
+            )
           ) : (
             <detailSlot.Target className="detail-slot" />
           )}

@@ -26,7 +26,7 @@ async function freshPage() {
     service,
     ...(await import('./backgroundSync')),
     ...(await import('./usePageEffects')),
-    loadSignedInStores: (await import('./screens')).loadSignedInStores,
+    loadSignedInPage: (await import('./screens')).loadSignedInPage,
     ...(await import('../sync/localFirstApi')),
     eventBus: (await import('../foundation/eventBus')).eventBus,
     networkStore: (await import('../foundation/stores/networkStore')).networkStore,
@@ -126,7 +126,7 @@ describe('the hooks', () => {
       },
     });
     // Signed-in start: the stores are there before the first render.
-    await page.loadSignedInStores();
+    await page.loadSignedInPage();
     const hook = renderHook(() => page.useBackgroundSync());
     expect(page.backgroundSync.started).toBe(true);
     await vi.advanceTimersByTimeAsync(599_999);
@@ -157,7 +157,7 @@ describe('the hooks', () => {
     const hook = renderHook(() => page.useBackgroundSync());
     expect(page.backgroundSync.sync).not.toHaveBeenCalled();
     expect(page.eventBus.listenerMapping.get('fetchConnectedBlockListSuccess') ?? []).toEqual([]);
-    await page.loadSignedInStores();
+    await page.loadSignedInPage();
     await waitFor(() => expect(page.backgroundSync.sync).toHaveBeenCalledTimes(1));
     page.eventBus.trigger('fetchConnectedBlockListSuccess', { blockList: [{ blockId: 'b' }] });
     expect(page.connectedBlockStore.getState().blockIdList).toEqual(['b']);
@@ -186,6 +186,8 @@ describe('the hooks', () => {
 
   it('a 401 signs out only when the request carried the token in use now', async () => {
     const page = await freshPage();
+    // A queued action is sent by a signed-in page, whose stores have loaded.
+    await page.loadSignedInPage();
     const reset = vi.fn();
     page.signOut.registerReset(reset);
     const error = (token: string) =>

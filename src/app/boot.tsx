@@ -17,7 +17,7 @@ import { TOKEN_KEY } from '../foundation/token';
 import { reportError } from './errorCapture';
 import { askWindowThemeEarly } from './firstPaint';
 import { appRouter } from './routes';
-import { loadSignedInFrame, loadSignedInStores, preloadStartScreen } from './screens';
+import { loadSignedInPage, preloadStartScreen } from './screens';
 
 /** Reports a failed write of a persisted store; the store keeps its state in memory. */
 export function reportStorageError(error: unknown, key: string): void {
@@ -40,16 +40,15 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
   // once, before any request, and the signed-in page's code loads on sign-in.
   if (token === null) accountInfoStore.setState({ signInStatus: 'signedOut' });
   else {
-    // Loading since the entry began; the first frame shows the stores' records.
-    const stores = await loadSignedInStores().catch(() => undefined);
-    if (stores) {
+    // Loading since the entry began: the first frame shown to a signed-in user has its side bar
+    // and shows the stores' records.
+    const page = await loadSignedInPage().catch(() => undefined);
+    if (page) {
       await Promise.all(ACCOUNT_RECORDS.map(hydrationSettled));
       performance.mark('boot: signed-in stores read');
       // The frame opens the last list at once (asking again for a screen already asked for fetches nothing).
-      preloadStartScreen(window.location.hash, stores.connectedBlockStore.getState().lastViewBlockId);
+      preloadStartScreen(window.location.hash, page.connectedBlockStore.getState().lastViewBlockId);
     }
-    // The first frame shown to a signed-in user has its side bar.
-    await loadSignedInFrame().catch(() => undefined);
   }
   performance.mark('boot: render');
   const root = createRoot(document.getElementById('root')!);

@@ -43,12 +43,13 @@ export function withModule<M>(load: ModuleLoader<M>, run: (module: M) => void): 
 export const loadHomePage = loader(() => import('../settings/HomePage'));
 export const loadConnectedPage = loader(() => import('../lists/page/ConnectedPage'));
 export const loadSettingsPage = loader(() => import('../settings/SettingsPage'));
-/** The side bar and the title bar's signed-in parts. */
-export const loadSignedInFrame = loader(() => import('./signedInFrame'));
-/** The account stores and their synchronisation: what a signed-in page keeps beyond its screens. */
-export const loadSignedInStores = loader(() => import('./signedInStores'));
+/**
+ * What a signed-in page has beyond its screens, in one piece: the side bar, the title bar's
+ * signed-in parts and the detail drawer, and the account stores with their synchronisation.
+ */
+export const loadSignedInPage = loader(() => import('./signedInPage'));
 
-setAccountStoresLoader(() => (loadSignedInStores.loaded() ? undefined : loadSignedInStores()));
+setAccountStoresLoader(() => (loadSignedInPage.loaded() ? undefined : loadSignedInPage()));
 
 /**
  * A screen for React's `lazy`. Once its code is loaded the answer calls back at once, so the

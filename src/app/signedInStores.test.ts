@@ -36,8 +36,8 @@ describe('sign-out and the signed-in stores', () => {
     const { ACCOUNT_RECORDS, signOut } = await import('../foundation/signOut');
     // The entry's part, then the signed-in page's, as a page that signs in loads them.
     await import('../account/accountInfoStore');
-    const { loadSignedInStores } = await import('./screens');
-    await loadSignedInStores();
+    const { loadSignedInPage } = await import('./screens');
+    await loadSignedInPage();
     const reached = new Set(registeredStores().map((s) => recordOf(s as Store)));
     // Every other store of the page, as its screens would load them.
     const modules = storeModules();

@@ -5,7 +5,7 @@ import { signOutGuard, useSignOutWatcher } from '../account/signOutWatch';
 import { setSignOutGuard } from '../foundation/signOut';
 import { useOnlineWatcher } from '../foundation/stores/networkStore';
 import { useFirstPaint } from './firstPaint';
-import { loadSignedInStores, withModule } from './screens';
+import { loadSignedInPage, withModule } from './screens';
 
 const FULL_REFRESH_MS = 600_000;
 
@@ -18,16 +18,16 @@ export function useBackgroundSync(): void {
   useEffect(() => {
     let active = true;
     let stop: (() => void) | undefined;
-    const start = (stores: Awaited<ReturnType<typeof loadSignedInStores>>) => {
+    const start = (stores: Awaited<ReturnType<typeof loadSignedInPage>>) => {
       if (!active) return;
       void stores.backgroundSync.sync();
       stop = stores.listenToSyncEvents();
     };
-    const loaded = loadSignedInStores.loaded();
+    const loaded = loadSignedInPage.loaded();
     if (loaded) start(loaded);
-    else void loadSignedInStores.whenLoaded().then(start);
+    else void loadSignedInPage.whenLoaded().then(start);
     const timer = setInterval(
-      () => withModule(loadSignedInStores, (stores) => void stores.backgroundSync.intervalBackgroundSync()),
+      () => withModule(loadSignedInPage, (stores) => void stores.backgroundSync.intervalBackgroundSync()),
       FULL_REFRESH_MS,
     );
     return () => {
