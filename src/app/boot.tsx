@@ -11,13 +11,12 @@ import {
   setStorageReporter,
   type OpenedVault,
 } from '../foundation/storage';
-import { ACCOUNT_RECORDS } from '../foundation/signOut';
 import { themeStore } from '../foundation/stores/themeStore';
 import { TOKEN_KEY } from '../foundation/token';
 import { reportError } from './errorCapture';
 import { askWindowThemeEarly } from './firstPaint';
 import { appRouter } from './routes';
-import { loadSignedInPage, preloadStartScreen } from './screens';
+import { loadSignedInPageRead, preloadStartScreen } from './screens';
 
 /** Reports a failed write of a persisted store; the store keeps its state in memory. */
 export function reportStorageError(error: unknown, key: string): void {
@@ -42,9 +41,8 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
   else {
     // Loading since the entry began: the first frame shown to a signed-in user has its side bar
     // and shows the stores' records.
-    const page = await loadSignedInPage().catch(() => undefined);
+    const page = await loadSignedInPageRead().catch(() => undefined);
     if (page) {
-      await Promise.all(ACCOUNT_RECORDS.map(hydrationSettled));
       performance.mark('boot: signed-in stores read');
       // The frame opens the last list at once (asking again for a screen already asked for fetches nothing).
       preloadStartScreen(window.location.hash, page.connectedBlockStore.getState().lastViewBlockId);

@@ -1,7 +1,9 @@
 // The screens' code, loaded when a screen is first shown, and the code of the signed-in page. A
 // page that opens on a list starts loading that screen's code with the entry instead of once the
 // frame has been drawn.
-import { setAccountStoresLoader } from '../foundation/signOut';
+import { ACCOUNT_RECORDS, setAccountStoresLoader } from '../foundation/signOut';
+import { hydrationSettled } from '../foundation/storage';
+import { queueRecords } from '../sync/recordNames';
 
 /**
  * Loads a module once (again after a failure); `loaded` answers it once it is there, and
@@ -49,7 +51,17 @@ export const loadSettingsPage = loader(() => import('../settings/SettingsPage'))
  */
 export const loadSignedInPage = loader(() => import('./signedInPage'));
 
-setAccountStoresLoader(() => (loadSignedInPage.loaded() ? undefined : loadSignedInPage()));
+/**
+ * The signed-in page with its stores' records read (the changes kept over a sign-out too): a
+ * sign-out or a sign-in never meets a store that its record would later overwrite.
+ */
+export const loadSignedInPageRead = loader(async () => {
+  const page = await loadSignedInPage();
+  await Promise.all([...ACCOUNT_RECORDS, queueRecords.unsentChanges].map(hydrationSettled));
+  return page;
+});
+
+setAccountStoresLoader(() => (loadSignedInPageRead.loaded() ? undefined : loadSignedInPageRead()));
 
 /**
  * A screen for React's `lazy`. Once its code is loaded the answer calls back at once, so the

@@ -32,6 +32,9 @@ const recordOf = (store: Store) => store.persist?.getOptions().name;
 describe('sign-out and the signed-in stores', () => {
   it('resets every persisted store but the survivors, in the account records order, and the signed-in stores reach each one', async () => {
     vi.resetModules();
+    // The boot hands the stores their storage; sign-out waits until they have read their records.
+    const { deferredStorage } = await import('../foundation/storage');
+    deferredStorage.resolve({ getItem: () => null, setItem: () => {}, removeItem: () => {} });
     const { registeredStores } = await import('../foundation/testing');
     const { ACCOUNT_RECORDS, signOut } = await import('../foundation/signOut');
     // The entry's part, then the signed-in page's, as a page that signs in loads them.
@@ -56,5 +59,29 @@ describe('sign-out and the signed-in stores', () => {
     }
     await signOut();
     expect(order).toEqual([...ACCOUNT_RECORDS]);
+  });
+
+  it('a sign-out while the signed-in page loads waits until its stores have read their records, so none comes back', async () => {
+    vi.resetModules();
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    const stored = JSON.stringify({
+      state: { blockIdList: ['b1'], blockMap: { b1: { blockId: 'b1' } } },
+      version: 0,
+    });
+    const { deferredStorage } = await import('../foundation/storage');
+    deferredStorage.resolve({
+      getItem: async (key: string) => (key === 'connected-block' ? held.then(() => stored) : null),
+      setItem: () => {},
+      removeItem: () => {},
+    });
+    const { signOut } = await import('../foundation/signOut');
+    const { loadSignedInPage } = await import('./screens');
+    const out = signOut();
+    const { connectedBlockStore } = await loadSignedInPage();
+    release();
+    await out;
+    expect(connectedBlockStore.persist.hasHydrated()).toBe(true);
+    expect(connectedBlockStore.getState().blockIdList).toEqual([]);
   });
 });
