@@ -5,6 +5,8 @@ import { message } from 'antd';
 import { onUnsavedChanges } from '../sync/persist';
 // The steps that keep unsent changes across a sign-out and bring them back at the next sign-in.
 import '../sync/keptChanges';
+// The workspace users: an account store that sign-out resets, whatever screen has shown them.
+import '../notion/peopleStore';
 
 export { connectedBlockStore } from '../lists/connectedBlockStore';
 export { accountSettingsStore } from '../nav/accountSettingsStore';

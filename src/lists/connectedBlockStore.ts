@@ -7,8 +7,6 @@ import { registerStore } from '../foundation/testing';
 import { hasOwn } from '../notion/recordFields';
 import { jsonEqual } from '../notion/jsonEqual';
 import { notionStore } from '../notion/notionStore';
-// Sign-out resets the users before the lists: load that store first.
-import '../notion/peopleStore';
 import { localFirstBlockApi } from '../sync/localFirstApi';
 import type { ConnectedBlock } from './types';
 
