@@ -10,8 +10,12 @@
 // Diagnostic (unless BENCH_DIAGNOSTIC=0): each run also scrolls back to the top and down again
 // frame by frame, splitting the frames into script, layout and the rest, and scrolls a copy of
 // the drawn rows that no script touches (the floor of painting that much in this web view); the
-// first run takes a screenshot mid-scroll and one at the end.
+// first run takes a screenshot mid-scroll and one at the end. Beside the answer's wait, what
+// matching the fonts of the styles on screen at the first rows costs the web view (bench/fontFloor.ts).
 // Run: bash bench/checklist-shell.sh (or `make bench`).
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { TEST_TOKEN } from '../tests/service/fixtures/index';
@@ -31,6 +35,7 @@ import {
   type BareVariant,
 } from './checklistProbes';
 import { figure, median } from './figures';
+import { fontFloor, fontStyles, type FontStyles } from './fontFloor';
 
 const ITEMS = 5000;
 const DB = 'db-bench';
@@ -38,7 +43,11 @@ const RUNS = Number(process.env.BENCH_RUNS ?? 3);
 
 let service: StandInService | undefined;
 const runs: PageShellRun[] = [];
-afterAll(() => endRuns(runs, service));
+const work = mkdtempSync(join(tmpdir(), 'checklist-bench-'));
+afterAll(async () => {
+  await endRuns(runs, service);
+  rmSync(work, { recursive: true, force: true });
+});
 
 // After the reload that opens the list: watches for the first item row, and answers when it was
 // painted (page clock, from the navigation on). `late`: the row was there before the watch began.
@@ -97,6 +106,7 @@ it('a list of 5 000 items in the real shell', async () => {
   const away: number[] = [];
   const handed: number[] = [];
   let late = 0;
+  let firstRowsScreen: FontStyles | undefined;
   for (let n = 0; n < RUNS; n++) {
     const shell = new PageShellRun(newProfile(`bench-checklist-${n}`));
     runs.push(shell);
@@ -115,6 +125,7 @@ it('a list of 5 000 items in the real shell', async () => {
     answered.push(painted.at - answerAt);
     answers.push(answerAt);
     handed.push(painted.handed - answerAt);
+    if (n === 0) firstRowsScreen = await shell.run(fontStyles);
     await new Promise((r) => setTimeout(r, 500));
     const scrolling = shell.run(scrollToEnd, undefined, 300_000);
     // What the list looks like mid-scroll, and at its end.
@@ -195,6 +206,19 @@ it('a list of 5 000 items in the real shell', async () => {
   // main thread was still busy with other work (text styles met for the first time, other
   // answers) is part of the figure above.
   ms("items' answer until the page is handed it", handed, null);
+  // What matching the fonts costs the web view for the styles on screen once the rows show,
+  // which the page pays while the answer waits and as the rows are drawn.
+  const fonts = fontFloor(work, firstRowsScreen!, RUNS);
+  figure({
+    name: name(
+      `a bare window lays out a line in each of the ${fonts.styles} font styles on screen at the first rows, in the page's font stack`,
+    ),
+    unit: 'ms',
+    value: fonts.stack,
+    baseline: fonts.one,
+    against: `the same lines in ${fonts.family} alone`,
+    aim: null,
+  });
   figure({
     name: name('navigation within the page to the list, its items stored, to first rows painted'),
     unit: 'ms',

@@ -69,9 +69,15 @@ export const tickBoxOnScreen = async (_b: unknown) => {
 
 /** Ticks (or unticks) the item `id` (from `tickBoxOnScreen`); answers the time until its new state is painted (ms). */
 export const tickOnScreen = async (_b: unknown, id: string) => {
-  const box = document.querySelector(
-    `.item-row[data-item-id="${id}"] .ant-checkbox-input`,
-  ) as HTMLInputElement;
+  // The rows in view may be drawn again since the box was found (the frames after a scroll).
+  const find = () =>
+    document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-input`) as HTMLInputElement | null;
+  let box = find();
+  for (let frames = 0; !box && frames < 600; frames++) {
+    await new Promise((r) => requestAnimationFrame(r));
+    box = find();
+  }
+  if (!box) throw new Error(`the row of ${id} is no longer drawn`);
   const was = !!box.closest('.ant-checkbox-checked');
   const start = performance.now();
   box.click();
@@ -263,9 +269,15 @@ export const plainFloors = async (_b: unknown, { rows, height }: { rows: number;
  * gap between two turns of a zero-delay timer meanwhile (ms).
  */
 export const tickSplit = async (_b: unknown, id: string) => {
-  const box = document.querySelector(
-    `.item-row[data-item-id="${id}"] .ant-checkbox-input`,
-  ) as HTMLInputElement;
+  // The rows in view may be drawn again since the box was found (the frames after a scroll).
+  const find = () =>
+    document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-input`) as HTMLInputElement | null;
+  let box = find();
+  for (let frames = 0; !box && frames < 600; frames++) {
+    await new Promise((r) => requestAnimationFrame(r));
+    box = find();
+  }
+  if (!box) throw new Error(`the row of ${id} is no longer drawn`);
   const was = !!box.closest('.ant-checkbox-checked');
   let longest = 0;
   let turn = performance.now();

@@ -1,8 +1,9 @@
 /* The font floor of the web view: a bare WebKitGTK window loads a blank page; once loaded, the
- * page adds a frame of text (a title and 40 lines) in the CSS font-family given, forces layout and
- * waits for the next frame. It prints "<ms to layout> <ms to the next frame>" from the moment the
- * text was added, and exits. Each run is a new web process, so nothing is cached from the last.
- * Usage: font_stack <font-family value> */
+ * page adds a frame of text (a title and 40 lines, or the lines given) in the CSS font-family
+ * given, forces layout and waits for the next frame. It prints "<ms to layout> <ms to the next
+ * frame>" from the moment the text was added, and exits. Each run is a new web process, so nothing
+ * is cached from the last.
+ * Usage: font_stack <font-family value> [lines: a JSON array of [size, weight, style, text]] */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,12 +17,20 @@ static const char page[] =
     "addEventListener('load', function () {"
     "  var t0 = performance.now(), frame = document.createElement('div');"
     "  frame.style.fontFamily = FAMILY; frame.style.fontSize = '14px';"
-    "  var title = document.createElement('h3'); title.textContent = 'Groceries (5000)';"
-    "  frame.appendChild(title);"
-    "  for (var i = 0; i < 40; i++) {"
-    "    var row = document.createElement('div');"
-    "    row.textContent = 'Item ' + i + ': buy milk, bread and 12 eggs \\u2014 due Friday';"
-    "    frame.appendChild(row);"
+    "  var lines = LINES;"
+    "  if (lines) lines.forEach(function (l) {"
+    "    var line = document.createElement('div');"
+    "    line.style.fontSize = l[0]; line.style.fontWeight = l[1]; line.style.fontStyle = l[2];"
+    "    line.textContent = l[3]; frame.appendChild(line);"
+    "  });"
+    "  else {"
+    "    var title = document.createElement('h3'); title.textContent = 'Groceries (5000)';"
+    "    frame.appendChild(title);"
+    "    for (var i = 0; i < 40; i++) {"
+    "      var row = document.createElement('div');"
+    "      row.textContent = 'Item ' + i + ': buy milk, bread and 12 eggs \\u2014 due Friday';"
+    "      frame.appendChild(row);"
+    "    }"
     "  }"
     "  document.body.appendChild(frame);"
     "  frame.getBoundingClientRect();"
@@ -47,7 +56,7 @@ static void message(WebKitUserContentManager *ucm, WebKitJavascriptResult *resul
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) {
-    fprintf(stderr, "usage: font_stack <font-family value>\n");
+    fprintf(stderr, "usage: font_stack <font-family value> [lines]\n");
     return 2;
   }
   /* The family goes into the page as a JSON-style string literal. */
@@ -63,6 +72,16 @@ int main(int argc, char **argv) {
   gssize offset = at - doc->str;
   g_string_erase(doc, offset, 6);
   g_string_insert(doc, offset, literal->str);
+  /* The lines go in as JSON, which is a script literal once no "<" can end the script. */
+  GString *lines = g_string_new(NULL);
+  for (const char *c = argc > 2 ? argv[2] : "null"; *c; c++) {
+    if (*c == '<') g_string_append(lines, "\\u003c");
+    else g_string_append_c(lines, *c);
+  }
+  at = strstr(doc->str, "LINES");
+  offset = at - doc->str;
+  g_string_erase(doc, offset, 5);
+  g_string_insert(doc, offset, lines->str);
   html = doc->str;
 
   WebKitWebContext *context =

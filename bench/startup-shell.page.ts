@@ -6,9 +6,11 @@
 // starts from the same cached list.
 // Diagnostic: where the page's time goes from the navigation to its first rows (the boot's
 // performance marks), and, in a page built with TOVEMARK_TRACE_MODULES=1, how long each
-// package's modules took to evaluate.
+// package's modules took to evaluate; with BENCH_TRACE_ALL=1 also every mark of the last signed-in
+// run, its requests to the service and the main thread's busy spells. Beside them, what matching the
+// fonts of the first screen's styles costs the web view (bench/fontFloor.ts).
 // Run: bash bench/startup-shell.sh (or `make bench`).
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import { cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -17,10 +19,13 @@ import { startService, type StandInService } from '../tests/service/server';
 import { TASKS_DB, TEST_TOKEN } from '../tests/service/fixtures/index';
 import { endRuns, newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
 import { figure, median } from './figures';
+import { compileBench, fontFloor, fontStyles, type FontStyles } from './fontFloor';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const DB = TASKS_DB;
 const TRACE = process.env.TOVEMARK_TRACE_MODULES === '1';
+// Also every mark of the last signed-in run, with the main thread's busy spells.
+const TRACE_ALL = process.env.BENCH_TRACE_ALL === '1';
 
 let service: StandInService | undefined;
 const runs: PageShellRun[] = [];
@@ -29,16 +34,6 @@ afterAll(async () => {
   await endRuns(runs, service);
   rmSync(work, { recursive: true, force: true });
 });
-
-function compile(name: string, libs: string): string {
-  const out = join(work, name);
-  const flags = spawnSync('pkg-config', ['--cflags', '--libs', ...libs.split(' ')], { encoding: 'utf8' });
-  const cc = spawnSync('gcc', ['-O2', '-o', out, `bench/${name}.c`, ...flags.stdout.trim().split(/\s+/)], {
-    encoding: 'utf8',
-  });
-  if (cc.status !== 0) throw new Error(`cannot build bench/${name}.c:\n${cc.stderr}`);
-  return out;
-}
 
 /** The time (ms since the epoch) a visible window named `name` first shows painted pixels. */
 function firstFrame(watch: string, name: string): Promise<number> {
@@ -54,7 +49,7 @@ function firstFrame(watch: string, name: string): Promise<number> {
 
 // Sent to the page as soon as it answers: watches for the first item row and notes when it was
 // painted (page clock). `late`: the row was there before the watch began.
-const watchRows = () => {
+const watchRows = (_b: unknown, traceBusy: boolean) => {
   const w = window as any;
   if (!w.__rows) {
     const late = !!document.querySelector('.item-row');
@@ -66,6 +61,20 @@ const watchRows = () => {
         requestAnimationFrame(() => setTimeout(() => (w.__rows.at = performance.now()), 0));
       });
       seen.observe(document.documentElement, { childList: true, subtree: true });
+    }
+    if (traceBusy) {
+      // The main thread's busy spells from here on: gaps of 20 ms and more between two turns of
+      // a message channel's ping.
+      const busy: [number, number][] = (w.__busy = []);
+      const ping = new MessageChannel();
+      let last = performance.now();
+      ping.port1.onmessage = () => {
+        const now = performance.now();
+        if (now - last >= 20) busy.push([last, now]);
+        last = now;
+        if (now < 10_000) ping.port2.postMessage(0);
+      };
+      ping.port2.postMessage(0);
     }
   }
   return true;
@@ -84,6 +93,14 @@ const pageTrace = () => {
   const marks = performance.getEntriesByType('mark').map((m) => [m.name, m.startTime] as const);
   const rows = (window as any).__rows?.at;
   if (rows > 0) marks.push(['first rows painted', rows]);
+  // The page's requests to the service: when each was asked for and came.
+  for (const r of performance.getEntriesByType('resource') as PerformanceResourceTiming[]) {
+    const path = new URL(r.name).pathname;
+    if (path.startsWith('/api/'))
+      marks.push([`request ${path} asked`, r.startTime], [`request ${path} came`, r.responseEnd]);
+  }
+  for (const [from, to] of (window as any).__busy ?? [])
+    marks.push([`busy ${(to - from).toFixed(0)} ms from`, from]);
   return {
     origin: performance.timeOrigin,
     nav: nav ? { responseEnd: nav.responseEnd, domInteractive: nav.domInteractive } : null,
@@ -128,7 +145,7 @@ type Trace = Exclude<ReturnType<typeof pageTrace>, false>;
 async function watchEarly(shell: PageShellRun): Promise<void> {
   for (;;) {
     if (shell.exit) throw new Error(`the page shell ended\n${shell.output}`);
-    if (await shell.run(watchRows, undefined, 20).catch(() => false)) return;
+    if (await shell.run(watchRows, TRACE_ALL, 20).catch(() => false)) return;
   }
 }
 
@@ -143,7 +160,7 @@ function showTrace(what: string, traces: Trace[]): void {
   const steps = new Map<string, number[]>();
   const packages = new Map<string, number[]>();
   for (const t of traces) {
-    const own = t.marks.filter(([name]) => !/^(module|style)[<>]/.test(name));
+    const own = t.marks.filter(([name]) => !/^(module[<>]|style[<>]|busy )/.test(name));
     // A mark made again (a component's later renders) counts at its first time.
     const first = new Map<string, number>();
     for (const [name, at] of own) if (!first.has(name)) first.set(name, at);
@@ -197,8 +214,8 @@ function showTrace(what: string, traces: Trace[]): void {
 
 it('start-up in the real shell, signed out and signed in', async () => {
   service = await startService({ port: servicePort });
-  const bare = compile('bare_webview', 'gtk+-3.0 webkit2gtk-4.1');
-  const watch = compile('first_frame', 'x11');
+  const bare = compileBench('bare_webview', 'gtk+-3.0 webkit2gtk-4.1', work);
+  const watch = compileBench('first_frame', 'x11', work);
 
   // The signed-in profile: signed in, the list opened and its records stored.
   const made = newProfile('bench-startup-signed-in');
@@ -216,6 +233,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
   const inTraces: Trace[] = [];
   const outTraces: Trace[] = [];
   let late = 0;
+  let firstScreen: FontStyles | undefined;
   for (let n = 0; n < RUNS; n++) {
     // Signed in, opening the cached last list.
     const home = join(work, `signed-in-${n}`);
@@ -233,6 +251,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
     signedIn.push(rows.at - start);
     signedInFrame.push((await frame) - start);
     inTraces.push(await shell.until('the first screen ended', pageTrace));
+    if (n === RUNS - 1) firstScreen = await shell.run(fontStyles);
     shell.kill();
     await shell.ended();
 
@@ -254,6 +273,8 @@ it('start-up in the real shell, signed out and signed in', async () => {
     await new Promise((r) => b.once('exit', r));
   }
 
+  // What matching the fonts of the first screen's styles costs the web view.
+  const fonts = fontFloor(work, firstScreen!, RUNS);
   const floor = median(reveal);
   const against = 'bare WebKitGTK window revealed as the app is (theme question, 50 ms, show, 50 ms, show)';
   figure({
@@ -280,6 +301,23 @@ it('start-up in the real shell, signed out and signed in', async () => {
     against,
     aim: null,
   });
+  if (TRACE_ALL) {
+    console.log('signed in, last run: every mark (page clock)');
+    for (const [name, at] of inTraces
+      .at(-1)!
+      .marks.filter(([n]) => !/^(module|style)[<>]/.test(n))
+      .sort((a, b) => a[1] - b[1]))
+      console.log(`  ${at.toFixed(1).padStart(8)}  ${name}`);
+  }
+  figure({
+    name: `start-up, signed in: a bare window lays out a line in each of the first screen's ${fonts.styles} font styles, in the page's font stack (median of ${RUNS})`,
+    unit: 'ms',
+    value: fonts.stack,
+    baseline: fonts.one,
+    against: `the same lines in ${fonts.family} alone`,
+    aim: null,
+  });
+  console.log(`signed in: the first screen's font stack ${firstScreen!.family}`);
   showTrace('signed in', inTraces);
   showTrace('signed out', outTraces);
   if (!TRACE) console.log("(build the page with TOVEMARK_TRACE_MODULES=1 for the modules' evaluation)");

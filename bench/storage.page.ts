@@ -243,6 +243,13 @@ async function measure(n: number): Promise<Figures> {
     { key: 'notion', db: DB, items: n },
     120_000,
   );
+  // The bare fetch below runs on a quiet page: the service's copies, written too, are saved first.
+  await shell.until(
+    'the copies saved',
+    storedRecord,
+    { key: 'local-notion-page', db: DB, items: n, lists: 'remotePageIdListMap' },
+    120_000,
+  );
   const fetched = await shell.run(writesSince, { since: start });
   const fetchedNotion = await shell.run(writesSince, { since: start, key: 'notion' });
   const bare = await shell.run(

@@ -101,20 +101,34 @@ async function timeAppend(items: number, runs: number) {
   };
 }
 
-/** Longest stretch without a turn of the event loop while `work` runs. */
+/**
+ * Longest stretch in which no other task got a turn while `work` runs. The beat runs both as an
+ * immediate and as a timer: while timers keep coming due (each answer arrives in one, and the
+ * held writes take their turns in others), Node runs them all before it turns to immediates,
+ * so an immediate alone would count a run of separate tasks as one.
+ */
 async function longestTask(work: () => Promise<void>) {
   let last = performance.now();
   let longest = 0;
   let running = true;
-  const beat = () => {
+  const turn = () => {
     const now = performance.now();
     longest = Math.max(longest, now - last);
     last = now;
+  };
+  const beat = () => {
+    turn();
     if (running) setImmediate(beat);
   };
+  const timerBeat = () => {
+    turn();
+    if (running) setTimeout(timerBeat, 0);
+  };
   setImmediate(beat);
+  setTimeout(timerBeat, 0);
   const start = performance.now();
   await work();
+  turn();
   running = false;
   return { longest, total: performance.now() - start };
 }

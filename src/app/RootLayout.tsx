@@ -1,6 +1,14 @@
 // The composition root: title bar, side bar, detail slot and the current page, and the
 // page-wide activities that run for the life of the page.
-import { lazy, Suspense, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
+import {
+  lazy,
+  Suspense,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useSyncExternalStore,
+  type ReactNode,
+} from 'react';
 import { Outlet, useMatch, useNavigate } from 'react-router-dom';
 import { useShallow } from 'zustand/react/shallow';
 import { accountInfoStore } from '../account/accountInfoStore';
@@ -8,6 +16,7 @@ import { SignInPage } from '../account/SignInPage';
 import { appStateStore } from '../foundation/appStateStore';
 import { listenerCleanup } from '../foundation/bridge';
 import { appWindow } from '../foundation/shell';
+import { markOnce } from '../foundation/markOnce';
 import { layoutStore } from '../foundation/stores/layoutStore';
 import { networkStore } from '../foundation/stores/networkStore';
 import { TOKEN_KEY } from '../foundation/token';
@@ -89,6 +98,7 @@ function suppressContextMenu(event: Event): void {
 }
 
 export function RootLayout() {
+  markOnce('boot: root layout drawn');
   const navigate = useNavigate();
   const signInStatus = accountInfoStore((s) => s.signInStatus);
   const signedIn = signInStatus === 'signedIn';
@@ -107,6 +117,7 @@ export function RootLayout() {
   const docked = detailOpened && !floatDetail;
   const togglePadding = isMac && !fullscreen ? 72 : 16;
 
+  useLayoutEffect(() => markOnce('boot: root layout committed'), []);
   const started = useRef(false);
   useEffect(() => {
     if (started.current) return;

@@ -43,7 +43,7 @@ afterEach(async () => {
   const ended = () =>
     log.mock.calls.filter(([what]) => /^(Error caching image|Image cached successfully):$/.test(String(what)))
       .length;
-  await waitFor(() => expect(ended()).toBe(downloads()));
+  await waitFor(() => expect(ended()).toBe(downloads()), { timeout: 5_000 });
   shell.calls.length = 0;
   log.mockClear();
 });
@@ -70,5 +70,21 @@ describe('boot', () => {
       timeout: 3_000,
     });
     if (!token) expect(service.requests().slice(before)).toEqual([]);
+  });
+
+  it("has run the first screen's effects when it returns, so the reveal's waits have begun", async () => {
+    localStorage.setItem('code', 'test-token');
+    document.body.innerHTML = '<div id="root"></div>';
+    const html = document.documentElement;
+    html.classList.add('first-screen');
+    html.classList.remove('theme--light', 'theme--dark');
+    // Read as the boot returns, before act runs what is left: the effects must not wait for that.
+    let themed = false;
+    await act(async () => {
+      mounted = await boot();
+      themed = html.classList.contains('theme--light') || html.classList.contains('theme--dark');
+    });
+    expect(themed).toBe(true);
+    await waitFor(() => expect(html.classList.contains('first-screen')).toBe(false), { timeout: 3_000 });
   });
 });

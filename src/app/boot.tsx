@@ -1,4 +1,5 @@
 import { StrictMode } from 'react';
+import { flushSync } from 'react-dom';
 import { createRoot, type Root as ReactRoot } from 'react-dom/client';
 import { RouterProvider } from 'react-router-dom';
 import { accountInfoStore } from '../account/accountInfoStore';
@@ -50,10 +51,14 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
   }
   performance.mark('boot: render');
   const root = createRoot(document.getElementById('root')!);
-  root.render(
-    <StrictMode>
-      <RouterProvider router={appRouter} />
-    </StrictMode>,
+  // Drawn at once and its effects run with it: the reveal's waits and the first requests begin
+  // before the web view lays the first screen out, not after.
+  flushSync(() =>
+    root.render(
+      <StrictMode>
+        <RouterProvider router={appRouter} />
+      </StrictMode>,
+    ),
   );
   return root;
 }

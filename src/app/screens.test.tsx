@@ -11,7 +11,8 @@ it.each([
   ['#/', 'db-2', true],
   ['#/', undefined, false],
   ['', undefined, false],
-  ['#/settings', 'db-2', false],
+  ['#/settings', 'db-2', true],
+  ['#/settings', undefined, false],
   ['#/connectedness', undefined, false],
 ])('the page at %j with the last list %j opens on a list: %s', (hash, last, onList) => {
   expect(opensOnList(hash, last)).toBe(onList);

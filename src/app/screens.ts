@@ -81,10 +81,10 @@ export function screenOf<M, C>(load: ModuleLoader<M>, pick: (module: M) => C): P
 /** Where a list's screen is, before its id. */
 export const LIST_ROUTE = '/connected/';
 
-/** Whether the page opens on a list: `hash` names one, or the page starts at its last list. */
+/** Whether the page opens on a list: `hash` names one, or there is a last list, which the page opens wherever it starts. */
 export function opensOnList(hash: string, lastList?: string): boolean {
   const path = hash.replace(/^#/, '') || '/';
-  return path.startsWith(LIST_ROUTE) || (path === '/' && !!lastList);
+  return path.startsWith(LIST_ROUTE) || !!lastList;
 }
 
 /** Starts loading a list's screen when the page opens on one. */

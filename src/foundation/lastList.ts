@@ -39,3 +39,29 @@ export function sameIds(a: readonly string[] | undefined, b: readonly string[]):
   for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
   return true;
 }
+
+// Objects made from another by adding at its end only, each with its line of such growth and
+// its step along it. A line goes on only from its last step; growth from an earlier one (or
+// from an object of no line) starts a new line.
+const growth = new WeakMap<object, { line: object; step: number }>();
+const lastSteps = new WeakMap<object, number>();
+
+/** Notes that `next` is `base` with entries added and nothing else changed. */
+export function noteGrowth(base: object, next: object): void {
+  let at = growth.get(base);
+  if (!at || lastSteps.get(at.line) !== at.step) {
+    at = { line: {}, step: 0 };
+    growth.set(base, at);
+  }
+  const step = at.step + 1;
+  lastSteps.set(at.line, step);
+  growth.set(next, { line: at.line, step });
+}
+
+/** Whether `to` is `from`, or was made from it by adding entries only (as noted by `noteGrowth`). */
+export function grewFrom(from: object, to: object): boolean {
+  if (from === to) return true;
+  const a = growth.get(from);
+  const b = growth.get(to);
+  return !!a && !!b && a.line === b.line && a.step < b.step;
+}

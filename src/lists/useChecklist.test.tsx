@@ -3,6 +3,7 @@ import { act, renderHook } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { notionStore } from '../notion/notionStore';
 import type { NotionPage } from '../notion/types';
+import { streamItems } from '../sync/itemStreams';
 import { connectedBlockStore } from './connectedBlockStore';
 import { useChecklistByFrame } from './useChecklist';
 
@@ -95,6 +96,67 @@ describe('useChecklistByFrame', () => {
     expect(frames).toHaveLength(0);
     request.mockRestore();
     cancel.mockRestore();
+  });
+
+  it('while the list streams in, pages that only add items are drawn together; any other change and the end draw in the next frame', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    const frames: FrameRequestCallback[] = [];
+    const request = vi.spyOn(window, 'requestAnimationFrame').mockImplementation((fn) => frames.push(fn));
+    const cancel = vi.spyOn(window, 'cancelAnimationFrame').mockImplementation(() => undefined);
+    const runFrames = () => act(() => frames.splice(0).forEach((fn) => fn(0)));
+    const ids = () => result.current.list.map((row) => ('id' in row ? row.id : row.type));
+    const list = [item('a', false), item('b', true)];
+    notionStore.getState().setDatabaseItemList('db', list);
+    const { result } = renderHook(() => useChecklistByFrame('db'));
+    let end!: () => void;
+    const stream = streamItems('db', () => new Promise<void>((resolve) => (end = resolve)));
+    const add = (id: string, done = false) => {
+      list.push(item(id, done));
+      act(() => notionStore.getState().setDatabaseItemList('db', list.slice()));
+    };
+
+    // The first page added is drawn in the next frame; the next ones wait for a later drawing.
+    add('c');
+    runFrames();
+    expect(ids()).toEqual(['title', 'a', 'c', 'done', 'b', 'placeholder']);
+    add('d');
+    runFrames();
+    add('e');
+    runFrames();
+    expect(ids()).toEqual(['title', 'a', 'c', 'done', 'b', 'placeholder']);
+    act(() => vi.advanceTimersByTime(1000));
+    runFrames();
+    expect(ids()).toEqual(['title', 'a', 'c', 'd', 'e', 'done', 'b', 'placeholder']);
+
+    // A change of a drawn item does not wait, and takes the pages added meanwhile along.
+    add('f');
+    runFrames();
+    expect(ids()).not.toContain('f');
+    act(() => {
+      list[0] = item('a', true);
+      notionStore.getState().setDatabaseItem(list[0]);
+    });
+    runFrames();
+    expect(ids()).toEqual(['title', 'c', 'd', 'e', 'f', 'done', 'a', 'b', 'placeholder']);
+
+    // Nor does the stream's end. (The page after the change is compared whole, and drawn.)
+    add('g');
+    runFrames();
+    add('h');
+    runFrames();
+    expect(ids()).not.toContain('h');
+    end();
+    await act(() => stream);
+    runFrames();
+    expect(ids()).toEqual(['title', 'c', 'd', 'e', 'f', 'g', 'h', 'done', 'a', 'b', 'placeholder']);
+
+    // Without a stream, every added page is drawn in the next frame.
+    add('i');
+    runFrames();
+    expect(ids()).toContain('i');
+    request.mockRestore();
+    cancel.mockRestore();
+    vi.useRealTimers();
   });
 
   it('by frame: another list is drawn with its own rows at once, without waiting for a frame', () => {

@@ -2,7 +2,7 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
-import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
+import { appendedItems, noteGrowth, sameIds, type LastList } from '../foundation/lastList';
 import { registerAccountStore } from '../foundation/signOut';
 import { withMembers } from '../foundation/recordText';
 import { persistOptions, refetchableRecords } from '../foundation/storage';
@@ -167,10 +167,16 @@ export const notionStore = registerStore(
             last && last.map === storedMap && last.ids === storedIds ? appendedItems(last, given) : undefined;
           let ids: string[];
           let changed: Record<string, NotionPage> | undefined;
+          // Only new items, added at the end of the list: views of the list may take them later.
+          let grown = false;
           if (added) {
-            for (const item of added)
-              if (!(hasOwn(storedMap, item.id) && sameItem(storedMap[item.id], item)))
-                (changed ??= {})[item.id] = item;
+            grown = true;
+            for (const item of added) {
+              const known = hasOwn(storedMap, item.id);
+              if (known && sameItem(storedMap[item.id], item)) continue;
+              (changed ??= {})[item.id] = item;
+              if (known) grown = false;
+            }
             ids = added.length ? storedIds.concat(added.map((item) => item.id)) : storedIds;
           } else {
             ids = uniqueIds(given.map((item) => item.id));
@@ -194,6 +200,10 @@ export const notionStore = registerStore(
             seen: added && last?.seen,
           });
           if (keepIds && !changed) return;
+          if (grown) {
+            if (!keepIds) noteGrowth(storedIds, ids);
+            if (changed) noteGrowth(storedMap, map);
+          }
           set({
             databaseItemIdListMap: keepIds
               ? state.databaseItemIdListMap

@@ -49,23 +49,39 @@ export const blockRestApi = {
 const itemPath = (databaseId: string) => `/api/connected/notion/${seg(databaseId)}/item`;
 
 export const pageRestApi = {
+  /**
+   * With `onProgress`, the next page is asked for before the items so far are handed on, so
+   * that the service works on it meanwhile; `beforeNext`, given, runs first and may throw to
+   * stop there, before anything more is sent.
+   */
   async fetchDatabaseItemList<P extends SyncPage = SyncPage>(
     databaseId: string,
     workspaceId: string,
     onProgress?: (items: P[]) => void,
+    beforeNext?: () => void,
   ): Promise<P[]> {
-    const items: P[] = [];
-    let cursor: string | null | undefined;
-    for (;;) {
-      const answer = await apiClient.get<ItemPage<P>>(itemPath(databaseId), {
+    const page = (cursor?: string) =>
+      apiClient.get<ItemPage<P>>(itemPath(databaseId), {
         params: query({ workspaceId, startCursor: cursor }),
       });
+    const items: P[] = [];
+    let next = page();
+    for (;;) {
+      const answer = await next;
       items.push(...(answer?.results ?? []));
       // Without a cursor the next request would start over; that would never end.
       if (answer?.has_more !== true || !answer.next_cursor) return items;
-      // The items so far, while more follow: the last page's are the answer itself.
-      onProgress?.(items.slice());
-      cursor = answer.next_cursor;
+      beforeNext?.();
+      next = page(answer.next_cursor);
+      if (!onProgress) continue;
+      try {
+        // The items so far, while more follow: the last page's are the answer itself.
+        onProgress(items.slice());
+      } catch (error) {
+        // The page asked for is not waited for.
+        next.catch(() => undefined);
+        throw error;
+      }
     }
   },
 

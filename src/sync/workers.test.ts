@@ -14,6 +14,7 @@ import { SyncStatus as S } from './types';
 import { currentBlockList, currentPageList } from './views';
 import { syncConnectedBlocks, syncNotionPages } from './workers';
 import { pageSyncCounts } from './syncState';
+import { itemsStreaming } from './itemStreams';
 
 let service: FakeService;
 let offError: () => void;
@@ -141,6 +142,51 @@ describe('fetch batching', () => {
     await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
     await syncNotionPages();
     expect(shown()).toEqual(['p1,p2']);
+  });
+});
+
+describe('item fetch paging', () => {
+  it('asks for the next answer page before handing on the items so far, and counts the list as streaming until its end', async () => {
+    service.items.set(
+      'db',
+      ['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7'].map((id) => item(id)),
+    );
+    const seen: Array<[number, boolean]> = [];
+    offs.push(
+      eventBus.on('fetchNotionPageListSuccess', () => seen.push([service.log.length, itemsStreaming('db')])),
+    );
+    await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+    await syncNotionPages();
+    // Pages one and two are handed on while the request of the next is under way; the last once all are in.
+    expect(seen).toEqual([
+      [2, true],
+      [3, true],
+      [3, true],
+    ]);
+    expect(itemsStreaming('db')).toBe(false);
+    expect(requests()).toEqual([
+      'GET /api/connected/notion/db/item',
+      'GET /api/connected/notion/db/item?3',
+      'GET /api/connected/notion/db/item?6',
+    ]);
+  });
+
+  it('a reset while a page is on its way sends no further request and stores nothing of that page', async () => {
+    service.items.set(
+      'db',
+      ['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7'].map((id) => item(id)),
+    );
+    service.faults = [undefined as unknown as Fault, { kind: 'hold' }];
+    await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+    const pass = syncNotionPages();
+    await vi.waitFor(() => expect(service.held).toHaveLength(1));
+    expect(currentPageList('db').map((p) => p.id)).toEqual(['p1', 'p2', 'p3']);
+    actionStore.getState().reset();
+    service.release();
+    await pass;
+    expect(requests()).toEqual(['GET /api/connected/notion/db/item', 'GET /api/connected/notion/db/item?3']);
+    expect(currentPageList('db').map((p) => p.id)).toEqual(['p1', 'p2', 'p3']);
+    expect(itemsStreaming('db')).toBe(false);
   });
 });
 

@@ -15,6 +15,7 @@ import {
 import { localBlockStore } from './localBlockStore';
 import { answerOverStored, localPageStore, rememberRemoteId, resolvePageId } from './localPageStore';
 import { blockRestApi, pageRestApi } from './restApi';
+import { streamItems } from './itemStreams';
 import {
   type Action,
   ActionTargetType,
@@ -437,17 +438,23 @@ function planPages(action: Action, candidates: string[], map: IdToActionMap): Pl
     );
     return {
       batch,
-      send: async (guard) => {
-        const all = await pageRestApi.fetchDatabaseItemList(databaseId, workspaceId, (soFar) => {
+      send: (guard) =>
+        // Counted as streaming until the whole list is in: views may draw it less often meanwhile.
+        streamItems(databaseId, async () => {
+          const all = await pageRestApi.fetchDatabaseItemList(
+            databaseId,
+            workspaceId,
+            (soFar) => {
+              localPageStore.getState().setRemoteList(databaseId, answerOverStored(databaseId, soFar), false);
+              announceList(databaseId);
+            },
+            guard,
+          );
           guard();
-          localPageStore.getState().setRemoteList(databaseId, answerOverStored(databaseId, soFar), false);
+          localPageStore.getState().setRemoteList(databaseId, all);
           announceList(databaseId);
-        });
-        guard();
-        localPageStore.getState().setRemoteList(databaseId, all);
-        announceList(databaseId);
-        cleanFinished();
-      },
+          cleanFinished();
+        }),
     };
   }
 

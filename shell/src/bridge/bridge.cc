@@ -160,7 +160,8 @@ void Bridge::handle_ipc_request(const std::string& webview, SchemeRequest reques
     if (auto error = parse_ipc_body(head.content_type, std::move(body), head.call)) return *error;
     return std::move(head.call);
   };
-  if (request.body.size() < kWorkerParseFrom)
+  // Raw bytes are handed on as they are: only a large JSON body is worth a worker.
+  if (request.body.size() < kWorkerParseFrom || head.content_type == "application/octet-stream")
     return finish(parse(head, request.body), std::move(responder));
   // A large body is read into JSON off the main thread; the call then goes on there.
   auto shared =

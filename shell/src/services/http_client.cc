@@ -203,10 +203,13 @@ struct Transfer::Impl {
       }
       if (self->body.capacity() < old + len) {
         size_t grown = std::max(old + len, std::max<size_t>(self->body.capacity() * 2, 65536));
+        // The announced length at once: the body is not copied as it grows. (A decoded body
+        // announces its coded length, and grows on from there.)
+        if (self->total) grown = std::max<uint64_t>(grown, *self->total);
         self->body.reserve(std::min<uint64_t>(grown, self->req.max_body_bytes));
       }
-      self->body.resize(old + len);
-      std::memcpy(self->body.data() + old, data, len);
+      self->body.insert(self->body.end(), reinterpret_cast<const uint8_t*>(data),
+                        reinterpret_cast<const uint8_t*>(data) + len);
     }
     if (self->req.on_progress) self->req.on_progress(self->received, self->total);
     return len;

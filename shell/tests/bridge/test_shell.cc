@@ -1,5 +1,6 @@
 #include "test_shell.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <iostream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "bridge/args.h"
 #include "bridge/ipc_request.h"
@@ -32,6 +34,24 @@ std::atomic<int> posted_messages{0};
 
 std::uint8_t pattern(size_t i) { return static_cast<std::uint8_t>((i * 31 + 7) & 0xff); }
 
+// The first `size` bytes of the pattern. It repeats every 256 bytes, so they are copied from a
+// block made once, as the benchmark's bare echo copies its prepared bytes: what the bridge adds
+// to an answer is then not hidden behind the making of its bytes.
+Bytes pattern_bytes(size_t size) {
+  static const std::vector<std::uint8_t> block = [] {
+    std::vector<std::uint8_t> out(65536);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = pattern(i);
+    return out;
+  }();
+  Bytes out;
+  out.reserve(size);
+  while (out.size() < size) {
+    size_t n = std::min(block.size(), size - out.size());
+    out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+  return out;
+}
+
 class TestService : public tovemark::Service {
  public:
   TestService(ShellBridge& bridge, Json* report, const TestShellOptions& options)
@@ -54,10 +74,7 @@ class TestService : public tovemark::Service {
       return Answer::ok(Json{{"length", bytes->size()}, {"sum", sum}});
     });
     add_command("download", Mode::kAsync, [args](Invoke& inv) {
-      size_t size = args(inv).value("size", size_t(0));
-      Bytes out(size);
-      for (size_t i = 0; i < size; ++i) out[i] = pattern(i);
-      return Answer::raw(std::move(out));
+      return Answer::raw(pattern_bytes(args(inv).value("size", size_t(0))));
     });
     sync("emit_native", [this, &bridge, args](Invoke& inv) {
       std::string encoded = args(inv).value("payload", Json()).dump();

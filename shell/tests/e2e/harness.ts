@@ -430,7 +430,7 @@ export const listedAtLeast = (_b: unknown, n: number) => {
 
 export const storedRecord = async (
   _b: unknown,
-  a: { key: string; db?: string; items?: number; withIds?: boolean },
+  a: { key: string; db?: string; items?: number; withIds?: boolean; lists?: string },
 ) => {
   const fromDatabase: string | null = await new Promise((resolve) => {
     const open = indexedDB.open('tovemark-records');
@@ -462,7 +462,7 @@ export const storedRecord = async (
   const text = fromDatabase ?? local;
   // The id list alone is read, not the whole text (tens of millions of characters).
   const ids = (t: string | null): string[] => {
-    const lists = t && a.db ? t.indexOf('"databaseItemIdListMap":{') : -1;
+    const lists = t && a.db ? t.indexOf(`"${a.lists ?? 'databaseItemIdListMap'}":{`) : -1;
     const at = lists < 0 ? -1 : t!.indexOf(`${JSON.stringify(a.db)}:[`, lists);
     return at < 0 ? [] : (JSON.parse(t!.slice(t!.indexOf('[', at), t!.indexOf(']', at) + 1)) as string[]);
   };

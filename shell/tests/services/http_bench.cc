@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <vector>
 
 #include "../bench_figure.h"
@@ -56,23 +57,21 @@ int main() {
     return 1;
   }
   services::testing::PageCaller caller(p, *bridge);
-  std::vector<double> bridge_ms, curl_ms;
-  for (int i = 0; i < rounds + 3; ++i) {
-    auto t = Clock::now();
+  // The three ways to the same download, one after the other in every round (their order
+  // turning from round to round), so that a change of the machine's load weighs on all alike.
+  auto through_bridge = [&]() -> bool {
     auto rid = caller.call(
         "plugin:http|fetch",
         Json{{"clientConfig", {{"method", "GET"}, {"url", url}, {"headers", Json::array()}}}});
     auto head = caller.call("plugin:http|fetch_send", Json{{"rid", rid.json()}});
     auto got = caller.call("plugin:http|fetch_read_body", Json{{"rid", head.json()["rid"]}});
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
     if (got.is_error() || got.bytes().size() != body.size()) {
       std::fprintf(stderr, "http benchmark: the fetch failed: %s\n", got.error().c_str());
-      return 1;
+      return false;
     }
-    if (i >= 3) bridge_ms.push_back(ms);
-  }
-  for (int i = 0; i < rounds + 3; ++i) {
-    auto t = Clock::now();
+    return true;
+  };
+  auto through_curl = [&]() -> bool {
     CURL* h = curl_easy_init();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_CAINFO, certs.ca_file.c_str());
@@ -80,23 +79,31 @@ int main() {
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     CURLcode rc = curl_easy_perform(h);
     curl_easy_cleanup(h);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
     if (rc != CURLE_OK) {
       std::fprintf(stderr, "http benchmark: curl failed: %s\n", curl_easy_strerror(rc));
-      return 1;
+      return false;
     }
-    if (i >= 3) curl_ms.push_back(ms);
-  }
-  std::vector<double> client_ms;
-  for (int i = 0; i < rounds + 3; ++i) {
-    auto t = Clock::now();
+    return true;
+  };
+  auto through_client = [&]() -> bool {
     services::http::Request req;
     req.url = url;
-    auto r = services::http::perform(req);
-    double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-    if (!r) return 1;
-    if (i >= 3) client_ms.push_back(ms);
+    return static_cast<bool>(services::http::perform(req));
+  };
+  const std::function<bool()> ways[] = {through_bridge, through_curl, through_client};
+  std::vector<double> times[3];
+  for (int i = 0; i < rounds + 3; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      int way = (i + k) % 3;
+      auto t = Clock::now();
+      if (!ways[way]()) return 1;
+      double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+      if (i >= 3) times[way].push_back(ms);
+    }
   }
+  const auto& bridge_ms = times[0];
+  const auto& curl_ms = times[1];
+  const auto& client_ms = times[2];
   double ours = median(bridge_ms), client = median(client_ms), theirs = median(curl_ms);
   bench::figure("fetch of 1 MiB over loopback HTTPS: fetch + fetch_send + fetch_read_body", "ms",
                 ours, theirs, "libcurl alone, same download", bench::Aim{"ratio", 1.2});

@@ -1,10 +1,11 @@
 // The connected list page: the list's rows under their group headings, the "Done" group,
 // the quick-add bar, the item detail and the moment check.
-import { memo, useEffect, useMemo, useRef, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, type ReactNode } from 'react';
 import { useParams } from 'react-router-dom';
 import { Tooltip, Typography } from 'antd';
 import { CloseOutlined } from '@ant-design/icons';
 import { appStateStore } from '../../foundation/appStateStore';
+import { markOnce } from '../../foundation/markOnce';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 import { networkStore } from '../../foundation/stores/networkStore';
 import { PlaceholderRow } from '../../account/PlaceholderRow';
@@ -58,6 +59,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
   // When this drawing began: the drawing's cost is measured once its rows are in the page.
   const drawStart = useRef(0);
   drawStart.current = performance.now();
+  markOnce('list: page drawn');
   const { blockId = '' } = useParams();
 
   const block = connectedBlockStore((s) => s.blockMap[blockId]);
@@ -78,6 +80,9 @@ export const ConnectedPage = memo(function ConnectedPage() {
 
   const colorName = block?.config?.display?.theme?.color;
   const title = block?.config?.display?.title?.content || databaseTitle(database) || '';
+
+  useLayoutEffect(() => markOnce('list: page committed'), []);
+  useEffect(() => markOnce('list: page mounted'), []);
 
   // Theme colour.
   useEffect(() => {

@@ -1,4 +1,5 @@
 import { useEffect, useLayoutEffect, useReducer, useRef, type MutableRefObject } from 'react';
+import { markOnce } from '../../foundation/markOnce';
 import {
   type DrawCost,
   ENTER_BUDGET_MS,
@@ -75,6 +76,7 @@ export function useDrawnRows(
     const drawn: RowKind[] = [];
     for (const { key, row } of placed)
       if (mounting.keys.has(key) && !mounted.current.has(key)) drawn.push(rowKind(row));
+    if (drawn.includes('item')) markOnce('list: item rows drawn');
     drawCost.current = learntDrawCost(
       drawCost.current,
       performance.now() - drawStart.current,

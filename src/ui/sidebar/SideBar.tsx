@@ -8,6 +8,7 @@ import styled from 'styled-components';
 import { appStateStore } from '../../foundation/appStateStore';
 import { listenerCleanup } from '../../foundation/bridge';
 import { appWindow } from '../../foundation/shell';
+import { markOnce } from '../../foundation/markOnce';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 import { accountInfoStore } from '../../account/accountInfoStore';
 import { ProfileRow } from '../../account/ProfileRow';
@@ -100,11 +101,13 @@ function useDatabaseInfoForNewLists(): void {
 }
 
 export function SideBar() {
+  markOnce('frame: side bar drawn');
   const navigate = useNavigate();
   const location = useLocation();
   const siderWidth = layoutStore((s) => s.siderWidth);
   const titlebarHeight = layoutStore((s) => s.titlebarHeight);
   const profile = accountInfoStore((s) => s.profile);
+  useEffect(() => markOnce('frame: side bar mounted'), []);
   useBlockListRefresh();
   useDatabaseInfoForNewLists();
 
