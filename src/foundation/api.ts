@@ -16,9 +16,10 @@ export function getApiConfig(): ApiConfig {
 // The HTTP client's code loads with the first request (or `preloadApiClient`): the sign-in
 // screen sends none until the user signs in.
 let http: Promise<AxiosInstance> | undefined;
+let loaded: AxiosInstance | undefined;
 const client = () =>
   (http ??= import('axios').then(
-    (m) => m.default.create({ withCredentials: true, timeout: 300_000 }),
+    (m) => (loaded = m.default.create({ withCredentials: true, timeout: 300_000 })),
     (error) => {
       http = undefined;
       throw error;
@@ -40,9 +41,9 @@ function request<T>(method: Method, url: string, options: AxiosRequestConfig = {
     ...((options.headers as RawAxiosRequestHeaders | undefined) ?? {}),
   };
   const config: AxiosRequestConfig = { ...base, ...options, headers, url, method };
-  return client()
-    .then((h) => h.request<T>(config))
-    .then((response) => response.data);
+  // Once loaded, the request goes out now, before the caller's next statement.
+  const sent = loaded ? loaded.request<T>(config) : client().then((h) => h.request<T>(config));
+  return sent.then((response) => response.data);
 }
 
 /** HTTP client of the service API: every call resolves with the response body alone. */
