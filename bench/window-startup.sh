@@ -4,7 +4,9 @@
 # bare WebKitGTK window loading a blank page from a custom scheme, in the same run. The same
 # bare window revealing itself as the app's page reveals the app (theme question, 50 ms, shown,
 # 50 ms, shown again) is the floor that reveal leaves the app; the same figures for the shell
-# serving an empty page split the shell's share from the page's.
+# serving an empty page split the shell's share from the page's, and those for the shell serving
+# the first screen's libraries alone, drawn and revealed as the page is
+# (bench/first-screen-libraries.tsx), split what those libraries cost from the page's own code.
 # Usage: bench/window-startup.sh <build dir>   (runs itself under Xvfb when no display)
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -22,6 +24,19 @@ exe="$build/tovemark"
 # (absent from builds older than it).
 floor="$build/tovemark_empty_page"
 [ -x "$floor" ] || floor=""
+# The shell with the first screen's libraries alone: its page built here, then the program.
+libraries=""
+if grep -q tovemark_libraries_page "$build/Makefile" 2>/dev/null; then
+  page_dir="$build/libraries-page"
+  if NODE_ENV=production npx vite build -c bench/first-screen-libraries.config.ts --logLevel error \
+      --outDir "$page_dir" --emptyOutDir >/dev/null &&
+     mv "$page_dir/bench/first-screen-libraries.html" "$page_dir/index.html" && rmdir "$page_dir/bench" &&
+     cmake --build "$build" -j"${JOBS:-4}" --target tovemark_libraries_page >/dev/null 2>&1; then
+    libraries="$build/tovemark_libraries_page"
+  else
+    echo "window-startup: cannot build the shell with the first screen's libraries alone" >&2
+  fi
+fi
 work="$(mktemp -d /tmp/window-bench-XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 bare="$work/bare_webview" watch="$work/first_frame"
@@ -94,13 +109,17 @@ measure_shell() {
     XDG_RUNTIME_DIR="$home/run" measure Tovemark "$1"
 }
 
-app_runs=() bare_runs=() reveal_runs=() floor_runs=()
+app_runs=() bare_runs=() reveal_runs=() floor_runs=() libraries_runs=()
 for i in $(seq "$runs"); do
   r=$(measure_shell "$work/home-$i" "$exe")
   [ -n "$r" ] && app_runs+=("$r")
   if [ -n "$floor" ]; then
     r=$(measure_shell "$work/floor-$i" "$floor")
     [ -n "$r" ] && floor_runs+=("$r")
+  fi
+  if [ -n "$libraries" ]; then
+    r=$(measure_shell "$work/libraries-$i" "$libraries")
+    [ -n "$r" ] && libraries_runs+=("$r")
   fi
   r=$(measure bare "$bare" "$work/home-$i/bare")
   [ -n "$r" ] && bare_runs+=("$r")
@@ -154,4 +173,22 @@ if [ ${#floor_runs[@]} -gt 0 ]; then
       "$(column "$n" "${app_runs[@]}" | median)" "$(column "$n" "${floor_runs[@]}" | median)" \
       "the shell with an empty page" null
   done
+fi
+# The floor of the first screen's libraries: the shell serving them alone, drawn and revealed as
+# the page is. The app is judged against it where it lies above the aims against the bare window
+# and the empty page.
+if [ ${#libraries_runs[@]} -gt 0 ]; then
+  against="the shell with the first screen's libraries alone (bench/first-screen-libraries.tsx)"
+  lt=$(column 1 "${libraries_runs[@]}" | median)
+  figure "window start-up: exec to first painted frame, the shell with the first screen's libraries alone (median of ${#libraries_runs[@]})" \
+    ms "$lt" "$rt" "$reveal" null
+  figure "window start-up: exec to first painted frame (median of ${#app_times[@]}), beside the shell with the first screen's libraries alone" \
+    ms "$at" "$lt" "$against" '{"ratio":1.15}'
+  if [ ${#floor_runs[@]} -gt 0 ]; then
+    figure "window start-up: anonymous memory of the process tree after 3 s, the shell with the first screen's libraries alone" kB \
+      "$(column 6 "${libraries_runs[@]}" | median)" "$(column 6 "${floor_runs[@]}" | median)" \
+      "the shell with an empty page" null
+  fi
+  figure "window start-up: anonymous memory of the process tree after 3 s, beside the shell with the first screen's libraries alone" kB \
+    "$(column 6 "${app_runs[@]}" | median)" "$(column 6 "${libraries_runs[@]}" | median)" "$against" '{"ratio":1.15}'
 fi

@@ -3,10 +3,8 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { errorStatus, getApiConfig } from '../foundation/api';
 import { persistOptions } from '../foundation/storage';
-import { registerReset, setAccountSource, signedIn, signOut } from '../foundation/signOut';
+import { registerAccountStore, setAccountSource, signedIn, signOut } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
-// Its reset runs right before ours at sign-out.
-import '../nav/accountSettingsStore';
 import { userApi } from './userApi';
 import type { Profile, SignInStatus } from './types';
 
@@ -71,5 +69,5 @@ export const accountInfoStore = registerStore(
   ),
 );
 
-registerReset(() => accountInfoStore.getState().reset());
+registerAccountStore(accountInfoStore);
 setAccountSource(() => accountInfoStore.getState().profile?.id);

@@ -42,7 +42,8 @@ describe('signIn', () => {
       expect(commands()).toContain('show_main_window');
       expect(navigate).toHaveBeenCalledWith('/', { replace: true });
       expect(accountInfoStore.getState().signInStatus).toBe('signedIn');
-      expect(settingsApi.getSettings).toHaveBeenCalledTimes(1);
+      // Once the account settings' code is there.
+      await vi.waitFor(() => expect(settingsApi.getSettings).toHaveBeenCalledTimes(1));
     },
   );
 

@@ -10,8 +10,8 @@ import {
   SINGLE_INSTANCE_EVENT,
   type SecondInstancePayload,
 } from '../foundation/shell';
-import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { accountInfoStore, type ProfileOutcome } from './accountInfoStore';
+import { loadAccountStores } from '../foundation/signOut';
 import { TOKEN_KEY } from '../foundation/token';
 import { tokenFromSignInInput } from './signInLink';
 
@@ -45,12 +45,16 @@ export async function signIn(input: string, navigate: Navigate): Promise<void> {
   void showMainWindow();
   localStorage.setItem(TOKEN_KEY, token);
   applyToken(token);
+  // The signed-in page's stores load while the profile is asked for; a failure shows where they are used.
+  loadAccountStores().catch(() => undefined);
   pageMessage().loading({ key: SIGN_IN_LOADING_KEY, content: 'Signing in...' });
   let outcome: ProfileOutcome;
   try {
     navigate('/', { replace: true });
     outcome = await fetchProfile();
-    void accountSettingsStore.getState().fetchAcountSettings();
+    void import('../nav/accountSettingsStore').then(({ accountSettingsStore }) =>
+      accountSettingsStore.getState().fetchAcountSettings(),
+    );
   } finally {
     pageMessage().destroy(SIGN_IN_LOADING_KEY);
   }

@@ -1,45 +1,62 @@
 // The composition root: title bar, side bar, detail slot and the current page, and the
 // page-wide activities that run for the life of the page.
-import { lazy, Suspense, useEffect, useLayoutEffect, useRef, type ReactNode } from 'react';
-import { Outlet, useNavigate } from 'react-router-dom';
+import {
+  lazy,
+  Suspense,
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useSyncExternalStore,
+  type ReactNode,
+} from 'react';
+import { Outlet, useMatch, useNavigate } from 'react-router-dom';
 import { useShallow } from 'zustand/react/shallow';
 import { accountInfoStore } from '../account/accountInfoStore';
 import { SignInPage } from '../account/SignInPage';
-import { TOKEN_KEY } from '../account/signIn';
 import { appStateStore } from '../foundation/appStateStore';
 import { listenerCleanup } from '../foundation/bridge';
 import { appWindow } from '../foundation/shell';
 import { markOnce } from '../foundation/markOnce';
 import { layoutStore } from '../foundation/stores/layoutStore';
 import { networkStore } from '../foundation/stores/networkStore';
-import { connectedBlockStore } from '../lists/connectedBlockStore';
+import { TOKEN_KEY } from '../foundation/token';
 import { ImportModalHost } from '../settings/ImportModalHost';
-import { accountSettingsStore } from '../nav/accountSettingsStore';
 import { AppShell } from '../ui/AppShell';
-import { DetailDrawer } from '../ui/chrome/DetailDrawer';
 import { useIsFullscreen, useResizeRule } from '../ui/chrome/hooks';
 import { actionsSlot, detailHeaderSlot, detailSlot, titleSlot } from '../ui/slots/portalSlot';
 import { TitleBar } from '../ui/chrome/TitleBar';
 import { WINDOW_CONTROLS_WIDTH, WindowControls } from '../ui/chrome/WindowControls';
 import { GlobalOverrides } from '../ui/sidebar/GlobalOverrides';
+import { useInvertColorOn } from '../ui/invertColor';
 import { isMac } from '../ui/theme';
 import { updateCheckLoop } from '../update/updater';
-import { firstScreenEnded } from './firstPaint';
-import { loadSignedInFrame, screenOf } from './screens';
+import { loadSignedInPage, screenOf, withModule } from './screens';
 import { usePageEffects } from './usePageEffects';
 
 // The signed-in parts of the frame: loaded before the first render when a token is stored,
-// otherwise once the sign-in page is shown, and drawn without suspending once loaded.
-const SideBar = lazy(() => screenOf(loadSignedInFrame, (m) => m.SideBar));
-const SiderToggle = lazy(() => screenOf(loadSignedInFrame, (m) => m.SiderToggle));
-const HistoryButtons = lazy(() => screenOf(loadSignedInFrame, (m) => m.HistoryButtons));
+// otherwise on sign-in, and drawn without suspending once loaded.
+const SideBar = lazy(() => screenOf(loadSignedInPage, (m) => m.SideBar));
+const SiderToggle = lazy(() => screenOf(loadSignedInPage, (m) => m.SiderToggle));
+const HistoryButtons = lazy(() => screenOf(loadSignedInPage, (m) => m.HistoryButtons));
+const DetailDrawer = lazy(() => screenOf(loadSignedInPage, (m) => m.DetailDrawer));
 const framePart = (element: ReactNode) => <Suspense fallback={null}>{element}</Suspense>;
 
-/** While signed out, the signed-in frame loads after the first screen, ready for the sign-in. */
-function useSignedInFrameReady(signedIn: boolean): void {
+/** The signed-in frame loads as soon as a sign-in begins (at once when it is already there). */
+function useSignedInFrameReady(signingIn: boolean): void {
   useEffect(() => {
-    if (!signedIn) void firstScreenEnded.then(() => loadSignedInFrame()).catch(() => {});
-  }, [signedIn]);
+    if (signingIn) loadSignedInPage().catch(() => {});
+  }, [signingIn]);
+}
+
+const noStore = () => () => {};
+
+/** Whether the route shows a connected list that exists; never before the lists' store has loaded. */
+function useShowsKnownList(): boolean {
+  const blockId = useMatch('/connected/:blockId')?.params.blockId;
+  const lists = loadSignedInPage.loaded()?.connectedBlockStore;
+  return useSyncExternalStore(lists?.subscribe ?? noStore, () =>
+    lists && blockId ? Object.hasOwn(lists.getState().blockMap, blockId) : false,
+  );
 }
 
 const hasToken = () => Boolean(localStorage.getItem(TOKEN_KEY));
@@ -47,10 +64,12 @@ const hasToken = () => Boolean(localStorage.getItem(TOKEN_KEY));
 function refreshAccount(): void {
   if (!hasToken()) return;
   void accountInfoStore.getState().fetchProfile();
-  accountSettingsStore
-    .getState()
-    .fetchAcountSettings()
-    .catch(() => undefined);
+  withModule(loadSignedInPage, ({ accountSettingsStore }) =>
+    accountSettingsStore
+      .getState()
+      .fetchAcountSettings()
+      .catch(() => undefined),
+  );
 }
 
 /** Profile and settings: at mount, on every change of the online flag, on each focus while online. */
@@ -81,7 +100,9 @@ function suppressContextMenu(event: Event): void {
 export function RootLayout() {
   markOnce('boot: root layout drawn');
   const navigate = useNavigate();
-  const signedIn = accountInfoStore((s) => s.signInStatus === 'signedIn');
+  const signInStatus = accountInfoStore((s) => s.signInStatus);
+  const signedIn = signInStatus === 'signedIn';
+  const invert = useInvertColorOn(useShowsKnownList());
   const { titlebarHeight, siderWidth, siderCollapsed, detailWidth, detailOpened, floatDetail } = layoutStore(
     useShallow((s) => ({
       titlebarHeight: s.titlebarHeight,
@@ -102,7 +123,8 @@ export function RootLayout() {
     if (started.current) return;
     started.current = true;
     performance.mark('boot: root layout mounted');
-    const last = connectedBlockStore.getState().lastViewBlockId;
+    // A page that starts signed out opens no list: the sign-in goes to the start page.
+    const last = loadSignedInPage.loaded()?.connectedBlockStore.getState().lastViewBlockId;
     if (last) navigate(`/connected/${last}`, { replace: true });
     updateCheckLoop();
   }, [navigate]);
@@ -114,11 +136,12 @@ export function RootLayout() {
   usePageEffects();
   useResizeRule();
   useCrashReportContext();
-  useSignedInFrameReady(signedIn);
+  useSignedInFrameReady(signInStatus !== 'signedOut');
 
   const titleBar = (
     <TitleBar
       size={titlebarHeight}
+      invert={invert}
       prepend={
         signedIn ? (
           <div
@@ -175,15 +198,19 @@ export function RootLayout() {
           {titleBar}
           {signedIn ? framePart(<SideBar />) : null}
           {floatDetail ? (
-            <DetailDrawer
-              placement="bottom"
-              height="50vh"
-              mask={false}
-              open={detailOpened}
-              onClose={closeDrawer}
-            >
-              <detailSlot.Target className="detail-slot" />
-            </DetailDrawer>
+            // Only a signed-in page shows an item's detail.
+            signedIn &&
+            framePart(
+              <DetailDrawer
+                placement="bottom"
+                height="50vh"
+                mask={false}
+                open={detailOpened}
+                onClose={closeDrawer}
+              >
+                <detailSlot.Target className="detail-slot" />
+              </DetailDrawer>,
+            )
           ) : (
             <detailSlot.Target className="detail-slot" />
           )}

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { renderHook } from '@testing-library/react';
+import { renderHook, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { FakeService } from '../../tests/support/fakeService';
 
@@ -25,6 +25,8 @@ async function freshPage() {
   return {
     service,
     ...(await import('./backgroundSync')),
+    ...(await import('./usePageEffects')),
+    loadSignedInPage: (await import('./screens')).loadSignedInPage,
     ...(await import('../sync/localFirstApi')),
     eventBus: (await import('../foundation/eventBus')).eventBus,
     networkStore: (await import('../foundation/stores/networkStore')).networkStore,
@@ -123,7 +125,10 @@ describe('the hooks', () => {
         throw new Error('y');
       },
     });
+    // Signed-in start: the stores are there before the first render.
+    await page.loadSignedInPage();
     const hook = renderHook(() => page.useBackgroundSync());
+    expect(page.backgroundSync.started).toBe(true);
     await vi.advanceTimersByTimeAsync(599_999);
     expect(calls).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
@@ -146,10 +151,14 @@ describe('the hooks', () => {
     expect(calls).toHaveLength(5);
   });
 
-  it('useBlockListEvents and useNotionPageEvents carry the results into the stores, and the open item follows its new id', async () => {
+  it('useBackgroundSync mounted before the stores load listens once they have: results go into the stores, and the open item follows its new id', async () => {
     const page = await freshPage();
-    const lists = renderHook(() => page.useBlockListEvents());
-    const pages = renderHook(() => page.useNotionPageEvents());
+    vi.spyOn(page.backgroundSync, 'sync').mockResolvedValue();
+    const hook = renderHook(() => page.useBackgroundSync());
+    expect(page.backgroundSync.sync).not.toHaveBeenCalled();
+    expect(page.eventBus.listenerMapping.get('fetchConnectedBlockListSuccess') ?? []).toEqual([]);
+    await page.loadSignedInPage();
+    await waitFor(() => expect(page.backgroundSync.sync).toHaveBeenCalledTimes(1));
     page.eventBus.trigger('fetchConnectedBlockListSuccess', { blockList: [{ blockId: 'b' }] });
     expect(page.connectedBlockStore.getState().blockIdList).toEqual(['b']);
     page.eventBus.trigger('fetchNotionPageListSuccess', { blockId: 'b', pageList: [{ id: 'p1' }] });
@@ -163,9 +172,9 @@ describe('the hooks', () => {
     page.eventBus.trigger('notionPageLocalIdSwitchToRemoteId', { localId: 'R-1', remoteId: 'p1' });
     expect(page.appStateStore.getState().currentPageId).toBe('p1');
 
-    lists.unmount();
-    pages.unmount();
+    hook.unmount();
     for (const name of [
+      'actionRequestError',
       'fetchConnectedBlockListSuccess',
       'fetchNotionPageListSuccess',
       'updateNotionPageSuccess',
@@ -177,6 +186,8 @@ describe('the hooks', () => {
 
   it('a 401 signs out only when the request carried the token in use now', async () => {
     const page = await freshPage();
+    // A queued action is sent by a signed-in page, whose stores have loaded.
+    await page.loadSignedInPage();
     const reset = vi.fn();
     page.signOut.registerReset(reset);
     const error = (token: string) =>

@@ -1,4 +1,3 @@
-import { useEffect } from 'react';
 import { accountInfoStore } from '../account/accountInfoStore';
 import { appStateStore } from '../foundation/appStateStore';
 import { eventBus } from '../foundation/eventBus';
@@ -17,7 +16,6 @@ export { syncConnectedBlocks, syncNotionPages };
 
 const SYNC_WAIT_MS = 1_000;
 const OFFLINE_RECHECK_MS = 5_000;
-const FULL_REFRESH_MS = 600_000;
 
 async function sync(): Promise<void> {
   if (backgroundSync.started) return;
@@ -70,43 +68,27 @@ export const backgroundSync = {
   intervalBackgroundSync,
 };
 
-export function useBackgroundSync(): void {
-  useEffect(() => {
-    void backgroundSync.sync();
-    const off = eventBus.on('actionRequestError', handleActionRequestError);
-    const timer = setInterval(() => void backgroundSync.intervalBackgroundSync(), FULL_REFRESH_MS);
-    return () => {
-      off();
-      clearInterval(timer);
-    };
-  }, []);
-}
-
-export function useBlockListEvents(): void {
-  useEffect(
-    () =>
-      eventBus.on('fetchConnectedBlockListSuccess', ({ blockList }) => {
-        connectedBlockStore.getState().setBlockList(blockList as never);
-      }),
-    [],
-  );
-}
-
-export function useNotionPageEvents(): void {
-  useEffect(() => {
-    const offs = [
-      eventBus.on('fetchNotionPageListSuccess', ({ blockId, pageList }) => {
-        notionStore.getState().setDatabaseItemList(blockId, pageList as never);
-      }),
-      eventBus.on('updateNotionPageSuccess', ({ page }) => {
-        notionStore.getState().setDatabaseItem(page as never);
-      }),
-      eventBus.on('notionPageLocalIdSwitchToRemoteId', ({ localId, remoteId }) => {
-        const { currentPageId } = appStateStore.getState();
-        console.log(currentPageId, localId, remoteId);
-        if (currentPageId === localId) appStateStore.getState().set({ currentPageId: remoteId });
-      }),
-    ];
-    return () => offs.forEach((off) => off());
-  }, []);
+/**
+ * Listens to what the sync reports: a failed action's request, and the lists and items fetched
+ * or changed, which go into the stores (the open item follows its new id). Returns the clean-up.
+ */
+export function listenToSyncEvents(): () => void {
+  const offs = [
+    eventBus.on('actionRequestError', handleActionRequestError),
+    eventBus.on('fetchConnectedBlockListSuccess', ({ blockList }) => {
+      connectedBlockStore.getState().setBlockList(blockList as never);
+    }),
+    eventBus.on('fetchNotionPageListSuccess', ({ blockId, pageList }) => {
+      notionStore.getState().setDatabaseItemList(blockId, pageList as never);
+    }),
+    eventBus.on('updateNotionPageSuccess', ({ page }) => {
+      notionStore.getState().setDatabaseItem(page as never);
+    }),
+    eventBus.on('notionPageLocalIdSwitchToRemoteId', ({ localId, remoteId }) => {
+      const { currentPageId } = appStateStore.getState();
+      console.log(currentPageId, localId, remoteId);
+      if (currentPageId === localId) appStateStore.getState().set({ currentPageId: remoteId });
+    }),
+  ];
+  return () => offs.forEach((off) => off());
 }

@@ -1,11 +1,9 @@
 import { StrictMode } from 'react';
 import { flushSync } from 'react-dom';
 import { createRoot, type Root as ReactRoot } from 'react-dom/client';
-import { message } from 'antd';
 import { RouterProvider } from 'react-router-dom';
 import { accountInfoStore } from '../account/accountInfoStore';
-import { applyToken, TOKEN_KEY } from '../account/signIn';
-import { connectedBlockStore } from '../lists/connectedBlockStore';
+import { applyToken } from '../account/signIn';
 import {
   deferredStorage,
   hydrationSettled,
@@ -14,12 +12,12 @@ import {
   setStorageReporter,
   type OpenedVault,
 } from '../foundation/storage';
-import { onUnsavedChanges } from '../sync/persist';
 import { themeStore } from '../foundation/stores/themeStore';
+import { TOKEN_KEY } from '../foundation/token';
 import { reportError } from './errorCapture';
 import { askWindowThemeEarly } from './firstPaint';
 import { appRouter } from './routes';
-import { loadSignedInFrame, preloadStartScreen } from './screens';
+import { loadSignedInPageRead, preloadStartScreen } from './screens';
 
 /** Reports a failed write of a persisted store; the store keeps its state in memory. */
 export function reportStorageError(error: unknown, key: string): void {
@@ -30,14 +28,6 @@ export function reportStorageError(error: unknown, key: string): void {
 export async function boot(records: Promise<OpenedVault | null> = readRecordVault()): Promise<ReactRoot> {
   performance.mark('boot: entry evaluated');
   setStorageReporter(reportStorageError);
-  onUnsavedChanges(() => {
-    void message.warning({
-      key: 'unsaved-changes',
-      content:
-        'Your latest changes could not be saved on this device: its storage is full. Changes to existing items are sent while Tovemark stays open; new items and lists wait until there is room to save them.',
-      duration: 8,
-    });
-  });
   deferredStorage.resolve(
     await openRecordStorage(window.localStorage, [TOKEN_KEY], reportStorageError, records),
   );
@@ -47,13 +37,17 @@ export async function boot(records: Promise<OpenedVault | null> = readRecordVaul
   const token = window.localStorage.getItem(TOKEN_KEY);
   applyToken(token);
   // Without a stored token there is nobody to ask the service about: the sign-in page shows at
-  // once, before any request.
+  // once, before any request, and the signed-in page's code loads on sign-in.
   if (token === null) accountInfoStore.setState({ signInStatus: 'signedOut' });
   else {
-    // The frame opens the last list at once (asking again for a screen already asked for fetches nothing).
-    preloadStartScreen(window.location.hash, connectedBlockStore.getState().lastViewBlockId);
-    // The first frame shown to a signed-in user has its side bar.
-    await loadSignedInFrame().catch(() => undefined);
+    // Loading since the entry began: the first frame shown to a signed-in user has its side bar
+    // and shows the stores' records.
+    const page = await loadSignedInPageRead().catch(() => undefined);
+    if (page) {
+      performance.mark('boot: signed-in stores read');
+      // The frame opens the last list at once (asking again for a screen already asked for fetches nothing).
+      preloadStartScreen(window.location.hash, page.connectedBlockStore.getState().lastViewBlockId);
+    }
   }
   performance.mark('boot: render');
   const root = createRoot(document.getElementById('root')!);

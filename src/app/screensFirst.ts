@@ -1,8 +1,13 @@
 // Imported right after the error capture by the entry: a page that opens on a list loads that
-// screen's code, and a signed-in page the side bar's, while the rest of the entry runs.
+// screen's code, and a signed-in page its stores' and the side bar's, while the rest of the
+// entry runs.
+import { preloadApiClient } from '../foundation/api';
 import { hasStoredToken } from '../foundation/token';
-import { loadSignedInFrame, preloadStartScreen } from './screens';
+import { loadSignedInPage, preloadStartScreen } from './screens';
 
 preloadStartScreen(window.location.hash);
 // The boot waits for it; a failure shows when the frame itself loads.
-if (hasStoredToken()) loadSignedInFrame().catch(() => {});
+if (hasStoredToken()) {
+  preloadApiClient();
+  loadSignedInPage().catch(() => {});
+}

@@ -4,8 +4,39 @@ import { useEffect } from 'react';
 import { signOutGuard, useSignOutWatcher } from '../account/signOutWatch';
 import { setSignOutGuard } from '../foundation/signOut';
 import { useOnlineWatcher } from '../foundation/stores/networkStore';
-import { useBackgroundSync, useBlockListEvents, useNotionPageEvents } from './backgroundSync';
 import { useFirstPaint } from './firstPaint';
+import { loadSignedInPage, withModule } from './screens';
+
+const FULL_REFRESH_MS = 600_000;
+
+/**
+ * The synchronisation loop and the listeners of what it reports, from mount on or once the
+ * signed-in stores have loaded (a page that starts signed out has nothing to send before), and
+ * the full refresh every 10 minutes from mount. Unmounting stops the listeners and the refresh.
+ */
+export function useBackgroundSync(): void {
+  useEffect(() => {
+    let active = true;
+    let stop: (() => void) | undefined;
+    const start = (stores: Awaited<ReturnType<typeof loadSignedInPage>>) => {
+      if (!active) return;
+      void stores.backgroundSync.sync();
+      stop = stores.listenToSyncEvents();
+    };
+    const loaded = loadSignedInPage.loaded();
+    if (loaded) start(loaded);
+    else void loadSignedInPage.whenLoaded().then(start);
+    const timer = setInterval(
+      () => withModule(loadSignedInPage, (stores) => void stores.backgroundSync.intervalBackgroundSync()),
+      FULL_REFRESH_MS,
+    );
+    return () => {
+      active = false;
+      stop?.();
+      clearInterval(timer);
+    };
+  }, []);
+}
 
 /**
  * Installs the sign-out guard, then starts, in this order: the first paint, the online watcher,
@@ -19,7 +50,5 @@ export function usePageEffects(): void {
   useFirstPaint();
   useOnlineWatcher();
   useBackgroundSync();
-  useBlockListEvents();
-  useNotionPageEvents();
   useSignOutWatcher();
 }

@@ -1,4 +1,4 @@
-import axios, { type AxiosRequestConfig, type RawAxiosRequestHeaders } from 'axios';
+import type { AxiosInstance, AxiosRequestConfig, RawAxiosRequestHeaders } from 'axios';
 
 /** The request configuration every call starts from; replaced whole by `setApiConfig`. */
 type ApiConfig = AxiosRequestConfig;
@@ -13,7 +13,24 @@ export function getApiConfig(): ApiConfig {
   return globalConfig;
 }
 
-const http = axios.create({ withCredentials: true, timeout: 300_000 });
+// The HTTP client's code loads with the first request (or `preloadApiClient`): the sign-in
+// screen sends none until the user signs in.
+let http: Promise<AxiosInstance> | undefined;
+let loaded: AxiosInstance | undefined;
+const client = () =>
+  (http ??= import('axios').then(
+    (m) => (loaded = m.default.create({ withCredentials: true, timeout: 300_000 })),
+    (error) => {
+      http = undefined;
+      throw error;
+    },
+  ));
+
+/** Starts loading the HTTP client, for a page that will send requests at once. */
+export function preloadApiClient(): void {
+  // A failure shows with the first request.
+  client().catch(() => undefined);
+}
 
 type Method = 'get' | 'head' | 'patch' | 'post' | 'put' | 'delete';
 
@@ -24,7 +41,9 @@ function request<T>(method: Method, url: string, options: AxiosRequestConfig = {
     ...((options.headers as RawAxiosRequestHeaders | undefined) ?? {}),
   };
   const config: AxiosRequestConfig = { ...base, ...options, headers, url, method };
-  return http.request<T>(config).then((response) => response.data);
+  // Once loaded, the request goes out now, before the caller's next statement.
+  const sent = loaded ? loaded.request<T>(config) : client().then((h) => h.request<T>(config));
+  return sent.then((response) => response.data);
 }
 
 /** HTTP client of the service API: every call resolves with the response body alone. */
@@ -39,12 +58,13 @@ export const apiClient = {
 
 /** True for an error of the HTTP client (answered with an error status, or never answered). */
 export function isRequestError(e: unknown): boolean {
-  return axios.isAxiosError(e);
+  // The client's own test, which needs none of its code.
+  return typeof e === 'object' && e !== null && (e as { isAxiosError?: unknown }).isAxiosError === true;
 }
 
 /** The HTTP status of a request error; undefined when the request got no answer or `e` is no request error. */
 export function errorStatus(e: unknown): number | undefined {
-  if (!axios.isAxiosError(e)) return undefined;
-  const status = e.response?.status;
+  if (!isRequestError(e)) return undefined;
+  const status = (e as { response?: { status?: unknown } }).response?.status;
   return typeof status === 'number' && status > 0 ? status : undefined;
 }

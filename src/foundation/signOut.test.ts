@@ -46,4 +46,49 @@ describe('signOut', () => {
     expect(first).not.toHaveBeenCalled();
     expect(second).toHaveBeenCalledWith(false);
   });
+
+  /** A persisted store as far as sign-out sees it: its record's name and its reset. */
+  const accountStore = (name: string, log: string[]) => ({
+    persist: { getOptions: () => ({ name }) },
+    getState: () => ({ reset: () => log.push(name) }),
+  });
+
+  it('resets the account stores in the records order whatever order they joined in, then the other resets', async () => {
+    const m = await fresh();
+    m.registerReset(() => log.push('other'));
+    for (const name of [...m.ACCOUNT_RECORDS].reverse()) m.registerAccountStore(accountStore(name, log));
+    await m.signOut();
+    expect(log).toEqual([...m.ACCOUNT_RECORDS, 'other']);
+    expect(() => m.registerAccountStore(accountStore('theme', log))).toThrow(/theme/);
+  });
+
+  it('waits for the account stores still loading, then resets them and tells of a sign-in', async () => {
+    const m = await fresh();
+    m.registerAccountStore(accountStore('account-info', log));
+    let arrive!: () => void;
+    let loaded = false;
+    const loading = new Promise<void>((resolve) => (arrive = resolve)).then(() => {
+      m.registerAccountStore(accountStore('notion', log));
+      m.onSignedIn((id) => log.push(`signed in ${id}`));
+      loaded = true;
+    });
+    let asked = 0;
+    m.setAccountStoresLoader(() => (asked++, loaded ? undefined : loading));
+    m.signedIn('u1');
+    const out = m.signOut();
+    // The sign-out has passed its guard and waits for the stores.
+    await vi.waitFor(() => expect(asked).toBe(2));
+    expect(log).toEqual([]);
+    arrive();
+    await out;
+    expect(log).toEqual(['signed in u1', 'notion', 'account-info']);
+  });
+
+  it('rejects without resetting anything when the account stores fail to load', async () => {
+    const m = await fresh();
+    m.registerAccountStore(accountStore('account-info', log));
+    m.setAccountStoresLoader(() => Promise.reject(new Error('not loaded')));
+    await expect(m.signOut()).rejects.toThrow('not loaded');
+    expect(log).toEqual([]);
+  });
 });

@@ -1,6 +1,6 @@
 // Store registry for tests: every store joins it, so a test can put all of them back.
 
-interface ResettableStore {
+export interface ResettableStore {
   getInitialState?: () => unknown;
   getState: () => unknown;
   // Every store's own state type.
@@ -15,6 +15,11 @@ export function registerStore<T extends ResettableStore>(store: T): T {
   const initial = store.getInitialState ? store.getInitialState() : store.getState();
   stores.push({ store, initial });
   return store;
+}
+
+/** Every store joined so far, in the order they joined. */
+export function registeredStores(): ResettableStore[] {
+  return stores.map(({ store }) => store);
 }
 
 function clearLocalStorage(): void {

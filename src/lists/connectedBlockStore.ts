@@ -1,14 +1,12 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { sameIds } from '../foundation/lastList';
-import { registerReset } from '../foundation/signOut';
+import { registerAccountStore } from '../foundation/signOut';
 import { persistOptions } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import { hasOwn } from '../notion/recordFields';
 import { jsonEqual } from '../notion/jsonEqual';
 import { notionStore } from '../notion/notionStore';
-// Sign-out resets the users before the lists: load that store first.
-import '../notion/peopleStore';
 import { localFirstBlockApi } from '../sync/localFirstApi';
 import type { ConnectedBlock } from './types';
 
@@ -118,4 +116,4 @@ export const connectedBlockStore = registerStore(
   ),
 );
 
-registerReset(() => connectedBlockStore.getState().reset());
+registerAccountStore(connectedBlockStore);

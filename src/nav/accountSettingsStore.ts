@@ -5,7 +5,7 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { persistOptions } from '../foundation/storage';
-import { registerReset } from '../foundation/signOut';
+import { registerAccountStore } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { newLocalId } from '../foundation/localId';
 import { connectedBlockStore } from '../lists/connectedBlockStore';
@@ -236,4 +236,4 @@ export const accountSettingsStore = registerStore(
   ),
 );
 
-registerReset(() => accountSettingsStore.getState().reset());
+registerAccountStore(accountSettingsStore);

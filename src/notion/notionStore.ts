@@ -3,7 +3,7 @@ import { persist } from 'zustand/middleware';
 import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
 import { appendedItems, noteGrowth, sameIds, type LastList } from '../foundation/lastList';
-import { registerReset } from '../foundation/signOut';
+import { registerAccountStore } from '../foundation/signOut';
 import { withMembers } from '../foundation/recordText';
 import { persistOptions, refetchableRecords } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
@@ -285,5 +285,5 @@ export const notionStore = registerStore(
   ),
 );
 
-registerReset(() => notionStore.getState().reset());
+registerAccountStore(notionStore);
 setFieldNameSource((databaseId) => notionStore.getState().databaseFieldIdToFieldKeyMap?.[databaseId]);

@@ -1,6 +1,6 @@
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { registerReset } from '../foundation/signOut';
+import { registerAccountStore } from '../foundation/signOut';
 import { persistOptions, refetchableRecords } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import { fetchWorkspaceUsers } from './api';
@@ -60,4 +60,4 @@ export const peopleStore = registerStore(
   ),
 );
 
-registerReset(() => peopleStore.getState().reset());
+registerAccountStore(peopleStore);

@@ -1,10 +1,8 @@
 import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { registerReset } from '../foundation/signOut';
+import { registerAccountStore } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
-// The list overlay registers its sign-out reset before this store.
-import './localBlockStore';
 import { newLocalId } from '../foundation/localId';
 import { withMembers } from '../foundation/recordText';
 import { retryWaitMs } from './failure';
@@ -211,4 +209,4 @@ export const actionStore = registerStore(
   ),
 );
 
-registerReset(() => actionStore.getState().reset());
+registerAccountStore(actionStore);

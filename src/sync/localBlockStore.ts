@@ -1,7 +1,7 @@
 import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { registerReset } from '../foundation/signOut';
+import { registerAccountStore } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { foldBlockActions } from './fold';
 import { syncPersistOptions } from './persist';
@@ -100,4 +100,4 @@ export const localBlockStore = registerStore(
   ),
 );
 
-registerReset(() => localBlockStore.getState().reset());
+registerAccountStore(localBlockStore);

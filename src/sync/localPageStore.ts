@@ -2,11 +2,9 @@ import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
-import { registerReset } from '../foundation/signOut';
+import { registerAccountStore } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { withMembers } from '../foundation/recordText';
-// The list overlay and the action store register their sign-out resets before this store.
-import './actionStore';
 import { foldPageActions } from './fold';
 import { syncPersistOptions } from './persist';
 import { soundPageFields } from './records';
@@ -251,7 +249,7 @@ export const localPageStore = registerStore(
   ),
 );
 
-registerReset(() => localPageStore.getState().reset());
+registerAccountStore(localPageStore);
 
 /** Where an item created here lives on the service, once the service has answered its create. */
 export const recentRemoteIds = {

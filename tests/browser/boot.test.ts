@@ -147,7 +147,7 @@ const FIRST_FRAME_PROBE = `new MutationObserver(() => {
   const has = (selector) => document.querySelector(selector) !== null;
   window.__firstFrame = { at: performance.now(), sider: has('.sider'), toggle: has('.sider-toggle'), history: has('.history-buttons') };
 }).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });`;
-const FRAME_CHUNK = /\/assets\/signedInFrame-[^/]*\.js$/;
+const FRAME_CHUNK = /\/assets\/signedInPage-[^/]*\.js$/;
 
 /**
  * Holds the signed-in frame's code back until `release`; `asked` settles when the page asks for
@@ -208,19 +208,22 @@ describe("the signed-in frame's code (side bar, its toggle, the history buttons)
     await opened.close();
   });
 
-  it('signed out: the sign-in page is revealed without it, it loads after the first screen, and signing in draws it', async () => {
+  it('signed out: the sign-in page is revealed without it, and signing in loads it and draws it', async () => {
     const held = holdFrameCode();
+    let signingIn = false;
+    const askedOnSignIn = held.asked.then(() => signingIn);
     const opened = await openPage(browser, { setUp: held.setUp });
     const { page } = opened;
     await page.getByRole('button', { name: 'Connect to Notion' }).waitFor();
     await page.waitForFunction(() => (window as any).__firstFrame);
     const first = await page.evaluate(() => (window as any).__firstFrame);
     expect(first).toMatchObject({ sider: false, toggle: false, history: false });
-    expect(await held.asked).toBe(true);
-    held.release();
 
     await page.waitForFunction(() => (window as any).__standIn.listenerCount('single-instance') === 1);
+    signingIn = true;
     await opened.secondInstance(['/usr/bin/tovemark', `tovemark://auth?code=${TEST_TOKEN}`], '/home/ada');
+    expect(await askedOnSignIn).toBe(true);
+    held.release();
     for (const part of ['.sider', '.sider-toggle', '.history-buttons']) await page.locator(part).waitFor();
     expect(opened.errors).toEqual([]);
     await opened.close();

@@ -5,7 +5,6 @@ import styled from 'styled-components';
 import { appWindow } from '../../foundation/shell';
 import { layoutStore } from '../../foundation/stores/layoutStore';
 import { useBindMessageAndModal } from '../AppShell';
-import { useInvertColor } from '../../lists/useInvertColor';
 
 /** Elements inside the title bar that a press does not drag by. */
 const NO_DRAG = 'input, a, button, .anticon, .btn';
@@ -50,11 +49,12 @@ interface TitleBarProps {
   children?: ReactNode;
   style?: CSSProperties;
   size?: number;
+  /** Inverts the icons marked for it while the page is not scrolled (a list's light colours). */
+  invert?: boolean;
 }
 
-export function TitleBar({ title, prepend, children, style, size = 25 }: TitleBarProps) {
+export function TitleBar({ title, prepend, children, style, size = 25, invert = false }: TitleBarProps) {
   useBindMessageAndModal();
-  const invert = useInvertColor();
   const scrolled = layoutStore((s) => s.scrolled);
   useEffect(() => {
     document.addEventListener('mousedown', onTitleBarMouseDown);
