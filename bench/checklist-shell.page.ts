@@ -34,7 +34,7 @@ import {
   navigateTo,
   type BareVariant,
 } from './checklistProbes';
-import { figure, median } from './figures';
+import { figure, lastThree, median } from './figures';
 import { fontFloor, fontStyles, type FontStyles } from './fontFloor';
 
 const ITEMS = 5000;
@@ -178,13 +178,7 @@ it('a list of 5 000 items in the real shell', async () => {
     }
     console.log(
       `run ${n + 1}: first rows ${painted.at.toFixed(0)} ms${painted.late ? ' (at most)' : ''} (${answered[n].toFixed(0)} ms after the items' answer, which the page was handed ${handed[n].toFixed(0)} ms after it came), ` +
-        `the list again from the settings ${cached
-          .slice(-3)
-          .map((v) => v.toFixed(0))
-          .join(' / ')} ms (the settings from it ${away
-          .slice(-3)
-          .map((v) => v.toFixed(0))
-          .join(' / ')} ms), ` +
+        `the list again from the settings ${lastThree(cached)} ms (the settings from it ${lastThree(away)} ms), ` +
         `longest task while scrolling ${scrolled.lag.toFixed(1)} ms (${scrolled.lagAt.toFixed(0)} ms into the scroll; longest frame ${scrolled.gap.toFixed(1)} ms, ${scrolled.steps} screens), tick ${tick[n].toFixed(1)} ms`,
     );
     await shell.quit();

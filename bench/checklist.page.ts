@@ -20,7 +20,7 @@ import {
 import { buildShippedPage, type BuiltPage } from '../tests/support/buildPage';
 import { serveStatic } from '../tests/support/staticServer';
 import { launchBrowser, standInInitScript } from '../tests/browser/harness';
-import { figure, median } from './figures';
+import { figure, lastThree, median } from './figures';
 import {
   allItemsListed,
   itemsAnswered,
@@ -160,13 +160,7 @@ async function measure(extraScript?: string) {
     }
     console.log(
       `run ${run + 1}: first rows ${first[first.length - 1].toFixed(0)} ms (${answered[answered.length - 1].toFixed(0)} ms after the items' answer), ` +
-        `the list again from the settings ${cached
-          .slice(-3)
-          .map((v) => v.toFixed(0))
-          .join(' / ')} ms (the settings from it ${away
-          .slice(-3)
-          .map((v) => v.toFixed(0))
-          .join(' / ')} ms), ` +
+        `the list again from the settings ${lastThree(cached)} ms (the settings from it ${lastThree(away)} ms), ` +
         `longest task while scrolling ${longest[longest.length - 1].toFixed(1)} ms, tick ${tick[tick.length - 1].toFixed(1)} ms`,
     );
     await context.close();

@@ -25,3 +25,11 @@ export function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
 }
+
+/** The last three of `values`, rounded to whole ms, for a benchmark's log line: "a / b / c". */
+export function lastThree(values: number[]): string {
+  return values
+    .slice(-3)
+    .map((v) => v.toFixed(0))
+    .join(' / ');
+}
