@@ -13,23 +13,20 @@ floor="$(mktemp -d /tmp/code-size-floor-XXXXXX)"
 trap 'rm -rf "$out" "$floor"' EXIT
 NODE_ENV=production npx vite build --logLevel error --outDir "$out" --emptyOutDir
 NODE_ENV=production npx vite build -c bench/first-screen-libraries.config.ts --logLevel error --outDir "$floor" --emptyOutDir
-read -r all entry count < <(node -e '
+# Brotli sizes (kB): every chunk and the entry document, the entry chunk, and the floor's code.
+read -r all entry count libraries < <(node -e '
   const { readFileSync, readdirSync } = require("node:fs");
   const { brotliCompressSync, constants } = require("node:zlib");
-  const dir = process.argv[1] + "/assets";
-  const entry = /<script type="module"[^>]*src="[^"]*\/assets\/([^"]+)"/.exec(readFileSync(process.argv[1] + "/index.html", "utf8"))[1];
-  const size = (f) => brotliCompressSync(readFileSync(dir + "/" + f), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
-  const code = [...readdirSync(dir).filter((f) => /\.(js|css)$/.test(f)), "../index.html"];
-  console.log((code.reduce((s, f) => s + size(f), 0) / 1024).toFixed(1), (size(entry) / 1024).toFixed(1), code.length);
-' "$out")
+  const [page, floor] = process.argv.slice(1);
+  const size = (f) => brotliCompressSync(readFileSync(f), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
+  const kB = (n) => (n / 1024).toFixed(1);
+  const entry = /<script type="module"[^>]*src="[^"]*\/assets\/([^"]+)"/.exec(readFileSync(page + "/index.html", "utf8"))[1];
+  const code = [...readdirSync(page + "/assets").filter((f) => /\.(js|css)$/.test(f)).map((f) => page + "/assets/" + f), page + "/index.html"];
+  const floorCode = readdirSync(floor + "/assets").filter((f) => f.endsWith(".js")).map((f) => floor + "/assets/" + f);
+  const sum = (files) => files.reduce((s, f) => s + size(f), 0);
+  console.log(kB(sum(code)), kB(size(page + "/assets/" + entry)), code.length, kB(sum(floorCode)));
+' "$out" "$floor")
 figure "page code: every chunk and the entry document ($count files), brotli" kB "$all" null "" '{"max":400}'
-libraries=$(node -e '
-  const { readFileSync, readdirSync } = require("node:fs");
-  const { brotliCompressSync, constants } = require("node:zlib");
-  const dir = process.argv[1] + "/assets";
-  const size = (f) => brotliCompressSync(readFileSync(dir + "/" + f), { params: { [constants.BROTLI_PARAM_QUALITY]: 11 } }).length;
-  console.log((readdirSync(dir).filter((f) => f.endsWith(".js")).reduce((s, f) => s + size(f), 0) / 1024).toFixed(1));
-' "$floor")
 against="the first screen's libraries alone (bench/first-screen-libraries.tsx)"
 figure "page code: the entry chunk alone, brotli" kB "$entry" "$libraries" "$against" '{"max":120}'
 figure "page code: the entry chunk alone, brotli, beside the first screen's libraries alone" kB "$entry" "$libraries" "$against" '{"ratio":1.15}'

@@ -161,7 +161,7 @@ void Bridge::handle_ipc_request(const std::string& webview, SchemeRequest reques
     return std::move(head.call);
   };
   // Raw bytes are handed on as they are: only a large JSON body is worth a worker.
-  if (request.body.size() < kWorkerParseFrom || head.content_type == "application/octet-stream")
+  if (request.body.size() < kWorkerParseFrom || head.raw_body())
     return finish(parse(head, request.body), std::move(responder));
   // A large body is read into JSON off the main thread; the call then goes on there.
   auto shared =

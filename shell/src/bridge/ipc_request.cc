@@ -87,7 +87,7 @@ std::variant<IpcHead, std::string> parse_ipc_head_only(std::string_view uri,
   call.command = percent_decode_lossy(path);
 
   // 2. Content type.
-  head.content_type = "application/octet-stream";
+  head.content_type = kRawBodyType;
   if (const std::string* ct = find_header(headers, "Content-Type"); ct && is_header_text(*ct)) {
     auto essence = media_type_essence(*ct);
     if (!essence) return std::string("unknown content type");
@@ -115,14 +115,14 @@ std::variant<IpcHead, std::string> parse_ipc_head_only(std::string_view uri,
   auto err = callback_header(headers, protocol::kErrorHeader);
   if (auto* e = std::get_if<std::string>(&err)) return *e;
   call.error = std::get<std::uint32_t>(err);
-  if (head.content_type != "application/octet-stream" && head.content_type != "application/json")
+  if (!head.raw_body() && head.content_type != "application/json")
     return "content type " + head.content_type + " is not implemented";
   return head;
 }
 
 std::optional<std::string> parse_ipc_body(const std::string& content_type, Bytes body,
                                           InvokeRequest& call) {
-  if (content_type == "application/octet-stream") {
+  if (content_type == kRawBodyType) {
     call.body = std::move(body);
     return std::nullopt;
   }
@@ -164,7 +164,7 @@ SchemeResponse ipc_answer_response(Answer answer) {
   SchemeResponse r;
   if (answer.kind == Answer::Kind::kBytes) {
     r.status = 200;
-    r.headers = {{"Content-Type", "application/octet-stream"}};
+    r.headers = {{"Content-Type", std::string(kRawBodyType)}};
     r.body = std::move(answer.bytes);
     return with_cors(std::move(r));
   }

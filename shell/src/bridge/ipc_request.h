@@ -47,9 +47,13 @@ std::variant<InvokeRequest, std::string> parse_ipc_request(const SchemeRequest& 
 
 // The same in two steps, so that the key is checked before the body is read: the head
 // (everything but the body; `request.body` is not looked at) ...
+// The content type of raw bytes, both ways; a call's other bodies are JSON.
+inline constexpr std::string_view kRawBodyType = "application/octet-stream";
 struct IpcHead {
   InvokeRequest call;  // the body not yet set
   std::string content_type;
+  // Raw bytes, handed on as they are; any other body is read as JSON.
+  bool raw_body() const { return content_type == kRawBodyType; }
 };
 std::variant<IpcHead, std::string> parse_ipc_head(const SchemeRequest& request);
 // The same, leaving `call.headers` empty for the caller to fill.
