@@ -65,6 +65,24 @@ describe('the property form in the detail', () => {
     expect(opened!.errors).toEqual([]);
   });
 
+  it('an edited number changes the totals of its group and of the list at once', async () => {
+    const page = await openList(GROCERIES_DB);
+    const heading = page.locator('.connected-detail-title h3');
+    const produce = page.locator('.group-subtitle', { hasText: 'Produce' });
+    await expect.poll(() => heading.textContent()).toBe('Groceries(15 pcs)');
+    expect(await produce.textContent()).toBe('Produce(7 pcs)');
+    await row(page, 'Tuscan kale').click();
+    const qty = field(page, 'Qty').locator('input');
+    await qty.click();
+    await qty.fill('3');
+    // The number commits when the field is left.
+    await qty.blur();
+    await waitForRequests('PATCH', /\/item\/gr-kale$/, 1);
+    await expect.poll(() => heading.textContent()).toBe('Groceries(17 pcs)');
+    expect(await produce.textContent()).toBe('Produce(9 pcs)');
+    expect(opened!.errors).toEqual([]);
+  });
+
   it("back on an item after another, the detail shows the item's newer value and sends no older edit", async () => {
     const page = await openList(GROCERIES_DB);
     const bought = () => field(page, 'Bought').locator('input[type="checkbox"]');
