@@ -1,11 +1,12 @@
 // The signed-in first screen drawn from static data with the libraries alone, set up as the
 // page's entry sets them up: the floor of the signed-in start-up (bench/startup-shell.page.ts).
 // The frame (title bar, side bar with the profile, the lists' tree and its button, the list with
-// its title and the rows in the page when the product's first rows are painted, the quick-add
-// row) is drawn with the UI library's components and the page's own presentational parts (its
-// theme, page-wide styles, row, round check box, scroll area, title-bar button), so its fonts and
-// boxes are the product's; the lists and items are the stand-in service's. None of the page's
-// stores, records, synchronisation or list logic runs. The reveal is the page's.
+// its title and no more item rows than the product has when its first rows are painted, the
+// quick-add row) is drawn with the UI library's components and the page's own presentational
+// parts (its theme, page-wide styles, row, round check box, page icon, scroll area, title-bar
+// button), so its fonts and boxes are the product's; the lists and items are the stand-in
+// service's. None of the page's stores, records, synchronisation or list logic runs. The reveal
+// is the page's.
 import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createHashRouter, Outlet, RouterProvider } from 'react-router-dom';
@@ -39,7 +40,7 @@ import { layout, reveal, startErrorCapture } from './floorSetup';
 startErrorCapture();
 
 /** Item rows drawn: no more than the product has drawn when its first rows are painted. */
-const FLOOR_ROWS = 9;
+const FLOOR_ROWS = 8;
 const TITLE_BAR = 32;
 
 type Text = { plain_text?: string };
