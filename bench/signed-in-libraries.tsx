@@ -1,12 +1,11 @@
 // The signed-in first screen drawn from static data with the libraries alone, set up as the
 // page's entry sets them up: the floor of the signed-in start-up (bench/startup-shell.page.ts).
 // The frame (title bar, side bar with the profile, the lists' tree and its button, the list with
-// its title and no more item rows than the product has when its first rows are painted, the
-// quick-add row) is drawn with the UI library's components and the page's own presentational
-// parts (its theme, page-wide styles, row, round check box, page icon, scroll area, title-bar
-// button), so its fonts and boxes are the product's; the lists and items are the stand-in
-// service's. None of the page's stores, records, synchronisation or list logic runs. The reveal
-// is the page's.
+// its title and the item rows the product draws first, the quick-add row) is drawn with the UI
+// library's components and the page's own presentational parts (its theme, page-wide styles,
+// row, round check box, page icon, scroll area, title-bar button), so its fonts and boxes are the
+// product's; the lists and items are the stand-in service's. None of the page's stores, records,
+// synchronisation or list logic runs. The reveal is the page's.
 import { StrictMode, useEffect } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createHashRouter, Outlet, RouterProvider } from 'react-router-dom';
@@ -31,7 +30,7 @@ import { RoundCheckbox } from '../src/ui/RoundCheckbox';
 import { ScrollArea } from '../src/ui/ScrollArea';
 import { TitleBarButton } from '../src/ui/slots/TitleBarButton';
 import { buildUiTheme } from '../src/ui/theme';
-import { ROW_PITCH } from '../src/lists/listPageModel';
+import { FIRST_MOUNTS, ROW_PITCH } from '../src/lists/listPageModel';
 import { profile } from '../tests/service/fixtures/account';
 import { allTypesDatabase, taskItems, tasksDatabase } from '../tests/service/fixtures/databases';
 import { version } from '../package.json';
@@ -39,8 +38,12 @@ import { layout, reveal, startErrorCapture } from './floorSetup';
 
 startErrorCapture();
 
-/** Item rows drawn: no more than the product has drawn when its first rows are painted. */
-const FLOOR_ROWS = 8;
+/**
+ * Item rows drawn: the rows the product draws in full in its list's first drawing, before it has
+ * measured a row. It has drawn these and more by the time its first rows are painted (5 to 10
+ * here, fewer under load), so the floor never draws more than the product shows.
+ */
+const FLOOR_ROWS = FIRST_MOUNTS;
 const TITLE_BAR = 32;
 
 type Text = { plain_text?: string };
