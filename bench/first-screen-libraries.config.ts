@@ -1,7 +1,9 @@
-// The page's build (vite.config.ts) of bench/first-screen-libraries.tsx alone, with an entry
-// document as the page's (bench/first-screen-libraries.html, written to the output's bench/).
+// The page's build (vite.config.ts) of a floor page alone, with an entry document as the page's:
+// bench/first-screen-libraries.html, or the one FLOOR_PAGE names (written to the output's bench/).
 import { fileURLToPath } from 'node:url';
 import page from '../vite.config';
+
+const entry = process.env.FLOOR_PAGE ?? 'first-screen-libraries.html';
 
 export default {
   ...page,
@@ -9,7 +11,7 @@ export default {
     ...page.build,
     rolldownOptions: {
       ...page.build?.rolldownOptions,
-      input: fileURLToPath(new URL('./first-screen-libraries.html', import.meta.url)),
+      input: fileURLToPath(new URL(`./${entry}`, import.meta.url)),
     },
   },
 };

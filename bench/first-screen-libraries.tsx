@@ -4,37 +4,19 @@
 // sign-in screen's UI-library parts (app frame, theme, button, text, toast, confirmation), the
 // styles come from the CSS-in-JS library and the state from persisted stores. It takes the page's
 // UI-library theme, to which the styles the build renders into the entry document are keyed.
-import * as Sentry from '@sentry/browser';
 import { StrictMode, useEffect, useSyncExternalStore } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createHashRouter, Outlet, RouterProvider, useMatch, useNavigate } from 'react-router-dom';
 import { App, Button, ConfigProvider, Modal, message, Typography } from 'antd';
 import styled, { createGlobalStyle } from 'styled-components';
-import { create } from 'zustand';
-import { createJSONStorage, persist } from 'zustand/middleware';
 import { useShallow } from 'zustand/react/shallow';
 import { createStore } from 'zustand/vanilla';
 import { buildUiTheme } from '../src/ui/theme';
+import { layout, reveal, startErrorCapture } from './floorSetup';
 
-Object.assign(window, {
-  Sentry: { captureException: Sentry.captureException, setContext: Sentry.setContext },
-});
-Sentry.init({
-  dsn: 'https://00000000000000000000000000000000@errors.invalid/0',
-  autoSessionTracking: false,
-  sendClientReports: false,
-  beforeSend: () => null,
-  beforeBreadcrumb: () => null,
-});
+startErrorCapture();
 
 const flags = createStore<{ shown: boolean }>(() => ({ shown: false }));
-const layout = create<{ width: number; dark: boolean }>()(
-  persist(() => ({ width: 220, dark: false as boolean }), {
-    name: 'layout',
-    storage: createJSONStorage(() => localStorage),
-  }),
-);
-
 const Global = createGlobalStyle`html.first-screen * { transition: none !important; }`;
 const Frame = styled.div`
   position: absolute;
@@ -71,25 +53,6 @@ function Layout() {
       </App>
     </ConfigProvider>
   );
-}
-
-/** The page's reveal in the shell: the window's theme, 50 ms, restore, 50 ms, show, then the frame after. */
-function reveal(): void {
-  const bridge = (
-    window as { __TOVEMARK_BRIDGE__?: { invoke: (cmd: string, args?: object) => Promise<unknown> } }
-  ).__TOVEMARK_BRIDGE__;
-  if (!bridge) return;
-  const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-  void bridge
-    .invoke('plugin:window|theme', { label: 'main' })
-    .then((answer) => layout.setState({ dark: answer === 'dark' }))
-    .finally(async () => {
-      await wait(50);
-      void bridge.invoke('plugin:window-state|restore_state', { label: 'main', flags: 63 });
-      await wait(50);
-      void bridge.invoke('show_main_window');
-      requestAnimationFrame(() => document.documentElement.classList.remove('first-screen'));
-    });
 }
 
 const router = createHashRouter([

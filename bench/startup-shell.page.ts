@@ -9,15 +9,19 @@
 // package's modules took to evaluate; with BENCH_TRACE_ALL=1 also every mark of the last signed-in
 // run, its requests to the service and the main thread's busy spells. Beside them, what matching the
 // fonts of the first screen's styles costs the web view (bench/fontFloor.ts).
+// The signed-in start's floor, alternated with the runs above: the same page shell serving the
+// signed-in first screen's libraries alone, drawn from static data and revealed as the page is
+// (bench/signed-in-libraries.tsx), from exec to its rows painted; its item rows and font styles
+// are checked against the product's first screen in the same run.
 // Run: bash bench/startup-shell.sh (or `make bench`).
-import { spawn } from 'node:child_process';
-import { cpSync, mkdtempSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { cpSync, mkdtempSync, renameSync, rmdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { TASKS_DB, TEST_TOKEN } from '../tests/service/fixtures/index';
-import { endRuns, newProfile, PageShellRun, servicePort } from '../shell/tests/e2e/harness';
+import { endRuns, newProfile, PageShellRun, pageShellExe, servicePort } from '../shell/tests/e2e/harness';
 import { figure, median } from './figures';
 import { compileBench, fontFloor, fontStyles, type FontStyles } from './fontFloor';
 
@@ -53,12 +57,15 @@ const watchRows = (_b: unknown, traceBusy: boolean) => {
   const w = window as any;
   if (!w.__rows) {
     const late = !!document.querySelector('.item-row');
-    w.__rows = { at: late ? performance.now() : 0, late };
+    const count = () => document.querySelectorAll('.item-row').length;
+    w.__rows = { at: late ? performance.now() : 0, late, count: late ? count() : 0 };
     if (!late) {
       const seen = new MutationObserver(() => {
         if (!document.querySelector('.item-row')) return;
         seen.disconnect();
-        requestAnimationFrame(() => setTimeout(() => (w.__rows.at = performance.now()), 0));
+        requestAnimationFrame(() =>
+          setTimeout(() => Object.assign(w.__rows, { at: performance.now(), count: count() }), 0),
+        );
       });
       seen.observe(document.documentElement, { childList: true, subtree: true });
     }
@@ -83,7 +90,9 @@ const watchRows = (_b: unknown, traceBusy: boolean) => {
 // The epoch time the rows were painted, once they were.
 const rowsPainted = () => {
   const r = (window as any).__rows;
-  return r?.at > 0 ? { at: performance.timeOrigin + r.at, late: r.late as boolean } : false;
+  return r?.at > 0
+    ? { at: performance.timeOrigin + r.at, late: r.late as boolean, count: r.count as number }
+    : false;
 };
 
 // The page's own marks and the navigation's times (page clock), once the first screen ended.
@@ -212,10 +221,55 @@ function showTrace(what: string, traces: Trace[]): void {
   }
 }
 
+/** Builds the page shell serving bench/signed-in-libraries.tsx beside the page shell; answers it. */
+function signedInFloorShell(): string {
+  const build = dirname(pageShellExe);
+  const out = join(build, 'signed-in-libraries-page');
+  const run = (what: string, cmd: string, args: string[], env = process.env) => {
+    const r = spawnSync(cmd, args, { encoding: 'utf8', env });
+    if (r.status !== 0) throw new Error(`cannot build ${what}:\n${r.stdout}${r.stderr}`);
+  };
+  run(
+    'the signed-in libraries page',
+    'npx',
+    [
+      'vite',
+      'build',
+      '-c',
+      'bench/first-screen-libraries.config.ts',
+      '--logLevel',
+      'error',
+      '--outDir',
+      out,
+      '--emptyOutDir',
+    ],
+    { ...process.env, NODE_ENV: 'production', FLOOR_PAGE: 'signed-in-libraries.html' },
+  );
+  renameSync(join(out, 'bench/signed-in-libraries.html'), join(out, 'index.html'));
+  rmdirSync(join(out, 'bench'));
+  run('its shell', 'cmake', [
+    '--build',
+    build,
+    '-j',
+    process.env.JOBS ?? '4',
+    '--target',
+    'signed_in_libraries_shell',
+  ]);
+  return join(build, 'signed_in_libraries_shell');
+}
+
+/** The font styles of `b` that `a` lacks, as "size weight style" texts. */
+function stylesLacking(a: FontStyles, b: FontStyles): string[] {
+  const key = (l: FontStyles['lines'][number]) => l.slice(0, 3).join(' ');
+  const have = new Set(a.lines.map(key));
+  return [...new Set(b.lines.map(key))].filter((k) => !have.has(k));
+}
+
 it('start-up in the real shell, signed out and signed in', async () => {
   service = await startService({ port: servicePort });
   const bare = compileBench('bare_webview', 'gtk+-3.0 webkit2gtk-4.1', work);
   const watch = compileBench('first_frame', 'x11', work);
+  const floorShell = signedInFloorShell();
 
   // The signed-in profile: signed in, the list opened and its records stored.
   const made = newProfile('bench-startup-signed-in');
@@ -233,6 +287,10 @@ it('start-up in the real shell, signed out and signed in', async () => {
   const inTraces: Trace[] = [];
   const outTraces: Trace[] = [];
   let late = 0;
+  const rowCounts: number[] = [];
+  const floorRuns: number[] = [];
+  const floorCounts: number[] = [];
+  let floorScreen: FontStyles | undefined;
   let firstScreen: FontStyles | undefined;
   for (let n = 0; n < RUNS; n++) {
     // Signed in, opening the cached last list.
@@ -248,6 +306,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
     await watchEarly(shell);
     const rows = await shell.until('the first rows', rowsPainted, undefined, 60_000);
     if (rows.late) late += 1;
+    rowCounts.push(rows.count);
     signedIn.push(rows.at - start);
     signedInFrame.push((await frame) - start);
     inTraces.push(await shell.until('the first screen ended', pageTrace));
@@ -262,6 +321,21 @@ it('start-up in the real shell, signed out and signed in', async () => {
     frame = firstFrame(watch, 'Tovemark');
     signedOut.push((await frame) - start);
     outTraces.push(await shell.until('the first screen ended', pageTrace));
+    shell.kill();
+    await shell.ended();
+
+    // The signed-in first screen's libraries alone, in the same page shell.
+    start = Date.now();
+    shell = new PageShellRun(newProfile(`bench-startup-floor-${n}`), floorShell);
+    runs.push(shell);
+    await watchEarly(shell);
+    const floorRows = await shell.until("the floor's rows", rowsPainted, undefined, 60_000);
+    floorRuns.push(floorRows.at - start);
+    floorCounts.push(floorRows.count);
+    if (n === RUNS - 1) {
+      await shell.until("the floor's first screen ended", pageTrace);
+      floorScreen = await shell.run(fontStyles);
+    }
     shell.kill();
     await shell.ended();
 
@@ -284,6 +358,33 @@ it('start-up in the real shell, signed out and signed in', async () => {
     baseline: floor,
     against,
     aim: { ratio: 1.3 },
+  });
+  // The floor must not draw more than the product's first screen: more rows, or font styles the
+  // product does not lay out, would lift it. What it lacks is said too.
+  const drawn = median(rowCounts);
+  const extra = stylesLacking(firstScreen!, floorScreen!);
+  const lacks = stylesLacking(floorScreen!, firstScreen!);
+  const differs = [
+    median(floorCounts) > drawn ? `it draws ${median(floorCounts)} item rows, the product ${drawn}` : '',
+    extra.length ? `font styles the product lacks: ${extra.join(', ')}` : '',
+    lacks.length ? `font styles it lacks: ${lacks.join(', ')}` : '',
+  ].filter(Boolean);
+  const floorAgainst = `the page shell with the signed-in first screen's libraries alone (bench/signed-in-libraries.tsx, ${median(floorCounts)} item rows)`;
+  figure({
+    name: `start-up, signed in: exec to the last list's first rows painted (median of ${RUNS}), beside the signed-in first screen's libraries alone${differs.length ? ` (floor unlike the product: ${differs.join('; ')})` : ''}`,
+    unit: 'ms',
+    value: median(signedIn),
+    baseline: median(floorRuns),
+    against: floorAgainst,
+    aim: { ratio: 1.15 },
+  });
+  figure({
+    name: `start-up, signed in: exec to the first rows painted, the signed-in first screen's libraries alone (median of ${RUNS})`,
+    unit: 'ms',
+    value: median(floorRuns),
+    baseline: floor,
+    against,
+    aim: null,
   });
   figure({
     name: `start-up, signed in: exec to the first painted frame (median of ${RUNS})`,
@@ -318,6 +419,10 @@ it('start-up in the real shell, signed out and signed in', async () => {
     aim: null,
   });
   console.log(`signed in: the first screen's font stack ${firstScreen!.family}`);
+  console.log(`signed in: item rows in the page when the first rows were painted: ${rowCounts.join(', ')}`);
+  console.log(`signed in: the floor's item rows when painted: ${floorCounts.join(', ')}`);
+  if (differs.length)
+    console.log(`signed in: the floor is unlike the product's first screen: ${differs.join('; ')}`);
   showTrace('signed in', inTraces);
   showTrace('signed out', outTraces);
   if (!TRACE) console.log("(build the page with TOVEMARK_TRACE_MODULES=1 for the modules' evaluation)");

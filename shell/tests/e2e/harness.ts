@@ -305,8 +305,9 @@ export class PageShellRun extends AppRun {
   private readonly waiting = new Map<number, (a: Answer) => void>();
   private next = 1;
 
-  constructor(env: NodeJS.ProcessEnv) {
-    super(env, [], pageShellExe);
+  /** `program`: another build of the page shell, serving another page. */
+  constructor(env: NodeJS.ProcessEnv, program = pageShellExe) {
+    super(env, [], program);
   }
 
   protected override line(line: string): void {
