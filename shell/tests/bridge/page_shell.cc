@@ -3,7 +3,7 @@
 //   {"id": 1, "source": "async (bridge, arg) => ...", "arg": ...}  runs the function in the page
 // Answers are {"id": n, "value": ...} or {"id": n, "thrown": "..."}. A job sent before the page
 // has its bridge goes unanswered: the driver asks again. The shell ends when standard input
-// closes, as a user's quit does. PAGE_SHELL_TABLE names another page's asset table to serve.
+// closes, as a user's quit does. TOVEMARK_PAGE_TABLE, when set, names another page's asset table.
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -13,12 +13,12 @@
 #include "core/assets.h"
 #include "test_shell.h"
 
-#ifndef PAGE_SHELL_TABLE
-#define PAGE_SHELL_TABLE e2e_page
+#ifndef TOVEMARK_PAGE_TABLE
+#define TOVEMARK_PAGE_TABLE e2e_page
 #endif
 
 namespace tovemark {
-const AssetTable& PAGE_SHELL_TABLE();
+const AssetTable& TOVEMARK_PAGE_TABLE();
 }
 
 using namespace tovemark;
@@ -47,7 +47,7 @@ void run_job(App& app, const Json& job) {
 
 int main() {
   TestShellOptions options;
-  options.assets = &PAGE_SHELL_TABLE();
+  options.assets = &TOVEMARK_PAGE_TABLE();
   options.program_services = true;
   options.timeout_seconds = 900;
   return run_line_driven_shell(options, "page shell", run_job);
