@@ -77,10 +77,12 @@ export const ItemRow = memo(function ItemRow({
     [blockId, id, onCheckChange],
   );
 
+  // The row may be drawn for another item later (its holder is handed on as the list scrolls);
+  // the fields of each item are drawn anew, as images are fetched when they are first drawn.
   const place = (slot: PositionType): ReactNode[] =>
     slots[slot].map((layout, index) => (
       <FieldRenderer
-        key={index}
+        key={`${id}-${index}`}
         data={elementValue(data.properties, fieldMap, layout.field)}
         layout={layout}
         title={title}
