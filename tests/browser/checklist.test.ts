@@ -443,6 +443,7 @@ describe('the connected list page', () => {
     // drawn before is in the band, the rows in view that are not done and sit in a holder that
     // showed another item.
     const handedOn = async (by: number) => {
+      await expect.poll(() => page.locator('.row-pending').count()).toBe(0);
       await page.evaluate(() => {
         for (const h of document.querySelectorAll<HTMLElement>('.js-animated'))
           (h as any).__first ??= h.querySelector<HTMLElement>('.item-row')?.dataset.itemId;
@@ -481,15 +482,28 @@ describe('the connected list page', () => {
       // A focused tick box does not stay focused in a holder handed to another item.
       await page.locator('.item-row__check input').first().focus();
       expect(await focusedRow()).not.toBeNull();
-      const reused = (await handedOn(2500)).filter(({ id }) => !tickedBefore.includes(id));
+      const reused = (await handedOn(5000)).filter(({ id }) => !tickedBefore.includes(id));
       expect(reused.length, `round ${round}`).toBeGreaterThan(1);
       expect(await focusedRow(), `round ${round}`).toBeNull();
       const [ticked, chosen] = reused;
       tickedBefore.push(ticked.id);
       // Held for the item ticked only: no other row of the view shows a tick on its behalf.
       const doneBefore = await page.locator('.item-row--done').count();
+      // The row shows the tick (it then moves under "Done", at the end of the list).
+      await page.evaluate((id) => {
+        const w = window as any;
+        w.__tickShown = false;
+        const seen = () =>
+          (w.__tickShown ||=
+            document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-checked`) != null);
+        new MutationObserver(seen).observe(document.body, {
+          subtree: true,
+          attributes: true,
+          childList: true,
+        });
+      }, ticked.id);
       await rowOf(ticked.id).locator('.item-row__check input').click();
-      await expect.poll(() => rowOf(ticked.id).locator('.ant-checkbox-checked').count()).toBe(1);
+      await expect.poll(() => page.evaluate(() => (window as any).__tickShown)).toBe(true);
       const patch = await waitForRequest('PATCH', new RegExp(`/item/${ticked.id}$`));
       expect((patch.body as any).properties.Done.checkbox).toBe(true);
       await settled(page);
