@@ -443,7 +443,10 @@ describe('the connected list page', () => {
     // drawn before is in the band, the rows in view that are not done and sit in a holder that
     // showed another item.
     const handedOn = async (by: number) => {
+      // From the top, where the list may not be when it is opened again (its scroll is kept).
+      await scroller.evaluate((e) => (e.scrollTop = 0));
       await expect.poll(() => page.locator('.row-pending').count()).toBe(0);
+      await settled(page);
       await page.evaluate(() => {
         for (const h of document.querySelectorAll<HTMLElement>('.js-animated'))
           (h as any).__first ??= h.querySelector<HTMLElement>('.item-row')?.dataset.itemId;
