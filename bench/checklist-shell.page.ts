@@ -153,7 +153,7 @@ it('a list of 5 000 items in the real shell', async () => {
       const copies: string[] = [];
       for (const variant of variants) {
         const copy = await shell.run(bareScroll, variant, 120_000);
-        if (variant === 'as drawn') floors.push(copy.longest);
+        if (variant === 'as drawn') floors.push(copy.median);
         copies.push(`${variant} ${copy.longest.toFixed(0)} / ${copy.median.toFixed(0)} ms`);
       }
       const plain = await shell.run(plainFloors, { rows: 55, height: 270_000 }, 60_000);
@@ -223,5 +223,7 @@ it('a list of 5 000 items in the real shell', async () => {
   });
   ms('longest main-thread task while scrolling', longest, { max: 50 });
   ms('tick to ticked row painted', tick, { max: 1000 / 60 });
-  if (diagnostic) ms('longest frame scrolling a copy of the drawn rows that no script touches', floors, null);
+  // The floor of painting the rows: the median frame of the copy, as the longest of its 30 frames
+  // catches garbage collections and timers of the page around it.
+  if (diagnostic) ms('median frame scrolling a copy of the drawn rows that no script touches', floors, null);
 }, 1_800_000);

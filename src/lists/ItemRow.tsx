@@ -1,5 +1,5 @@
 // One item of a connected list as a row: tick box, title or link, and the placed values.
-import { memo, useCallback, useMemo, type MouseEvent, type ReactNode } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, type MouseEvent, type ReactNode } from 'react';
 import { Button, Typography } from 'antd';
 import { MinusCircleFilled, PlusCircleFilled } from '@ant-design/icons';
 import { appStateStore } from '../foundation/appStateStore';
@@ -38,6 +38,27 @@ export interface ItemRowProps {
 }
 
 const stop = (event: MouseEvent) => event.stopPropagation();
+
+const TickBox = memo(function TickBox({
+  checked,
+  primaryColor,
+  onTick,
+}: {
+  checked: boolean;
+  primaryColor: string;
+  onTick: (next: boolean) => void;
+}) {
+  return (
+    <span onClick={stop} className="item-row__check">
+      <RoundCheckbox
+        size={22}
+        checked={checked}
+        primaryColor={primaryColor}
+        onChange={(event) => onTick(event.target.checked)}
+      />
+    </span>
+  );
+});
 const noFields: Record<string, string> = {};
 
 export const ItemRow = memo(function ItemRow({
@@ -77,10 +98,12 @@ export const ItemRow = memo(function ItemRow({
     [blockId, id, onCheckChange],
   );
 
+  // The row may be drawn for another item later (its holder is handed on as the list scrolls);
+  // the fields of each item are drawn anew, as images are fetched when they are first drawn.
   const place = (slot: PositionType): ReactNode[] =>
     slots[slot].map((layout, index) => (
       <FieldRenderer
-        key={index}
+        key={`${id}-${index}`}
         data={elementValue(data.properties, fieldMap, layout.field)}
         layout={layout}
         title={title}
@@ -91,16 +114,16 @@ export const ItemRow = memo(function ItemRow({
     ));
   const some = (nodes: ReactNode[]) => (nodes.length > 0 ? nodes : undefined);
 
+  // The tick box's handler stays the same from drawing to drawing, so that a row drawn for
+  // another item in the same state leaves its tick box as it is.
+  const latestToggle = useRef(toggle);
+  useLayoutEffect(() => {
+    latestToggle.current = toggle;
+  });
+  const onTick = useCallback((next: boolean) => latestToggle.current(next), []);
   const tickBox =
     hasStatus || enabled ? (
-      <span onClick={stop} className="item-row__check">
-        <RoundCheckbox
-          size={22}
-          checked={shownChecked}
-          primaryColor={primaryColor}
-          onChange={(event) => toggle(event.target.checked)}
-        />
-      </span>
+      <TickBox checked={shownChecked} primaryColor={primaryColor} onTick={onTick} />
     ) : null;
   const left = place(PositionType.LEFT);
   const icon =

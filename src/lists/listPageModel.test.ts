@@ -19,6 +19,7 @@ import {
   rowBuffers,
   rowPositions,
   rowsToMount,
+  rowSlots,
   syncStatusText,
 } from './listPageModel';
 
@@ -145,6 +146,72 @@ describe('rowsToMount', () => {
 
   it('drops a drawn row that left the band', () => {
     expect([...rowsToMount(rows.slice(0, 3), view, new Set(['r0', 'r7']), 0).keys]).toEqual(['r0']);
+  });
+});
+
+describe('rowSlots', () => {
+  const slots = (last: [string, string][], drawn: string[]) => [...rowSlots(new Map(last), drawn, 'h')];
+
+  it.each<[string, [string, string][], string[], [string, string][]]>([
+    [
+      'first drawing: new holders in order',
+      [],
+      ['a', 'b'],
+      [
+        ['a', 'h~0'],
+        ['b', 'h~1'],
+      ],
+    ],
+    [
+      'rows that stay keep their holders; new ones take those given up',
+      [
+        ['a', 'h~0'],
+        ['b', 'h~1'],
+        ['c', 'h~2'],
+      ],
+      ['b', 'c', 'd', 'e'],
+      [
+        ['b', 'h~1'],
+        ['c', 'h~2'],
+        ['d', 'h~0'],
+        ['e', 'h~3'],
+      ],
+    ],
+    [
+      'a screen scrolled: every holder handed on, none made',
+      [
+        ['a', 'h~0'],
+        ['b', 'h~1'],
+      ],
+      ['c', 'd'],
+      [
+        ['c', 'h~0'],
+        ['d', 'h~1'],
+      ],
+    ],
+    [
+      'fewer rows: the holders left over are dropped',
+      [
+        ['a', 'h~0'],
+        ['b', 'h~1'],
+      ],
+      ['b'],
+      [['b', 'h~1']],
+    ],
+    [
+      'a new holder takes no name still in use',
+      [['a', 'h~1']],
+      ['a', 'b', 'c'],
+      [
+        ['a', 'h~1'],
+        ['b', 'h~0'],
+        ['c', 'h~2'],
+      ],
+    ],
+  ])('%s', (_, last, drawn, expected) => {
+    const got = slots(last, drawn);
+    expect(got).toEqual(expected);
+    expect(new Set(got.map(([, slot]) => slot)).size).toBe(got.length);
   });
 });
 

@@ -219,6 +219,41 @@ export function anchorRow(
   return rows.findIndex(({ y, h, leaving }) => !leaving && y + h > scrollTop);
 }
 
+/**
+ * The holders of the item rows drawn in full: a row keeps its holder while it stays drawn, and a
+ * row drawn anew takes a holder that a row no longer drawn gave up, so that scrolling draws rows
+ * into holders already there instead of making new ones. `last` maps the rows drawn last to
+ * their holders; the answer does the same for `drawn`. New holders are named `prefix~n`.
+ */
+export function rowSlots(
+  last: ReadonlyMap<string, string>,
+  drawn: readonly string[],
+  prefix: string,
+): Map<string, string> {
+  const next = new Map<string, string>();
+  const wanted = new Set(drawn);
+  const taken = new Set<string>();
+  const free: string[] = [];
+  for (const [key, slot] of last) {
+    if (wanted.has(key)) {
+      next.set(key, slot);
+      taken.add(slot);
+    } else free.push(slot);
+  }
+  let n = 0;
+  for (const key of drawn) {
+    if (next.has(key)) continue;
+    let slot = free.shift();
+    if (slot === undefined) {
+      while (taken.has(`${prefix}~${n}`)) n += 1;
+      slot = `${prefix}~${n}`;
+    }
+    taken.add(slot);
+    next.set(key, slot);
+  }
+  return next;
+}
+
 /** The key of an animated row: unique within a list, new for every list. */
 export function rowKey(blockId: string, row: ChecklistRow): string {
   const own =

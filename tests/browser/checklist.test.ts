@@ -432,6 +432,97 @@ describe('the connected list page', () => {
     expect(opened!.errors).toEqual([]);
   });
 
+  it('rows drawn into holders handed on by scrolling tick, open and keep no focus of the row before, also after list switches', async () => {
+    const page = await openList(TASKS_DB, { height: 600 });
+    const body = page.locator('.connected-detail__body');
+    await expect.poll(() => body.getAttribute('data-item-count')).toBe('250');
+    await settled(page);
+    const scroller = page.locator('.connected-page .simplebar-content-wrapper');
+    const title = page.locator('.connected-block-item-detail .property-form textarea').first();
+    // Each holder remembers the item it showed first; after a scroll far enough that no row
+    // drawn before is in the band, the rows in view that are not done and sit in a holder that
+    // showed another item.
+    const handedOn = async (by: number) => {
+      // From the top, where the list may not be when it is opened again (its scroll is kept).
+      await scroller.evaluate((e) => (e.scrollTop = 0));
+      await expect.poll(() => page.locator('.row-pending').count()).toBe(0);
+      await settled(page);
+      await page.evaluate(() => {
+        for (const h of document.querySelectorAll<HTMLElement>('.js-animated'))
+          (h as any).__first ??= h.querySelector<HTMLElement>('.item-row')?.dataset.itemId;
+      });
+      await scroller.evaluate((e, step) => (e.scrollTop += step), by);
+      await expect.poll(() => page.locator('.row-pending').count()).toBe(0);
+      await settled(page);
+      return scroller.evaluate((e) => {
+        const view = e.getBoundingClientRect();
+        return [...document.querySelectorAll<HTMLElement>('.js-animated')]
+          .filter((h) => {
+            const row = h.querySelector<HTMLElement>('.item-row');
+            const box = h.getBoundingClientRect();
+            const first = (h as any).__first as string | undefined;
+            return (
+              row &&
+              first &&
+              first !== row.dataset.itemId &&
+              !row.classList.contains('item-row--done') &&
+              box.top > view.top + 80 &&
+              box.bottom < view.bottom - 80
+            );
+          })
+          .map((h) => ({
+            id: h.querySelector<HTMLElement>('.item-row')!.dataset.itemId!,
+            title: h.querySelector('.item-row__title')!.textContent!,
+          }));
+      });
+    };
+    const rowOf = (id: string) => page.locator(`.item-row[data-item-id="${id}"]`);
+
+    const focusedRow = () =>
+      page.evaluate(() => document.activeElement?.closest<HTMLElement>('.item-row')?.dataset.itemId ?? null);
+    const tickedBefore: string[] = [];
+    for (const round of [0, 1]) {
+      // A focused tick box does not stay focused in a holder handed to another item.
+      await page.locator('.item-row__check input').first().focus();
+      expect(await focusedRow()).not.toBeNull();
+      const reused = (await handedOn(5000)).filter(({ id }) => !tickedBefore.includes(id));
+      expect(reused.length, `round ${round}`).toBeGreaterThan(1);
+      expect(await focusedRow(), `round ${round}`).toBeNull();
+      const [ticked, chosen] = reused;
+      tickedBefore.push(ticked.id);
+      // Held for the item ticked only: no other row of the view shows a tick on its behalf.
+      const doneBefore = await page.locator('.item-row--done').count();
+      // The row shows the tick (it then moves under "Done", at the end of the list).
+      await page.evaluate((id) => {
+        const w = window as any;
+        w.__tickShown = false;
+        const seen = () =>
+          (w.__tickShown ||=
+            document.querySelector(`.item-row[data-item-id="${id}"] .ant-checkbox-checked`) != null);
+        new MutationObserver(seen).observe(document.body, {
+          subtree: true,
+          attributes: true,
+          childList: true,
+        });
+      }, ticked.id);
+      await rowOf(ticked.id).locator('.item-row__check input').click();
+      await expect.poll(() => page.evaluate(() => (window as any).__tickShown)).toBe(true);
+      const patch = await waitForRequest('PATCH', new RegExp(`/item/${ticked.id}$`));
+      expect((patch.body as any).properties.Done.checkbox).toBe(true);
+      await settled(page);
+      expect(await page.locator('.item-row--done').count()).toBeLessThanOrEqual(doneBefore + 1);
+      await rowOf(chosen.id).locator('.item-row__title').click();
+      await expect.poll(() => title.inputValue()).toBe(chosen.title);
+      // Away to other lists and back: a new list starts anew, and its holders work as well.
+      for (const other of ['Ten things', 'Groceries', 'Tasks']) {
+        await page.locator('.sider .ant-tree-node-content-wrapper', { hasText: other }).click();
+        await page.locator('.connected-detail-title h3', { hasText: other }).waitFor();
+      }
+      await settled(page);
+    }
+    expect(opened!.errors).toEqual([]);
+  });
+
   it("opened at a list, the page starts loading the list's code while its entry still runs", async () => {
     const page = await openList(GROCERIES_DB);
     const timing = await page.evaluate(() => {

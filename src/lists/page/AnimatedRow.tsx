@@ -93,10 +93,22 @@ export const AnimatedRow = memo(
     const place = useRef<Place>({ y, height: enter ? 0 : height, opacity: enter ? 0 : 1 });
     // The springs are made when the row first moves over time: most rows only take their places.
     const springs = useRef<Controller<Place>>();
+    // The row the holder shows: scrolling hands a holder on to another row (see `useRowSlots`).
+    const shown = useRef(key);
     useLayoutEffect(() => observe(key, holder.current?.firstElementChild ?? null), [key, observe]);
     useLayoutEffect(() => {
       const element = holder.current;
       if (!element) return;
+      if (shown.current !== key) {
+        // The row shown before stops where it is and the new one starts as a row drawn anew;
+        // the focus does not pass on to it, as it would not with a holder of its own.
+        shown.current = key;
+        springs.current?.stop();
+        springs.current = undefined;
+        place.current = { y, height: enter ? 0 : height, opacity: enter ? 0 : 1 };
+        const focused = document.activeElement;
+        if (focused instanceof HTMLElement && element.contains(focused)) focused.blur();
+      }
       const glide = (to: Partial<Place>) => {
         if (!springs.current) {
           setPlace(element, place.current);

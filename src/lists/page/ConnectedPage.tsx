@@ -39,6 +39,7 @@ import { StyleWarmup } from './StyleWarmup';
 import { useDrawnRows } from './useDrawnRows';
 import { useFocusRefresh } from './useFocusRefresh';
 import { useRowLayout } from './useRowLayout';
+import { useRowSlots } from './useRowSlots';
 import { useScrollRestore } from './useScrollRestore';
 import { useStableRelationMap } from './useStableRelationMap';
 import { useViewport } from './useViewport';
@@ -114,6 +115,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
   const rowLayout = useRowLayout(blockId, shown);
   const { rows, layout, onLeft, observe } = rowLayout;
   const { placed, mounting, moving, isNew } = useDrawnRows(rowLayout, viewport, restore.scrollRef, drawStart);
+  const slots = useRowSlots(blockId, placed, mounting.keys, rows.kinds);
   const { attachScroll } = viewport;
 
   const link = useMemo(() => resolveRenderAsLink(block, database), [block, database]);
@@ -198,7 +200,7 @@ export const ConnectedPage = memo(function ConnectedPage() {
           {placed.map(({ key, row, leaving, y, h, i }) =>
             mounting.keys.has(key) ? (
               <AnimatedRow
-                key={key}
+                key={slots.get(key) ?? key}
                 rowKey={key}
                 y={y}
                 height={h}

@@ -17,24 +17,29 @@ export const LazyItemRow = memo(function LazyItemRow({ workspaceId, checked, ...
   const itemId = props.data.id;
   // A tick shows in the frame of the click: the row draws the new state at once, and the write
   // with its store updates runs once that frame is painted. The row shows its list's state again
-  // as soon as that changes, or when the item did not take the new state.
-  const [ticked, setTicked] = useState<{ to: boolean; from: boolean }>();
+  // as soon as that changes, or when the item did not take the new state. The row may be drawn
+  // for another item meanwhile (its holder is handed on as the list scrolls): a tick holds only
+  // for the item it was made on.
+  const [ticked, setTicked] = useState<{ id: string; to: boolean; from: boolean }>();
   useEffect(() => setTicked(undefined), [checked]);
-  const onError = useCallback((text: string) => {
-    setTicked(undefined);
-    void appMessage?.error(text);
-  }, []);
+  const onError = useCallback(
+    (text: string) => {
+      setTicked((now) => (now?.id === itemId ? undefined : now));
+      void appMessage?.error(text);
+    },
+    [itemId],
+  );
   const write = useCheckToggle(workspaceId, props.blockId, itemId, onError);
   const onCheckChange = useCallback(
     (next: boolean) => {
-      setTicked({ to: next, from: checked });
+      setTicked({ id: itemId, to: next, from: checked });
       afterPaint(() => {
         void write(next).then((taken) => {
-          if (!taken) setTicked(undefined);
+          if (!taken) setTicked((now) => (now?.id === itemId ? undefined : now));
         });
       });
     },
-    [checked, write],
+    [checked, itemId, write],
   );
   const onClick = useCallback(() => {
     const pageId = recentRemoteIds.get(itemId) ?? itemId;
@@ -46,7 +51,7 @@ export const LazyItemRow = memo(function LazyItemRow({ workspaceId, checked, ...
         layoutStore.getState().set({ detailOpened: true });
     });
   }, [itemId]);
-  const shown = ticked && ticked.from === checked ? ticked.to : checked;
+  const shown = ticked && ticked.id === itemId && ticked.from === checked ? ticked.to : checked;
   return (
     <div className="lazy-item-row" style={{ minHeight: ROW_PITCH, paddingBottom: 2 }}>
       <ItemRow {...props} checked={shown} onClick={onClick} onCheckChange={onCheckChange} />
