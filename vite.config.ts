@@ -69,6 +69,16 @@ export const leftOut: LeftOut[] = [
     code: `${unreached('HttpStatusCode')}\nexport default new Proxy({}, { get: LeftOut });`,
     reachedBy: /\bHttpStatusCode\b/,
   },
+  // The error SDK hands every event to the shell and drops it (no sessions, no reports of what
+  // it dropped): its transport is made, never sent through.
+  {
+    importer: '@sentry/browser/build/npm/esm/sdk.js',
+    source: './transports/fetch.js',
+    code: `${unreached('the error transport')}
+export function makeFetchTransport() { return { send: LeftOut, flush: () => Promise.resolve(true) }; }`,
+    reachedBy:
+      /\b(sendClientReports|autoSessionTracking):\s*true\b|\bSentry\.(flush|close|startSession|captureSession)\b/,
+  },
   // The form contexts, which dialogs and drawers use too, need only the form engine's provider:
   // taken from its own module, the rest of the engine stays with the forms' code.
   {
@@ -108,6 +118,14 @@ export const leftOut: LeftOut[] = [
     source,
     reachedBy: /<Progress\b(?![^>]*type="(circle|dashboard)")|<Progress\b[^>]*\bsteps=/,
   })),
+  // Its date pickers pick days (with a time, or a range of them): never a week or a quarter.
+  ...['./WeekPanel', './QuarterPanel'].map((source) => ({
+    importer: 'rc-picker/es/PickerPanel/index.js',
+    source,
+    reachedBy: /\b(WeekPicker|QuarterPicker)\b|['"](week|quarter)['"]/,
+  })),
+  // Fields of a form hold single values: the form engine's lists are never drawn.
+  { importer: 'rc-field-form/es/index.js', source: './List', reachedBy: /\bForm\.List\b/ },
   // The app frame offers notifications too, and the page shows none.
   {
     importer: 'antd/es/app/index.js',
@@ -143,6 +161,9 @@ export default function useNotification() { return [api, null]; }`,
   ...unreadStatics('Badge', 'badge/index.js', { Ribbon: './Ribbon' }),
   ...unreadStatics('Dropdown', 'dropdown/index.js', { Button: './dropdown-button' }),
   ...unreadStatics('Form', 'form/index.js', { List: './FormList' }),
+  ...unreadStatics('Card', 'card/index.js', { Grid: './Grid', Meta: './Meta' }),
+  // A card looks for grid cells among its children; none is ever one.
+  { importer: 'antd/es/card/Card.js', source: './Grid', reachedBy: /\bCard\.Grid\b/ },
   ...unreadStatics('Modal', 'modal/index.js', staticPanel),
   ...unreadStatics('Tooltip', 'tooltip/index.js', staticPanel),
   ...unreadStatics('Tour', 'tour/index.js', staticPanel),
