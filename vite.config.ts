@@ -1,5 +1,5 @@
 import { readFileSync } from 'node:fs';
-import { defineConfig, type Plugin } from 'vite';
+import { defineConfig, type Plugin, type Rolldown } from 'vite';
 import react from '@vitejs/plugin-react';
 
 /** The stand-ins' one helper: a component (or function) that fails loudly if it is ever used. */
@@ -308,6 +308,49 @@ function traceModules(): Plugin {
   };
 }
 
+/**
+ * What a signed-in page always loads together, each by a dynamic import of the module: its own
+ * part (the frame's signed-in parts and the stores) and the HTTP client, which it loads at once.
+ */
+const signedInLoad = /\/(src\/app\/signedInPage\.ts|node_modules\/axios\/index\.js)$/;
+
+/**
+ * The chunk of a module loaded lazily, by the dynamic imports that reach it through its
+ * importers: only the signed-in page's load, that one chunk ("signedInPage"); two or more
+ * others, one chunk beside them ("shared") rather than a file per combination; one alone, that
+ * import's own chunk. Importers count whether or not they use the module, and a package's index
+ * imports all its parts, so the library parts that one screen draws are mostly in the shared
+ * chunk: loaded with the signed-in page (and the sign-in page's token dialog), in fewer, larger
+ * files that compress better. A module is never counted as less shared than it is.
+ */
+const lazyChunks = new WeakMap<Rolldown.ChunkingContext, Map<string, 'signedInPage' | 'shared' | null>>();
+
+function lazyChunk(id: string, ctx: Rolldown.ChunkingContext): 'signedInPage' | 'shared' | null {
+  let known = lazyChunks.get(ctx);
+  if (!known) lazyChunks.set(ctx, (known = new Map()));
+  const cached = known.get(id);
+  if (cached !== undefined) return cached;
+  const roots = new Set<string>();
+  const seen = new Set<string>();
+  const walk = (m: string) => {
+    if (seen.has(m)) return;
+    seen.add(m);
+    const info = ctx.getModuleInfo(m);
+    if (!info) return;
+    if (info.isEntry || info.dynamicImporters.length > 0) roots.add(m);
+    info.importers.forEach(walk);
+  };
+  walk(id);
+  const chunk =
+    roots.size > 0 && [...roots].every((r) => signedInLoad.test(r))
+      ? 'signedInPage'
+      : roots.size > 1
+        ? 'shared'
+        : null;
+  known.set(id, chunk);
+  return chunk;
+}
+
 export default defineConfig({
   plugins: [react(), leaveOut(), firstScreenTheme(), traceModules()],
   define: {
@@ -328,11 +371,21 @@ export default defineConfig({
         // bytes a character, not one.
         charset: 'ascii',
         codeSplitting: {
-          // The first screen's code stays in the entry; what several lazy screens share goes in
-          // one chunk beside them rather than in a small file per combination of screens.
+          // The first screen's code stays in the entry; the rest as `lazyChunk` places it. The
+          // shared chunk takes its modules' imports first: the signed-in chunk gets none that
+          // another screen needs.
           groups: [
-            { name: 'index', tags: ['$initial'], priority: 2 },
-            { name: 'shared', minShareCount: 2, priority: 1 },
+            { name: 'index', tags: ['$initial'], priority: 3 },
+            {
+              debugName: 'shared',
+              name: (id, ctx) => (lazyChunk(id, ctx) === 'shared' ? 'shared' : null),
+              priority: 2,
+            },
+            {
+              debugName: 'signedInPage',
+              name: (id, ctx) => (lazyChunk(id, ctx) === 'signedInPage' ? 'signedInPage' : null),
+              priority: 1,
+            },
           ],
         },
       },
