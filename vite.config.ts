@@ -1,5 +1,5 @@
 import { readFileSync } from 'node:fs';
-import { defineConfig, type Plugin } from 'vite';
+import { defineConfig, type Plugin, type Rolldown } from 'vite';
 import react from '@vitejs/plugin-react';
 
 /** The stand-ins' one helper: a component (or function) that fails loudly if it is ever used. */
@@ -69,6 +69,16 @@ export const leftOut: LeftOut[] = [
     code: `${unreached('HttpStatusCode')}\nexport default new Proxy({}, { get: LeftOut });`,
     reachedBy: /\bHttpStatusCode\b/,
   },
+  // The error SDK hands every event to the shell and drops it (no sessions, no reports of what
+  // it dropped): its transport is made, never sent through.
+  {
+    importer: '@sentry/browser/build/npm/esm/sdk.js',
+    source: './transports/fetch.js',
+    code: `${unreached('the error transport')}
+export function makeFetchTransport() { return { send: LeftOut, flush: () => Promise.resolve(true) }; }`,
+    reachedBy:
+      /\b(sendClientReports|autoSessionTracking):\s*true\b|\bSentry\.(flush|close|startSession|captureSession)\b/,
+  },
   // The form contexts, which dialogs and drawers use too, need only the form engine's provider:
   // taken from its own module, the rest of the engine stays with the forms' code.
   {
@@ -108,6 +118,14 @@ export const leftOut: LeftOut[] = [
     source,
     reachedBy: /<Progress\b(?![^>]*type="(circle|dashboard)")|<Progress\b[^>]*\bsteps=/,
   })),
+  // Its date pickers pick days (with a time, or a range of them): never a week or a quarter.
+  ...['./WeekPanel', './QuarterPanel'].map((source) => ({
+    importer: 'rc-picker/es/PickerPanel/index.js',
+    source,
+    reachedBy: /\b(WeekPicker|QuarterPicker)\b|['"](week|quarter)['"]/,
+  })),
+  // Fields of a form hold single values: the form engine's lists are never drawn.
+  { importer: 'rc-field-form/es/index.js', source: './List', reachedBy: /\bForm\.List\b/ },
   // The app frame offers notifications too, and the page shows none.
   {
     importer: 'antd/es/app/index.js',
@@ -143,6 +161,9 @@ export default function useNotification() { return [api, null]; }`,
   ...unreadStatics('Badge', 'badge/index.js', { Ribbon: './Ribbon' }),
   ...unreadStatics('Dropdown', 'dropdown/index.js', { Button: './dropdown-button' }),
   ...unreadStatics('Form', 'form/index.js', { List: './FormList' }),
+  ...unreadStatics('Card', 'card/index.js', { Grid: './Grid', Meta: './Meta' }),
+  // A card looks for grid cells among its children; none is ever one.
+  { importer: 'antd/es/card/Card.js', source: './Grid', reachedBy: /\bCard\.Grid\b/ },
   ...unreadStatics('Modal', 'modal/index.js', staticPanel),
   ...unreadStatics('Tooltip', 'tooltip/index.js', staticPanel),
   ...unreadStatics('Tour', 'tour/index.js', staticPanel),
@@ -287,6 +308,49 @@ function traceModules(): Plugin {
   };
 }
 
+/**
+ * What a signed-in page always loads together, each by a dynamic import of the module: its own
+ * part (the frame's signed-in parts and the stores) and the HTTP client, which it loads at once.
+ */
+const signedInLoad = /\/(src\/app\/signedInPage\.ts|node_modules\/axios\/index\.js)$/;
+
+/**
+ * The chunk of a module loaded lazily, by the dynamic imports that reach it through its
+ * importers: only the signed-in page's load, that one chunk ("signedInPage"); two or more
+ * others, one chunk beside them ("shared") rather than a file per combination; one alone, that
+ * import's own chunk. Importers count whether or not they use the module, and a package's index
+ * imports all its parts, so the library parts that one screen draws are mostly in the shared
+ * chunk: loaded with the signed-in page (and the sign-in page's token dialog), in fewer, larger
+ * files that compress better. A module is never counted as less shared than it is.
+ */
+const lazyChunks = new WeakMap<Rolldown.ChunkingContext, Map<string, 'signedInPage' | 'shared' | null>>();
+
+function lazyChunk(id: string, ctx: Rolldown.ChunkingContext): 'signedInPage' | 'shared' | null {
+  let known = lazyChunks.get(ctx);
+  if (!known) lazyChunks.set(ctx, (known = new Map()));
+  const cached = known.get(id);
+  if (cached !== undefined) return cached;
+  const roots = new Set<string>();
+  const seen = new Set<string>();
+  const walk = (m: string) => {
+    if (seen.has(m)) return;
+    seen.add(m);
+    const info = ctx.getModuleInfo(m);
+    if (!info) return;
+    if (info.isEntry || info.dynamicImporters.length > 0) roots.add(m);
+    info.importers.forEach(walk);
+  };
+  walk(id);
+  const chunk =
+    roots.size > 0 && [...roots].every((r) => signedInLoad.test(r))
+      ? 'signedInPage'
+      : roots.size > 1
+        ? 'shared'
+        : null;
+  known.set(id, chunk);
+  return chunk;
+}
+
 export default defineConfig({
   plugins: [react(), leaveOut(), firstScreenTheme(), traceModules()],
   define: {
@@ -307,11 +371,21 @@ export default defineConfig({
         // bytes a character, not one.
         charset: 'ascii',
         codeSplitting: {
-          // The first screen's code stays in the entry; what several lazy screens share goes in
-          // one chunk beside them rather than in a small file per combination of screens.
+          // The first screen's code stays in the entry; the rest as `lazyChunk` places it. The
+          // shared chunk takes its modules' imports first: the signed-in chunk gets none that
+          // another screen needs.
           groups: [
-            { name: 'index', tags: ['$initial'], priority: 2 },
-            { name: 'shared', minShareCount: 2, priority: 1 },
+            { name: 'index', tags: ['$initial'], priority: 3 },
+            {
+              debugName: 'shared',
+              name: (id, ctx) => (lazyChunk(id, ctx) === 'shared' ? 'shared' : null),
+              priority: 2,
+            },
+            {
+              debugName: 'signedInPage',
+              name: (id, ctx) => (lazyChunk(id, ctx) === 'signedInPage' ? 'signedInPage' : null),
+              priority: 1,
+            },
           ],
         },
       },

@@ -185,10 +185,18 @@ if [ ${#libraries_runs[@]} -gt 0 ]; then
   figure "window start-up: exec to first painted frame (median of ${#app_times[@]}), beside the shell with the first screen's libraries alone" \
     ms "$at" "$lt" "$against" '{"ratio":1.15}'
   if [ ${#floor_runs[@]} -gt 0 ]; then
-    figure "window start-up: anonymous memory of the process tree after 3 s, the shell with the first screen's libraries alone" kB \
-      "$(column 6 "${libraries_runs[@]}" | median)" "$(column 6 "${floor_runs[@]}" | median)" \
-      "the shell with an empty page" null
+    for part in "2 PSS of the process tree" "4 PSS of the web process" "6 anonymous memory of the process tree"; do
+      n=${part%% *}
+      figure "window start-up: ${part#* } after 3 s, the shell with the first screen's libraries alone" kB \
+        "$(column "$n" "${libraries_runs[@]}" | median)" "$(column "$n" "${floor_runs[@]}" | median)" \
+        "the shell with an empty page" null
+    done
   fi
-  figure "window start-up: anonymous memory of the process tree after 3 s, beside the shell with the first screen's libraries alone" kB \
-    "$(column 6 "${app_runs[@]}" | median)" "$(column 6 "${libraries_runs[@]}" | median)" "$against" '{"ratio":1.15}'
+  figure "window start-up: PSS of the web process after 3 s, beside the shell with the first screen's libraries alone" kB \
+    "$(column 4 "${app_runs[@]}" | median)" "$(column 4 "${libraries_runs[@]}" | median)" "$against" null
+  for part in '2 PSS of the process tree|{"ratio":1.10}' '6 anonymous memory of the process tree|{"ratio":1.15}'; do
+    n=${part%% *} rest=${part#* }
+    figure "window start-up: ${rest%|*} after 3 s, beside the shell with the first screen's libraries alone" kB \
+      "$(column "$n" "${app_runs[@]}" | median)" "$(column "$n" "${libraries_runs[@]}" | median)" "$against" "${rest#*|}"
+  done
 fi

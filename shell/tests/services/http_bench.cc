@@ -57,7 +57,7 @@ int main() {
     return 1;
   }
   services::testing::PageCaller caller(p, *bridge);
-  // The three ways to the same download, one after the other in every round (their order
+  // The three ways to the same download, one batch after the other in every round (their order
   // turning from round to round), so that a change of the machine's load weighs on all alike.
   auto through_bridge = [&]() -> bool {
     auto rid = caller.call(
@@ -91,15 +91,22 @@ int main() {
     return static_cast<bool>(services::http::perform(req));
   };
   const std::function<bool()> ways[] = {through_bridge, through_curl, through_client};
-  std::vector<double> times[3];
-  for (int i = 0; i < rounds + 3; ++i) {
+  // Each way a batch of downloads in every round; the first rounds warm up.
+  const int batch = 3, warm = 3;
+  std::vector<double> times[3], batch_ratios;
+  for (int i = 0; i < rounds + warm; ++i) {
+    double batch_ms[3] = {0, 0, 0};
     for (int k = 0; k < 3; ++k) {
       int way = (i + k) % 3;
-      auto t = Clock::now();
-      if (!ways[way]()) return 1;
-      double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
-      if (i >= 3) times[way].push_back(ms);
+      for (int j = 0; j < batch; ++j) {
+        auto t = Clock::now();
+        if (!ways[way]()) return 1;
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+        batch_ms[way] += ms;
+        if (i >= warm) times[way].push_back(ms);
+      }
     }
+    if (i >= warm) batch_ratios.push_back(batch_ms[0] / batch_ms[1]);
   }
   const auto& bridge_ms = times[0];
   const auto& curl_ms = times[1];
@@ -107,6 +114,12 @@ int main() {
   double ours = median(bridge_ms), client = median(client_ms), theirs = median(curl_ms);
   bench::figure("fetch of 1 MiB over loopback HTTPS: fetch + fetch_send + fetch_read_body", "ms",
                 ours, theirs, "libcurl alone, same download", bench::Aim{"ratio", 1.2});
+  // The same ratio taken batch by batch (the bridge's batch over libcurl's in the same round),
+  // which the machine's changing load moves less than the ratio of the medians.
+  bench::figure(
+      "fetch of 1 MiB over loopback HTTPS: fetch + fetch_send + fetch_read_body, batch over "
+      "libcurl's batch",
+      "x", median(batch_ratios), std::nullopt, "", bench::Aim{"max", 1.2});
   bench::figure("fetch of 1 MiB over loopback HTTPS: the shell's HTTP client alone", "ms", client,
                 theirs, "libcurl alone, same download", std::nullopt);
   app->reset();
