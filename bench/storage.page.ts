@@ -7,7 +7,8 @@
 // the storage holds it), which a performance observer collects here. Each figure sits beside
 // its floor, measured in the same run: an idle page's longest task, the same answer pages
 // fetched bare, a bare write of one answer page's text (serialised, put into a scratch
-// IndexedDB, committed), a bare write of the queue's text, the page load of the same launch.
+// IndexedDB, committed), a bare write of the queue's text, the page load of the same launch;
+// beside the records' own time, a plain JSON serialisation of the records the fetch wrote.
 // Aims: no task over 50 ms at 5 000 items; at 20 000, every row shown within twice the bare
 // fetch; cost growing no faster than the items (a first fetch's up to 1.1 times as fast).
 // Run: bash bench/storage-shell.sh (or `make bench`); BENCH_SIZES=500,5000 picks the sizes.
@@ -30,6 +31,9 @@ import { openListWithHeldFetch } from './heldFetch';
 
 const SIZES = (process.env.BENCH_SIZES ?? '500,5000,20000').split(',').map(Number);
 const BUDGET_MS = 50;
+// The smallest size, the base of the growth figures, is measured this often and its figures are
+// the medians: its times are a few milliseconds, read on a clock of whole milliseconds.
+const BASE_RUNS = Number(process.env.BENCH_BASE_RUNS ?? 3);
 const DB = 'db-bench';
 
 let service: StandInService | undefined;
@@ -121,6 +125,7 @@ const writesSince = (_b: unknown, a: { since: number; key?: string }) => {
   const text = of('record text');
   const put = of('record put');
   return {
+    keys: [...new Set(all.map((w) => w.key))],
     text,
     put,
     saved: of('record saved'),
@@ -167,6 +172,58 @@ const bareFetch = async (_b: unknown, a: { base: string; db: string; workspace: 
   return { ms, pages, page: { own, saved, length: text.length } };
 };
 
+// The floor of the records' own time: each record the fetch wrote, as stored now, read back
+// and parsed, then serialised with plain JSON.stringify (the least of three turns). Every
+// member of a record is serialised once at least, whatever the writes are.
+const plainSerialisation = async (_b: unknown, keys: string[]) => {
+  const read = (key: string): Promise<string | null> =>
+    new Promise((resolve) => {
+      const open = indexedDB.open('tovemark-records');
+      open.onerror = () => resolve(null);
+      open.onsuccess = () => {
+        const db = open.result;
+        if (!db.objectStoreNames.contains('heads')) return resolve(null);
+        const tx = db.transaction(['heads', 'pieces']);
+        const head = tx.objectStore('heads').get(key);
+        head.onsuccess = () => {
+          const ids: number[] = head.result?.pieces ?? [];
+          if (!ids.length) return resolve(null);
+          const texts: string[] = [];
+          let left = ids.length;
+          ids.forEach((id, i) => {
+            const get = tx.objectStore('pieces').get([key, id]);
+            get.onsuccess = () => {
+              texts[i] = get.result;
+              if (--left === 0) resolve(texts.join(''));
+            };
+            get.onerror = () => resolve(null);
+          });
+        };
+        head.onerror = () => resolve(null);
+      };
+    });
+  let ms = 0;
+  for (const key of keys) {
+    const text = (await read(key)) ?? localStorage.getItem(key);
+    if (text === null) continue;
+    const value = JSON.parse(text);
+    // Turns of at least 30 ms: the clock here counts whole milliseconds.
+    let least = Infinity;
+    for (let i = 0; i < 3; i += 1) {
+      await new Promise((r) => setTimeout(r, 50));
+      const t = performance.now();
+      let times = 0;
+      do {
+        JSON.stringify(value);
+        times += 1;
+      } while (performance.now() - t < 30);
+      least = Math.min(least, (performance.now() - t) / times);
+    }
+    ms += least;
+  }
+  return ms;
+};
+
 // Ticks a row on screen: the click's own work, and the time until the queue is saved.
 const tick = async () => {
   const box = [...document.querySelectorAll('.item-row .ant-checkbox-input')].find((e) => {
@@ -203,6 +260,8 @@ interface Figures {
   fetchPut: number;
   fetchPageSaved: number;
   fetchOwn: number;
+  plainOwn: number;
+  fetchWrites: number;
   fetchWritten: number;
   bare: number;
   pages: number;
@@ -252,6 +311,7 @@ async function measure(n: number): Promise<Figures> {
   );
   const fetched = await shell.run(writesSince, { since: start });
   const fetchedNotion = await shell.run(writesSince, { since: start, key: 'notion' });
+  const plain = await shell.run(plainSerialisation, fetched.keys, 120_000);
   const bare = await shell.run(
     bareFetch,
     { base: `http://127.0.0.1:${servicePort}`, db: DB, workspace: WORKSPACE_ID, token: TEST_TOKEN },
@@ -299,6 +359,8 @@ async function measure(n: number): Promise<Figures> {
     fetchPut: fetched.put.max,
     fetchPageSaved: fetchedNotion.saved.max,
     fetchOwn: fetched.own,
+    plainOwn: plain,
+    fetchWrites: fetched.text.count,
     fetchWritten: fetchedNotion.written,
     bare: bare.ms,
     pages: bare.pages,
@@ -317,12 +379,33 @@ async function measure(n: number): Promise<Figures> {
   };
 }
 
+async function repeat<T>(times: number, run: () => Promise<T>): Promise<T[]> {
+  const out: T[] = [];
+  for (let i = 0; i < Math.max(1, times); i += 1) out.push(await run());
+  return out;
+}
+
+/** Each number the median of the runs' (the middle one, or the mean of the two in the middle). */
+function medians(runs: Figures[]): Figures {
+  const out = { ...runs[0] } as Record<string, unknown>;
+  for (const [key, value] of Object.entries(runs[0])) {
+    if (typeof value !== 'number') continue;
+    const sorted = runs.map((r) => (r as unknown as Record<string, number>)[key]).sort((a, b) => a - b);
+    const mid = sorted.length >> 1;
+    out[key] = sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+  }
+  return out as unknown as Figures;
+}
+
 it('large lists in the real shell', async () => {
   const all: Figures[] = [];
   const shell = 'real shell';
   for (const n of SIZES) {
     // Each size's figures as soon as they are measured.
-    const f = await measure(n);
+    const f =
+      n === SIZES[0] && SIZES.length > 1
+        ? medians(await repeat(BASE_RUNS, () => measure(n)))
+        : await measure(n);
     all.push(f);
     const name = (what: string) => `${shell}, ${f.n} items: ${what}`;
     const ms = (
@@ -367,6 +450,20 @@ it('large lists in the real shell', async () => {
     ms('first fetch, longest serialisation of a record', f.fetchText, f.floorOwn, page, within);
     ms('first fetch, longest hand-off of a record to the storage', f.fetchPut, f.floorOwn, page, within);
     ms("first fetch, the records' own time on the page, all writes", f.fetchOwn, null, undefined, null);
+    figure({
+      name: name('first fetch, writes of the records'),
+      unit: 'writes',
+      value: f.fetchWrites,
+      baseline: null,
+      aim: null,
+    });
+    ms(
+      'a plain JSON serialisation of the records the first fetch wrote, once each',
+      f.plainOwn,
+      null,
+      undefined,
+      null,
+    );
     ms(
       'first fetch, longest wait until a write of the record is saved',
       f.fetchPageSaved,
@@ -417,18 +514,20 @@ it('large lists in the real shell', async () => {
   if (all.length > 1) {
     // Cost may grow with the items but no faster.
     const [a, b] = [all[0], all[all.length - 1]];
-    const growth = (what: string, x: number, y: number, ratio = 1) =>
+    const growth = (what: string, x: number, y: number, ratio: number | null = 1) =>
       figure({
         name: `${shell}, ${what} growth ${a.n} -> ${b.n} items`,
         unit: 'x',
         value: y / x,
         baseline: b.n / a.n,
         against: 'the growth of the items',
-        aim: { ratio },
+        aim: ratio === null ? null : { ratio },
       });
     // A first fetch's cost may grow up to 1.1 times as fast as its items.
     growth('first fetch', a.fetchTotal, b.fetchTotal, 1.1);
     growth("first fetch, the records' own time", a.fetchOwn, b.fetchOwn);
+    // Beside it, what a plain serialisation of the same records does in this engine.
+    growth('a plain JSON serialisation of the records', a.plainOwn, b.plainOwn, null);
     growth('tick saved', a.tickSaved, b.tickSaved);
     growth("tick, the records' own time", a.tickOwnWrites, b.tickOwnWrites);
     growth('restart', a.restart, b.restart);

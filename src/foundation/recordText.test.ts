@@ -221,3 +221,44 @@ describe('a record prepared in turns before its write', () => {
     expect(stringifyRecord(r(), 4, 'warm growing').toString()).toBe(JSON.stringify(r()));
   });
 });
+
+describe('a long array after the last one at its place', () => {
+  const record = (ids: unknown[]) => ({ state: { databaseItemIdListMap: { db: ids } }, version: 0 });
+  const ids = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => `id-${from + k}`);
+  const base = ids(0, 20000);
+
+  it.each<[string, unknown[], number]>([
+    ['a page of ids added at the end', [...base, ...ids(20000, 20100)], 100],
+    ['the same ids in a new array', base.slice(), 0],
+    ['an id added first', ['id-new', ...base], 20001],
+    ['an id changed in the middle', base.map((id, i) => (i === 9000 ? 'id-x' : id)), 20000],
+    ['the last id removed', base.slice(0, -1), 19999],
+    ['objects and nulls added at the end', [...base, { a: [1, 'é'] }, null, 3], 3],
+  ])(
+    '%s: the text and its pieces are those of a full pass, serialising only the members added',
+    (name, next, serialised) => {
+      const path = `array ${name}`;
+      // A new array each time: the text of one already written is kept with it.
+      const before = stringifyRecord(record(base.slice()), 3, path);
+      const work = textWork.elementsSerialised;
+      const text = stringifyRecord(record(next), 3, path);
+      expect(textWork.elementsSerialised - work).toBe(serialised);
+      expect(text.toString()).toBe(JSON.stringify(record(next)));
+      expect(text.pieces).toEqual(stringifyRecord(record(next), 3, `${path} full`).pieces);
+      if (serialised <= 100) {
+        // Only the last group and what was added are new text.
+        const old = new Set(before.pieces);
+        const fresh = text.pieces.filter((p) => !old.has(p)).reduce((n, p) => n + p.length, 0);
+        expect(fresh).toBeLessThan(70_000 + serialised * 20);
+      }
+    },
+  );
+
+  it('stays the same as JSON.stringify over a run of pages, with a list that starts over between', () => {
+    let list: unknown[] = [];
+    for (let step = 0; step < 30; step += 1) {
+      list = step === 15 ? ids(5, 900) : [...list, ...ids(1000 * step, 1000 * step + 700)];
+      expect(stringifyRecord(record(list), 3, 'array run').toString()).toBe(JSON.stringify(record(list)));
+    }
+  });
+});

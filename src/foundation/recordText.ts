@@ -157,6 +157,63 @@ function glue(
   return out.done();
 }
 
+// The members and groups of the last text of each long array, by its place in the record: an
+// array that starts with the same members as the last one there (an id list that grew at its
+// end) keeps their texts and the groups before the last, and cuts only from there on.
+interface ArrayLayout {
+  values: unknown[];
+  parts: string[];
+  groups: Array<{ start: number; text: string }>;
+}
+const arrayLayoutsByPath = new Map<string, ArrayLayout>();
+
+function longArrayText(value: unknown[], depth: number, path: string): Text {
+  const before = arrayLayoutsByPath.get(path);
+  arrayLayoutsByPath.delete(path);
+  let kept = 0;
+  if (before && value.length >= before.values.length) {
+    while (kept < before.values.length && before.values[kept] === value[kept]) kept += 1;
+    if (kept < before.values.length) kept = 0;
+  }
+  const parts: Text[] = kept ? before!.parts.slice() : [];
+  let plain = true;
+  for (let i = kept; i < value.length; i += 1) {
+    const part = stringifyCached(value[i], depth - 1, path) ?? 'null';
+    textWork.elementsSerialised += 1;
+    if (typeof part !== 'string') plain = false;
+    parts.push(part);
+  }
+  if (!plain) return glue('[', parts, ']', path);
+  const strings = parts as string[];
+  let length = 0;
+  // The groups before the last stay: the last one was ended by the array's end.
+  const groups = kept && before!.groups.length ? before!.groups.slice(0, -1) : [];
+  let start = groups.length ? before!.groups[groups.length].start : 0;
+  for (const part of strings) length += part.length;
+  arrayLayoutsByPath.set(path, { values: value.slice(), parts: strings, groups });
+  if (length < MAX_GROUP) return '[' + strings.join(',') + ']';
+  let size = 0;
+  const closeGroup = (end: number) => {
+    if (end <= start) return;
+    groups.push({ start, text: (start ? ',' : '') + strings.slice(start, end).join(',') });
+    textWork.groupsJoined += 1;
+    start = end;
+  };
+  for (let i = start; i < strings.length; i += 1) {
+    size += strings[i].length + 1;
+    if (size >= MAX_GROUP || (size >= MIN_PIECE && cutsAfter(strings[i]))) {
+      closeGroup(i + 1);
+      size = 0;
+    }
+  }
+  closeGroup(strings.length);
+  const out = new Joiner();
+  out.add('[');
+  for (const group of groups) out.add(group.text);
+  out.add(']');
+  return out.done();
+}
+
 // Persisted records are written whole on each change, and the stores never change their values
 // in place, so the text of an unchanged object is reused from last time.
 const textCache = new WeakMap<object, Text>();
@@ -231,6 +288,8 @@ const LONG_OBJECT = 64;
 /** Counts of the work of the long objects' texts, for the tests. */
 export const textWork = {
   membersSerialised: 0,
+  /** Elements of long arrays. */
+  elementsSerialised: 0,
   groupsJoined: 0,
   membersLookedAt: 0,
   membersWarmedLookedAt: 0,
@@ -469,6 +528,8 @@ function stringifyCached(value: unknown, depth: number, path: string): Text | un
   let text: Text;
   if (depth <= 0 || typeof (value as { toJSON?: unknown }).toJSON === 'function') {
     text = JSON.stringify(value);
+  } else if (Array.isArray(value) && value.length > LONG_OBJECT) {
+    text = longArrayText(value, depth, path);
   } else if (Array.isArray(value)) {
     text = glue(
       '[',
