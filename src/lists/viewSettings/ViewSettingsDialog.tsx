@@ -60,19 +60,18 @@ const AheadStyle = createGlobalStyle`
 `;
 
 /**
- * The dialog is drawn hidden in an idle turn while the list shows, and again after each close
+ * The dialog is drawn hidden in an idle turn while a list shows, and again after each close
  * (closing destroys its content): the click that opens it then only shows it. Another list
- * takes it down at once, so a drawing ahead never holds another list's values. Answers whether
- * it is drawn, whether that drawing is still unseen, how many sections of the form are drawn,
- * and what ends a close.
+ * draws it again with that list's values in the drawing that shows the list, so it never holds
+ * another list's values. Answers whether it is drawn, whether that drawing is still unseen, how
+ * many sections of the form are drawn, and what ends a close.
  */
-function useDrawnAhead(blockId: string, open: boolean) {
-  const [aheadFor, setAheadFor] = useState<string>();
-  const ahead = aheadFor === blockId;
+function useDrawnAhead(open: boolean) {
+  const [ahead, setAhead] = useState(false);
   useEffect(() => {
     if (ahead || open) return;
-    return whenIdle(() => setAheadFor(blockId));
-  }, [ahead, open, blockId]);
+    return whenIdle(() => setAhead(true));
+  }, [ahead, open]);
   // The library shows an opened dialog in the drawing after the one that opens it, from an
   // effect; this effect comes in the same drawing, so the dialog is never undisplayed between.
   const [shown, setShown] = useState(false);
@@ -81,16 +80,15 @@ function useDrawnAhead(blockId: string, open: boolean) {
   }, [open]);
   const unseen = ahead && !shown;
   // The unseen form comes a section per idle turn; an opened one is drawn whole until it is gone.
-  const [staged, setStaged] = useState({ blockId: '', sections: 0 });
-  const sections = staged.blockId === aheadFor ? staged.sections : 0;
+  const [sections, setSections] = useState(0);
   useEffect(() => {
     if (!unseen || sections >= FORM_SECTIONS) return;
-    return whenIdle(() => setStaged({ blockId, sections: sections + 1 }));
-  }, [unseen, sections, blockId]);
+    return whenIdle(() => setSections(sections + 1));
+  }, [unseen, sections]);
   const closed = useCallback(() => {
-    setAheadFor(undefined);
+    setAhead(false);
     setShown(false);
-    setStaged({ blockId: '', sections: 0 });
+    setSections(0);
   }, []);
   return { ahead, unseen, sections: open || shown ? FORM_SECTIONS : sections, closed };
 }
@@ -102,7 +100,7 @@ export function ViewSettingsDialog({ blockId }: { blockId: string }) {
   const databaseInfo = notionStore((s) => s.databaseInfoMap[blockId]);
   const open = appStateStore((s) => s.editingConnectedBlockConfig === true);
   const [working, setWorking] = useWorkingCopy(blockId, stored, open);
-  const { ahead, unseen, sections, closed } = useDrawnAhead(blockId, open);
+  const { ahead, unseen, sections, closed } = useDrawnAhead(open);
   const title = databaseTitle(databaseInfo);
   const close = () => appStateStore.getState().set({ editingConnectedBlockConfig: false });
   // The dialog paints first, its form in the next frame; the shadows are measured again then.
