@@ -5,7 +5,7 @@
 // item (its row marked active or its detail open; and to the detail's form painted), the list
 // menu's button (the menu shown) and its entry "View settings" (the dialog shown; and to its form
 // painted). A tick of a zero-delay timer is printed beside them, the floor a frame leaves any
-// change. BENCH_TRACE=1 also prints, per click, when its handler ran, the frames and timer turns
+// change, and the open dialog shown again with no script: the web view's own painting of it. BENCH_TRACE=1 also prints, per click, when its handler ran, the frames and timer turns
 // after it and the styles it inserted.
 // Run: bash bench/clicks-shell.sh (or `make bench`).
 import { afterAll, it } from 'vitest';
@@ -104,6 +104,8 @@ const target = async (
  * turn after it (page clock).
  */
 const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
+  const shown = (e: Element | null) =>
+    !!e?.getClientRects().length && getComputedStyle(e).visibility === 'visible';
   const holds = (w: Watch): boolean => {
     switch (w.kind) {
       case 'side bar':
@@ -140,10 +142,11 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
           const r = e.getBoundingClientRect();
           return r.width > 0 && r.bottom > 0 && r.top < innerHeight && r.right > 0 && r.left < innerWidth;
         });
+      // A dialog drawn ahead of its opening is there unseen (hidden).
       case 'view settings':
-        return !!document.querySelector('.view-settings-dialog .ant-modal-content');
+        return shown(document.querySelector('.view-settings-dialog .ant-modal-content'));
       case 'settings form':
-        return !!document.querySelector('.view-settings-dialog .view-settings');
+        return shown(document.querySelector('.view-settings-dialog .view-settings'));
     }
   };
   const state = {
@@ -217,6 +220,29 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
 const clicked = (_b: unknown, full: boolean) => {
   const s = (window as any).__click as { down: number; first: number; full: number };
   return s.first > 0 && (!full || s.full > 0) ? s : false;
+};
+
+/**
+ * The open dialog hidden and shown again with no script, its layout kept (visibility): the
+ * web view's own painting of a frame with the dialog over the page (median of 5, ms).
+ */
+const dialogRepaint = async () => {
+  const frame = () =>
+    new Promise<number>((r) => {
+      const from = performance.now();
+      requestAnimationFrame(() => setTimeout(() => r(performance.now() - from), 0));
+    });
+  const root = document.querySelector('.view-settings-dialog')?.closest<HTMLElement>('.ant-modal-root');
+  if (!root) throw new Error('the view settings are not open');
+  const times: number[] = [];
+  for (let n = 0; n < 5; n++) {
+    root.style.visibility = 'hidden';
+    await frame();
+    await frame();
+    root.style.visibility = '';
+    times.push(await frame());
+  }
+  return times.sort((a, b) => a - b)[2];
 };
 
 /** Answers once no frame has changed the document for 500 ms: rows done moving and fading. */
@@ -329,6 +355,7 @@ it('clicks in the real shell, two lists of 5 000 items', async () => {
       { kind: 'view settings' },
       { kind: 'settings form' },
     );
+    add('dialog repaint', await shell.run(dialogRepaint, undefined, 60_000));
     console.log(
       `run ${n + 1}: ${[...samples].map(([k, v]) => `${k} ${v.map((x) => x.toFixed(0)).join('/')} ms`).join(', ')}; tick ${floors[n].toFixed(0)} ms`,
     );
@@ -353,4 +380,9 @@ it('clicks in the real shell, two lists of 5 000 items', async () => {
   ms('menu', 'list menu button to the menu shown', { max: 100 });
   ms('view settings', 'menu entry "View settings" to the dialog shown', { max: 100 });
   ms('view settings, full', 'menu entry "View settings" to its form painted', null);
+  ms(
+    'dialog repaint',
+    'the open view settings hidden and shown again with no script (a frame painted)',
+    null,
+  );
 }, 1_800_000);

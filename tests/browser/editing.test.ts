@@ -165,6 +165,74 @@ const headingColour = (page: Page) =>
   page.evaluate(() => getComputedStyle(document.querySelector('.connected-detail-title h3')!).color);
 
 describe('the view settings', () => {
+  it("drawn ahead unseen and out of reach, they open with the list's own values, after a switch too", async () => {
+    const page = await openList(TASKS_DB);
+    const dialog = page.locator('.view-settings-dialog');
+    /** Waits until the dialog of the list titled `title` is drawn ahead with its five sections. */
+    const drawnAhead = async (title: string) => {
+      await expect
+        .poll(() =>
+          dialog.evaluate((e) => [
+            e.querySelector('.ant-modal-title')?.textContent,
+            e.querySelectorAll('.view-settings > *').length,
+          ]),
+        )
+        .toEqual([`Settings for ${title}`, 5]);
+      expect(await dialog.isVisible()).toBe(false);
+      expect(await page.getByRole('dialog').count()).toBe(0);
+      // Neither the pointer nor the focus reaches it.
+      expect(
+        await dialog.evaluate((e) => {
+          const box = e.getBoundingClientRect();
+          const hit = document.elementFromPoint(box.left + box.width / 2, box.top + 40);
+          const title = e.querySelector<HTMLElement>('textarea[aria-label="Title"]')!;
+          title.focus();
+          return [box.width > 0, !!hit?.closest('.ant-modal-root'), document.activeElement === title];
+        }),
+      ).toEqual([true, false, false]);
+    };
+    const shown = async (placeholder: string, theme: string, groupBy: string | null) => {
+      await dialog.locator('.view-settings').waitFor();
+      const select = (label: string) =>
+        dialog.locator(`.ant-select:has([aria-label="${label}"]) .ant-select-selection-item`);
+      expect(await dialog.locator('textarea[aria-label="Title"]').getAttribute('placeholder')).toBe(
+        placeholder,
+      );
+      expect(await select('Theme').innerText()).toBe(theme);
+      expect(groupBy === null ? await select('Group By').count() : await select('Group By').innerText()).toBe(
+        groupBy ?? 0,
+      );
+    };
+    // The opened dialog takes the focus, as one drawn at the click does; Escape then closes it.
+    const escape = async () => {
+      await expect
+        .poll(() => dialog.evaluate((e) => e.closest('.ant-modal-root')!.contains(document.activeElement)))
+        .toBe(true);
+      await page.keyboard.press('Escape');
+      await dialog.locator('.view-settings').waitFor({ state: 'hidden' });
+    };
+    await drawnAhead('Tasks');
+    await openViewSettings(page);
+    await shown('Tasks', 'Blue', null);
+    await choose(page, 'Theme', 'Pink');
+    await escape();
+
+    await page.locator('.sider .ant-tree-node-content-wrapper', { hasText: 'Groceries' }).click();
+    await page.locator('.connected-detail-title h3', { hasText: 'Groceries' }).waitFor();
+    await drawnAhead('Groceries');
+    await openViewSettings(page);
+    await shown('Groceries', 'Green', 'Aisle');
+    expect(await apply(page).isDisabled()).toBe(true);
+    await escape();
+
+    // Back on the first list, opened at once: its stored values, the edit left behind dropped.
+    await page.locator('.sider .ant-tree-node-content-wrapper', { hasText: 'Tasks' }).click();
+    await page.locator('.connected-detail-title h3', { hasText: 'Tasks' }).waitFor();
+    await openViewSettings(page);
+    await shown('Tasks', 'Blue', null);
+    expect(opened!.errors).toEqual([]);
+  });
+
   it('theme green: "Apply" is enabled only by a change, the list recolours and the PATCH carries it', async () => {
     const page = await openList(TASKS_DB);
     const dialog = await openViewSettings(page);

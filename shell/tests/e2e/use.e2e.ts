@@ -49,7 +49,10 @@ const writes = () =>
 const drawnAt = (_b: unknown, a: { selector: string; text: string | null }) => {
   const [outer, inner] = a.selector.split(' >> ');
   const holder = [...document.querySelectorAll<HTMLElement>(outer)].find(
-    (e) => (a.text === null || (e.textContent ?? '').includes(a.text)) && e.getClientRects().length > 0,
+    (e) =>
+      (a.text === null || (e.textContent ?? '').includes(a.text)) &&
+      e.getClientRects().length > 0 &&
+      getComputedStyle(e).visibility !== 'hidden',
   );
   const found = inner ? holder?.querySelector<HTMLElement>(inner) : holder;
   const box = found?.getBoundingClientRect();
@@ -125,7 +128,10 @@ const sees = (shell: PageShellRun, text: string, selector = 'body') =>
     `"${text}" on the screen`,
     (_b, a) =>
       [...document.querySelectorAll<HTMLElement>(a.selector)].some(
-        (e) => e.getClientRects().length > 0 && (e.innerText ?? '').includes(a.text),
+        (e) =>
+          e.getClientRects().length > 0 &&
+          getComputedStyle(e).visibility !== 'hidden' &&
+          (e.innerText ?? '').includes(a.text),
       ),
     { selector, text },
   );
@@ -152,6 +158,7 @@ const noOverlays = (shell: PageShellRun) =>
       (e) =>
         e.className.includes('-hidden') ||
         getComputedStyle(e).display === 'none' ||
+        getComputedStyle(e).visibility === 'hidden' ||
         e.getClientRects().length === 0,
     ),
   );

@@ -281,7 +281,12 @@ interface ViewSettingsFormProps {
   data: BlockConfig;
   databaseInfo: NotionDatabase | undefined;
   onChange: (config: BlockConfig) => void;
+  /** How many sections are drawn, from the first (all when absent): a form drawn ahead comes in steps. */
+  sections?: number;
 }
+
+/** The number of sections of the form. */
+export const FORM_SECTIONS = 5;
 
 export function ViewSettingsForm({
   blockId,
@@ -290,30 +295,33 @@ export function ViewSettingsForm({
   data,
   databaseInfo,
   onChange,
+  sections = FORM_SECTIONS,
 }: ViewSettingsFormProps) {
   const options = useMemo(() => propertyOptions(databaseInfo), [databaseInfo]);
-  return (
-    <Body className="view-settings">
-      <BaseSection data={data} title={title} onChange={onChange} />
-      <ItemSection data={data} options={options} onChange={onChange} />
-      <GroupSection
-        groupBy={data.groupBy}
-        options={options}
-        onChange={(groupBy) => onChange({ ...data, groupBy })}
-      />
-      <CalculateSection
-        calculate={data.calculate}
-        options={options}
-        onChange={(calculate) => onChange({ ...data, calculate })}
-      />
-      <DefaultValuesEditor
-        blockId={blockId}
-        workspaceId={workspaceId}
-        defaultValues={data.defaultValues}
-        databaseInfo={databaseInfo}
-        options={options}
-        onChange={(defaultValues) => onChange({ ...data, defaultValues })}
-      />
-    </Body>
-  );
+  const all = [
+    <BaseSection key="base" data={data} title={title} onChange={onChange} />,
+    <ItemSection key="item" data={data} options={options} onChange={onChange} />,
+    <GroupSection
+      key="group"
+      groupBy={data.groupBy}
+      options={options}
+      onChange={(groupBy) => onChange({ ...data, groupBy })}
+    />,
+    <CalculateSection
+      key="calculate"
+      calculate={data.calculate}
+      options={options}
+      onChange={(calculate) => onChange({ ...data, calculate })}
+    />,
+    <DefaultValuesEditor
+      key="default-values"
+      blockId={blockId}
+      workspaceId={workspaceId}
+      defaultValues={data.defaultValues}
+      databaseInfo={databaseInfo}
+      options={options}
+      onChange={(defaultValues) => onChange({ ...data, defaultValues })}
+    />,
+  ];
+  return <Body className="view-settings">{all.slice(0, sections)}</Body>;
 }
