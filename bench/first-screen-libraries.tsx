@@ -4,15 +4,12 @@
 // sign-in screen's UI-library parts (app frame, theme, button, text, toast, confirmation), the
 // styles come from the CSS-in-JS library and the state from persisted stores. It takes the page's
 // UI-library theme, to which the styles the build renders into the entry document are keyed.
-import { StrictMode, useEffect, useSyncExternalStore } from 'react';
-import { createRoot } from 'react-dom/client';
-import { createHashRouter, Outlet, RouterProvider, useMatch, useNavigate } from 'react-router-dom';
-import { App, Button, ConfigProvider, Modal, message, Typography } from 'antd';
+import { useEffect, useSyncExternalStore } from 'react';
+import { Outlet, useMatch, useNavigate } from 'react-router-dom';
+import { App, Button, Modal, message, Typography } from 'antd';
 import styled, { createGlobalStyle } from 'styled-components';
-import { useShallow } from 'zustand/react/shallow';
 import { createStore } from 'zustand/vanilla';
-import { buildUiTheme } from '../src/ui/theme';
-import { layout, reveal, startErrorCapture } from './floorSetup';
+import { layout, renderFloor, reveal, startErrorCapture } from './floorSetup';
 
 startErrorCapture();
 
@@ -43,23 +40,4 @@ function Screen() {
   );
 }
 
-function Layout() {
-  const { dark } = layout(useShallow((s) => ({ dark: s.dark })));
-  return (
-    <ConfigProvider theme={buildUiTheme(dark)}>
-      <Global />
-      <App>
-        <Screen />
-      </App>
-    </ConfigProvider>
-  );
-}
-
-const router = createHashRouter([
-  { path: '/', element: <Layout />, children: [{ index: true, element: null }] },
-]);
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <RouterProvider router={router} />
-  </StrictMode>,
-);
+renderFloor(Screen, Global);

@@ -1,9 +1,16 @@
 // What both first-screen floors (bench/first-screen-libraries.tsx, bench/signed-in-libraries.tsx)
 // set up as the page's entry does, with none of the page's own code: the error SDK at once with
-// the page's options, a persisted store, and the page's reveal in the shell.
+// the page's options, a persisted store, the page's reveal in the shell, and the root drawn under
+// the router in the UI library's theme and app frame.
 import * as Sentry from '@sentry/browser';
+import { createElement, StrictMode, type ComponentType } from 'react';
+import { createRoot } from 'react-dom/client';
+import { createHashRouter, RouterProvider } from 'react-router-dom';
+import { App, ConfigProvider } from 'antd';
 import { create } from 'zustand';
 import { createJSONStorage, persist } from 'zustand/middleware';
+import { useShallow } from 'zustand/react/shallow';
+import { buildUiTheme } from '../src/ui/theme';
 
 /** The error SDK, started as the page starts it. */
 export function startErrorCapture(): void {
@@ -44,4 +51,23 @@ export function reveal(): void {
       void bridge.invoke('show_main_window');
       requestAnimationFrame(() => document.documentElement.classList.remove('first-screen'));
     });
+}
+
+/** Draws `Screen` as the page draws its layout: under the router, in the theme and the app frame. */
+export function renderFloor(Screen: ComponentType, Global: ComponentType): void {
+  function Layout() {
+    const { dark } = layout(useShallow((s) => ({ dark: s.dark })));
+    return createElement(
+      ConfigProvider,
+      { theme: buildUiTheme(dark) },
+      createElement(Global),
+      createElement(App, null, createElement(Screen)),
+    );
+  }
+  const router = createHashRouter([
+    { path: '/', element: createElement(Layout), children: [{ index: true, element: null }] },
+  ]);
+  createRoot(document.getElementById('root')!).render(
+    createElement(StrictMode, null, createElement(RouterProvider, { router })),
+  );
 }

@@ -6,11 +6,10 @@
 // row, round check box, page icon, scroll area, title-bar button), so its fonts and boxes are the
 // product's; the lists and items are the stand-in service's. None of the page's stores, records,
 // synchronisation or list logic runs. The reveal is the page's.
-import { StrictMode, useEffect } from 'react';
-import { createRoot } from 'react-dom/client';
-import { createHashRouter, Outlet, RouterProvider } from 'react-router-dom';
+import { useEffect } from 'react';
+import { Outlet } from 'react-router-dom';
 import { animated, useSpring } from '@react-spring/web';
-import { App, Avatar, Button, ConfigProvider, Tree, Typography } from 'antd';
+import { Avatar, Button, Tree, Typography } from 'antd';
 import {
   ArrowLeftOutlined,
   ArrowRightOutlined,
@@ -22,19 +21,17 @@ import {
   UpOutlined,
 } from '@ant-design/icons';
 import styled from 'styled-components';
-import { useShallow } from 'zustand/react/shallow';
 import { PageIcon, type NotionIcon } from '../src/ui/CachedImage';
 import { GlobalStyle } from '../src/ui/GlobalStyle';
 import { ListRow } from '../src/ui/ListRow';
 import { RoundCheckbox } from '../src/ui/RoundCheckbox';
 import { ScrollArea } from '../src/ui/ScrollArea';
 import { TitleBarButton } from '../src/ui/slots/TitleBarButton';
-import { buildUiTheme } from '../src/ui/theme';
 import { FIRST_MOUNTS, ROW_PITCH } from '../src/lists/listPageModel';
 import { profile } from '../tests/service/fixtures/account';
 import { allTypesDatabase, taskItems, tasksDatabase } from '../tests/service/fixtures/databases';
 import { version } from '../package.json';
-import { layout, reveal, startErrorCapture } from './floorSetup';
+import { layout, renderFloor, reveal, startErrorCapture } from './floorSetup';
 
 startErrorCapture();
 
@@ -187,23 +184,4 @@ function Screen() {
   );
 }
 
-function Layout() {
-  const { dark } = layout(useShallow((s) => ({ dark: s.dark })));
-  return (
-    <ConfigProvider theme={buildUiTheme(dark)}>
-      <GlobalStyle />
-      <App>
-        <Screen />
-      </App>
-    </ConfigProvider>
-  );
-}
-
-const router = createHashRouter([
-  { path: '/', element: <Layout />, children: [{ index: true, element: null }] },
-]);
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>
-    <RouterProvider router={router} />
-  </StrictMode>,
-);
+renderFloor(Screen, GlobalStyle);
