@@ -192,7 +192,9 @@ TEST(SingleInstance, SlowAndFloodingPeersHoldUpNoLaunch) {
       continue;
     }
     ASSERT_EQ(::send(slow, "\x06", 1, MSG_NOSIGNAL), 1);
-    if (!launched) EXPECT_TRUE(handed_over_quickly()) << "while a peer trickles";
+    if (!launched) {
+      EXPECT_TRUE(handed_over_quickly()) << "while a peer trickles";
+    }
     launched = true;
   }
   EXPECT_TRUE(closed);

@@ -142,8 +142,12 @@ TEST(Links, OpenHandsWebAndMailLinksUnchangedToTheSystemHandler) {
   for (const auto& c : cases) {
     json a = app.invoke("plugin:shell|open", c.args);
     EXPECT_EQ(a.value("ok", !c.ok), c.ok) << c.args.dump() << " " << a.dump();
-    if (c.value.is_string()) EXPECT_EQ(a["value"], c.value);
-    if (c.ok) EXPECT_TRUE(a["value"].is_null()) << a.dump();
+    if (c.value.is_string()) {
+      EXPECT_EQ(a["value"], c.value);
+    }
+    if (c.ok) {
+      EXPECT_TRUE(a["value"].is_null()) << a.dump();
+    }
     if (!c.ok && c.value.is_null())
       EXPECT_NE(a["value"].get<std::string>().find("unknown variant `sh`"), std::string::npos);
   }
