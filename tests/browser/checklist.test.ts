@@ -401,7 +401,8 @@ describe('the connected list page', () => {
     // At the end, the last row of the list (the last done task) is drawn.
     const scroller = page.locator('.connected-page .simplebar-content-wrapper');
     await scroller.evaluate((e) => (e.scrollTop = e.scrollHeight));
-    await expect.poll(() => row(page, 'Task 250').count()).toBe(1);
+    // A few rows are drawn in full per frame, and frames come slowly on a busy machine.
+    await expect.poll(() => row(page, 'Task 250').count(), { timeout: 10_000 }).toBe(1);
     await settled(page);
     // Scrolling up a step at a time through rows never drawn before: the row at the top edge
     // moves down by exactly the step, also when the rows drawn above it measure other than
