@@ -4,6 +4,13 @@
 
 namespace tovemark {
 
+namespace {
+
+// How long the end of a run waits for asynchronous commands under way.
+constexpr std::chrono::seconds kExitWait{2};
+
+}  // namespace
+
 App::App(platform::Platform& platform, std::shared_ptr<const Context> context)
     : platform_(platform), context_(std::move(context)) {}
 
@@ -160,7 +167,7 @@ Result<std::unique_ptr<App>> Builder::build(platform::Platform& platform,
 
 RunOutcome Builder::run(std::unique_ptr<App> app) {
   App& a = *app;
-  if (a.startup_end_) return {*a.startup_end_, std::nullopt};
+  if (a.startup_end_) return {*a.startup_end_, std::nullopt, {}, {}};
 
   a.platform_.set_callback_failure_handler(
       [&a](std::string what) { a.fatal("uncaught exception: " + what); });
@@ -182,20 +189,31 @@ RunOutcome Builder::run(std::unique_ptr<App> app) {
   });
 
   a.platform_.set_callback_failure_handler({});
-  if (a.fatal_) return {101, a.fatal_, a.fatal_location_};
-  for (auto& s : a.services_) s->on_exit(a);
-  a.bridge_->on_exit(a);
-  return {code, std::nullopt};
+  RunOutcome outcome{code, std::nullopt, {}, {}};
+  if (a.fatal_) {
+    outcome.exit_code = 101;
+    outcome.fatal = a.fatal_;
+    outcome.fatal_location = a.fatal_location_;
+  } else {
+    for (auto& s : a.services_) s->on_exit(a);
+    a.bridge_->on_exit(a);
+  }
+  if (!a.pool_.finish_within(kExitWait)) outcome.busy = std::move(app);
+  return outcome;
 }
 
 RunOutcome Builder::run(platform::Platform& platform, std::shared_ptr<const Context> context) {
   if (auto st = platform.init(); !st)
-    return {101, "error while running tovemark application: " + st.error(),
-            describe_location(std::source_location::current())};
+    return {101,
+            "error while running tovemark application: " + st.error(),
+            describe_location(std::source_location::current()),
+            {}};
   auto app = build(platform, std::move(context));
   if (!app)
-    return {101, "error while running tovemark application: " + app.error(),
-            describe_location(std::source_location::current())};
+    return {101,
+            "error while running tovemark application: " + app.error(),
+            describe_location(std::source_location::current()),
+            {}};
   return run(std::move(app).value());
 }
 

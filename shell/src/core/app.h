@@ -79,6 +79,8 @@ class WindowFactory {
 // The set-up hook, run once when the windows exist.
 using SetupHook = std::function<Status(App&)>;
 
+class App;
+
 // How a run ended.
 struct RunOutcome {
   int exit_code = 0;
@@ -86,6 +88,10 @@ struct RunOutcome {
   // where it was raised ("src/main/app.cc:12").
   std::optional<std::string> fatal;
   std::string fatal_location;
+  // Set when an asynchronous command still ran when the run ended (one waiting on the
+  // network, say): the app, which its worker still uses. The process ends without
+  // destroying it (Platform::exit_now).
+  std::unique_ptr<App> busy;
 };
 
 // "src/main/app.cc:12" for a source location.
@@ -187,7 +193,8 @@ class Builder {
 
   // Build and run: platform init, build, then the event loop. When the loop is ready:
   // the configured windows are created in order, then the set-up hook runs, then the
-  // services' on_ready. After the loop: exit notices, then the outcome.
+  // services' on_ready. After the loop: exit notices, then the outcome. The asynchronous
+  // commands under way get a moment to finish, not more: a quit ends promptly.
   static RunOutcome run(std::unique_ptr<App> app);
   RunOutcome run(platform::Platform& platform, std::shared_ptr<const Context> context);
 

@@ -160,6 +160,61 @@ TEST(App, ClosingTheLastWindowEndsTheRunWithZero) {
   EXPECT_EQ(log.lines.back(), "exit a");
 }
 
+// A quit while asynchronous commands run: a quick one is waited for and the app is
+// destroyed as usual; one that hangs (a request that never answers) does not hold the end
+// of the run, which still gives the services their exit notice.
+TEST(App, QuitWaitsBrieflyForCommandsUnderWay) {
+  struct Case {
+    const char* name;
+    bool hangs;
+  };
+  for (const Case c : {Case{"quick", false}, Case{"hanging", true}}) {
+    SCOPED_TRACE(c.name);
+    platform::MemoryPlatform p;
+    Log log;
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false, open = !c.hangs, ran = false;
+    Builder b = builder();
+    b.service(std::make_unique<RecordingService>("a", log));
+    b.setup([&](App& app) {
+      app.spawn([&] {
+        std::unique_lock lock(m);
+        started = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+        ran = true;
+      });
+      {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return started; });
+      }
+      app.exit(0);
+      return Status::ok();
+    });
+    auto begin = std::chrono::steady_clock::now();
+    auto outcome = b.run(p, test_context());
+    auto took = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(outcome.exit_code, 0);
+    EXPECT_EQ(log.lines.back(), "exit a");
+    EXPECT_LT(took, std::chrono::seconds(10));
+    if (!c.hangs) {
+      EXPECT_TRUE(ran);
+      EXPECT_FALSE(outcome.busy);
+      continue;
+    }
+    ASSERT_TRUE(outcome.busy) << "the app the hanging command still uses";
+    {
+      std::lock_guard lock(m);
+      EXPECT_FALSE(ran);
+      open = true;
+    }
+    cv.notify_all();
+    outcome.busy.reset();  // joins the worker, now done
+    EXPECT_TRUE(ran);
+  }
+}
+
 TEST(App, RegisterServiceInitialisesAtOnceAndNamesAFailure) {
   platform::MemoryPlatform p;
   Log log;

@@ -47,6 +47,18 @@ void ThreadPool::shutdown() {
   workers_.clear();
 }
 
+bool ThreadPool::finish_within(std::chrono::milliseconds wait) {
+  {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    cv_.notify_all();
+    if (!finished_.wait_for(lock, wait, [&] { return tasks_.empty() && running_ == 0; }))
+      return false;
+  }
+  shutdown();
+  return true;
+}
+
 size_t ThreadPool::started() const {
   std::lock_guard lock(mutex_);
   return workers_.size();
@@ -69,8 +81,15 @@ void ThreadPool::work() {
       if (tasks_.empty()) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      ++running_;
     }
     task();
+    task = nullptr;  // what it holds goes with it, before the pool counts it finished
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    finished_.notify_all();
   }
 }
 

@@ -84,5 +84,34 @@ TEST(ThreadPool, ShutdownFinishesTheQueuedTasksAndDropsLaterOnes) {
   EXPECT_EQ(held.ran, 3);
 }
 
+TEST(ThreadPool, FinishWithinWaitsForQuickTasksButNotForOneThatHangs) {
+  using namespace std::chrono;
+  {
+    Gate quick;
+    quick.release();
+    ThreadPool pool(1);
+    for (int i = 0; i < 3; ++i) pool.submit(quick.task());
+    EXPECT_TRUE(pool.finish_within(seconds(10)));
+    EXPECT_EQ(quick.ran, 3) << "the queued tasks ran before the pool ended";
+    EXPECT_EQ(pool.started(), 0u) << "the workers were joined";
+  }
+
+  Gate held;
+  ThreadPool pool(1);
+  for (int i = 0; i < 2; ++i) pool.submit(held.task());
+  ASSERT_TRUE(held.until([&] { return held.running == 1; }));
+  auto start = steady_clock::now();
+  EXPECT_FALSE(pool.finish_within(milliseconds(200)));
+  auto waited = steady_clock::now() - start;
+  EXPECT_GE(waited, milliseconds(200));
+  EXPECT_LT(waited, seconds(5));
+  pool.submit(held.task());  // dropped: the pool is ending
+  // The worker was left to its task and the one queued behind it.
+  held.release();
+  ASSERT_TRUE(held.until([&] { return held.ran == 2; }));
+  EXPECT_TRUE(pool.finish_within(seconds(10)));
+  EXPECT_EQ(held.ran, 2);
+}
+
 }  // namespace
 }  // namespace tovemark

@@ -75,8 +75,11 @@ int shell_main(platform::Platform& platform, ShellParts parts, std::FILE* err) {
 
   platform::trace_mark("start-up: context, run");
   RunOutcome outcome = builder.run(platform, *context);
-  if (outcome.fatal) return fatal(*outcome.fatal, outcome.fatal_location);
-  return finish(outcome.exit_code);
+  int code =
+      outcome.fatal ? fatal(*outcome.fatal, outcome.fatal_location) : finish(outcome.exit_code);
+  // A command still under way uses the app: ending here, no destructor runs under it.
+  if (outcome.busy) platform.exit_now(code);
+  return code;
 }
 
 }  // namespace tovemark

@@ -224,6 +224,8 @@ TestShellResult run_test_shell(const TestShellOptions& options) {
   }
   cv.notify_all();
   watchdog.join();
+  // A command still under way uses the app and the platform: both stay for the process.
+  if (result.outcome.busy) (void)platform.release();
   return result;
 }
 
@@ -255,6 +257,11 @@ int run_line_driven_shell(TestShellOptions options, const char* name,
   };
   auto run = run_test_shell(options);
   if (run.outcome.fatal) std::fprintf(stderr, "%s: %s\n", name, run.outcome.fatal->c_str());
+  if (run.outcome.busy) {
+    // As the shell does: no destructor runs under a command still under way.
+    std::fflush(nullptr);
+    std::_Exit(run.outcome.exit_code);
+  }
   return run.outcome.exit_code;
 }
 

@@ -242,10 +242,37 @@ export class AppRun {
     xTool('import', ['-window', 'root', join(shots, `${name}.png`)], this.env);
   }
 
-  /** Asks the window to close as its user would (Alt+F4 through the window manager) and waits for the end. */
+  /** Whether the window of this run is mapped. */
+  private mapped(): boolean {
+    const found = this.x(
+      'search',
+      '--all',
+      '--onlyvisible',
+      '--pid',
+      String(this.child.pid),
+      '--name',
+      '^Tovemark$',
+    );
+    return found.stdout.split('\n').includes(this.window);
+  }
+
+  /**
+   * Asks the window to close as its user would (Alt+F4 through the window manager) and waits for
+   * the end. On a loaded display the key is now and then lost on its way (our window active and
+   * focused, the program never asked to close): while the window stays mapped, the key is sent
+   * again, three times at most. A program that ignores the close still fails here.
+   */
   async close(): Promise<number | null> {
     this.activate();
-    this.key('alt+F4');
+    await until('our window to be active for the key', () => this.isActive(), 10_000);
+    for (let sent = 1; ; sent++) {
+      this.key('alt+F4');
+      const seen = await until('the window to close', () => this.exit || !this.mapped(), 10_000).catch(
+        () => false,
+      );
+      if (seen || sent === 3) break;
+      this.activate();
+    }
     return this.ended();
   }
 
