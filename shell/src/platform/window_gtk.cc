@@ -255,7 +255,10 @@ class NativeWindow final : public GtkWindowImpl {
   Status start_move_drag() override {
     if (!alive_) return gone();
     int button = 1, x = 0, y = 0;
-    guint32 time = pointer(button, x, y);
+    bool held = true;
+    guint32 time = pointer(button, x, y, &held);
+    // Asked for once the button is up again, a move would follow the pointer until the next click.
+    if (!held) return Status::ok();
     gtk_window_begin_move_drag(window_, button, x, y, time);
     return Status::ok();
   }
@@ -324,7 +327,9 @@ class NativeWindow final : public GtkWindowImpl {
   }
 
   // Where the pointer is and which button is held, from the current event if any.
-  guint32 pointer(int& button, int& x, int& y) {
+  // The pointer's place and button, from the event being handled or else from the device; `held`,
+  // when asked for, tells whether that button is down.
+  guint32 pointer(int& button, int& x, int& y, bool* held = nullptr) {
     guint32 time = GDK_CURRENT_TIME;
     if (EventBox e{gtk_get_current_event()}) {
       guint b = 0;
@@ -338,7 +343,13 @@ class NativeWindow final : public GtkWindowImpl {
     }
     GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(window_));
     GdkSeat* seat = gdk_display_get_default_seat(d);
-    if (seat) gdk_device_get_position(gdk_seat_get_pointer(seat), nullptr, &x, &y);
+    GdkDevice* device = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (device) {
+      GdkModifierType mask{};
+      gdk_window_get_device_position(gdk_screen_get_root_window(gdk_display_get_default_screen(d)),
+                                     device, &x, &y, &mask);
+      if (held) *held = (mask & (GDK_BUTTON1_MASK << (button - 1))) != 0;
+    }
     return time;
   }
 

@@ -326,6 +326,31 @@ describe('the window', () => {
     await until('the page to fill the window', () => again.inked(...windowControls(want.width)));
     again.shot('e-2-restarted');
   });
+
+  it('(e) a click on the title bar leaves the window where it is; a press that moves drags it', async () => {
+    const env = newProfile('e2');
+    const run = start(env);
+    await run.shown();
+    const at = run.geometry();
+    const place = () => JSON.stringify([run.geometry().x, run.geometry().y]);
+    const before = place();
+    // A click on the empty middle of the title bar, then clicks elsewhere: a move begun after
+    // the button is up again would carry the window along to the next click.
+    run.click(at.width / 2, 12);
+    await until('the title bar to take the click', () => run.isActive());
+    run.click(at.width / 2 + 120, 12);
+    run.click(at.width / 2 - 80, at.height / 2);
+    run.x('mousemove', '--sync', String(at.x + at.width / 2 + 200), String(at.y + at.height / 2 + 60));
+    // The window stays put: the move of the drag below shows that a move would have shown by now.
+    const g = run.geometry();
+    run.x('mousemove', '--sync', String(g.x + g.width / 2), String(g.y + 12));
+    run.x('mousedown', '1');
+    for (let i = 0; i < 10; i++) run.x('mousemove_relative', '--sync', '--', '6', '3');
+    run.x('mouseup', '1');
+    await until('the drag to move the window', () => place() !== before, 10_000);
+    expect(place()).toBe(JSON.stringify([at.x + 60, at.y + 30]));
+    expect(await run.close()).toBe(0);
+  });
 });
 
 describe('faults on the way', () => {
