@@ -285,43 +285,49 @@ interface ViewSettingsFormProps {
   sections?: number;
 }
 
-/** The number of sections of the form. */
-export const FORM_SECTIONS = 5;
+type SectionProps = Omit<ViewSettingsFormProps, 'sections'> & { options: ReturnType<typeof propertyOptions> };
 
-export function ViewSettingsForm({
-  blockId,
-  workspaceId,
-  title,
-  data,
-  databaseInfo,
-  onChange,
-  sections = FORM_SECTIONS,
-}: ViewSettingsFormProps) {
-  const options = useMemo(() => propertyOptions(databaseInfo), [databaseInfo]);
-  const all = [
-    <BaseSection key="base" data={data} title={title} onChange={onChange} />,
-    <ItemSection key="item" data={data} options={options} onChange={onChange} />,
+// The form's sections, in order.
+const SECTIONS: ((p: SectionProps) => ReactNode)[] = [
+  (p) => <BaseSection key="base" data={p.data} title={p.title} onChange={p.onChange} />,
+  (p) => <ItemSection key="item" data={p.data} options={p.options} onChange={p.onChange} />,
+  (p) => (
     <GroupSection
       key="group"
-      groupBy={data.groupBy}
-      options={options}
-      onChange={(groupBy) => onChange({ ...data, groupBy })}
-    />,
+      groupBy={p.data.groupBy}
+      options={p.options}
+      onChange={(groupBy) => p.onChange({ ...p.data, groupBy })}
+    />
+  ),
+  (p) => (
     <CalculateSection
       key="calculate"
-      calculate={data.calculate}
-      options={options}
-      onChange={(calculate) => onChange({ ...data, calculate })}
-    />,
+      calculate={p.data.calculate}
+      options={p.options}
+      onChange={(calculate) => p.onChange({ ...p.data, calculate })}
+    />
+  ),
+  (p) => (
     <DefaultValuesEditor
       key="default-values"
-      blockId={blockId}
-      workspaceId={workspaceId}
-      defaultValues={data.defaultValues}
-      databaseInfo={databaseInfo}
-      options={options}
-      onChange={(defaultValues) => onChange({ ...data, defaultValues })}
-    />,
-  ];
-  return <Body className="view-settings">{all.slice(0, sections)}</Body>;
+      blockId={p.blockId}
+      workspaceId={p.workspaceId}
+      defaultValues={p.data.defaultValues}
+      databaseInfo={p.databaseInfo}
+      options={p.options}
+      onChange={(defaultValues) => p.onChange({ ...p.data, defaultValues })}
+    />
+  ),
+];
+
+/** The number of sections of the form. */
+export const FORM_SECTIONS = SECTIONS.length;
+
+export function ViewSettingsForm({ sections = FORM_SECTIONS, ...props }: ViewSettingsFormProps) {
+  const options = useMemo(() => propertyOptions(props.databaseInfo), [props.databaseInfo]);
+  return (
+    <Body className="view-settings">
+      {SECTIONS.slice(0, sections).map((section) => section({ ...props, options }))}
+    </Body>
+  );
 }
