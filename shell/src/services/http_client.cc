@@ -335,6 +335,13 @@ struct Transfer::Impl {
 
   bool cancelled() const { return req.cancel && req.cancel->cancelled(); }
 
+  // A cancel wakes the transfer from its wait on the network.
+  void watch_cancel() {
+    if (!req.cancel) return;
+    CURLM* m = multi.get();
+    req.cancel->attach([m] { curl_multi_wakeup(m); });
+  }
+
   // Runs the transfer until the head is in (until_head) or until it ends.
   void drive(bool until_head) {
     while (!cancelled()) {
@@ -370,18 +377,15 @@ Transfer::Transfer(Request request) : impl_(std::make_unique<Impl>()) {
   impl_->req = std::move(request);
   impl_->multi.reset(curl_multi_init());
   impl_->current_url = impl_->req.url;
-  if (impl_->req.cancel) {
-    CURLM* multi = impl_->multi.get();
-    impl_->req.cancel->attach([multi] { curl_multi_wakeup(multi); });
-  }
+  impl_->watch_cancel();
 }
 
 Transfer::~Transfer() = default;
 
-void Transfer::release_cancel() {
-  if (!impl_->req.cancel) return;
-  impl_->req.cancel->detach();
-  impl_->req.cancel.reset();
+void Transfer::release_cancel(std::shared_ptr<CancelToken> then) {
+  if (impl_->req.cancel) impl_->req.cancel->detach();
+  impl_->req.cancel = std::move(then);
+  impl_->watch_cancel();
 }
 
 Result<ResponseHead> Transfer::head() {

@@ -145,8 +145,9 @@ class Transfer {
 
   // Sends, follows redirects and waits for the final response head.
   Result<ResponseHead> head();
-  // From now on the request's cancel token no longer stops this transfer.
-  void release_cancel();
+  // From now on the request's cancel token no longer stops this transfer; `then`, when given,
+  // does instead. Call between head() and read_body(), on the thread that runs them.
+  void release_cancel(std::shared_ptr<CancelToken> then = nullptr);
   // The rest of the body (empty when on_body_chunk took it). Call after head().
   Result<std::vector<uint8_t>> read_body();
   // libcurl's own words for the last failure (never shown to the page).

@@ -62,9 +62,54 @@ struct FetchRequest : Resource {
   uint32_t sender = 0, receiver = 0;
 };
 
+Answer body_answer(Result<std::vector<uint8_t>> body) {
+  return body ? Answer::raw(std::move(*body)) : Answer::error(body.error());
+}
+
+// The body of a response in hand. The send's worker reads it on as soon as the head is in,
+// while the page gets the head; the read command answers with it once both are there.
+class BodyRead {
+ public:
+  // The worker's end: the whole body, or why it could not be read.
+  void finish(Result<std::vector<uint8_t>> body) {
+    std::unique_lock g(lock_);
+    if (!waiting_) {
+      body_.emplace(std::move(body));
+      return;
+    }
+    Responder to = std::move(*waiting_);
+    waiting_.reset();
+    g.unlock();
+    to.respond(body_answer(std::move(body)));
+  }
+  // The read command's end: answers now when the body is in, else when it comes.
+  void claim(Responder to) {
+    std::unique_lock g(lock_);
+    if (!body_) {
+      waiting_.emplace(std::move(to));
+      return;
+    }
+    auto body = std::move(*body_);
+    body_.reset();
+    g.unlock();
+    to.respond(body_answer(std::move(body)));
+  }
+  // Stops the read under way (the entry was closed unread).
+  const std::shared_ptr<http::CancelToken>& stop() const { return stop_; }
+
+ private:
+  std::mutex lock_;
+  std::optional<Result<std::vector<uint8_t>>> body_;
+  std::optional<Responder> waiting_;
+  std::shared_ptr<http::CancelToken> stop_ = std::make_shared<http::CancelToken>();
+};
+
 struct FetchResponse : Resource {
-  std::unique_ptr<http::Transfer> transfer;
-  std::optional<std::vector<uint8_t>> ready;
+  std::shared_ptr<BodyRead> read;
+  std::optional<std::vector<uint8_t>> ready;  // a data URL's body
+  void close() override {
+    if (read) read->stop()->cancel();
+  }
 };
 
 const char* const kDropped[] = {"accept-charset",
@@ -107,15 +152,13 @@ class HttpService final : public Service {
     });
     add_command("fetch_send", Mode::kAsync, [this](Invoke& inv) {
       auto rid = bridge::arg<uint32_t>(inv, "rid");
-      Answer out;
-      send(rid, *table(inv), out);
-      return out;
+      return send(rid, *table(inv), inv.responder);
     });
-    add_command("fetch_read_body", Mode::kAsync, [this](Invoke& inv) {
+    // Runs no network work itself: it takes what the send's worker has read, or leaves its
+    // answer to that worker.
+    add_command("fetch_read_body", Mode::kSync, [this](Invoke& inv) {
       auto rid = bridge::arg<uint32_t>(inv, "rid");
-      Answer out;
-      read_body(rid, *table(inv), out);
-      return out;
+      return read_body(rid, *table(inv), inv.responder);
     });
     add_command("fetch_cancel", Mode::kSync, [this](Invoke& inv) {
       Answer out;
@@ -322,7 +365,7 @@ class HttpService final : public Service {
     return {table.add(fr), fr};
   }
 
-  void send(uint32_t rid, ResourceTable& table, Answer& responder) {
+  static Answer send(uint32_t rid, ResourceTable& table, const Responder& responder) {
     auto fr = table.get_as<FetchRequest>(rid);
     if (!fr) throw Failure{invalid_rid_text(rid)};
     std::optional<http::Request> request;
@@ -341,6 +384,7 @@ class HttpService final : public Service {
       throw Failure{std::string(http::text::kCanceled)};
     }
     auto response = std::make_shared<FetchResponse>();
+    std::unique_ptr<http::Transfer> transfer;
     http::ResponseHead head;
     if (ready) {
       head.status = ready->status;
@@ -349,15 +393,17 @@ class HttpService final : public Service {
       response->ready = std::move(ready->body);
     } else {
       if (!request) throw Failure{invalid_rid_text(fr->receiver)};
-      response->transfer = std::make_unique<http::Transfer>(std::move(*request));
-      auto got = response->transfer->head();
+      transfer = std::make_unique<http::Transfer>(std::move(*request));
+      auto got = transfer->head();
       if (!got) {
         if (fr->token->cancelled()) table.take(rid);
         throw Failure{got.error()};
       }
       head = std::move(*got);
-      // A cancel stops the send only: the body of a response in hand is still read.
-      response->transfer->release_cancel();
+      // A cancel stops the send only: the body of a response in hand is still read, unless
+      // the page closes the response unread.
+      response->read = std::make_shared<BodyRead>();
+      transfer->release_cancel(response->read->stop());
     }
     OrderedJson headers = OrderedJson::array();
     std::vector<std::string> order;
@@ -375,20 +421,25 @@ class HttpService final : public Service {
     out["statusText"] = std::string(http::reason_phrase(head.status));
     out["headers"] = std::move(headers);
     out["url"] = head.url;
-    out["rid"] = table.add(response);
-    responder = Answer::ok_in_order(out);
+    std::shared_ptr<BodyRead> read = response->read;
+    out["rid"] = table.add(std::move(response));
+    if (!transfer) return Answer::ok_in_order(out);
+    responder.respond(Answer::ok_in_order(out));
+    // The same worker carries on with the body while the page takes the head.
+    try {
+      read->finish(transfer->read_body());
+    } catch (const std::exception& e) {
+      read->finish(Error{e.what()});
+    }
+    return Answer::later();
   }
 
-  static void read_body(uint32_t rid, ResourceTable& table, Answer& responder) {
+  static Answer read_body(uint32_t rid, ResourceTable& table, const Responder& responder) {
     auto response = table.get_as<FetchResponse>(rid);
     if (!response || !table.take(rid)) throw Failure{invalid_rid_text(rid)};
-    if (response->ready) {
-      responder = Answer::raw(std::move(*response->ready));
-      return;
-    }
-    auto body = response->transfer->read_body();
-    if (!body) throw Failure{body.error()};
-    responder = Answer::raw(std::move(*body));
+    if (response->ready) return Answer::raw(std::move(*response->ready));
+    response->read->claim(responder);
+    return Answer::later();
   }
 
   static void cancel(const Invoke& inv, ResourceTable& table, Answer& responder) {

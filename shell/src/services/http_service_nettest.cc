@@ -290,6 +290,75 @@ TEST_F(FetchTest, ResourceIdsAndCancelling) {
   EXPECT_TRUE(cancel_result.json().is_null());
 }
 
+// The send's worker reads the body on as soon as the head is in: a body still arriving when
+// the page asks is answered once it is whole, one already in is answered at once, and a
+// response closed unread stops its download.
+TEST_F(FetchTest, TheBodyIsReadOnFromTheHead) {
+  const std::string whole = "first part, then the rest";
+  TestServer held(
+      [&](const SeenRequest&) {
+        Reply r;
+        r.body = whole;
+        r.hold_body_after = 10;
+        return r;
+      },
+      certs_, "127.0.0.3", 443);
+  auto head = [&] {
+    auto rid = fetch(get("https://127.0.0.3/held"));
+    return rid.is_error() ? rid : http("fetch_send", {{"rid", rid.json()}});
+  };
+  auto workers_idle = [&] {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto& pool = app_->thread_pool();
+    while (pool.idle() < pool.started())
+      if (std::chrono::steady_clock::now() > deadline)
+        return false;
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  };
+  struct Read {
+    std::atomic<bool> answered{false};
+    CallResult result;
+  };
+  auto read = [&](const CallResult& head, Read& out) {
+    caller_->send("plugin:http|fetch_read_body", Json{{"rid", head.json()["rid"]}}, {},
+                  [&out](CallResult r) {
+                    out.result = std::move(r);
+                    out.answered = true;
+                  });
+  };
+
+  auto arriving = head();
+  ASSERT_FALSE(arriving.is_error()) << arriving.error();
+  ASSERT_TRUE(held.wait_for_hanging(1));
+  Read late;
+  read(arriving, late);
+  EXPECT_FALSE(late.answered.load()) << "answered before the body was whole";
+  held.release_held();
+  ASSERT_TRUE(p_.run_until([&] { return late.answered.load(); }));
+  EXPECT_EQ(text_of(late.result.bytes()), whole);
+
+  auto in = head();
+  ASSERT_FALSE(in.is_error()) << in.error();
+  ASSERT_TRUE(held.wait_for_hanging(1));
+  held.release_held();
+  ASSERT_TRUE(workers_idle());
+  Read at_once;
+  read(in, at_once);
+  ASSERT_TRUE(at_once.answered.load()) << "a body already read waits for nothing";
+  EXPECT_EQ(text_of(at_once.result.bytes()), whole);
+
+  auto unread = head();
+  ASSERT_FALSE(unread.is_error()) << unread.error();
+  ASSERT_TRUE(held.wait_for_hanging(1));
+  ASSERT_FALSE(call("plugin:resources|close", {{"rid", unread.json()["rid"]}}).is_error());
+  EXPECT_TRUE(workers_idle()) << "the download of a response closed unread goes on";
+  EXPECT_TRUE(http("fetch_read_body", {{"rid", unread.json()["rid"]}})
+                  .error()
+                  .starts_with("The resource id "));
+}
+
 TEST_F(FetchTest, ProxiesFromTheRequestWithTheirBypassList) {
   // An https proxy inside the scope (port 443) carries the request and its credentials.
   tovemark::testing::TestProxy proxy(certs_, "127.0.0.3", 443);

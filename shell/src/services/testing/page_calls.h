@@ -44,8 +44,8 @@ class PageCaller {
       state->done = true;
     });
     if (!p_.run_until([&] { return state->done.load(); }, timeout))
-      state->result.answer = Answer::error("(no answer in time)");
-    return state->result;
+      return CallResult{Answer::error("(no answer in time)")};
+    return std::move(state->result);  // a raw answer's bytes are not copied
   }
 
   // Sends without waiting; `done` runs on the answering thread. Main thread.

@@ -300,6 +300,7 @@ struct TestServer::Impl {
   std::vector<std::thread> workers;
   std::vector<int> open_fds;
   size_t hanging = 0;
+  size_t releases = 0;
 
   void serve(int fd) {
     Conn c;
@@ -345,6 +346,20 @@ struct TestServer::Impl {
       else if (!has_length)
         out += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
       out += "\r\n";
+      if (r.hold_body_after && req.method != "HEAD") {
+        size_t first = std::min(*r.hold_body_after, r.body.size());
+        if (!c.write_all(out + r.body.substr(0, first))) break;
+        std::unique_lock<std::mutex> g(lock);
+        ++hanging;
+        changed.notify_all();
+        size_t seen_releases = releases;
+        changed.wait(g, [&] { return stopping.load() || releases != seen_releases; });
+        --hanging;
+        if (stopping) break;
+        g.unlock();
+        if (!c.write_all(std::string_view(r.body).substr(first))) break;
+        continue;
+      }
       if (req.method != "HEAD") out += r.body;
       if (!c.write_all(out)) break;
       if (r.close_delimited) {
@@ -391,6 +406,14 @@ size_t TestServer::wait_for_requests(size_t n, std::chrono::milliseconds timeout
 bool TestServer::wait_for_hanging(size_t n, std::chrono::milliseconds timeout) {
   std::unique_lock<std::mutex> g(impl_->lock);
   return impl_->changed.wait_for(g, timeout, [&] { return impl_->hanging >= n; });
+}
+
+void TestServer::release_held() {
+  {
+    std::lock_guard<std::mutex> g(impl_->lock);
+    ++impl_->releases;
+  }
+  impl_->changed.notify_all();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -50,6 +50,9 @@ struct Reply {
   std::chrono::milliseconds delay{0};
   // Sends the body gzip-encoded when the request's Accept-Encoding names gzip.
   bool gzip_when_asked = false;
+  // Sends the head and this many bytes of the body, then holds the rest (counted as hanging)
+  // until release_held() or the server stops.
+  std::optional<size_t> hold_body_after = std::nullopt;
 };
 
 class TestServer {
@@ -68,6 +71,8 @@ class TestServer {
   size_t wait_for_requests(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
   // Waits until `n` replies that hang are being held.
   bool wait_for_hanging(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends the rest of the bodies held so far.
+  void release_held();
 
  private:
   struct Impl;
