@@ -12,6 +12,8 @@
 // the drawn rows that no script touches (the floor of painting that much in this web view); the
 // first run takes a screenshot mid-scroll and one at the end. Beside the answer's wait, what
 // matching the fonts of the styles on screen at the first rows costs the web view (bench/fontFloor.ts).
+// BENCH_TRACE=1 prints, per run, the page's marks from the reload to the first rows painted, when
+// each request to the service was asked and came, and when the page was handed each answer.
 // Run: bash bench/checklist-shell.sh (or `make bench`).
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -57,21 +59,30 @@ const firstRowsPainted = () => {
   const w = window as any;
   if (!w.__firstRows) {
     const late = !!document.querySelector('.item-row');
-    w.__firstRows = { at: late ? performance.now() : 0, late, handed: 0 };
-    // When the page is handed the first answer of the items (its request's last state change).
+    w.__firstRows = { at: late ? performance.now() : 0, late, handed: 0, trace: [] };
+    const trace = (what: string) => w.__firstRows.trace.push([what, performance.now()]);
+    // When the page is handed the first answer of the items (its request's last state change),
+    // and for the trace, when it is handed each answer of the service.
     const open = XMLHttpRequest.prototype.open;
     XMLHttpRequest.prototype.open = function (this: XMLHttpRequest, ...args: unknown[]) {
-      if (String(args[1]).includes('/api/connected/notion/db-bench/item'))
-        this.addEventListener('readystatechange', () => {
-          if (this.readyState === 4 && !w.__firstRows.handed) w.__firstRows.handed = performance.now();
-        });
+      const path = new URL(String(args[1]), location.href).pathname;
+      this.addEventListener('readystatechange', () => {
+        if (this.readyState !== 4) return;
+        trace(`handed ${path}`);
+        if (path.endsWith('/db-bench/item') && !w.__firstRows.handed)
+          w.__firstRows.handed = performance.now();
+      });
       return (open as (...a: unknown[]) => void).apply(this, args);
     };
     if (!late) {
       const seen = new MutationObserver(() => {
         if (!document.querySelector('.item-row')) return;
         seen.disconnect();
-        requestAnimationFrame(() => setTimeout(() => (w.__firstRows.at = performance.now()), 0));
+        trace('rows put in');
+        requestAnimationFrame(() => {
+          trace('the frame after');
+          setTimeout(() => (w.__firstRows.at = performance.now()), 0);
+        });
       });
       seen.observe(document.documentElement, { childList: true, subtree: true });
     }
@@ -80,6 +91,21 @@ const firstRowsPainted = () => {
 };
 
 const diagnostic = process.env.BENCH_DIAGNOSTIC !== '0';
+
+// BENCH_TRACE=1: the page's marks, its requests' times and when it was handed each answer,
+// from the reload to the first rows painted (page clock).
+const firstRowsTrace = () => {
+  const r = (window as any).__firstRows;
+  const steps: [string, number][] = [...r.trace, ['first rows painted', r.at]];
+  for (const m of performance.getEntriesByType('mark'))
+    if (m.startTime <= r.at) steps.push([m.name, m.startTime]);
+  for (const e of performance.getEntriesByType('resource') as PerformanceResourceTiming[]) {
+    const path = new URL(e.name).pathname;
+    if (path.startsWith('/api/') && e.startTime <= r.at)
+      steps.push([`asked ${path}`, e.startTime], [`came ${path}`, e.responseEnd]);
+  }
+  return steps.filter(([, at]) => at <= r.at).sort((a, b) => a[1] - b[1]);
+};
 
 // Asks `fn` again and again from the reload on, each try given only a short while: a try sent
 // while the old document goes or before the new one has its bridge is never answered, and one
@@ -120,8 +146,14 @@ it('a list of 5 000 items in the real shell', async () => {
     const painted = await soon(shell, 'the first rows', firstRowsPainted, 120_000);
     if (painted.late) late += 1;
     first.push(painted.at);
+    const steps = process.env.BENCH_TRACE ? await shell.run(firstRowsTrace) : [];
     await shell.until('every item listed', allItemsListed, ITEMS, 120_000);
     const answerAt = await shell.run(itemsAnswered, DB);
+    if (steps.length) {
+      console.log(`run ${n + 1} trace (ms from the reload, and from the items' answer):`);
+      for (const [what, at] of steps)
+        console.log(`  ${at.toFixed(0).padStart(6)} ${(at - answerAt).toFixed(0).padStart(6)}  ${what}`);
+    }
     answered.push(painted.at - answerAt);
     answers.push(answerAt);
     handed.push(painted.handed - answerAt);
