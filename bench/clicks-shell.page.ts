@@ -5,8 +5,10 @@
 // item (its row marked active or its detail open; and to the detail's form painted), the list
 // menu's button (the menu shown) and its entry "View settings" (the dialog shown; and to its form
 // painted). A tick of a zero-delay timer is printed beside them, the floor a frame leaves any
-// change, and the open dialog shown again with no script: the web view's own painting of it. BENCH_TRACE=1 also prints, per click, when its handler ran, the frames and timer turns
-// after it and the styles it inserted.
+// change, and the open menu and the open dialog each shown again with no script: the web view's
+// own painting of them, against which the click is also judged where that painting alone takes
+// longer than the aim. BENCH_TRACE=1 also prints, per click, when its handler ran, the frames and
+// timer turns after it and the styles it inserted.
 // Run: bash bench/clicks-shell.sh (or `make bench`).
 import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
@@ -162,6 +164,7 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
     turns: [] as number[],
     styles: 0,
     styleText: 0,
+    opacity: '',
   };
   (window as any).__click = state;
   const styles = new MutationObserver((changes) => {
@@ -204,6 +207,15 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
     if (state.down) {
       if (state.frames.length < 40) state.frames.push(at, -performance.now());
       if (!state.first && holds(a.first)) {
+        // How opaque the overlay is in that frame (its open animation may start transparent).
+        const dialog = document.querySelector('.view-settings-dialog');
+        state.opacity = [
+          document.querySelector('.list-menu'),
+          dialog?.closest('.ant-modal-root')?.querySelector('.ant-modal-mask'),
+          dialog,
+        ]
+          .map((e) => (e ? getComputedStyle(e).opacity : '-'))
+          .join('/');
         painted('first');
         if (!a.full) return;
       }
@@ -223,25 +235,33 @@ const clicked = (_b: unknown, full: boolean) => {
 };
 
 /**
- * The open dialog hidden and shown again with no script, its layout kept (visibility): the
- * web view's own painting of a frame with the dialog over the page (median of 5, ms).
+ * The open overlay `root` (the dialog's root, the menu) hidden and shown again with no script,
+ * its layout kept (visibility): the web view's own painting of a frame with it over the page
+ * (median of 5, ms). `transparent`: the elements at or below `root` drawn fully transparent
+ * meanwhile, as the open animations begin (the frame a click is judged by).
  */
-const dialogRepaint = async () => {
+const repaint = async (_b: unknown, { root, transparent }: { root: string; transparent: string[] }) => {
   const frame = () =>
     new Promise<number>((r) => {
       const from = performance.now();
       requestAnimationFrame(() => setTimeout(() => r(performance.now() - from), 0));
     });
-  const root = document.querySelector('.view-settings-dialog')?.closest<HTMLElement>('.ant-modal-root');
-  if (!root) throw new Error('the view settings are not open');
+  const overlay = document.querySelector<HTMLElement>(root);
+  if (!overlay?.getClientRects().length) throw new Error(`${root} is not open`);
+  const clear = transparent.map((q) =>
+    overlay.matches(q) ? overlay : overlay.querySelector<HTMLElement>(q),
+  );
+  if (clear.includes(null)) throw new Error(`not all of ${transparent.join(', ')} are in ${root}`);
+  for (const e of clear) e!.style.opacity = '0';
   const times: number[] = [];
   for (let n = 0; n < 5; n++) {
-    root.style.visibility = 'hidden';
+    overlay.style.visibility = 'hidden';
     await frame();
     await frame();
-    root.style.visibility = '';
+    overlay.style.visibility = '';
     times.push(await frame());
   }
+  for (const e of clear) e!.style.opacity = '';
   return times.sort((a, b) => a - b)[2];
 };
 
@@ -318,10 +338,11 @@ it('clicks in the real shell, two lists of 5 000 items', async () => {
           styles: number;
           styleText: number;
           turns: number[];
+          opacity: string;
         };
         const at = (v: number) => (v ? (v - t.down).toFixed(0) : '-');
         console.log(
-          `${what}: click ${at(t.click)}-${at(t.clickEnd)}, first ${at(s.first)}, full ${full ? at(s.full) : '-'}, frames ${t.frames.map((f) => (f < 0 ? `(${at(-f)})` : at(f))).join(' ')}, turns ${t.turns.map(at).join(' ')}, styles ${t.styles} (${t.styleText} chars)`,
+          `${what}: click ${at(t.click)}-${at(t.clickEnd)}, first ${at(s.first)}, full ${full ? at(s.full) : '-'}, frames ${t.frames.map((f) => (f < 0 ? `(${at(-f)})` : at(f))).join(' ')}, turns ${t.turns.map(at).join(' ')}, styles ${t.styles} (${t.styleText} chars), opacity of the menu/mask/dialog ${t.opacity}`,
         );
       }
       if (full) add(`${what}, full`, s.full - s.down);
@@ -349,13 +370,18 @@ it('clicks in the real shell, two lists of 5 000 items', async () => {
     }
     // The list menu, then its entry "View settings".
     await press('menu', await shell.run(target, { kind: 'menu' }), { kind: 'menu' });
+    const menu = { root: '.list-menu', transparent: ['.list-menu'] };
+    add('menu repaint', await shell.run(repaint, { ...menu, transparent: [] }, 60_000));
+    add('menu repaint, first frame', await shell.run(repaint, menu, 60_000));
     await press(
       'view settings',
       await shell.run(target, { kind: 'view settings' }),
       { kind: 'view settings' },
       { kind: 'settings form' },
     );
-    add('dialog repaint', await shell.run(dialogRepaint, undefined, 60_000));
+    const dialog = { root: '.dialog-layer .ant-modal-root', transparent: ['.ant-modal-mask', '.ant-modal'] };
+    add('dialog repaint', await shell.run(repaint, { ...dialog, transparent: [] }, 60_000));
+    add('dialog repaint, first frame', await shell.run(repaint, dialog, 60_000));
     console.log(
       `run ${n + 1}: ${[...samples].map(([k, v]) => `${k} ${v.map((x) => x.toFixed(0)).join('/')} ms`).join(', ')}; tick ${floors[n].toFixed(0)} ms`,
     );
@@ -380,9 +406,29 @@ it('clicks in the real shell, two lists of 5 000 items', async () => {
   ms('menu', 'list menu button to the menu shown', { max: 100 });
   ms('view settings', 'menu entry "View settings" to the dialog shown', { max: 100 });
   ms('view settings, full', 'menu entry "View settings" to its form painted', null);
-  ms(
-    'dialog repaint',
-    'the open view settings hidden and shown again with no script (a frame painted)',
-    null,
+  const menuFloor = 'the open list menu hidden and shown again with no script (a frame painted)';
+  const dialogFloor = 'the open view settings hidden and shown again with no script (a frame painted)';
+  ms('menu repaint', menuFloor, null);
+  ms('dialog repaint', dialogFloor, null);
+  // The frame a click is judged by is the first with the overlay in place, where its open
+  // animation begins fully transparent: the floor is that frame painted with no script. Where
+  // it takes longer than the aim, the click is judged against it in the same run.
+  const beside = (key: string, what: string, floorKey: string, overlay: string) => {
+    const baseline = median(samples.get(floorKey)!);
+    figure({
+      name: name(`${what}, beside ${overlay} shown again with no script, fully transparent as it opens`),
+      unit: 'ms',
+      value: median(samples.get(key)!),
+      baseline,
+      against: `${overlay} hidden and shown again, fully transparent, with no script (a frame painted)`,
+      aim: baseline > 100 ? { ratio: 1.15 } : null,
+    });
+  };
+  beside('menu', 'list menu button to the menu shown', 'menu repaint, first frame', 'the open list menu');
+  beside(
+    'view settings',
+    'menu entry "View settings" to the dialog shown',
+    'dialog repaint, first frame',
+    'the open view settings',
   );
 }, 1_800_000);
