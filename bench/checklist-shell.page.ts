@@ -107,6 +107,27 @@ const firstRowsTrace = () => {
   return steps.filter(([, at]) => at <= r.at).sort((a, b) => a[1] - b[1]);
 };
 
+/** How late after a collection's end its log line may come here and still count (ms). */
+const GC_SLACK_MS = 10;
+
+/**
+ * The ends of the web process's garbage collections as their log lines (JSC_logGC) come on the
+ * program's error output, on this side's clock (ms since the epoch), each with its cycle (ms).
+ */
+function collectionEnds(shell: PageShellRun): { end: number; cycle: number }[] {
+  const ends: { end: number; cycle: number }[] = [];
+  let rest = '';
+  shell.child.stderr!.on('data', (chunk) => {
+    const lines = (rest + String(chunk)).split('\n');
+    rest = lines.pop() ?? '';
+    for (const line of lines) {
+      const cycle = line.match(/cycle ([\d.]+)ms END\]/);
+      if (cycle) ends.push({ end: Date.now(), cycle: Number(cycle[1]) });
+    }
+  });
+  return ends;
+}
+
 // Asks `fn` again and again from the reload on, each try given only a short while: a try sent
 // while the old document goes or before the new one has its bridge is never answered, and one
 // that waited the usual two seconds would find the rows long drawn ("at most").
@@ -131,11 +152,16 @@ it('a list of 5 000 items in the real shell', async () => {
   const cached: number[] = [];
   const away: number[] = [];
   const handed: number[] = [];
+  const longestWithoutGc: number[] = [];
+  const gcs: string[] = [];
   let late = 0;
   let firstRowsScreen: FontStyles | undefined;
   for (let n = 0; n < RUNS; n++) {
-    const shell = new PageShellRun(newProfile(`bench-checklist-${n}`));
+    // The web process logs its garbage collections (JavaScriptCore's own option): each end is
+    // timed here as it comes, to tell whether the longest task while scrolling held one.
+    const shell = new PageShellRun({ ...newProfile(`bench-checklist-${n}`), JSC_logGC: 'basic' });
     runs.push(shell);
+    const collections = collectionEnds(shell);
     await shell.until('the page', () => document.readyState === 'complete', undefined, 60_000);
     await shell.run((_b, token) => {
       localStorage.setItem('code', token);
@@ -168,6 +194,17 @@ it('a list of 5 000 items in the real shell', async () => {
     const scrolled = await scrolling;
     if (diagnostic && n === 0) shell.shot('checklist-scrolled');
     longest.push(scrolled.lag);
+    // Where the scroll's tasks lie on this side's clock (the page clock is ms from its origin).
+    const start = (await shell.run(() => performance.timeOrigin)) + scrolled.from;
+    const inScroll = collections.filter((c) => c.end >= start && c.end <= start + scrolled.total);
+    const held = (t: { at: number; ms: number }) =>
+      inScroll.some((c) => c.end >= start + t.at && c.end <= start + t.at + t.ms + GC_SLACK_MS);
+    const withoutGc = scrolled.tasks.find((t) => !held(t));
+    if (withoutGc) longestWithoutGc.push(withoutGc.ms);
+    gcs.push(
+      `${inScroll.length} garbage collections (cycles ${inScroll.map((c) => c.cycle.toFixed(0)).join(' / ') || '-'} ms), ` +
+        `the longest task ${held(scrolled.tasks[0]) ? 'held' : 'held none'} of them, the longest that held none ${withoutGc ? `${withoutGc.ms.toFixed(0)} ms` : '-'}`,
+    );
     tick.push(await shell.run(tickOnScreen, await shell.run(tickBoxOnScreen, undefined, 60_000), 60_000));
     // Within the page: to the settings and back to the list, whose items the stores hold.
     for (let k = 0; k < 3; k++) {
@@ -211,7 +248,7 @@ it('a list of 5 000 items in the real shell', async () => {
     console.log(
       `run ${n + 1}: first rows ${painted.at.toFixed(0)} ms${painted.late ? ' (at most)' : ''} (${answered[n].toFixed(0)} ms after the items' answer, which the page was handed ${handed[n].toFixed(0)} ms after it came), ` +
         `the list again from the settings ${lastThree(cached)} ms (the settings from it ${lastThree(away)} ms), ` +
-        `longest task while scrolling ${scrolled.lag.toFixed(1)} ms (${scrolled.lagAt.toFixed(0)} ms into the scroll; longest frame ${scrolled.gap.toFixed(1)} ms, ${scrolled.steps} screens), tick ${tick[n].toFixed(1)} ms`,
+        `longest task while scrolling ${scrolled.lag.toFixed(1)} ms (${scrolled.lagAt.toFixed(0)} ms into the scroll; longest frame ${scrolled.gap.toFixed(1)} ms, ${scrolled.steps} screens; ${gcs[n]}), tick ${tick[n].toFixed(1)} ms`,
     );
     await shell.quit();
   }
@@ -254,6 +291,10 @@ it('a list of 5 000 items in the real shell', async () => {
     aim: { max: 300 },
   });
   ms('longest main-thread task while scrolling', longest, { max: 50 });
+  // What the scroll's own work costs apart from the web process's garbage collections, which
+  // come when the heap has grown enough, wherever the page is then.
+  if (longestWithoutGc.length)
+    ms('longest main-thread task while scrolling that held no garbage collection', longestWithoutGc, null);
   ms('tick to ticked row painted', tick, { max: 1000 / 60 });
   // The floor of painting the rows: the median frame of the copy, as the longest of its 30 frames
   // catches garbage collections and timers of the page around it.

@@ -9,14 +9,15 @@ export const allItemsListed = (_b: unknown, n: number) =>
 /**
  * Scrolls the list to its end one screen per frame, as a flung wheel would. Answers when the
  * scrolling started (page clock), the longest gap between two turns of a zero-delay timer (a
- * task that long ran) with when it began (ms after the start), and the longest between two
- * frames.
+ * task that long ran) with when it began (ms after the start), the longest few such gaps
+ * (`tasks`, longest first), the longest between two frames, and how long it all took (`total`).
  */
 export const scrollToEnd = async (_b: unknown) => {
   const scroller = document.querySelector('.connected-page .simplebar-content-wrapper') as HTMLElement;
   const from = performance.now();
   let lag = 0;
   let lagAt = 0;
+  const tasks: { at: number; ms: number }[] = [];
   let turn = performance.now();
   let going = true;
   const next = () => {
@@ -24,6 +25,11 @@ export const scrollToEnd = async (_b: unknown) => {
     if (now - turn > lag) {
       lag = now - turn;
       lagAt = turn - from;
+    }
+    if (tasks.length < 8 || now - turn > tasks[tasks.length - 1].ms) {
+      tasks.push({ at: turn - from, ms: now - turn });
+      tasks.sort((a, b) => b.ms - a.ms);
+      tasks.length = Math.min(tasks.length, 8);
     }
     turn = now;
     if (going) setTimeout(next, 0);
@@ -43,7 +49,7 @@ export const scrollToEnd = async (_b: unknown) => {
   // The rows drawn at the end are measured and placed.
   await new Promise((r) => setTimeout(r, 300));
   going = false;
-  return { from, lag, lagAt, gap, steps };
+  return { from, total: performance.now() - from, lag, lagAt, tasks, gap, steps };
 };
 
 /** The id of an item whose tick box is on screen, once the rows in view are drawn. */
