@@ -150,6 +150,11 @@ const lastListStored = async (_b: unknown, db: string) => {
 
 type Trace = Exclude<ReturnType<typeof pageTrace>, false>;
 
+/** The trace with the program's start (epoch ms) as a mark on the page clock (before its navigation). */
+function withExec(t: Trace, start: number): Trace {
+  return { ...t, marks: [...t.marks, ['the program started', start - t.origin]] };
+}
+
 /** Sends `watchRows` until the page answers (jobs sent before its bridge is there go unanswered). */
 async function watchEarly(shell: PageShellRun): Promise<void> {
   for (;;) {
@@ -291,6 +296,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
   const floorRuns: number[] = [];
   const floorCounts: number[] = [];
   let floorScreen: FontStyles | undefined;
+  let floorTrace: Trace | undefined;
   let firstScreen: FontStyles | undefined;
   for (let n = 0; n < RUNS; n++) {
     // Signed in, opening the cached last list.
@@ -309,7 +315,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
     rowCounts.push(rows.count);
     signedIn.push(rows.at - start);
     signedInFrame.push((await frame) - start);
-    inTraces.push(await shell.until('the first screen ended', pageTrace));
+    inTraces.push(withExec(await shell.until('the first screen ended', pageTrace), start));
     if (n === RUNS - 1) firstScreen = await shell.run(fontStyles);
     shell.kill();
     await shell.ended();
@@ -333,7 +339,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
     floorRuns.push(floorRows.at - start);
     floorCounts.push(floorRows.count);
     if (n === RUNS - 1) {
-      await shell.until("the floor's first screen ended", pageTrace);
+      floorTrace = withExec(await shell.until("the floor's first screen ended", pageTrace), start);
       floorScreen = await shell.run(fontStyles);
     }
     shell.kill();
@@ -403,12 +409,15 @@ it('start-up in the real shell, signed out and signed in', async () => {
     aim: null,
   });
   if (TRACE_ALL) {
-    console.log('signed in, last run: every mark (page clock)');
-    for (const [name, at] of inTraces
-      .at(-1)!
-      .marks.filter(([n]) => !/^(module|style)[<>]/.test(n))
-      .sort((a, b) => a[1] - b[1]))
-      console.log(`  ${at.toFixed(1).padStart(8)}  ${name}`);
+    const every = (what: string, t: Trace) => {
+      console.log(`${what}: every mark (page clock)`);
+      for (const [name, at] of t.marks
+        .filter(([n]) => !/^(module|style)[<>]/.test(n))
+        .sort((a, b) => a[1] - b[1]))
+        console.log(`  ${at.toFixed(1).padStart(8)}  ${name}`);
+    };
+    every('signed in, last run', inTraces.at(-1)!);
+    every("the signed-in first screen's libraries alone, last run", floorTrace!);
   }
   figure({
     name: `start-up, signed in: a bare window lays out a line in each of the first screen's ${fonts.styles} font styles, in the page's font stack (median of ${RUNS})`,

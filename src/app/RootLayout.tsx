@@ -9,7 +9,7 @@ import {
   useSyncExternalStore,
   type ReactNode,
 } from 'react';
-import { Outlet, useMatch, useNavigate } from 'react-router-dom';
+import { Outlet, useLocation, useMatch, useNavigate } from 'react-router-dom';
 import { useShallow } from 'zustand/react/shallow';
 import { accountInfoStore } from '../account/accountInfoStore';
 import { SignInPage } from '../account/SignInPage';
@@ -30,7 +30,7 @@ import { GlobalOverrides } from '../ui/sidebar/GlobalOverrides';
 import { useInvertColorOn } from '../ui/invertColor';
 import { isMac } from '../ui/theme';
 import { updateCheckLoop } from '../update/updater';
-import { loadSignedInPage, screenOf, withModule } from './screens';
+import { LIST_ROUTE, loadSignedInPage, screenOf, withModule } from './screens';
 import { usePageEffects } from './usePageEffects';
 
 // The signed-in parts of the frame: loaded before the first render when a token is stored,
@@ -100,6 +100,7 @@ function suppressContextMenu(event: Event): void {
 export function RootLayout() {
   markOnce('boot: root layout drawn');
   const navigate = useNavigate();
+  const { pathname } = useLocation();
   const signInStatus = accountInfoStore((s) => s.signInStatus);
   const signedIn = signInStatus === 'signedIn';
   const invert = useInvertColorOn(useShowsKnownList());
@@ -123,11 +124,12 @@ export function RootLayout() {
     if (started.current) return;
     started.current = true;
     performance.mark('boot: root layout mounted');
-    // A page that starts signed out opens no list: the sign-in goes to the start page.
+    // A page that starts signed out opens no list: the sign-in goes to the start page. The boot
+    // has mostly opened it already, before the first render.
     const last = loadSignedInPage.loaded()?.connectedBlockStore.getState().lastViewBlockId;
-    if (last) navigate(`/connected/${last}`, { replace: true });
+    if (last && pathname !== `${LIST_ROUTE}${last}`) navigate(`${LIST_ROUTE}${last}`, { replace: true });
     updateCheckLoop();
-  }, [navigate]);
+  }, [navigate, pathname]);
   useAccountRefresh();
   useEffect(() => {
     document.addEventListener('contextmenu', suppressContextMenu, true);

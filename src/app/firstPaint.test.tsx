@@ -4,7 +4,7 @@ import { StrictMode } from 'react';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { installStandIn, type StandInControl } from '../../tests/support/installStandIn';
 import { themeStore } from '../foundation/stores/themeStore';
-import { askWindowThemeEarly, useFirstPaint } from './firstPaint';
+import { askWindowThemeEarly, earlyThemeSettled, useFirstPaint } from './firstPaint';
 
 let shell: StandInControl;
 beforeAll(() => {
@@ -136,6 +136,34 @@ describe('useFirstPaint', () => {
       expect(themeStore.getState().theme).toBe(shown);
       expect(revealCalls().map((c) => c[0])).toEqual(order);
       expect(html.classList.contains('first-screen')).toBe(false);
+    },
+  );
+
+  // The boot draws once the early question settled: answered, the reveal starts with the mount;
+  // never answered, the window shows 1 s after the question however late the mount came.
+  it.each([
+    ['answered', null, 300, 400],
+    ['never answered', { hang: true }, 1_000, 1_100],
+  ])(
+    'with the theme asked early and %s before the first screen is drawn',
+    async (_n, override, mountAt, showAt) => {
+      shell.state.window.theme = 'dark';
+      if (override) shell.setOverride('plugin:window|theme', override);
+      themeStore.setState({ scheme: 'auto' });
+      askWindowThemeEarly();
+      let settled = false;
+      void earlyThemeSettled().then(() => (settled = true));
+      await act(() => vi.advanceTimersByTimeAsync(mountAt - 1));
+      expect(settled).toBe(!override);
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(settled).toBe(true);
+      render(<Probe />);
+      await act(() => vi.advanceTimersByTimeAsync(200));
+      expect(themeStore.getState().theme).toBe(override ? 'light' : 'dark');
+      expect(revealCalls().filter((c) => c[0] !== 'plugin:window|theme')).toEqual([
+        ['plugin:window-state|restore_state', showAt - 50],
+        ['show_main_window', showAt],
+      ]);
     },
   );
 

@@ -5,7 +5,8 @@ import { RootLayout } from './RootLayout';
 import { LIST_ROUTE, loadConnectedPage, loadHomePage, loadSettingsPage, screenOf } from './screens';
 
 // The screens load when first shown: the first screen (the frame, the sign-in page) needs
-// none of them, and the frame is revealed without waiting for them.
+// none of them, and the frame is revealed without waiting for them, except that a start on a
+// list draws the list with the frame (the boot waits for its code).
 const HomePage = lazy(() => screenOf(loadHomePage, (m) => m.HomePage));
 const ConnectedPage = lazy(() => screenOf(loadConnectedPage, (m) => m.ConnectedPage));
 const SettingsPage = lazy(() => screenOf(loadSettingsPage, (m) => m.SettingsPage));

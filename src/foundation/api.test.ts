@@ -1,15 +1,19 @@
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { apiClient, errorStatus, getApiConfig, isRequestError, setApiConfig } from './api';
+import { apiClient, errorStatus, getApiConfig, holdRequestsUntil, isRequestError, setApiConfig } from './api';
 
 let server: Server;
 let base = '';
 let seen: IncomingMessage[] = [];
+// Whether the hold of each request seen had been released when it arrived.
+let released = true;
+let arrivedReleased: boolean[] = [];
 
 beforeAll(async () => {
   server = createServer((req, res) => {
     seen.push(req);
+    arrivedReleased.push(released);
     if (req.url?.startsWith('/status/')) {
       res.writeHead(Number(req.url.slice(8)), { 'content-type': 'application/json' });
       res.end('{"message":"no"}');
@@ -26,6 +30,7 @@ beforeAll(async () => {
 afterAll(() => new Promise<void>((r) => server.close(() => r())));
 beforeEach(() => {
   seen = [];
+  arrivedReleased = [];
   setApiConfig({ baseURL: base, headers: { Authorization: 'Bearer tok', 'X-Global': 'g' } });
 });
 
@@ -75,5 +80,39 @@ describe('apiClient', () => {
     expect([isRequestError(dropped), errorStatus(dropped)]).toEqual([true, undefined]);
     const own = new Error('bug');
     expect([isRequestError(own), errorStatus(own)]).toEqual([false, undefined]);
+  });
+});
+
+describe('holdRequestsUntil', () => {
+  it.each([
+    ['resolves', true],
+    ['fails', false],
+  ])('holds every request until the promise %s, then sends them in their order', async (_n, ok) => {
+    let release!: () => void;
+    released = false;
+    holdRequestsUntil(
+      new Promise<void>((resolve, reject) => {
+        release = () => {
+          released = true;
+          if (ok) resolve();
+          else reject(new Error('never shown'));
+        };
+      }),
+    );
+    const answers = [apiClient.get('/api/first'), apiClient.post('/api/second')];
+    // A request of its own that went and came back: the held ones would have arrived by then.
+    await fetch(`${base}/ping`);
+    expect(seen.map((r) => r.url)).toEqual(['/ping']);
+    release();
+    expect(await Promise.all(answers)).toEqual([
+      { method: 'GET', url: '/api/first' },
+      { method: 'POST', url: '/api/second' },
+    ]);
+    expect(seen.map((r) => r.url)).toEqual(['/ping', '/api/first', '/api/second']);
+    expect(arrivedReleased).toEqual([false, true, true]);
+    // Released: later requests go at once.
+    released = false;
+    expect(await apiClient.get('/api/later')).toEqual({ method: 'GET', url: '/api/later' });
+    released = true;
   });
 });

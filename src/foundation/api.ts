@@ -32,6 +32,22 @@ export function preloadApiClient(): void {
   client().catch(() => undefined);
 }
 
+// What every request waits for before it is sent, until that has settled.
+let held: Promise<void> | undefined;
+
+/** Holds every request until `until` settles (whichever way); the requests then go in their order. */
+export function holdRequestsUntil(until: Promise<unknown>): void {
+  const gate: Promise<void> = until.then(
+    () => release(gate),
+    () => release(gate),
+  );
+  held = gate;
+}
+
+function release(gate: Promise<void>): void {
+  if (held === gate) held = undefined;
+}
+
 type Method = 'get' | 'head' | 'patch' | 'post' | 'put' | 'delete';
 
 function request<T>(method: Method, url: string, options: AxiosRequestConfig = {}): Promise<T> {
@@ -41,8 +57,9 @@ function request<T>(method: Method, url: string, options: AxiosRequestConfig = {
     ...((options.headers as RawAxiosRequestHeaders | undefined) ?? {}),
   };
   const config: AxiosRequestConfig = { ...base, ...options, headers, url, method };
-  // Once loaded, the request goes out now, before the caller's next statement.
-  const sent = loaded ? loaded.request<T>(config) : client().then((h) => h.request<T>(config));
+  // Once loaded and not held, the request goes out now, before the caller's next statement.
+  const send = () => (loaded ? loaded.request<T>(config) : client().then((h) => h.request<T>(config)));
+  const sent = held ? held.then(send) : send();
   return sent.then((response) => response.data);
 }
 

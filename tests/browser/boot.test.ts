@@ -3,6 +3,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { inject } from 'vitest';
 import { ServiceControl } from '../service/server';
 import { TEST_TOKEN } from '../service/fixtures/index';
+import { TASKS_DB } from '../service/fixtures/databases';
 import { launchBrowser, openPage } from './harness';
 
 let browser: Browser;
@@ -225,6 +226,60 @@ describe("the signed-in frame's code (side bar, its toggle, the history buttons)
     expect(await askedOnSignIn).toBe(true);
     held.release();
     for (const part of ['.sider', '.sider-toggle', '.history-buttons']) await page.locator(part).waitFor();
+    expect(opened.errors).toEqual([]);
+    await opened.close();
+  });
+});
+
+// Records, when the first screen ends, whether a list's page is drawn and which route shows.
+const FIRST_ROWS_PROBE = `new MutationObserver(() => {
+  const html = document.documentElement;
+  if (window.__firstRows || !html || html.classList.contains('first-screen')) return;
+  window.__firstRows = { list: !!document.querySelector('.connected-page'), hash: location.hash };
+}).observe(document, { subtree: true, attributes: true, attributeFilter: ['class'] });`;
+
+describe('a signed-in start on the last list', () => {
+  it('shows the list in the first frame, and asks the service nothing before the window is shown', async () => {
+    const opened = await openPage(browser, {
+      storage: { code: TEST_TOKEN },
+      path: `/#/connected/${TASKS_DB}`,
+      setUp: (context) => context.addInitScript({ content: FIRST_ROWS_PROBE }),
+    });
+    const { page } = opened;
+    await page.waitForSelector('.item-row');
+    await page.waitForFunction(
+      (db) => JSON.parse(localStorage.getItem('connected-block') ?? '{}').state?.lastViewBlockId === db,
+      TASKS_DB,
+    );
+
+    // Started again at the start page: the last list opens.
+    const entries = await page.evaluate(() => history.length);
+    await page.goto(inject('pageUrl') + '/');
+    await page.waitForFunction(() => (window as any).__firstRows);
+    expect(await page.evaluate(() => (window as any).__firstRows)).toEqual({
+      list: true,
+      hash: `#/connected/${TASKS_DB}`,
+    });
+
+    // The list's items are asked for again, after the show request.
+    await page.waitForFunction(
+      (db) =>
+        performance
+          .getEntriesByType('resource')
+          .some((r) => new URL(r.name).pathname === `/api/connected/notion/${db}/item`),
+      TASKS_DB,
+    );
+    const show = (await opened.calls()).find((c) => c.cmd === 'show_main_window')!;
+    const asked = await page.evaluate(() =>
+      performance
+        .getEntriesByType('resource')
+        .filter((r) => new URL(r.name).pathname.startsWith('/api/'))
+        .map((r) => r.startTime),
+    );
+    expect(asked.length).toBeGreaterThan(0);
+    expect(Math.min(...asked)).toBeGreaterThanOrEqual(show.at);
+    // A Back step does not go to the start page: its history entry was replaced.
+    expect(await page.evaluate(() => history.length)).toBe(entries + 1);
     expect(opened.errors).toEqual([]);
     await opened.close();
   });
