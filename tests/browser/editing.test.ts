@@ -195,13 +195,14 @@ describe('the view settings', () => {
       await dialog.locator('.view-settings').waitFor();
       const select = (label: string) =>
         dialog.locator(`.ant-select:has([aria-label="${label}"]) .ant-select-selection-item`);
-      expect(await dialog.locator('textarea[aria-label="Title"]').getAttribute('placeholder')).toBe(
-        placeholder,
-      );
-      expect(await select('Theme').innerText()).toBe(theme);
-      expect(groupBy === null ? await select('Group By').count() : await select('Group By').innerText()).toBe(
-        groupBy ?? 0,
-      );
+      // Read as the open animation runs: each is polled until it settles.
+      await expect
+        .poll(() => dialog.locator('textarea[aria-label="Title"]').getAttribute('placeholder'))
+        .toBe(placeholder);
+      await expect.poll(() => select('Theme').innerText()).toBe(theme);
+      await expect
+        .poll(() => (groupBy === null ? select('Group By').count() : select('Group By').innerText()))
+        .toBe(groupBy ?? 0);
     };
     // The opened dialog takes the focus, as one drawn at the click does; Escape then closes it.
     const escape = async () => {
