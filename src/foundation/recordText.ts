@@ -522,6 +522,10 @@ function objectText(value: Record<string, unknown>, depth: number, path: string)
   return glue('{', parts, '}', path);
 }
 
+// An item of an item map is replaced whole when it changes: its text is made in one go, and
+// the texts of its parts are not kept.
+const ITEM_DEPTH = 0;
+
 /** The members of one chunk of an item map, joined (without the braces), kept while the chunk lives. */
 const chunkTexts = new WeakMap<object, string>();
 
@@ -570,7 +574,7 @@ function stringifyCached(value: unknown, depth: number, path: string): Text | un
   if (hit !== undefined) return hit;
   let text: Text;
   if (value instanceof ItemMap && depth > 0 && !value.indexKeys) {
-    text = itemMapText(value, depth - 1, path);
+    text = itemMapText(value, ITEM_DEPTH, path);
   } else if (depth <= 0 || typeof (value as { toJSON?: unknown }).toJSON === 'function') {
     text = JSON.stringify(value);
   } else if (Array.isArray(value) && value.length > LONG_OBJECT) {
@@ -638,7 +642,7 @@ function warm(value: unknown, depth: number, path: string, deadline: number): bo
         const hit = memberCache.get(child);
         if (hit && hit.key === key) continue;
         if (inTurns && warmedOne && performance.now() >= deadline) return false;
-        memberText(key, child, depth - 1, path);
+        memberText(key, child, ITEM_DEPTH, path);
         warmedOne = true;
       }
     }
