@@ -4,6 +4,7 @@
 // main-thread time of several runs, printed beside one write of the persisted record
 // (the JSON text of the items) as the baseline.
 import { bench, describe } from 'vitest';
+import { ItemMap } from '../src/foundation/itemMap';
 import { deferredStorage, flushHeldWrites } from '../src/foundation/storage';
 import { buildChecklist } from '../src/lists/grouping';
 import type { BlockConfig } from '../src/lists/types';
@@ -31,7 +32,7 @@ const items = makeItems(ITEMS);
 const databaseId = 'benchdb';
 
 function clearStore() {
-  notionStore.setState({ databaseItemIdListMap: {}, databaseItemMap: {} });
+  notionStore.setState({ databaseItemIdListMap: {}, databaseItemMap: ItemMap.empty() });
 }
 
 /** The main-thread time of `run` and of the record writes it made (held for the frame, made here). */
@@ -81,7 +82,7 @@ const groupedByMonth: BlockConfig = {
   calculate: { field: 'pts', scheme: CalculateScheme.COUNT_ALL },
 };
 
-function rows(config: BlockConfig, map: Record<string, NotionPage>, ids: string[]) {
+function rows(config: BlockConfig, map: ItemMap<NotionPage>, ids: string[]) {
   return buildChecklist(benchBlock(config), benchDatabase, ids, benchFieldMap, map);
 }
 

@@ -164,7 +164,7 @@ describe('the hooks', () => {
     page.eventBus.trigger('fetchNotionPageListSuccess', { blockId: 'b', pageList: [{ id: 'p1' }] });
     expect(page.notionStore.getState().databaseItemIdListMap.b).toEqual(['p1']);
     page.eventBus.trigger('updateNotionPageSuccess', { page: { id: 'p1', url: 'u' } });
-    expect(page.notionStore.getState().databaseItemMap.p1).toEqual({ id: 'p1', url: 'u' });
+    expect(page.notionStore.getState().databaseItemMap.get('p1')).toEqual({ id: 'p1', url: 'u' });
 
     page.appStateStore.getState().set({ currentPageId: 'R-1' });
     page.eventBus.trigger('notionPageLocalIdSwitchToRemoteId', { localId: 'R-2', remoteId: 'p2' });

@@ -5,7 +5,8 @@
 export interface LastList<T extends { id: string }> {
   items: readonly T[];
   ids: string[];
-  map: Record<string, T>;
+  /** What the store made of `items` (compared by identity). */
+  map: object;
   /** The ids of `items`, made when first needed. */
   seen?: Set<string>;
 }

@@ -1,4 +1,5 @@
 import type { StorageValue } from 'zustand/middleware';
+import { ItemMap } from './itemMap';
 
 /**
  * A record's JSON text in pieces: the text is their concatenation. From one write to the next,
@@ -521,12 +522,60 @@ function objectText(value: Record<string, unknown>, depth: number, path: string)
   return glue('{', parts, '}', path);
 }
 
+// An item of an item map is replaced whole when it changes: its text is made in one go, and
+// the texts of its parts are not kept.
+const ITEM_DEPTH = 0;
+
+/** The members of one chunk of an item map, joined (without the braces), kept while the chunk lives. */
+const chunkTexts = new WeakMap<object, string>();
+
+function chunkText(chunk: Readonly<Record<string, unknown>>, depth: number, path: string): string {
+  let text = chunkTexts.get(chunk);
+  if (text !== undefined) return text;
+  text = '';
+  for (const key in chunk) {
+    if (!Object.prototype.hasOwnProperty.call(chunk, key)) continue;
+    const child = chunk[key];
+    textWork.membersLookedAt += 1;
+    const hit = child !== null && typeof child === 'object' ? memberCache.get(child) : undefined;
+    let part: Text | undefined;
+    if (hit && hit.key === key) part = hit.text;
+    else {
+      part = memberText(key, child, depth, path);
+      textWork.membersSerialised += 1;
+    }
+    if (part === undefined) continue;
+    const member = typeof part === 'string' ? part : part.list.join('');
+    text += text ? ',' + member : member;
+  }
+  chunkTexts.set(chunk, text);
+  return text;
+}
+
+/** An item map's text: its chunks' texts, each a piece once long, so a write costs the chunks that changed. */
+function itemMapText(map: ItemMap<unknown>, depth: number, path: string): Text {
+  const out = new Joiner();
+  out.add('{');
+  let first = true;
+  for (const chunk of map.chunks()) {
+    const text = chunkText(chunk, depth, path);
+    if (!text) continue;
+    if (!first) out.add(',');
+    out.add(text);
+    first = false;
+  }
+  out.add('}');
+  return out.done();
+}
+
 function stringifyCached(value: unknown, depth: number, path: string): Text | undefined {
   if (value === null || typeof value !== 'object') return JSON.stringify(value);
   const hit = textCache.get(value);
   if (hit !== undefined) return hit;
   let text: Text;
-  if (depth <= 0 || typeof (value as { toJSON?: unknown }).toJSON === 'function') {
+  if (value instanceof ItemMap && depth > 0 && !value.indexKeys) {
+    text = itemMapText(value, ITEM_DEPTH, path);
+  } else if (depth <= 0 || typeof (value as { toJSON?: unknown }).toJSON === 'function') {
     text = JSON.stringify(value);
   } else if (Array.isArray(value) && value.length > LONG_OBJECT) {
     text = longArrayText(value, depth, path);
@@ -580,6 +629,25 @@ function warmCursor(object: Record<string, unknown>): WarmCursor | undefined {
 function warm(value: unknown, depth: number, path: string, deadline: number): boolean {
   if (value === null || typeof value !== 'object' || depth <= 0 || textCache.has(value)) return true;
   if (Array.isArray(value)) return value.every((v) => warm(v, depth - 1, path, deadline));
+  if (value instanceof ItemMap) {
+    if (value.indexKeys) return true;
+    // A short map is serialised at once, as a short object is.
+    const inTurns = value.size > LONG_OBJECT;
+    for (const chunk of value.chunks()) {
+      if (chunkTexts.has(chunk)) continue;
+      for (const key in chunk) {
+        const child = chunk[key];
+        textWork.membersWarmedLookedAt += 1;
+        if (child === null || typeof child !== 'object') continue;
+        const hit = memberCache.get(child);
+        if (hit && hit.key === key) continue;
+        if (inTurns && warmedOne && performance.now() >= deadline) return false;
+        memberText(key, child, ITEM_DEPTH, path);
+        warmedOne = true;
+      }
+    }
+    return true;
+  }
   if (typeof (value as { toJSON?: unknown }).toJSON === 'function') return true;
   const object = value as Record<string, unknown>;
   const cursor = warmCursor(object);

@@ -128,7 +128,7 @@ describe('updateBlock and disconnectBlock', () => {
     expect(blockApi.removeConnectedBlock).toHaveBeenCalledWith('a');
     expect(connectedBlockStore.getState().blockIdList).toEqual(['b']);
     expect(connectedBlockStore.getState().lastViewBlockId).toBe('b');
-    expect(notionStore.getState().databaseItemMap.p1).toBeUndefined();
+    expect(notionStore.getState().databaseItemMap.get('p1')).toBeUndefined();
     expect(console.log).toHaveBeenCalledWith('disconnectBlock', ['b']);
 
     await connectedBlockStore.getState().disconnectBlock('b');

@@ -1,4 +1,5 @@
 import { shallow } from 'zustand/shallow';
+import { ItemMap } from '../foundation/itemMap';
 import { toDisplayData } from '../notion/display';
 import { formatDate } from '../notion/formatDate';
 import { hasOwn, propertyGroupValue } from '../notion/recordFields';
@@ -225,7 +226,7 @@ export function checklistDeriver(): (
   database: NotionDatabase | null | undefined,
   itemIds: string[] | null | undefined,
   fieldMap: Record<string, string>,
-  itemMap: Record<string, NotionPage>,
+  itemMap: ItemMap<NotionPage> | Record<string, NotionPage>,
 ) => Checklist {
   let rules: Rules | undefined;
   return (block, database, itemIds, fieldMap, itemMap) => {
@@ -242,7 +243,7 @@ export function buildChecklist(
   database: NotionDatabase | null | undefined,
   itemIds: string[] | null | undefined,
   fieldMap: Record<string, string>,
-  itemMap: Record<string, NotionPage>,
+  itemMap: ItemMap<NotionPage> | Record<string, NotionPage>,
 ): Checklist {
   return gather(rulesOf(block, database, fieldMap), itemIds, itemMap);
 }
@@ -259,15 +260,15 @@ function kept<T extends HeadingRow | GroupHeadingRow | PlaceholderRow>(rules: Ru
 function gather(
   rules: Rules,
   itemIds: string[] | null | undefined,
-  itemMap: Record<string, NotionPage>,
+  items: ItemMap<NotionPage> | Record<string, NotionPage>,
 ): Checklist {
+  const itemMap = ItemMap.of(items);
   const { scheme, positions } = rules;
   const config = rules.block?.config;
   const groups = new Map<string, Group>();
   const doneRows: DoneItemRow[] = [];
   for (const id of itemIds ?? []) {
-    if (!hasOwn(itemMap, id)) continue;
-    const item = itemMap[id];
+    const item = itemMap.get(id);
     if (!item) continue;
     const placement = place(rules, item);
     // An item's row stays the same object while the item does.

@@ -61,7 +61,7 @@ describe('persisted records', () => {
     fill();
     await signOut();
     await settle();
-    expect(notionStore.getState().databaseItemMap).toEqual({});
+    expect(notionStore.getState().databaseItemMap.size).toBe(0);
     expect(notionStore.getState().databaseInfoMap).toEqual({});
     expect(peopleStore.getState().userMap).toEqual({});
     expect(connectedBlockStore.getState().blockIdList).toEqual([]);

@@ -79,15 +79,15 @@ describe('through the queue', () => {
     await tick(created);
     const state = notionStore.getState();
     const info = resolveCheckable(block('db'), state.databaseInfoMap.db);
-    expect(state.databaseItemMap.old.properties.Done).toEqual({
+    expect(state.databaseItemMap.get('old')!.properties.Done).toEqual({
       id: 'chk',
       type: 'checkbox',
       checkbox: true,
     });
-    expect(isItemDone(info, state.databaseItemMap.old)).toBe(true);
+    expect(isItemDone(info, state.databaseItemMap.get('old'))).toBe(true);
     // The new item's done value came only from a local change, without a type: still pending.
-    expect(state.databaseItemMap[created].properties.Done).toMatchObject({ checkbox: true });
-    expect(isItemDone(info, state.databaseItemMap[created])).toBe(false);
+    expect(state.databaseItemMap.get(created)!.properties.Done).toMatchObject({ checkbox: true });
+    expect(isItemDone(info, state.databaseItemMap.get(created))).toBe(false);
 
     const { list } = buildChecklist(
       block('db'),

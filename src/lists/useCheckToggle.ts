@@ -58,7 +58,7 @@ export function useCheckToggle(
         return false;
       }
       if ((await run(blockId, workspaceId, itemId, result.properties)) !== true) return false;
-      const item = notionStore.getState().databaseItemMap[itemId];
+      const item = notionStore.getState().databaseItemMap.get(itemId);
       const info = resolveCheckable(
         connectedBlockStore.getState().blockMap[blockId],
         notionStore.getState().databaseInfoMap[blockId],

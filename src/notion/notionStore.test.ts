@@ -121,7 +121,7 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
     setDatabaseItemList('db', [page('p1'), page('p2'), page('p1', true), null]);
     const first = notionStore.getState();
     expect(first.databaseItemIdListMap.db).toEqual(['p1', 'p2']);
-    expect(first.databaseItemMap.p1).toEqual(page('p1', true));
+    expect(first.databaseItemMap.get('p1')).toEqual(page('p1', true));
 
     const listener = vi.fn();
     const unsubscribe = notionStore.subscribe(listener);
@@ -135,8 +135,8 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
     const second = notionStore.getState();
     expect(listener).toHaveBeenCalledTimes(1);
     expect(second.databaseItemMap).not.toBe(first.databaseItemMap);
-    expect(second.databaseItemMap.p1).toBe(first.databaseItemMap.p1);
-    expect(second.databaseItemMap.p2.properties.Done.checkbox).toBe(true);
+    expect(second.databaseItemMap.get('p1')).toBe(first.databaseItemMap.get('p1'));
+    expect(second.databaseItemMap.get('p2')!.properties.Done.checkbox).toBe(true);
     expect(second.databaseItemIdListMap.db).toBe(first.databaseItemIdListMap.db);
   });
 
@@ -146,7 +146,7 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
     setDatabaseItemList('other', [page('q1')]);
     setDatabaseItemList('db', [page('p2')]);
     expect(notionStore.getState().databaseItemIdListMap.db).toEqual(['p2']);
-    expect(notionStore.getState().databaseItemMap.p1).toBeDefined();
+    expect(notionStore.getState().databaseItemMap.get('p1')).toBeDefined();
 
     notionStore.setState({
       databaseInfoMap: { db: databaseAnswer('db', 'r') },
@@ -155,7 +155,7 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
     notionStore.getState().cleanDataForBlockId('db');
     const state = notionStore.getState();
     expect(state.databaseItemIdListMap).toEqual({ other: ['q1'] });
-    expect(Object.keys(state.databaseItemMap).sort()).toEqual(['p1', 'q1']);
+    expect(state.databaseItemMap.keys().sort()).toEqual(['p1', 'q1']);
     expect(state.databaseInfoMap).toEqual({});
     expect(state.databaseFieldIdToFieldKeyMap).toEqual({ db: { a: 'A' } });
   });
@@ -168,7 +168,7 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
     store.setDatabaseItem(undefined);
     expect(notionStore.getState().databaseItemMap).toBe(stored);
     store.setDatabaseItem(page('p1', true));
-    expect(notionStore.getState().databaseItemMap.p1.properties.Done.checkbox).toBe(true);
+    expect(notionStore.getState().databaseItemMap.get('p1')!.properties.Done.checkbox).toBe(true);
     expect(notionStore.getState().databaseItemIdListMap.db).toEqual(['p1']);
   });
 
@@ -222,13 +222,13 @@ describe('setDatabaseItemList and setDatabaseItem', () => {
           }
           const latest = new Map(valid.map((p) => [p.id, p]));
           for (const [id, p] of latest) {
-            const old = before.databaseItemMap[id];
-            expect(after.databaseItemMap[id]).toBe(
+            const old = before.databaseItemMap.get(id);
+            expect(after.databaseItemMap.get(id)).toBe(
               old && JSON.stringify(old) === JSON.stringify(p) ? old : p,
             );
           }
-          expect(Object.keys(after.databaseItemMap).sort()).toEqual(
-            [...new Set([...Object.keys(before.databaseItemMap), ...latest.keys()])].sort(),
+          expect(after.databaseItemMap.keys().sort()).toEqual(
+            [...new Set([...before.databaseItemMap.keys(), ...latest.keys()])].sort(),
           );
         }
       }),
@@ -289,7 +289,7 @@ describe('item changes through the queue', () => {
       due: { date: { start: '2025-01-01' } },
     });
     expect(notionStore.getState().databaseItemIdListMap.db).toEqual([shown!.id, 'p1']);
-    expect(notionStore.getState().databaseItemMap[shown!.id]).toEqual(shown);
+    expect(notionStore.getState().databaseItemMap.get(shown!.id)).toEqual(shown);
     expect(appStateStore.getState().currentPageId).toBeFalsy();
   });
 
@@ -306,7 +306,7 @@ describe('item changes through the queue', () => {
     expect(pageApi.updateDatabaseItem).toHaveBeenCalledWith('db', 'w', 'p1', {
       properties: { Done: { checkbox: true } },
     });
-    expect(notionStore.getState().databaseItemMap.p1.properties.Done.checkbox).toBe(true);
+    expect(notionStore.getState().databaseItemMap.get('p1')!.properties.Done.checkbox).toBe(true);
 
     const before = notionStore.getState().databaseItemMap;
     pageApi.updateDatabaseItem.mockResolvedValueOnce(undefined);
@@ -327,7 +327,7 @@ describe('item changes through the queue', () => {
     await notionStore.getState().removeDatabaseItem('db', 'w', removed);
     expect(appStateStore.getState().currentPageId).toBe(open);
     expect(notionStore.getState().databaseItemIdListMap.db).toEqual(ids.filter((id) => id !== removed));
-    expect(notionStore.getState().databaseItemMap[removed]).toBeUndefined();
+    expect(notionStore.getState().databaseItemMap.get(removed)).toBeUndefined();
     expect(pageApi.removeDatabaseItem).toHaveBeenCalledWith('db', 'w', removed);
   });
 

@@ -4,7 +4,7 @@ import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
 import { appendedItems, noteGrowth, sameIds, type LastList } from '../foundation/lastList';
 import { registerAccountStore } from '../foundation/signOut';
-import { withMembers } from '../foundation/recordText';
+import { ItemMap } from '../foundation/itemMap';
 import { persistOptions, refetchableRecords } from '../foundation/storage';
 import { registerStore } from '../foundation/testing';
 import type { ConnectedBlock } from './blockTypes';
@@ -19,7 +19,8 @@ interface NotionData {
   databaseInfoMap: Record<string, NotionDatabase>;
   databaseFieldIdToFieldKeyMap: Record<string, Record<string, string>>;
   databaseItemIdListMap: Record<string, string[]>;
-  databaseItemMap: Record<string, NotionPage>;
+  /** Read through `get`/`has`: a map that shares its unchanged chunks with the one before it. */
+  databaseItemMap: ItemMap<NotionPage>;
   databaseSearchResults: Record<string, NotionDatabase[]>;
 }
 
@@ -53,7 +54,7 @@ const emptyData = (): NotionData => ({
   databaseInfoMap: {},
   databaseFieldIdToFieldKeyMap: {},
   databaseItemIdListMap: {},
-  databaseItemMap: {},
+  databaseItemMap: ItemMap.empty(),
   databaseSearchResults: {},
 });
 
@@ -83,7 +84,7 @@ function without<T>(map: Record<string, T>, keys: Iterable<string>): Record<stri
 function overStoredRest(
   given: NotionPage[],
   storedIds: string[] | undefined,
-  storedMap: Record<string, NotionPage>,
+  storedMap: ItemMap<NotionPage>,
 ): NotionPage[] {
   const byId = new Map(given.map((item) => [item.id, item]));
   const placed = new Set<string>();
@@ -93,7 +94,7 @@ function overStoredRest(
     if (item) {
       placed.add(id);
       rest.push(item);
-    } else if (hasOwn(storedMap, id) && !hasLocalChange(id)) rest.push(storedMap[id]);
+    } else if (storedMap.has(id) && !hasLocalChange(id)) rest.push(storedMap.get(id)!);
   }
   return [...given.filter((item) => !placed.has(item.id)), ...rest];
 }
@@ -115,7 +116,7 @@ export const notionStore = registerStore(
           set((state) => ({
             databaseInfoMap: without(state.databaseInfoMap, [databaseId]),
             databaseItemIdListMap: without(state.databaseItemIdListMap, [databaseId]),
-            databaseItemMap: without(state.databaseItemMap, state.databaseItemIdListMap[databaseId] ?? []),
+            databaseItemMap: state.databaseItemMap.without(state.databaseItemIdListMap[databaseId] ?? []),
           }));
         },
 
@@ -172,8 +173,8 @@ export const notionStore = registerStore(
           if (added) {
             grown = true;
             for (const item of added) {
-              const known = hasOwn(storedMap, item.id);
-              if (known && sameItem(storedMap[item.id], item)) continue;
+              const known = storedMap.has(item.id);
+              if (known && sameItem(storedMap.get(item.id), item)) continue;
               (changed ??= {})[item.id] = item;
               if (known) grown = false;
             }
@@ -186,13 +187,13 @@ export const notionStore = registerStore(
             const latest = new Map<string, NotionPage>();
             for (const item of given) latest.set(item.id, item);
             for (const [id, item] of latest) {
-              const stored = hasOwn(storedMap, id) ? storedMap[id] : undefined;
+              const stored = storedMap.get(id);
               if (sameItem(stored, item)) continue;
               (changed ??= {})[id] = item;
             }
           }
           const keepIds = sameIds(storedIds, ids);
-          const map = changed ? withMembers(storedMap, changed) : storedMap;
+          const map = changed ? storedMap.with(changed) : storedMap;
           lastLists.set(databaseId, {
             items: given,
             ids: keepIds ? storedIds! : ids,
@@ -215,8 +216,8 @@ export const notionStore = registerStore(
         setDatabaseItem(item) {
           if (!item || typeof item.id !== 'string') return;
           const stored = get().databaseItemMap;
-          if (hasOwn(stored, item.id) && sameItem(stored[item.id], item)) return;
-          set({ databaseItemMap: withMembers(stored, { [item.id]: item }) });
+          if (stored.has(item.id) && sameItem(stored.get(item.id), item)) return;
+          set({ databaseItemMap: stored.with({ [item.id]: item }) });
         },
 
         async searchDatabases(workspaceId) {
@@ -239,7 +240,7 @@ export const notionStore = registerStore(
               ...state.databaseItemIdListMap,
               [databaseId]: uniqueIds([shown.id, ...(state.databaseItemIdListMap[databaseId] ?? [])]),
             },
-            databaseItemMap: withMembers(state.databaseItemMap, { [shown.id]: shown }),
+            databaseItemMap: state.databaseItemMap.with({ [shown.id]: shown }),
           }));
           return shown;
         },
@@ -265,22 +266,37 @@ export const notionStore = registerStore(
               ...state.databaseItemIdListMap,
               [databaseId]: (state.databaseItemIdListMap[databaseId] ?? []).filter((id) => id !== itemId),
             },
-            databaseItemMap: without(state.databaseItemMap, [itemId]),
+            databaseItemMap: state.databaseItemMap.without([itemId]),
           }));
           await localFirstPageApi.removeDatabaseItem(databaseId, workspaceId, itemId);
         },
       }),
-      persistOptions<NotionState, NotionData>(
-        refetchableRecords.notion,
-        (state) => ({
-          databaseInfoMap: state.databaseInfoMap,
-          databaseFieldIdToFieldKeyMap: state.databaseFieldIdToFieldKeyMap,
-          databaseItemIdListMap: state.databaseItemIdListMap,
-          databaseItemMap: state.databaseItemMap,
-          databaseSearchResults: state.databaseSearchResults,
-        }),
-        3,
-      ),
+      {
+        ...persistOptions<NotionState, NotionData>(
+          refetchableRecords.notion,
+          (state) => ({
+            databaseInfoMap: state.databaseInfoMap,
+            databaseFieldIdToFieldKeyMap: state.databaseFieldIdToFieldKeyMap,
+            databaseItemIdListMap: state.databaseItemIdListMap,
+            databaseItemMap: state.databaseItemMap,
+            databaseSearchResults: state.databaseSearchResults,
+          }),
+          3,
+        ),
+        // The record holds the item map as a plain object.
+        merge: (stored, current) => {
+          const fields = (stored ?? {}) as Partial<Record<keyof NotionData, unknown>>;
+          const items = fields.databaseItemMap;
+          return {
+            ...current,
+            ...(fields as Partial<NotionData>),
+            databaseItemMap:
+              items && typeof items === 'object' && !Array.isArray(items)
+                ? ItemMap.of(items as Record<string, NotionPage>)
+                : current.databaseItemMap,
+          };
+        },
+      },
     ),
   ),
 );

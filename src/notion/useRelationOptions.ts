@@ -2,19 +2,20 @@ import { useCallback, useMemo, useRef } from 'react';
 import { hasOwn, pageTitle, relationMap } from './recordFields';
 import { notionStore, type NotionState } from './notionStore';
 import type { NotionPage, RelationOption } from './types';
+import type { ItemMap } from '../foundation/itemMap';
 
 /** Relation options by relation property id, from the current store contents. */
 function relationOptions(
   relations: Record<string, string[]>,
   idLists: Record<string, string[]>,
-  itemMap: Record<string, NotionPage>,
+  itemMap: ItemMap<NotionPage>,
 ): Record<string, RelationOption[] | undefined> {
   const result: Record<string, RelationOption[] | undefined> = {};
   for (const [databaseId, propertyIds] of Object.entries(relations)) {
     const ids = hasOwn(idLists, databaseId) ? idLists[databaseId] : undefined;
     const options = ids
-      ?.filter((id) => hasOwn(itemMap, id) && itemMap[id])
-      .map((id) => ({ id, name: pageTitle(itemMap[id].properties) }));
+      ?.filter((id) => !!itemMap.get(id))
+      .map((id) => ({ id, name: pageTitle(itemMap.get(id)!.properties) }));
     for (const propertyId of propertyIds) result[propertyId] = options;
   }
   return result;
@@ -41,7 +42,7 @@ export function useRelationOptions(
   const last = useRef<{
     relations: Record<string, string[]>;
     lists: (string[] | undefined)[];
-    itemMap: Record<string, NotionPage>;
+    itemMap: ItemMap<NotionPage>;
     options: Record<string, RelationOption[] | undefined>;
   }>();
   const select = useCallback(

@@ -208,7 +208,7 @@ it.each([
     expect(page.currentPageList('db').map((p: any) => [p.id, ticked(p)])).toEqual([['p-a', true]]);
     const shown = () => {
       const s = notion.getState();
-      return s.databaseItemIdListMap.db.map((id) => [id, ticked(s.databaseItemMap[id])]);
+      return s.databaseItemIdListMap.db.map((id) => [id, ticked(s.databaseItemMap.get(id))]);
     };
     expect(shown()).toEqual(kept ? ids.map((id) => [id, id === 'p-a']) : [['p-a', true]]);
 

@@ -131,7 +131,7 @@ export const localFirstPageApi = {
       withServiceRelations(patch),
     ]);
     const entries = foldPages(action);
-    const remote = localPageStore.getState().remotePageMap[databaseId]?.[id] as P | undefined;
+    const remote = localPageStore.getState().remotePageMap[databaseId]?.get(id) as P | undefined;
     return pageView<P>(entries[id], remote, fieldNamesOf(databaseId));
   },
 

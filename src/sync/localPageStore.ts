@@ -4,7 +4,7 @@ import { persist } from 'zustand/middleware';
 import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
 import { registerAccountStore } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
-import { withMembers } from '../foundation/recordText';
+import { ItemMap } from '../foundation/itemMap';
 import { foldPageActions } from './fold';
 import { syncPersistOptions } from './persist';
 import { soundPageFields } from './records';
@@ -14,7 +14,8 @@ export interface LocalPageFields {
   newLocalPageIdListMap: Record<string, string[]>;
   localPageMap: EntryMap<PageEntry>;
   remotePageIdListMap: Record<string, string[]>;
-  remotePageMap: Record<string, Record<string, SyncPage>>;
+  /** Per database, read through `get`/`has`: a map that shares its unchanged chunks with the one before it. */
+  remotePageMap: Record<string, ItemMap<SyncPage>>;
   /** Local id of an item created here → the id the service gave it; kept as long as the data. */
   remoteIdMap: Record<string, string>;
   /**
@@ -38,13 +39,6 @@ export interface LocalPageState extends LocalPageFields {
   reset: () => void;
 }
 
-// A database's item map holds thousands of ids; a plain loop copies it faster than a spread.
-function copyMap<T>(map: Record<string, T> | undefined): Record<string, T> {
-  const out: Record<string, T> = {};
-  if (map) for (const key in map) if (Object.prototype.hasOwnProperty.call(map, key)) out[key] = map[key];
-  return out;
-}
-
 function byIdOf(list: readonly SyncPage[]): Record<string, SyncPage> {
   const byId: Record<string, SyncPage> = {};
   for (const page of list) byId[page.id] = page;
@@ -54,26 +48,22 @@ function byIdOf(list: readonly SyncPage[]): Record<string, SyncPage> {
 /**
  * The map of exactly `list` by id (a later page of an id wins, in the place of its first).
  * When its keys are the stored map's in their order and then new ones only (a page of the
- * answer added, items changed), it is made from the stored map with `withMembers` (which gives
- * the same order), so that its record's text costs what changed; when nothing changed it is the
- * stored map.
+ * answer added, items changed), it is made from the stored map (which gives the same order),
+ * sharing what did not change; when nothing changed it is the stored map.
  */
-function pagesById(
-  stored: Record<string, SyncPage> | undefined,
-  list: readonly SyncPage[],
-): Record<string, SyncPage> {
+function pagesById(stored: ItemMap<SyncPage> | undefined, list: readonly SyncPage[]): ItemMap<SyncPage> {
   const byId = byIdOf(list);
-  if (!stored) return byId;
+  if (!stored) return ItemMap.from(byId);
   const order = Object.keys(byId);
-  const before = Object.keys(stored);
-  if (order.length < before.length) return byId;
+  const before = stored.keys();
+  if (order.length < before.length) return ItemMap.from(byId);
   let changes: Record<string, SyncPage> | undefined;
   for (let i = 0; i < order.length; i += 1) {
     const id = order[i];
-    if (i < before.length && before[i] !== id) return byId;
-    if (i >= before.length || stored[id] !== byId[id]) (changes ??= {})[id] = byId[id];
+    if (i < before.length && before[i] !== id) return ItemMap.from(byId);
+    if (i >= before.length || stored.get(id) !== byId[id]) (changes ??= {})[id] = byId[id];
   }
-  return changes ? withMembers(stored, changes) : stored;
+  return changes ? stored.with(changes) : stored;
 }
 
 const lastLists = new Map<string, LastList<SyncPage>>();
@@ -84,7 +74,7 @@ const lastLists = new Map<string, LastList<SyncPage>>();
  */
 export const remoteGrowth = new WeakMap<
   string[],
-  { from: string[]; fromMap: Record<string, SyncPage>; map: Record<string, SyncPage>; added: SyncPage[] }
+  { from: string[]; fromMap: ItemMap<SyncPage>; map: ItemMap<SyncPage>; added: SyncPage[] }
 >();
 
 /** The last list the database's copies were stored from, while the store holds what it made and it gave no id twice. */
@@ -131,7 +121,7 @@ export function answerOverStored<P extends SyncPage>(
   }
   const { remotePageIdListMap, remotePageMap } = localPageStore.getState();
   const known = (remotePageIdListMap[databaseId] ?? []).map(
-    (id) => remotePageMap[databaseId]?.[id] as P | undefined,
+    (id) => remotePageMap[databaseId]?.get(id) as P | undefined,
   );
   return firstOfEachId([...soFar, ...known]);
 }
@@ -159,14 +149,14 @@ export const localPageStore = registerStore(
           const list = (pages ?? []).filter((p): p is SyncPage => !!p);
           const last = lastLists.get(databaseId);
           let ids: string[];
-          let map: Record<string, SyncPage>;
+          let map: ItemMap<SyncPage>;
           // A list that goes on from the last one stored (a page of the answer added): only the
           // pages added are looked at.
           const added =
             last && last.map === stored && last.ids === storedIds ? appendedItems(last, list) : undefined;
           if (added) {
             ids = added.length ? storedIds.concat(added.map((p) => p.id)) : storedIds;
-            map = added.length ? withMembers(stored, byIdOf(added)) : stored;
+            map = added.length ? stored.with(byIdOf(added)) : stored;
             if (added.length) remoteGrowth.set(ids, { from: storedIds, fromMap: stored, map, added });
           } else {
             const fresh = list.map((p) => p.id);
@@ -192,14 +182,13 @@ export const localPageStore = registerStore(
           const sent = new Set(entry.actions);
           const later = (state.localPageMap[localId]?.actions ?? []).filter((a) => !sent.has(a));
 
-          let pages = state.remotePageMap[databaseId] ?? {};
+          let pages = state.remotePageMap[databaseId] ?? ItemMap.empty<SyncPage>();
           let ids = state.remotePageIdListMap[databaseId] ?? [];
           if (result) {
-            pages = withMembers(pages, { [id]: result });
+            pages = pages.with({ [id]: result });
             if (!ids.includes(id)) ids = [id, ...ids];
           } else {
-            pages = copyMap(pages);
-            delete pages[id];
+            pages = pages.without([id]);
           }
           const newLocalPageIdListMap = { ...state.newLocalPageIdListMap };
           const fresh = (newLocalPageIdListMap[databaseId] ?? []).filter((p) => p !== localId);

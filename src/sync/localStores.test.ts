@@ -14,6 +14,8 @@ import { currentBlockList, currentPageList, pageView, blockView } from './views'
 import { notionStore } from '../notion/notionStore';
 import { deepFreeze } from '../../tests/support/testUtil';
 import { textWork } from '../foundation/recordText';
+import { ItemMap } from '../foundation/itemMap';
+import type { SyncPage } from './types';
 
 beforeEach(() => vi.spyOn(console, 'log').mockImplementation(() => {}));
 afterEach(() => vi.restoreAllMocks());
@@ -298,17 +300,17 @@ describe("the service's item list stored page by page", () => {
       const map = localPageStore.getState().remotePageMap.db;
       const fresh: Record<string, unknown> = {};
       for (const p of list) fresh[p.id] = p;
-      expect(Object.keys(map)).toEqual(Object.keys(fresh));
-      expect(map).toEqual(fresh);
+      expect(map.keys()).toEqual(Object.keys(fresh));
+      expect(map.toJSON()).toEqual(fresh);
       expect(localPageStore.getState().remotePageIdListMap.db).toEqual(list.map((p) => p.id));
       expect(localStorage.getItem('local-notion-page')).toBe(storedText());
       if (serialised === 0) expect(map).toBe(stored);
-      // Only the members set are looked at: the others keep their text unseen.
-      if (serialised !== undefined)
-        expect([
-          textWork.membersSerialised - before.membersSerialised,
-          textWork.membersLookedAt - before.membersLookedAt,
-        ]).toEqual([serialised, serialised]);
+      // Only the members set are serialised, and only those of the chunks they are in looked at:
+      // the others keep their text unseen.
+      if (serialised !== undefined) {
+        expect(textWork.membersSerialised - before.membersSerialised).toBe(serialised);
+        expect(textWork.membersLookedAt - before.membersLookedAt).toBeLessThanOrEqual(serialised + 2 * 128);
+      }
     },
   );
 });
@@ -361,7 +363,7 @@ it('an answer stored page by page, with other changes between, is stored as each
           for (const [i, v, again] of s.items)
             soFar.push(again && soFar.length ? soFar[soFar.length - 1] : v && i === 5 ? null : item(i, v));
         const before = localPageStore.getState();
-        const known = (before.remotePageIdListMap.db ?? []).map((id) => before.remotePageMap.db?.[id]);
+        const known = (before.remotePageIdListMap.db ?? []).map((id) => before.remotePageMap.db?.get(id));
         const firstOfEach = new Map<string, unknown>();
         for (const p of [...soFar, ...known]) if (p && !firstOfEach.has(p.id)) firstOfEach.set(p.id, p);
         const list = answerOverStored('db', soFar.slice());
@@ -373,8 +375,8 @@ it('an answer stored page by page, with other changes between, is stored as each
         expect(after.remotePageIdListMap.db).toEqual(given.map((p) => p!.id));
         const fresh: Record<string, unknown> = {};
         for (const p of given) fresh[p!.id] = p;
-        expect(Object.keys(after.remotePageMap.db)).toEqual(Object.keys(fresh));
-        for (const id of Object.keys(fresh)) expect(after.remotePageMap.db[id]).toBe(fresh[id]);
+        expect(after.remotePageMap.db.keys()).toEqual(Object.keys(fresh));
+        for (const id of Object.keys(fresh)) expect(after.remotePageMap.db.get(id)).toBe(fresh[id]);
       }
     }),
     { seed: 5, numRuns: 400 },
@@ -386,11 +388,13 @@ describe('currentPageList', () => {
   const shownByRule = (db: string) => {
     const { newLocalPageIdListMap, remotePageIdListMap, localPageMap, remotePageMap } =
       localPageStore.getState();
-    const remote = remotePageMap[db] ?? {};
+    const remote = remotePageMap[db] ?? ItemMap.empty<SyncPage>();
     const made = (newLocalPageIdListMap[db] ?? []).map((id) =>
       localPageMap[id] ? pageView(localPageMap[id], undefined, {}) : undefined,
     );
-    const served = (remotePageIdListMap[db] ?? []).map((id) => pageView(localPageMap[id], remote[id], {}));
+    const served = (remotePageIdListMap[db] ?? []).map((id) =>
+      pageView(localPageMap[id], remote.get(id), {}),
+    );
     return [...made, ...served].filter(Boolean);
   };
 

@@ -1,5 +1,6 @@
 import type { PersistOptions, PersistStorage, StorageValue } from 'zustand/middleware';
 import { warmRecord, type RecordValue } from '../foundation/recordText';
+import type { ItemMap } from '../foundation/itemMap';
 import {
   deferredStorage,
   holdWrite,
@@ -30,16 +31,18 @@ const lighter: Record<string, (state: Record<string, unknown>) => Record<string,
   [names.localPages]: (state) => {
     const pending = (state.localPageMap ?? {}) as Record<string, unknown>;
     const lists = (state.remotePageIdListMap ?? {}) as Record<string, string[]>;
-    const copies = (state.remotePageMap ?? {}) as Record<string, Record<string, unknown>>;
+    const copies = (state.remotePageMap ?? {}) as Record<string, ItemMap<unknown>>;
     const remotePageIdListMap: Record<string, string[]> = {};
     const remotePageMap: Record<string, Record<string, unknown>> = {};
     const partial = { ...((state.partialRemoteLists ?? {}) as Record<string, true>) };
     for (const [db, ids] of Object.entries(lists)) {
-      const kept = ids.filter((id) => Object.prototype.hasOwnProperty.call(pending, id) && copies[db]?.[id]);
+      const kept = ids.filter(
+        (id) => Object.prototype.hasOwnProperty.call(pending, id) && copies[db]?.get(id),
+      );
       if (kept.length < ids.length) partial[db] = true;
       if (!kept.length) continue;
       remotePageIdListMap[db] = kept;
-      remotePageMap[db] = Object.fromEntries(kept.map((id) => [id, copies[db][id]]));
+      remotePageMap[db] = Object.fromEntries(kept.map((id) => [id, copies[db].get(id)]));
     }
     return { ...state, remotePageIdListMap, remotePageMap, partialRemoteLists: partial };
   },

@@ -1,5 +1,6 @@
 // Shape checks of the queue's and the overlays' stored records. A record may have been cut short
 // or changed by hand; what is sound in it is kept, what is not is dropped and named once.
+import { ItemMap } from '../foundation/itemMap';
 import {
   type Action,
   ActionTargetType,
@@ -11,6 +12,7 @@ import {
   type PageEntry,
   pendingSyncStatuses,
   SyncStatus,
+  type SyncPage,
 } from './types';
 
 type Obj = Record<string, unknown>;
@@ -188,9 +190,11 @@ export function soundPageFields(stored: unknown, name: string) {
     remotePageIdListMap: soundMap(stored.remotePageIdListMap, name, 'remotePageIdListMap', idList),
     remotePageMap: soundMap(stored.remotePageMap, name, 'remotePageMap', (pages) =>
       isObject(pages)
-        ? (Object.fromEntries(
-            Object.entries(pages).filter(([id, p]) => isObject(p) && p.id === id),
-          ) as Record<string, { id: string }>)
+        ? ItemMap.from(
+            Object.fromEntries(
+              Object.entries(pages).filter(([id, p]) => isObject(p) && p.id === id),
+            ) as Record<string, SyncPage>,
+          )
         : undefined,
     ),
     remoteIdMap: soundMap(stored.remoteIdMap, name, 'remoteIdMap', (v) => (isString(v) ? v : undefined)),

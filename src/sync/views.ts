@@ -1,3 +1,4 @@
+import { ItemMap } from '../foundation/itemMap';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore, remoteGrowth } from './localPageStore';
 import type { PageEntry, SyncBlock, SyncPage } from './types';
@@ -70,7 +71,7 @@ interface ShownList {
   newIds: string[] | undefined;
   remoteIds: string[] | undefined;
   localPageMap: Record<string, PageEntry>;
-  remote: Record<string, SyncPage> | undefined;
+  remote: ItemMap<SyncPage> | undefined;
   names: Record<string, string>;
   out: SyncPage[];
   /** Of each id listed, its place in `out` (HIDDEN: not shown, TWICE: listed more than once). */
@@ -90,12 +91,12 @@ function place(slots: Map<string, number>, id: string, at: number) {
 
 function remoteShown(
   localPageMap: Record<string, PageEntry>,
-  remote: Record<string, SyncPage>,
+  remote: ItemMap<SyncPage>,
   names: Record<string, string>,
   id: string,
 ) {
   const entry = localPageMap[id];
-  return entry ? cachedPageView(entry, remote[id], names) : remote[id];
+  return entry ? cachedPageView(entry, remote.get(id), names) : remote.get(id);
 }
 
 /** The ids whose overlay entry differs between the two maps, or undefined past `FEW_CHANGES`. */
@@ -122,7 +123,7 @@ function withChangedEntries(
   localPageMap: Record<string, PageEntry>,
   changed: readonly string[],
 ): SyncPage[] | undefined {
-  const map = last.remote ?? {};
+  const map = last.remote ?? ItemMap.empty<SyncPage>();
   const updates: Array<[number, SyncPage]> = [];
   for (const id of changed) {
     const at = last.slots.get(id);
@@ -192,7 +193,7 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
     }
   }
   if (!out) {
-    const map = remote ?? {};
+    const map = remote ?? ItemMap.empty<SyncPage>();
     out = [];
     slots = new Map();
     for (const id of newIds ?? []) {

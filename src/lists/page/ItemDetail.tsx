@@ -55,7 +55,7 @@ export function DetailHeaderActions() {
           icon={<ExportOutlined />}
           onClick={() => {
             const id = appStateStore.getState().currentPageId;
-            const url = id ? notionStore.getState().databaseItemMap[id]?.url : undefined;
+            const url = id ? notionStore.getState().databaseItemMap.get(id)?.url : undefined;
             if (url) void openExternal(url).catch(() => undefined);
           }}
         />
@@ -132,7 +132,7 @@ interface ItemDetailProps {
 
 export const ItemDetail = memo(function ItemDetail({ blockId, workspaceId, pageId }: ItemDetailProps) {
   const properties = notionStore((s) => s.databaseInfoMap[blockId]?.properties);
-  const item = notionStore((s) => s.databaseItemMap[pageId]);
+  const item = notionStore((s) => s.databaseItemMap.get(pageId));
   const detailWidth = layoutStore((s) => s.detailWidth);
   const floatDetail = layoutStore((s) => s.floatDetail);
   const [atTop, setAtTop] = useState(false);
