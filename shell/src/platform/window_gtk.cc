@@ -57,6 +57,13 @@ class NativeWindow final : public GtkWindowImpl {
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
     g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(on_scale), this);
+    // Sees every press on its way to the page, taking none: a move asked for by the page then
+    // starts from where the button went down, so steps the pointer made meanwhile are kept.
+    press_watch_ = gtk_gesture_multi_press_new(GTK_WIDGET(window_));
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(press_watch_), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press_watch_),
+                                               GTK_PHASE_CAPTURE);
+    g_signal_connect(press_watch_, "pressed", G_CALLBACK(on_press), this);
 
     gtk_widget_show_all(GTK_WIDGET(overlay_));
     update_border();
@@ -71,6 +78,10 @@ class NativeWindow final : public GtkWindowImpl {
 
   ~NativeWindow() override {
     g_signal_handlers_disconnect_by_data(window_, this);
+    if (press_watch_) {
+      g_signal_handlers_disconnect_by_data(press_watch_, this);
+      g_object_unref(press_watch_);
+    }
     if (alive_) gtk_widget_destroy(GTK_WIDGET(window_));
   }
 
@@ -259,6 +270,10 @@ class NativeWindow final : public GtkWindowImpl {
     guint32 time = pointer(button, x, y, &held);
     // Asked for once the button is up again, a move would follow the pointer until the next click.
     if (!held) return Status::ok();
+    if (press_ && press_->button == button) {
+      x = press_->x;
+      y = press_->y;
+    }
     gtk_window_begin_move_drag(window_, button, x, y, time);
     return Status::ok();
   }
@@ -478,6 +493,15 @@ class NativeWindow final : public GtkWindowImpl {
     if (w->events_.state_changed) guard([&] { w->events_.state_changed(); });
     return FALSE;
   }
+  static void on_press(GtkGestureMultiPress* g, gint, gdouble, gdouble, gpointer self) {
+    auto* w = static_cast<NativeWindow*>(self);
+    GdkEventSequence* seq = gtk_gesture_single_get_current_sequence(GTK_GESTURE_SINGLE(g));
+    const GdkEvent* e = gtk_gesture_get_last_event(GTK_GESTURE(g), seq);
+    double rx = 0, ry = 0;
+    if (!e || !gdk_event_get_root_coords(e, &rx, &ry)) return;
+    guint b = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g));
+    w->press_ = Press{int(b), int(rx), int(ry)};
+  }
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self) {
     auto* w = static_cast<NativeWindow*>(self);
     if (w->events_.focused) guard([&] { w->events_.focused(); });
@@ -500,6 +524,12 @@ class NativeWindow final : public GtkWindowImpl {
   Ref<GtkWindow> held_;
   GtkWindow* const window_;  // held_
   GtkOverlay* overlay_ = nullptr;
+  GtkGesture* press_watch_ = nullptr;
+  // The last button press in the window, in root coordinates.
+  struct Press {
+    int button, x, y;
+  };
+  std::optional<Press> press_;
   std::vector<GtkWidget*> edges_;
   bool alive_ = true;
   GdkWindowState state_ = GdkWindowState(0);

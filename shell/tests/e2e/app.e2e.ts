@@ -333,7 +333,6 @@ describe('the window', () => {
     await run.shown();
     const at = run.geometry();
     const place = () => JSON.stringify([run.geometry().x, run.geometry().y]);
-    const before = place();
     // A click on the empty middle of the title bar, then clicks elsewhere: a move begun after
     // the button is up again would carry the window along to the next click.
     run.click(at.width / 2, 12);
@@ -347,8 +346,10 @@ describe('the window', () => {
     run.x('mousedown', '1');
     for (let i = 0; i < 10; i++) run.x('mousemove_relative', '--sync', '--', '6', '3');
     run.x('mouseup', '1');
-    await until('the drag to move the window', () => place() !== before, 10_000);
-    expect(place()).toBe(JSON.stringify([at.x + 60, at.y + 30]));
+    // The window manager may still be taking the last steps when the first show.
+    const dragged = JSON.stringify([at.x + 60, at.y + 30]);
+    await until('the drag to move the window', () => place() === dragged, 10_000).catch(() => undefined);
+    expect(place()).toBe(dragged);
     expect(await run.close()).toBe(0);
   });
 });
