@@ -71,33 +71,27 @@ Answer body_answer(Result<std::vector<uint8_t>> body) {
 class BodyRead {
  public:
   // The worker's end: the whole body, or why it could not be read.
-  void finish(Result<std::vector<uint8_t>> body) {
-    std::unique_lock g(lock_);
-    if (!waiting_) {
-      body_.emplace(std::move(body));
-      return;
-    }
-    Responder to = std::move(*waiting_);
-    waiting_.reset();
-    g.unlock();
-    to.respond(body_answer(std::move(body)));
-  }
+  void finish(Result<std::vector<uint8_t>> body) { meet(std::move(body), std::nullopt); }
   // The read command's end: answers now when the body is in, else when it comes.
-  void claim(Responder to) {
-    std::unique_lock g(lock_);
-    if (!body_) {
-      waiting_.emplace(std::move(to));
-      return;
-    }
-    auto body = std::move(*body_);
-    body_.reset();
-    g.unlock();
-    to.respond(body_answer(std::move(body)));
-  }
+  void claim(Responder to) { meet(std::nullopt, std::move(to)); }
   // Stops the read under way (the entry was closed unread).
   const std::shared_ptr<http::CancelToken>& stop() const { return stop_; }
 
  private:
+  // Whichever end comes second answers the read.
+  void meet(std::optional<Result<std::vector<uint8_t>>> body, std::optional<Responder> to) {
+    std::unique_lock g(lock_);
+    if (body) body_.emplace(std::move(*body));
+    if (to) waiting_.emplace(std::move(*to));
+    if (!body_ || !waiting_) return;
+    Responder answer = std::move(*waiting_);
+    auto got = std::move(*body_);
+    waiting_.reset();
+    body_.reset();
+    g.unlock();
+    answer.respond(body_answer(std::move(got)));
+  }
+
   std::mutex lock_;
   std::optional<Result<std::vector<uint8_t>>> body_;
   std::optional<Responder> waiting_;
