@@ -532,7 +532,7 @@ const chunkTexts = new WeakMap<object, string>();
 function chunkText(chunk: Readonly<Record<string, unknown>>, depth: number, path: string): string {
   let text = chunkTexts.get(chunk);
   if (text !== undefined) return text;
-  text = '';
+  const members: string[] = [];
   for (const key in chunk) {
     if (!Object.prototype.hasOwnProperty.call(chunk, key)) continue;
     const child = chunk[key];
@@ -545,9 +545,11 @@ function chunkText(chunk: Readonly<Record<string, unknown>>, depth: number, path
       textWork.membersSerialised += 1;
     }
     if (part === undefined) continue;
-    const member = typeof part === 'string' ? part : part.list.join('');
-    text += text ? ',' + member : member;
+    members.push(typeof part === 'string' ? part : part.list.join(''));
   }
+  // Joined, not concatenated: a flat text, which every later write of the record reuses as it is
+  // instead of walking a member's worth of links in it each time.
+  text = members.join(',');
   chunkTexts.set(chunk, text);
   return text;
 }
