@@ -341,7 +341,6 @@ class NativeWindow final : public GtkWindowImpl {
       gdk_window_set_geometry_hints(gw, &g, GdkWindowHints(hints));
   }
 
-  // Where the pointer is and which button is held, from the current event if any.
   // The pointer's place and button, from the event being handled or else from the device; `held`,
   // when asked for, tells whether that button is down.
   guint32 pointer(int& button, int& x, int& y, bool* held = nullptr) {
