@@ -38,12 +38,32 @@ export const ShellBody = styled.div`
 
 // The body's shadow, drawn by an element of its own right behind the (opaque) body: on the body
 // itself, WebKitGTK paints the shadow again with every scroll inside the body, which took most
-// of a scrolling frame there.
+// of a scrolling frame there. The shadow is cast by two narrow strips along the body's sides
+// rather than by the whole box: WebKitGTK blurs the whole shadowed box with every repaint that
+// reaches it (about 45 ms for a full-window repaint with the detail open), a strip only its own
+// few pixels. Only the sides show a shadow: the body spans the window's full height. A strip
+// wider than the blur leaves the same pixels beside the body as the whole box would; what it
+// casts inwards lies under the body.
 const ShellBodyShadow = styled.div`
   ${bodyBox}
   pointer-events: none;
-  box-shadow: 0 0 2px rgba(0, 0, 0, 0.2);
-  .theme--dark & {
+  &::before,
+  &::after {
+    content: '';
+    position: absolute;
+    top: 0;
+    bottom: 0;
+    width: 8px;
+    box-shadow: 0 0 2px rgba(0, 0, 0, 0.2);
+  }
+  &::before {
+    left: 0;
+  }
+  &::after {
+    right: 0;
+  }
+  .theme--dark &::before,
+  .theme--dark &::after {
     box-shadow: 0 0 2px rgba(0, 0, 0, 1);
   }
 `;
