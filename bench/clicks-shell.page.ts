@@ -198,7 +198,9 @@ const arm = (_b: unknown, a: { first: Watch; full?: Watch }) => {
   addEventListener(
     'pointerdown',
     (e) => {
-      state.down = e.timeStamp;
+      // A stamp later than its own dispatch is a clock mismatch, not a press: the dispatch is then
+      // the earliest time known to be after the press.
+      state.down = Math.min(e.timeStamp, performance.now());
       state.hadPanel = !!document.querySelector('.connected-block-item-detail');
     },
     { capture: true, once: true },

@@ -1,6 +1,6 @@
 // Screenshots of the check list in the real shell (WebKitGTK under Xvfb) with the product's page,
 // light and dark: the every-property list with its groups and totals, one placed value of each
-// display type, and the detail open. Pictures named by the data are not reachable here, so their
+// display type, and the detail open, with the page body's shadow beside its sides. Pictures named by the data are not reachable here, so their
 // places show what the page shows without them. Run through scripts/e2e.sh; the pictures go to
 // test-artefacts/e2e/.
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -55,6 +55,41 @@ for (const theme of ['light', 'dark'] as const) {
     );
     await stillScreen(env);
     shell.shot(`screens-every-field-${theme}`);
+
+    // The body's shadow beside its sides (the side bar's edge and the detail's) has the pixels of
+    // a shadow cast by the whole body, as the style sheet first drew it; and it is there at all.
+    await shell.shown();
+    const body = await shell.run(() => {
+      const r = document.querySelector('.app-shell__body')!.getBoundingClientRect();
+      return { left: Math.round(r.left), right: Math.round(r.right), height: Math.round(r.height) };
+    });
+    expect(body.left).toBeGreaterThan(0);
+    expect(body.right).toBeLessThan(await shell.run(() => innerWidth));
+    const shadowAs = async (drawn: 'shipped' | 'whole box' | 'none') => {
+      await shell.run((_b, how) => {
+        document.getElementById('shadow-as')?.remove();
+        if (how === 'shipped') return true;
+        const style = document.createElement('style');
+        style.id = 'shadow-as';
+        style.textContent =
+          '.app-shell__shadow::before, .app-shell__shadow::after { display: none !important; }' +
+          (how === 'whole box'
+            ? '.app-shell__shadow { box-shadow: 0 0 2px rgba(0, 0, 0, .2); }' +
+              '.theme--dark .app-shell__shadow { box-shadow: 0 0 2px rgba(0, 0, 0, 1); }'
+            : '');
+        document.head.appendChild(style);
+        return true;
+      }, drawn);
+      await stillScreen(env);
+      return [2, body.height >> 1, body.height - 3].flatMap((y) =>
+        [body.left, body.right].map((x) => shell.strip(x - 8, y, 16).join(' ')),
+      );
+    };
+    const shipped = await shadowAs('shipped');
+    const wholeBox = await shadowAs('whole box');
+    expect(shipped).toEqual(wholeBox);
+    expect(await shadowAs('none')).not.toEqual(wholeBox);
+    await shadowAs('shipped');
     expect(await shell.quit()).toBe(0);
   });
 }
