@@ -1,8 +1,8 @@
 // Screenshots of the check list in the real shell (WebKitGTK under Xvfb) with the product's page,
 // light and dark: the every-property list with its groups and totals, one placed value of each
-// display type, and the detail open, with the page body's shadow beside its sides. Pictures named by the data are not reachable here, so their
-// places show what the page shows without them. Run through scripts/e2e.sh; the pictures go to
-// test-artefacts/e2e/.
+// display type, and the detail open, with the page body's shadow beside its sides. Pictures
+// named by the data are not reachable here, so their places show what the page shows without
+// them. Run through scripts/e2e.sh; the pictures go to test-artefacts/e2e/.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, expect, it } from 'vitest';
