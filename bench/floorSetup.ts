@@ -3,7 +3,7 @@
 // the page's options, a persisted store, the page's reveal in the shell, and the root drawn under
 // the router in the UI library's theme and app frame.
 import * as Sentry from '@sentry/browser';
-import { createElement, StrictMode, type ComponentType } from 'react';
+import { createElement, StrictMode, useEffect, useLayoutEffect, type ComponentType } from 'react';
 import { createRoot } from 'react-dom/client';
 import { createHashRouter, RouterProvider } from 'react-router-dom';
 import { App, ConfigProvider } from 'antd';
@@ -45,10 +45,13 @@ export function reveal(): void {
     .invoke('plugin:window|theme', { label: 'main' })
     .then((answer) => layout.setState({ dark: answer === 'dark' }))
     .finally(async () => {
+      performance.mark('reveal: theme known');
       await wait(50);
       void bridge.invoke('plugin:window-state|restore_state', { label: 'main', flags: 63 });
+      performance.mark('reveal: restore asked');
       await wait(50);
       void bridge.invoke('show_main_window');
+      performance.mark('reveal: shown');
       requestAnimationFrame(() => document.documentElement.classList.remove('first-screen'));
     });
 }
@@ -56,6 +59,8 @@ export function reveal(): void {
 /** Draws `Screen` as the page draws its layout: under the router, in the theme and the app frame. */
 export function renderFloor(Screen: ComponentType, Global: ComponentType): void {
   function Layout() {
+    useLayoutEffect(() => void performance.mark('boot: root layout committed'), []);
+    useEffect(() => void performance.mark('boot: root layout mounted'), []);
     const { dark } = layout(useShallow((s) => ({ dark: s.dark })));
     return createElement(
       ConfigProvider,
@@ -67,6 +72,7 @@ export function renderFloor(Screen: ComponentType, Global: ComponentType): void 
   const router = createHashRouter([
     { path: '/', element: createElement(Layout), children: [{ index: true, element: null }] },
   ]);
+  performance.mark('boot: render');
   createRoot(document.getElementById('root')!).render(
     createElement(StrictMode, null, createElement(RouterProvider, { router })),
   );

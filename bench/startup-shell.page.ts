@@ -7,8 +7,11 @@
 // Diagnostic: where the page's time goes from the navigation to its first rows (the boot's
 // performance marks), and, in a page built with TOVEMARK_TRACE_MODULES=1, how long each
 // package's modules took to evaluate; with BENCH_TRACE_ALL=1 also every mark of the last signed-in
-// run, its requests to the service and the main thread's busy spells. Beside them, what matching the
-// fonts of the first screen's styles costs the web view (bench/fontFloor.ts).
+// run, its requests to the service and the main thread's busy spells, for the floor below too; with
+// BENCH_PERF=1 (perf installed) the web process's main thread of the last signed-in run and of the
+// last floor run sampled, its CPU time by step of the boot and by library (bench/webProcessProfile.ts).
+// Beside them, what matching the fonts of the first screen's styles costs the web view
+// (bench/fontFloor.ts).
 // The signed-in start's floor, alternated with the runs above: the same page shell serving the
 // signed-in first screen's libraries alone, drawn from static data and revealed as the page is
 // (bench/signed-in-libraries.tsx), from exec to its rows painted; its item rows and font styles
@@ -24,12 +27,16 @@ import { TASKS_DB, TEST_TOKEN } from '../tests/service/fixtures/index';
 import { endRuns, newProfile, PageShellRun, pageShellExe, servicePort } from '../shell/tests/e2e/harness';
 import { figure, median } from './figures';
 import { compileBench, fontFloor, fontStyles, type FontStyles } from './fontFloor';
+import { canProfile, cpuBySteps, startProfile, stopProfile, webProcessOf } from './webProcessProfile';
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const DB = TASKS_DB;
 const TRACE = process.env.TOVEMARK_TRACE_MODULES === '1';
 // Also every mark of the last signed-in run, with the main thread's busy spells.
 const TRACE_ALL = process.env.BENCH_TRACE_ALL === '1';
+// Also the web process's main thread sampled with perf in the last signed-in run and the last run
+// of its floor: its CPU time in each step of the boot, by library.
+const PERF = process.env.BENCH_PERF === '1';
 
 let service: StandInService | undefined;
 const runs: PageShellRun[] = [];
@@ -263,6 +270,40 @@ function signedInFloorShell(): string {
   return join(build, 'signed_in_libraries_shell');
 }
 
+/** The steps of a start-up the profile is cut at: the navigation, then each mark there is, in order. */
+const PROFILE_STEPS = [
+  'boot: entry evaluated',
+  'boot: records read',
+  'boot: render',
+  'boot: root layout committed',
+  'boot: root layout mounted',
+  'reveal: restore asked',
+  'first rows painted',
+];
+
+/** Sampling of one run with perf (BENCH_PERF=1): started before the shell, read once the run ended. */
+class RunProfile {
+  private constructor(
+    private readonly file: string,
+    private readonly perf: Awaited<ReturnType<typeof startProfile>>,
+  ) {}
+
+  static async start(file: string, wanted: boolean): Promise<RunProfile | undefined> {
+    return wanted ? new RunProfile(file, await startProfile(file)) : undefined;
+  }
+
+  /** Stops sampling; the lines of the web process's main thread by step of `trace`. */
+  async lines(shell: PageShellRun, trace: Trace): Promise<string[]> {
+    const web = webProcessOf(shell.child.pid!);
+    await stopProfile(this.perf);
+    if (!web) return ['(no web process found)'];
+    const at = new Map(trace.marks);
+    const steps: [string, number][] = [['the navigation', 0]];
+    for (const name of PROFILE_STEPS) if (at.has(name)) steps.push([name, at.get(name)!]);
+    return cpuBySteps(this.file, web, trace.origin, steps);
+  }
+}
+
 /** The font styles of `b` that `a` lacks, as "size weight style" texts. */
 function stylesLacking(a: FontStyles, b: FontStyles): string[] {
   const key = (l: FontStyles['lines'][number]) => l.slice(0, 3).join(' ');
@@ -296,15 +337,20 @@ it('start-up in the real shell, signed out and signed in', async () => {
   const floorRuns: number[] = [];
   const floorCounts: number[] = [];
   let floorScreen: FontStyles | undefined;
-  let floorTrace: Trace | undefined;
+  const floorTraces: Trace[] = [];
   let firstScreen: FontStyles | undefined;
+  const profiles: [string, string[]][] = [];
+  const profiling = PERF && canProfile();
+  if (PERF && !profiling) console.log('(BENCH_PERF=1: perf cannot sample here, no profile)');
   for (let n = 0; n < RUNS; n++) {
+    const profileThis = profiling && n === RUNS - 1;
     // Signed in, opening the cached last list.
     const home = join(work, `signed-in-${n}`);
     cpSync(made.HOME!, home, { recursive: true });
     const env = Object.fromEntries(
       Object.entries(made).map(([k, v]) => [k, typeof v === 'string' ? v.replace(made.HOME!, home) : v]),
     );
+    let profile = await RunProfile.start(join(work, 'signed-in.perf'), profileThis);
     let start = Date.now();
     let shell = new PageShellRun(env);
     runs.push(shell);
@@ -316,6 +362,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
     signedIn.push(rows.at - start);
     signedInFrame.push((await frame) - start);
     inTraces.push(withExec(await shell.until('the first screen ended', pageTrace), start));
+    if (profile) profiles.push(['signed in', await profile.lines(shell, inTraces.at(-1)!)]);
     if (n === RUNS - 1) firstScreen = await shell.run(fontStyles);
     shell.kill();
     await shell.ended();
@@ -331,6 +378,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
     await shell.ended();
 
     // The signed-in first screen's libraries alone, in the same page shell.
+    profile = await RunProfile.start(join(work, 'floor.perf'), profileThis);
     start = Date.now();
     shell = new PageShellRun(newProfile(`bench-startup-floor-${n}`), floorShell);
     runs.push(shell);
@@ -338,10 +386,13 @@ it('start-up in the real shell, signed out and signed in', async () => {
     const floorRows = await shell.until("the floor's rows", rowsPainted, undefined, 60_000);
     floorRuns.push(floorRows.at - start);
     floorCounts.push(floorRows.count);
-    if (n === RUNS - 1) {
-      floorTrace = withExec(await shell.until("the floor's first screen ended", pageTrace), start);
-      floorScreen = await shell.run(fontStyles);
-    }
+    floorTraces.push(withExec(await shell.until("the floor's first screen ended", pageTrace), start));
+    if (profile)
+      profiles.push([
+        "the signed-in first screen's libraries alone",
+        await profile.lines(shell, floorTraces.at(-1)!),
+      ]);
+    if (n === RUNS - 1) floorScreen = await shell.run(fontStyles);
     shell.kill();
     await shell.ended();
 
@@ -417,7 +468,7 @@ it('start-up in the real shell, signed out and signed in', async () => {
         console.log(`  ${at.toFixed(1).padStart(8)}  ${name}`);
     };
     every('signed in, last run', inTraces.at(-1)!);
-    every("the signed-in first screen's libraries alone, last run", floorTrace!);
+    every("the signed-in first screen's libraries alone, last run", floorTraces.at(-1)!);
   }
   figure({
     name: `start-up, signed in: a bare window lays out a line in each of the first screen's ${fonts.styles} font styles, in the page's font stack (median of ${RUNS})`,
@@ -433,6 +484,13 @@ it('start-up in the real shell, signed out and signed in', async () => {
   if (differs.length)
     console.log(`signed in: the floor is unlike the product's first screen: ${differs.join('; ')}`);
   showTrace('signed in', inTraces);
+  showTrace("the signed-in first screen's libraries alone", floorTraces);
+  for (const [what, lines] of profiles) {
+    console.log(
+      `${what}, last run: the web process's main thread, CPU ms by step (page clock) and library (perf)`,
+    );
+    for (const line of lines) console.log(`  ${line}`);
+  }
   showTrace('signed out', outTraces);
   if (!TRACE) console.log("(build the page with TOVEMARK_TRACE_MODULES=1 for the modules' evaluation)");
 });

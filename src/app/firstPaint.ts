@@ -100,6 +100,7 @@ async function reveal(): Promise<void> {
   performance.mark('reveal: theme known');
   await sleep(50);
   void restoreWindowState(currentWindowLabel(), StateFlags.ALL);
+  performance.mark('reveal: restore asked');
   await sleep(50);
   void showMainWindow();
   performance.mark('reveal: shown');
