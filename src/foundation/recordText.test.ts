@@ -1,5 +1,6 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
+import { noteAppended, settle } from './lastList';
 import { stringifyRecord, textWork, warmRecord, withMembers } from './recordText';
 
 it('writes the same text as JSON.stringify, also when parts are reused across records', () => {
@@ -253,6 +254,28 @@ describe('a long array after the last one at its place', () => {
       }
     },
   );
+
+  it('follows lists noted as grown one from another between writes, also a list grown from an older one', () => {
+    const lists: unknown[][] = [settle(ids(0, 3000))];
+    let written = 0;
+    for (let step = 1; step <= 24; step += 1) {
+      // Step 12 goes on from the list of step 7, older than the one written last.
+      const from = lists[step === 12 ? 7 : step - 1];
+      const added =
+        step % 5 === 0 ? [{ id: `o-${step}`, v: [step, null] }, null] : ids(3000 * step, 3000 * step + 90);
+      const list = [...from, ...added];
+      noteAppended(from, list, added);
+      lists.push(list);
+      if (step % 3 !== 0) continue;
+      const value = record(list);
+      if (step % 2 === 0) while (!warmRecord(value, 3, 'array noted', performance.now() + 1));
+      const work = textWork.elementsSerialised;
+      expect(stringifyRecord(value, 3, 'array noted').toString()).toBe(JSON.stringify(value));
+      // Only what came since the last write (all of it after the list of an older one).
+      expect(textWork.elementsSerialised - work).toBe(step === 12 ? list.length : list.length - written);
+      written = list.length;
+    }
+  });
 
   it('stays the same as JSON.stringify over a run of pages, with a list that starts over between', () => {
     let list: unknown[] = [];

@@ -1,5 +1,6 @@
 import type { StorageValue } from 'zustand/middleware';
 import { ItemMap } from './itemMap';
+import { appendedTo, isSettled } from './lastList';
 
 /**
  * A record's JSON text in pieces: the text is their concatenation. From one write to the next,
@@ -164,6 +165,8 @@ function glue(
 interface ArrayLayout {
   values: unknown[];
   parts: string[];
+  /** The characters of `parts`. */
+  length: number;
   groups: Array<{ start: number; text: string }>;
 }
 const arrayLayoutsByPath = new Map<string, ArrayLayout>();
@@ -172,11 +175,16 @@ function longArrayText(value: unknown[], depth: number, path: string): Text {
   const before = arrayLayoutsByPath.get(path);
   arrayLayoutsByPath.delete(path);
   let kept = 0;
-  if (before && value.length >= before.values.length) {
+  if (before && appendedTo(before.values, value)) {
+    // Noted as grown from the last one: its members are not looked at again.
+    kept = before.values.length;
+  } else if (before && value.length >= before.values.length) {
     while (kept < before.values.length && before.values[kept] === value[kept]) kept += 1;
     if (kept < before.values.length) kept = 0;
   }
-  const parts: Text[] = kept ? before!.parts.slice() : [];
+  // The last layout's parts are taken over (it is no longer kept).
+  const parts: Text[] = kept ? before!.parts : [];
+  let length = kept ? before!.length : 0;
   let plain = true;
   for (let i = kept; i < value.length; i += 1) {
     const part = stringifyCached(value[i], depth - 1, path) ?? 'null';
@@ -186,12 +194,13 @@ function longArrayText(value: unknown[], depth: number, path: string): Text {
   }
   if (!plain) return glue('[', parts, ']', path);
   const strings = parts as string[];
-  let length = 0;
   // The groups before the last stay: the last one was ended by the array's end.
   const groups = kept && before!.groups.length ? before!.groups.slice(0, -1) : [];
   let start = groups.length ? before!.groups[groups.length].start : 0;
-  for (const part of strings) length += part.length;
-  arrayLayoutsByPath.set(path, { values: value.slice(), parts: strings, groups });
+  for (let i = kept; i < strings.length; i += 1) length += strings[i].length;
+  // A settled list is never changed: it is kept as it is, and the next one may be noted as grown from it.
+  const values = isSettled(value) ? value : value.slice();
+  arrayLayoutsByPath.set(path, { values, parts: strings, length, groups });
   if (length < MAX_GROUP) return '[' + strings.join(',') + ']';
   let size = 0;
   const closeGroup = (end: number) => {
@@ -630,7 +639,14 @@ function warmCursor(object: Record<string, unknown>): WarmCursor | undefined {
 
 function warm(value: unknown, depth: number, path: string, deadline: number): boolean {
   if (value === null || typeof value !== 'object' || depth <= 0 || textCache.has(value)) return true;
-  if (Array.isArray(value)) return value.every((v) => warm(v, depth - 1, path, deadline));
+  if (Array.isArray(value)) {
+    // Of a long array grown from the one last laid out there, only the members it adds.
+    const layout = value.length > LONG_OBJECT ? arrayLayoutsByPath.get(path) : undefined;
+    const added = layout && appendedTo(layout.values, value);
+    for (const v of added ?? value)
+      if (v !== null && typeof v === 'object' && !warm(v, depth - 1, path, deadline)) return false;
+    return true;
+  }
   if (value instanceof ItemMap) {
     if (value.indexKeys) return true;
     // A short map is serialised at once, as a short object is.

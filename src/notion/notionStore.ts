@@ -2,7 +2,14 @@ import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
 import { appStateStore } from '../foundation/appStateStore';
 import { newLocalId } from '../foundation/localId';
-import { appendedItems, noteGrowth, sameIds, type LastList } from '../foundation/lastList';
+import {
+  appendedItems,
+  keptMembers,
+  noteAppended,
+  noteGrowth,
+  sameIds,
+  type LastList,
+} from '../foundation/lastList';
 import { registerAccountStore } from '../foundation/signOut';
 import { ItemMap } from '../foundation/itemMap';
 import { persistOptions, refetchableRecords } from '../foundation/storage';
@@ -101,6 +108,9 @@ function overStoredRest(
 
 const lastLists = new Map<string, LastList<NotionPage>>();
 
+const isItem = (item: NotionPage | null | undefined): item is NotionPage =>
+  !!item && typeof item.id === 'string';
+
 export const notionStore = registerStore(
   create<NotionState>()(
     persist(
@@ -158,10 +168,10 @@ export const notionStore = registerStore(
           const state = get();
           const storedMap = state.databaseItemMap;
           const storedIds = state.databaseItemIdListMap[databaseId];
-          let given = items.filter((item): item is NotionPage => !!item && typeof item.id === 'string');
+          const last = lastLists.get(databaseId);
+          let given = keptMembers(items, last?.items, isItem);
           // What the storage could not keep of the service's list still shows from here.
           if (remoteListPartial(databaseId)) given = overStoredRest(given, storedIds, storedMap);
-          const last = lastLists.get(databaseId);
           // A list that goes on from the last one stored (a page of a fetch added): only the items
           // added are looked at.
           const added =
@@ -178,7 +188,11 @@ export const notionStore = registerStore(
               (changed ??= {})[item.id] = item;
               if (known) grown = false;
             }
-            ids = added.length ? storedIds.concat(added.map((item) => item.id)) : storedIds;
+            if (added.length) {
+              const addedIds = added.map((item) => item.id);
+              ids = storedIds.concat(addedIds);
+              noteAppended(storedIds, ids, addedIds);
+            } else ids = storedIds;
           } else {
             ids = uniqueIds(given.map((item) => item.id));
             // The new map is the stored one with the given items laid over it, so it equals the

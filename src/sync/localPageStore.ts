@@ -1,7 +1,16 @@
 import { queueRecords } from './recordNames';
 import { create } from 'zustand';
 import { persist } from 'zustand/middleware';
-import { appendedItems, sameIds, type LastList } from '../foundation/lastList';
+import {
+  appendedItems,
+  appendedTo,
+  isSettled,
+  keptMembers,
+  noteAppended,
+  sameIds,
+  settle,
+  type LastList,
+} from '../foundation/lastList';
 import { registerAccountStore } from '../foundation/signOut';
 import { registerStore } from '../foundation/testing';
 import { ItemMap } from '../foundation/itemMap';
@@ -39,6 +48,8 @@ export interface LocalPageState extends LocalPageFields {
   reset: () => void;
 }
 
+const isPage = (page: SyncPage | null | undefined): page is SyncPage => !!page;
+
 function byIdOf(list: readonly SyncPage[]): Record<string, SyncPage> {
   const byId: Record<string, SyncPage> = {};
   for (const page of list) byId[page.id] = page;
@@ -74,7 +85,7 @@ const lastLists = new Map<string, LastList<SyncPage>>();
  */
 export const remoteGrowth = new WeakMap<
   string[],
-  { from: string[]; fromMap: ItemMap<SyncPage>; map: ItemMap<SyncPage>; added: SyncPage[] }
+  { from: string[]; fromMap: ItemMap<SyncPage>; map: ItemMap<SyncPage>; added: readonly SyncPage[] }
 >();
 
 /** The last list the database's copies were stored from, while the store holds what it made and it gave no id twice. */
@@ -100,30 +111,43 @@ function firstOfEachId<P extends SyncPage>(pages: ReadonlyArray<P | null | undef
 /**
  * The pages of an answer so far followed by the copies of the database's stored list (its ids
  * looked up in its map), the first page of each id. When the answer goes on from the list last
- * stored (the pages of one fetch), only the pages it adds are looked at.
+ * stored (the pages of one fetch), only the pages it adds are looked at. The list is settled; it
+ * is `soFar` itself when that is settled and is the list.
  */
 export function answerOverStored<P extends SyncPage>(
   databaseId: string,
   soFar: ReadonlyArray<P | null | undefined>,
 ): P[] {
   const last = standingList(databaseId);
-  if (last && soFar.length >= last.items.length && last.items.every((p, i) => soFar[i] === p)) {
+  if (
+    last &&
+    (appendedTo(last.items, soFar) ||
+      (soFar.length >= last.items.length && last.items.every((p, i) => soFar[i] === p)))
+  ) {
     const seen = last.seen!;
     const tail = new Set<string>();
-    const out = last.items.slice() as P[];
+    // Made only once a page of the answer is left out.
+    let out: P[] | undefined;
     for (let i = last.items.length; i < soFar.length; i += 1) {
       const page = soFar[i];
-      if (!page || seen.has(page.id) || tail.has(page.id)) continue;
+      if (!page || seen.has(page.id) || tail.has(page.id)) {
+        out ??= soFar.slice(0, i) as P[];
+        continue;
+      }
       tail.add(page.id);
-      out.push(page);
+      out?.push(page);
     }
-    return out;
+    return settle(out ?? (isSettled(soFar) ? (soFar as P[]) : (soFar.slice() as P[])));
   }
   const { remotePageIdListMap, remotePageMap } = localPageStore.getState();
   const known = (remotePageIdListMap[databaseId] ?? []).map(
     (id) => remotePageMap[databaseId]?.get(id) as P | undefined,
   );
-  return firstOfEachId([...soFar, ...known]);
+  const out = firstOfEachId([...soFar, ...known]);
+  // The answer so far itself, when it is the list.
+  if (isSettled(soFar) && out.length === soFar.length && out.every((p, i) => p === soFar[i]))
+    return soFar as P[];
+  return settle(out);
 }
 
 const empty = (): LocalPageFields => ({
@@ -146,8 +170,8 @@ export const localPageStore = registerStore(
           const state = get();
           const stored = state.remotePageMap[databaseId];
           const storedIds = state.remotePageIdListMap[databaseId];
-          const list = (pages ?? []).filter((p): p is SyncPage => !!p);
           const last = lastLists.get(databaseId);
+          const list = keptMembers(pages ?? [], last?.items, isPage);
           let ids: string[];
           let map: ItemMap<SyncPage>;
           // A list that goes on from the last one stored (a page of the answer added): only the
@@ -155,7 +179,11 @@ export const localPageStore = registerStore(
           const added =
             last && last.map === stored && last.ids === storedIds ? appendedItems(last, list) : undefined;
           if (added) {
-            ids = added.length ? storedIds.concat(added.map((p) => p.id)) : storedIds;
+            if (added.length) {
+              const addedIds = added.map((p) => p.id);
+              ids = storedIds.concat(addedIds);
+              noteAppended(storedIds, ids, addedIds);
+            } else ids = storedIds;
             map = added.length ? stored.with(byIdOf(added)) : stored;
             if (added.length) remoteGrowth.set(ids, { from: storedIds, fromMap: stored, map, added });
           } else {

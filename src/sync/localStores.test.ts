@@ -315,6 +315,32 @@ describe("the service's item list stored page by page", () => {
   );
 });
 
+// A store may keep a list it is given only when no one changes it afterwards: a caller's own
+// list, grown in place and given again, is taken as the new list.
+it.each([
+  [
+    'the service copies',
+    (list: SyncPage[]) => localPageStore.getState().setRemoteList('db', list),
+    () => localPageStore.getState().remotePageIdListMap.db,
+  ],
+  [
+    'the Notion data store',
+    (list: SyncPage[]) => notionStore.getState().setDatabaseItemList('db', list as never),
+    () => notionStore.getState().databaseItemIdListMap.db,
+  ],
+])('%s: a list grown in place by its caller and given again is stored whole', (_, give, ids) => {
+  localPageStore.getState().reset();
+  notionStore.getState().reset();
+  const list: SyncPage[] = [{ id: 'a' }, { id: 'b' }];
+  give(list);
+  list.push({ id: 'c' });
+  give(list);
+  expect(ids()).toEqual(['a', 'b', 'c']);
+  list.push({ id: 'd' }, { id: 'e' });
+  give(list);
+  expect(ids()).toEqual(['a', 'b', 'c', 'd', 'e']);
+});
+
 it('an answer stored page by page, with other changes between, is stored as each whole list given at once would be', () => {
   // Lists that go on from the last one stored take a shorter road: each step is checked against
   // the rule (the answer so far, then the stored list's copies, the first page of each id; the

@@ -1,4 +1,5 @@
 import { apiClient } from '../foundation/api';
+import { noteAppended, settle } from '../foundation/lastList';
 import type { SyncBlock, SyncPage } from './types';
 
 const seg = (id: string) => encodeURIComponent(id);
@@ -52,7 +53,9 @@ export const pageRestApi = {
   /**
    * With `onProgress`, the next page is asked for before the items so far are handed on, so
    * that the service works on it meanwhile; `beforeNext`, given, runs first and may throw to
-   * stop there, before anything more is sent.
+   * stop there, before anything more is sent. The lists handed on, and the list answered after
+   * them, are settled (`foundation/lastList.ts`): each is noted as going on from the one before,
+   * and no one may change them.
    */
   async fetchDatabaseItemList<P extends SyncPage = SyncPage>(
     databaseId: string,
@@ -65,18 +68,29 @@ export const pageRestApi = {
         params: query({ workspaceId, startCursor: cursor }),
       });
     const items: P[] = [];
+    // The list last handed on: each one handed on goes on from it.
+    let handed: P[] | undefined;
     let next = page();
     for (;;) {
       const answer = await next;
-      items.push(...(answer?.results ?? []));
+      const results = answer?.results ?? [];
+      items.push(...results);
       // Without a cursor the next request would start over; that would never end.
-      if (answer?.has_more !== true || !answer.next_cursor) return items;
+      if (answer?.has_more !== true || !answer.next_cursor) {
+        // The whole list, the last one handed on followed by the last answer's items.
+        if (handed) noteAppended(handed, items, results);
+        return items;
+      }
       beforeNext?.();
       next = page(answer.next_cursor);
       if (!onProgress) continue;
       try {
         // The items so far, while more follow: the last page's are the answer itself.
-        onProgress(items.slice());
+        const copy = items.slice();
+        if (handed) noteAppended(handed, copy, results);
+        else settle(copy);
+        handed = copy;
+        onProgress(copy);
       } catch (error) {
         // The page asked for is not waited for.
         next.catch(() => undefined);

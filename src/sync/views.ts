@@ -1,4 +1,5 @@
 import { ItemMap } from '../foundation/itemMap';
+import { noteAppended, settle } from '../foundation/lastList';
 import { localBlockStore } from './localBlockStore';
 import { localPageStore, remoteGrowth } from './localPageStore';
 import type { PageEntry, SyncBlock, SyncPage } from './types';
@@ -78,6 +79,8 @@ interface ShownList {
   slots: Map<string, number>;
   /** How many of `out` come from the items created here. */
   newShown: number;
+  /** The copy of `out` last handed out. */
+  handed: SyncPage[];
 }
 const shownLists = new Map<string, ShownList>();
 const HIDDEN = -1;
@@ -163,6 +166,8 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
   let out: SyncPage[] | undefined;
   let slots: Map<string, number>;
   let newShown = 0;
+  // The items shown added at the end of the last list.
+  let added: SyncPage[] | undefined;
   if (last && sameLists && last.localPageMap === localPageMap) {
     out = last.out;
     slots = last.slots;
@@ -186,10 +191,12 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
     // The last list is replaced: its places are taken over.
     slots = last.slots;
     newShown = last.newShown;
+    added = [];
     for (const { id } of growth.added) {
       const page = remoteShown(localPageMap, growth.map, names, id);
       place(slots, id, page ? out.length : HIDDEN);
       if (page) out.push(page);
+      if (page) added.push(page);
     }
   }
   if (!out) {
@@ -209,6 +216,11 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
       if (page) out.push(page);
     }
   }
+  // The caller gets a list of its own, which no one changes: the next one handed out, when it
+  // only adds items, is noted as going on from it.
+  const handed = out.slice();
+  if (added && last) noteAppended(last.handed, handed, added);
+  else settle(handed);
   shownLists.set(databaseId, {
     newIds,
     remoteIds,
@@ -218,7 +230,7 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
     out,
     slots: slots!,
     newShown,
+    handed,
   });
-  // The caller gets a list of its own.
-  return out.slice() as P[];
+  return handed as P[];
 }

@@ -10,11 +10,12 @@ import { localBlockStore, localPageStore } from './localStores';
 import { loadPage } from '../../tests/support/pageHarness';
 import { settle } from '../../tests/support/testUtil';
 import { MemoryStorage } from '../../tests/support/memoryStorage';
-import { SyncStatus as S } from './types';
+import { ActionType as A, SyncStatus as S } from './types';
 import { currentBlockList, currentPageList } from './views';
 import { syncConnectedBlocks, syncNotionPages } from './workers';
 import { pageSyncCounts } from './syncState';
 import { itemsStreaming } from './itemStreams';
+import { notionStore } from '../notion/notionStore';
 
 let service: FakeService;
 let offError: () => void;
@@ -170,6 +171,64 @@ describe('item fetch paging', () => {
       'GET /api/connected/notion/db/item?6',
     ]);
   });
+
+  // Each page's lists are handed on from the last one's: what each store holds and what each
+  // listener is given must be what the whole lists give, and a list given before must stay as it was.
+  const ten = ['p1', 'p2', 'p3', 'p4', 'p5', 'p6', 'p7', 'p8', 'p9', 'p10'];
+  it.each([
+    ['a fresh list', [], ten, []],
+    // Past the third page, where a page goes on from the one before.
+    ['an id again on a later page', [], [...ten.slice(0, 7), 'p2', 'p8', 'p3', 'p9', 'p10'], []],
+    ['empty entries in the answers', [], ['p1', null, 'p3', 'p4', 'p5', 'p6', 'p7', null, 'p9', 'p10'], []],
+    ['items stored before, one gone', ['old', 'p5', 'p1'], ten, []],
+    ['an item stored before that comes last', ['p10'], ten, []],
+    ['items removed here, one on a late page', [], ten, ['p2', 'p8']],
+  ] as Array<[string, string[], Array<string | null>, string[]]>)(
+    'over answer pages, %s: every store and listener holds the lists the pages give',
+    async (_, stored, served, removed) => {
+      notionStore.getState().reset();
+      localPageStore.getState().set({
+        localPageMap: Object.fromEntries(
+          removed.map((id) => [id, { type: A.DELETE, data: { id }, actions: [] }]),
+        ),
+      });
+      if (stored.length)
+        localPageStore.getState().setRemoteList(
+          'db',
+          stored.map((id) => item(id)),
+        );
+      service.items.set(
+        'db',
+        served.map((id) => (id === null ? null : item(id))) as ReturnType<typeof item>[],
+      );
+      const firstOfEach = (ids: Array<string | null>) => [...new Set(ids.filter((id): id is string => !!id))];
+      const given: Array<{ list: unknown[]; copy: unknown[] }> = [];
+      const seen: Array<{ shown: string[]; remote: string[]; notion: string[] }> = [];
+      offs.push(
+        eventBus.on('fetchNotionPageListSuccess', ({ blockId, pageList }) => {
+          notionStore.getState().setDatabaseItemList(blockId, pageList as never);
+          const remote = localPageStore.getState().remotePageIdListMap.db;
+          const notion = notionStore.getState().databaseItemIdListMap.db;
+          for (const list of [pageList, remote, notion]) given.push({ list, copy: list.slice() });
+          seen.push({ shown: (pageList as Array<{ id: string }>).map((p) => p.id), remote, notion });
+        }),
+      );
+      await localFirstPageApi.fetchDatabaseItemList('db', 'ws');
+      await syncNotionPages();
+      const pages = Math.ceil(served.length / service.pageSize);
+      // While pages come: the first of each id of the answer so far and the stored list; at the
+      // end the whole answer's ids, as it lists them.
+      const expected = Array.from({ length: pages - 1 }, (_, i) =>
+        firstOfEach([...served.slice(0, (i + 1) * service.pageSize), ...stored]),
+      );
+      expected.push(served.filter((id): id is string => !!id));
+      expect(seen.map((s) => s.remote)).toEqual(expected);
+      const shown = expected.map((ids) => ids.filter((id) => !removed.includes(id)));
+      expect(seen.map((s) => s.shown)).toEqual(shown);
+      expect(seen.map((s) => s.notion)).toEqual(shown.map(firstOfEach));
+      for (const { list, copy } of given) expect(list).toEqual(copy);
+    },
+  );
 
   it('a reset while a page is on its way sends no further request and stores nothing of that page', async () => {
     service.items.set(
