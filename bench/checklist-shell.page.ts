@@ -13,7 +13,9 @@
 // first run takes a screenshot mid-scroll and one at the end. Beside the answer's wait, what
 // matching the fonts of the styles on screen at the first rows costs the web view (bench/fontFloor.ts).
 // BENCH_TRACE=1 prints, per run, the page's marks from the reload to the first rows painted, when
-// each request to the service was asked and came, and when the page was handed each answer.
+// each request to the service was asked and came, when the page was handed each answer, and when
+// the web process's garbage collections ended. BENCH_SERVICE_DELAY_MS=n delays every answer of the
+// service by n ms (not in `make bench`).
 // Run: bash bench/checklist-shell.sh (or `make bench`).
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -143,6 +145,9 @@ async function soon<R>(shell: PageShellRun, what: string, fn: () => R, timeoutMs
 
 it('a list of 5 000 items in the real shell', async () => {
   service = await startService({ port: servicePort, dataset: (d) => bigListData(d, DB, ITEMS) });
+  // BENCH_SERVICE_DELAY_MS: every answer of the service that much later (a service farther away).
+  const delayMs = Number(process.env.BENCH_SERVICE_DELAY_MS ?? 0);
+  if (delayMs > 0) service.inject({ path: '/api/*', delayMs });
   const first: number[] = [];
   const answered: number[] = [];
   const longest: number[] = [];
@@ -176,6 +181,13 @@ it('a list of 5 000 items in the real shell', async () => {
     await shell.until('every item listed', allItemsListed, ITEMS, 120_000);
     const answerAt = await shell.run(itemsAnswered, DB);
     if (steps.length) {
+      // The web process's garbage collections in the same stretch, by when their log line came.
+      const origin = await shell.run(() => performance.timeOrigin);
+      const end = steps[steps.length - 1][1];
+      for (const c of collections)
+        if (c.end - origin >= 0 && c.end - origin <= end)
+          steps.push([`garbage collection ended (cycle ${c.cycle.toFixed(0)} ms)`, c.end - origin]);
+      steps.sort((a, b) => a[1] - b[1]);
       console.log(`run ${n + 1} trace (ms from the reload, and from the items' answer):`);
       for (const [what, at] of steps)
         console.log(`  ${at.toFixed(0).padStart(6)} ${(at - answerAt).toFixed(0).padStart(6)}  ${what}`);
