@@ -483,12 +483,18 @@ describe('the connected list page', () => {
       page.evaluate(() => document.activeElement?.closest<HTMLElement>('.item-row')?.dataset.itemId ?? null);
     const tickedBefore: string[] = [];
     for (const round of [0, 1]) {
-      // A focused tick box does not stay focused in a holder handed to another item.
-      await page.locator('.item-row__check input').first().focus();
-      expect(await focusedRow()).not.toBeNull();
-      const reused = (await handedOn(5000)).filter(({ id }) => !tickedBefore.includes(id));
+      // A jump hands on the holders only to the rows its first drawing draws in full, and a busy
+      // machine draws fewer per frame: jump again, from the top, as far or a little farther.
+      let reused: { id: string; title: string }[] = [];
+      for (const by of [5000, 5500, 4500, 6000]) {
+        // A focused tick box does not stay focused in a holder handed to another item.
+        await page.locator('.item-row__check input').first().focus();
+        expect(await focusedRow()).not.toBeNull();
+        reused = (await handedOn(by)).filter(({ id }) => !tickedBefore.includes(id));
+        expect(await focusedRow(), `round ${round}, jump ${by}`).toBeNull();
+        if (reused.length > 1) break;
+      }
       expect(reused.length, `round ${round}`).toBeGreaterThan(1);
-      expect(await focusedRow(), `round ${round}`).toBeNull();
       const [ticked, chosen] = reused;
       tickedBefore.push(ticked.id);
       // Held for the item ticked only: no other row of the view shows a tick on its behalf.
