@@ -10,7 +10,11 @@
 // are listed per gap, so marks added to the page for a look show there too. A gap in which the
 // collector's helper threads ran holds a garbage collection; the longest gap without one is a
 // figure of its own. The page's rendering tasks (React's scheduler posts them on a port made before
-// the probes) and promise reactions are not among the callbacks: they are in the samples.
+// the probes) and promise reactions are not among the callbacks: they are in the samples. Each
+// frame's style, layout and paint after its callbacks is timed by a message posted from it, and
+// the document's changes in a gap (elements added, and where) are listed with it. The stretch
+// before the items come (SPLIT_AHEAD_MS, 3 s) is split the same way: the page draws ahead there,
+// in its idle turns. SPLIT_KEEP=1 keeps perf's data for a closer look.
 // Run: BENCH_SIZES=5000 E2E_CONFIG=bench/page.config.ts scripts/e2e.sh shell/build bench/fetch-split.page.ts --silent=false
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -20,12 +24,15 @@ import { afterAll, it } from 'vitest';
 import { startService, type StandInService } from '../tests/service/server';
 import { bigListData } from '../tests/service/fixtures/bigList';
 import { endRuns, newProfile, PageShellRun, servicePort, webProcessOf } from '../shell/tests/e2e/harness';
+import { TEST_TOKEN, WORKSPACE_ID } from '../tests/service/fixtures/index';
 import { figure } from './figures';
 import { openListWithHeldFetch } from './heldFetch';
 
 const N = Number((process.env.BENCH_SIZES ?? '5000').split(',')[0]);
 const DB = 'db-bench';
 const GAPS = 8;
+/** How long the stretch before the items come is watched (ms). */
+const AHEAD_MS = Number(process.env.SPLIT_AHEAD_MS ?? 3000);
 const COLLECTING_MS = 5;
 
 let service: StandInService | undefined;
@@ -36,7 +43,23 @@ afterAll(() => endRuns(runs, service));
 // (each without the promise reactions it queued) and its performance measures.
 const install = () => {
   const w = window as any;
-  Object.assign(w, { __gaps: [], __cbs: [], __measures: [] });
+  Object.assign(w, { __gaps: [], __cbs: [], __measures: [], __muts: [] });
+  new MutationObserver((records) => {
+    const t = performance.now();
+    let added = 0;
+    const where = new Set<string>();
+    for (const r of records) {
+      added += r.addedNodes.length;
+      const el = (r.target as Element).closest?.('[class]') ?? (r.target.parentElement as Element | null);
+      where.add(`${r.type}:${String(el?.className ?? r.target.nodeName).slice(0, 40)}`);
+    }
+    w.__muts.push({ t, added, where: [...where].slice(0, 4).join(' | ') });
+  }).observe(document.documentElement, {
+    subtree: true,
+    childList: true,
+    attributes: true,
+    characterData: true,
+  });
   new PerformanceObserver((list) => {
     for (const e of list.getEntries()) w.__measures.push({ name: e.name, start: e.startTime, d: e.duration });
   }).observe({ entryTypes: ['measure'] });
@@ -51,7 +74,23 @@ const install = () => {
       }
     };
   const frame = window.requestAnimationFrame.bind(window);
-  window.requestAnimationFrame = (cb) => frame(timed('frame', cb as never) as FrameRequestCallback);
+  // After each frame's callbacks, a message: it comes once the frame's style, layout and paint are done.
+  const after = new MessageChannel();
+  let frameEnd = 0;
+  after.port2.onmessage = () => {
+    const d = performance.now() - frameEnd;
+    if (d >= 1) w.__cbs.push({ kind: 'frame rendering, after its callbacks', start: frameEnd, d });
+    frameEnd = 0;
+  };
+  const framed = (cb: FrameRequestCallback) => (t: number) => {
+    try {
+      cb(t);
+    } finally {
+      if (!frameEnd) after.port1.postMessage(0);
+      frameEnd = performance.now();
+    }
+  };
+  window.requestAnimationFrame = (cb) => frame(timed('frame', framed(cb) as never) as FrameRequestCallback);
   const add = EventTarget.prototype.addEventListener;
   const remove = EventTarget.prototype.removeEventListener;
   const wrapped = new WeakMap<object, EventListener>();
@@ -118,6 +157,8 @@ const install = () => {
 };
 
 type Span = { start: number; end: number };
+/** The document's changes of one observer call: when, elements added, and where (kind:class). */
+type Change = { t: number; added: number; where: string };
 type State = 'cpu' | 'preempted' | 'asleep';
 
 /** The main thread's time in each state between a and b (ms, perf clock), from its switch records. */
@@ -170,10 +211,30 @@ it('first fetch, split', async () => {
     ],
     { stdio: 'ignore' },
   );
-  await new Promise((r) => setTimeout(r, 1000));
-  const start = await shell.run(() => {
+  // perf attaches; then the stretch before the items come, as bench/storage.page.ts measures it:
+  // the page draws ahead in its idle turns what first clicks would draw.
+  await new Promise((r) => setTimeout(r, 200));
+  const aheadStart = await shell.run(() => {
     const w = window as any;
     Object.assign(w, { __gaps: [], __cbs: [], __measures: [] });
+    w.__lag.on = true;
+    w.__lag.last = performance.now();
+    return performance.now();
+  });
+  await new Promise((r) => setTimeout(r, AHEAD_MS));
+  const ahead = await shell.run(() => {
+    const w = window as any;
+    w.__lag.on = false;
+    return {
+      gaps: w.__gaps as Span[],
+      cbs: w.__cbs as { kind: string; start: number; d: number }[],
+      measures: w.__measures as { name: string; start: number; d: number }[],
+      muts: w.__muts as Change[],
+    };
+  });
+  const start = await shell.run(() => {
+    const w = window as any;
+    Object.assign(w, { __gaps: [], __cbs: [], __measures: [], __muts: [] });
     w.__lag.on = true;
     return performance.now();
   });
@@ -193,8 +254,52 @@ it('first fetch, split', async () => {
       gaps: w.__gaps as Span[],
       cbs: w.__cbs as { kind: string; start: number; d: number }[],
       measures: w.__measures as { name: string; start: number; d: number }[],
+      muts: w.__muts as Change[],
     };
   });
+  // The same answer pages fetched bare by request objects, as the page's HTTP client does (the
+  // next asked for before the last is parsed), in the same launch once the fetch is done.
+  await new Promise((r) => setTimeout(r, 1500));
+  const bareStart = await shell.run(() => {
+    const w = window as any;
+    Object.assign(w, { __gaps: [], __cbs: [], __measures: [], __muts: [] });
+    w.__lag.on = true;
+    w.__lag.last = performance.now();
+    return performance.now();
+  });
+  const bare = await shell.run(
+    async (_b, a: { base: string; db: string; workspace: string; token: string }) => {
+      const w = window as any;
+      const get = (cursor?: string) =>
+        new Promise<string>((resolve, reject) => {
+          const query = new URLSearchParams({
+            workspaceId: a.workspace,
+            ...(cursor ? { startCursor: cursor } : {}),
+          });
+          const xhr = new XMLHttpRequest();
+          xhr.open('GET', `${a.base}/api/connected/notion/${a.db}/item?${query}`);
+          xhr.setRequestHeader('Authorization', `Bearer ${a.token}`);
+          xhr.onloadend = () =>
+            xhr.status === 200 ? resolve(xhr.responseText) : reject(new Error(String(xhr.status)));
+          xhr.send();
+        });
+      let next = get();
+      for (;;) {
+        const answer = JSON.parse(await next);
+        if (!answer.has_more) break;
+        next = get(answer.next_cursor);
+      }
+      w.__lag.on = false;
+      return {
+        gaps: w.__gaps as Span[],
+        cbs: w.__cbs as { kind: string; start: number; d: number }[],
+        measures: w.__measures as { name: string; start: number; d: number }[],
+        muts: w.__muts as Change[],
+      };
+    },
+    { base: `http://127.0.0.1:${servicePort}`, db: DB, workspace: WORKSPACE_ID, token: TEST_TOKEN },
+    120_000,
+  );
   perf.kill('SIGINT');
   await new Promise((r) => perf.on('exit', r));
   const names = Object.fromEntries(
@@ -207,7 +312,8 @@ it('first fetch, split', async () => {
     encoding: 'utf8',
     maxBuffer: 1 << 28,
   }).stdout.split('\n');
-  rmSync(dir, { recursive: true, force: true });
+  if (process.env.SPLIT_KEEP) console.log(`perf data kept in ${data}`);
+  else rmSync(dir, { recursive: true, force: true });
   const switches: { t: number; to: State }[] = [];
   const samples: { tid: string; t: number; dso: string }[] = [];
   for (const line of lines) {
@@ -291,26 +397,45 @@ it('first fetch, split', async () => {
     baseline: null,
     aim: null,
   });
-  for (const gap of longest.slice(0, GAPS)) {
-    const within = (s: number, d: number) => s + d > gap.start && s < gap.end;
-    const split = states(switches, mono(gap.start), mono(gap.end));
-    console.log(
-      [
-        `gap of ${(gap.end - gap.start).toFixed(0)} ms at +${(gap.start - start).toFixed(0)} ms${collecting(gap) ? ' (collecting)' : ''}: main thread on a CPU ${split.cpu.toFixed(0)}, preempted ${split.preempted.toFixed(0)}, asleep ${split.asleep.toFixed(0)}`,
-        `  callbacks: ${page.cbs
-          .filter((c) => within(c.start, c.d))
-          .map((c) => `${c.kind} ${c.d.toFixed(0)}`)
-          .join(', ')}`,
-        `  measures: ${page.measures
-          .filter((m) => within(m.start, m.d) && m.name !== 'record saved')
-          .map((m) => `${m.name} ${m.d.toFixed(0)}`)
-          .join(', ')}`,
-        `  samples (ms): ${bySource(mono(gap.start), mono(gap.end))
-          .slice(0, 6)
-          .map(([k, v]) => `${k} ${v}`)
-          .join(', ')}`,
-      ].join('\n'),
-    );
-  }
+  // The longest gaps of a stretch, each split by the main thread's state, the page's callbacks
+  // and measures in it, and the samples by library.
+  const gapLines = (of: typeof page, from: number, count: number) => {
+    for (const gap of [...of.gaps].sort((a, b) => span(b) - span(a)).slice(0, count)) {
+      const within = (s: number, d: number) => s + d > gap.start && s < gap.end;
+      const split = states(switches, mono(gap.start), mono(gap.end));
+      console.log(
+        [
+          `gap of ${span(gap).toFixed(0)} ms at +${(gap.start - from).toFixed(0)} ms (perf ${(mono(gap.start) / 1000).toFixed(3)}-${(mono(gap.end) / 1000).toFixed(3)} s)${collecting(gap) ? ' (collecting)' : ''}: main thread on a CPU ${split.cpu.toFixed(0)}, preempted ${split.preempted.toFixed(0)}, asleep ${split.asleep.toFixed(0)}`,
+          `  in it: ${[
+            ...of.cbs
+              .filter((c) => within(c.start, c.d))
+              .map((c) => ({ name: c.kind, start: c.start, d: c.d })),
+            ...of.measures.filter((m) => within(m.start, m.d) && m.name !== 'record saved'),
+          ]
+            .sort((a, b) => a.start - b.start)
+            .map((c) => `+${(c.start - gap.start).toFixed(0)} ${c.name} ${c.d.toFixed(0)}`)
+            .join(', ')}`,
+          `  elements changed: ${of.muts
+            .filter((m) => m.t >= gap.start && m.t <= gap.end + 2 && !m.where.includes('js-animated'))
+            .map((m) => `+${(m.t - gap.start).toFixed(0)} ${m.added} added, ${m.where}`)
+            .join('; ')}`,
+          `  samples (ms): ${bySource(mono(gap.start), mono(gap.end))
+            .slice(0, 6)
+            .map(([k, v]) => `${k} ${v}`)
+            .join(', ')}`,
+        ].join('\n'),
+      );
+    }
+  };
+  console.log('the first fetch:');
+  gapLines(page, start, GAPS);
+  const aheadLongest = [...ahead.gaps].sort((a, b) => span(b) - span(a));
+  ms(`before the items come (${AHEAD_MS} ms), longest gap between timer turns`, span(aheadLongest[0]));
+  const bareLongest = [...bare.gaps].sort((a, b) => span(b) - span(a));
+  ms('the same pages fetched bare by request objects, longest gap between timer turns', span(bareLongest[0]));
+  console.log('the same pages fetched bare:');
+  gapLines(bare, bareStart, 3);
+  console.log('before the items come:');
+  gapLines(ahead, aheadStart, 3);
   await shell.quit();
 }, 900_000);

@@ -5,7 +5,9 @@
 // of the rows: the page notes each record write's own time on its performance timeline
 // ("record text": serialising, "record put": handing it to the storage, "record saved": until
 // the storage holds it), which a performance observer collects here. Each figure sits beside
-// its floor, measured in the same run: an idle page's longest task, the same answer pages
+// its floor, measured in the same run: an idle page's longest task (once the page has drawn
+// ahead, in its idle turns, what first clicks would draw; that drawing's longest task is a
+// figure of its own, before the items come), the same answer pages
 // fetched bare, a bare write of one answer page's text (serialised, put into a scratch
 // IndexedDB, committed), a bare write of the queue's text, the page load of the same launch;
 // beside the records' own time, a plain JSON serialisation of the records the fetch wrote.
@@ -72,6 +74,21 @@ const startLagMonitor = () => {
   return true;
 };
 const resetLag = () => (window as any).__lagReset() as number;
+// The page draws ahead, in its idle turns, what a first click would otherwise draw (the list
+// menu, the view settings, hidden copies of the UI library's components): done once no element
+// has come or gone for `quietMs`. Answers the longest task meanwhile.
+const drawnAhead = async (_b: unknown, quietMs: number) => {
+  const w = window as any;
+  w.__lagReset();
+  let last = performance.now();
+  const seen = new MutationObserver((records) => {
+    if (records.some((r) => r.type === 'childList')) last = performance.now();
+  });
+  seen.observe(document.documentElement, { childList: true, subtree: true });
+  while (performance.now() - last < quietMs) await new Promise((r) => setTimeout(r, 50));
+  seen.disconnect();
+  return w.__lag.max as number;
+};
 const idleLag = async () => {
   (window as any).__lagReset();
   await new Promise((r) => setTimeout(r, 1000));
@@ -251,6 +268,7 @@ interface Figures {
   length: number;
   where: string;
   idle: number;
+  ahead: number;
   fetchTotal: number;
   fetchLag: number;
   fetchBusy: number;
@@ -288,6 +306,9 @@ async function measure(n: number): Promise<Figures> {
   await shell.until('the monitor', startLagMonitor);
   const web = webProcessOf(shell.child.pid!);
   if (!web) throw new Error('no web process');
+  // The idle page is the page once its drawing ahead is done: only the web view's own work and
+  // the monitor's turns are left.
+  const ahead = await shell.run(drawnAhead, 1000, 60_000);
   const idleFrom = mainThreadRun(web);
   const idle = await shell.run(idleLag);
   const idleTo = mainThreadRun(web);
@@ -350,6 +371,7 @@ async function measure(n: number): Promise<Figures> {
     length: record.length,
     where: record.where ?? 'nowhere',
     idle,
+    ahead,
     fetchTotal: rows.at - start,
     fetchLag: rows.lag,
     fetchBusy: runShare(fetchFrom, fetchTo),
@@ -431,19 +453,21 @@ it('large lists in the real shell', async () => {
       f.n >= 20000 ? { ratio: 2 } : null,
     );
     ms('first fetch, record saved', f.saved, null, undefined, null);
+    const idlePage = 'an idle page of the same launch, its drawing ahead done';
+    ms('first fetch, longest task (rows drawn and records written)', f.fetchLag, f.idle, idlePage, within);
     ms(
-      'first fetch, longest task (rows drawn and records written)',
-      f.fetchLag,
+      'before the items come, longest task while the page draws ahead in its idle turns',
+      f.ahead,
       f.idle,
-      'an idle page of the same launch',
-      within,
+      idlePage,
+      null,
     );
     figure({
       name: name("first fetch, share of the time the web view's main thread ran"),
       unit: '%',
       value: f.fetchBusy,
       baseline: f.idleBusy,
-      against: 'an idle page of the same launch',
+      against: idlePage,
       aim: null,
     });
     const page = 'a bare write of one answer page (serialised and put)';

@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { act, render } from '@testing-library/react';
+import { act, cleanup, render } from '@testing-library/react';
 import { DatePicker, Form, Input, InputNumber, Popconfirm, Select, Switch } from 'antd';
 import { CloseOutlined } from '@ant-design/icons';
 import { appStateStore } from '../../foundation/appStateStore';
@@ -11,6 +11,7 @@ import useDatePickerStyle from 'antd/es/date-picker/style';
 import useInputStyle from 'antd/es/input/style';
 import useInputNumberStyle from 'antd/es/input-number/style';
 import useSelectStyle from 'antd/es/select/style';
+import { useStylesBuilt } from '../../ui/stylesBuilt';
 import { StyleWarmup, StylesOf } from './StyleWarmup';
 
 installMatchMedia();
@@ -123,6 +124,39 @@ describe('the hidden copies that build the UI library styles of the detail and d
     expect(built).toBeGreaterThan(before);
     page.rerender(<AppShell>{[...only, component]}</AppShell>);
     expect(uiStyles()).toBe(built);
+    page.unmount();
+  });
+
+  it('tells the drawings ahead once every kind is built under the theme in force, and not before', () => {
+    // The copies drawn by the tests before are taken down first.
+    cleanup();
+    const turns = idleTurns();
+    const Built = () => <i data-built={String(useStylesBuilt())} />;
+    const built = () => document.querySelector('[data-built]')!.getAttribute('data-built');
+    const page = render(
+      <AppShell>
+        <Built />
+        <StyleWarmup idle={turns.idle} />
+      </AppShell>,
+    );
+    const untilAll = () => {
+      for (;;) {
+        expect(built()).toBe('false');
+        turns.run();
+        if (!turns.pending()) break;
+      }
+      expect(built()).toBe('true');
+    };
+    untilAll();
+    // Another theme builds them again; taken down, they build nothing.
+    act(() => themeStore.getState().setScheme(themeStore.getState().theme === 'light' ? 'dark' : 'light'));
+    untilAll();
+    page.rerender(
+      <AppShell>
+        <Built />
+      </AppShell>,
+    );
+    expect(built()).toBe('false');
     page.unmount();
   });
 });

@@ -32,6 +32,7 @@ import useInputNumberStyle from 'antd/es/input-number/style';
 import useSelectStyle from 'antd/es/select/style';
 import { appStateStore } from '../../foundation/appStateStore';
 import { themeStore } from '../../foundation/stores/themeStore';
+import { setStylesBuilt } from '../../ui/stylesBuilt';
 import { whenIdle } from '../../ui/whenIdle';
 
 type UseStyle = (prefixCls: string, rootCls?: string) => unknown;
@@ -122,6 +123,9 @@ export const StyleWarmup = memo(function StyleWarmup({ idle = whenIdle }: { idle
     if (count >= kinds.length) return;
     return idle(() => setBuilt({ theme, count: count + 1 }));
   }, [theme, count, idle]);
+  useEffect(() => setStylesBuilt(count >= kinds.length), [count]);
+  // Taken down, the copies take their styles with them.
+  useEffect(() => () => setStylesBuilt(false), []);
   return (
     <div className="style-warmup" hidden aria-hidden>
       {kinds.slice(0, count).map((_, i) => (

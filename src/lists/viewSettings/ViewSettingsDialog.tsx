@@ -9,6 +9,7 @@ import { jsonEqual } from '../../notion/jsonEqual';
 import { notionStore } from '../../notion/notionStore';
 import { ScrollShadowModal } from '../../ui/ScrollShadowModal';
 import { AfterFirstPaint } from '../../ui/usePaintedOnce';
+import { useStylesBuilt } from '../../ui/stylesBuilt';
 import { whenIdle } from '../../ui/whenIdle';
 import { connectedBlockStore } from '../connectedBlockStore';
 import { FORM_SECTIONS, ViewSettingsForm } from './ViewSettingsForm';
@@ -79,12 +80,14 @@ function useDrawnAhead(open: boolean) {
     if (open) setShown(true);
   }, [open]);
   const unseen = ahead && !shown;
-  // The unseen form comes a section per idle turn; an opened one is drawn whole until it is gone.
+  // The unseen form comes a section per idle turn, once the hidden copies have built the styles
+  // of its fields; an opened one is drawn whole until it is gone.
+  const stylesBuilt = useStylesBuilt();
   const [sections, setSections] = useState(0);
   useEffect(() => {
-    if (!unseen || sections >= FORM_SECTIONS) return;
+    if (!unseen || !stylesBuilt || sections >= FORM_SECTIONS) return;
     return whenIdle(() => setSections(sections + 1));
-  }, [unseen, sections]);
+  }, [unseen, stylesBuilt, sections]);
   const closed = useCallback(() => {
     setAhead(false);
     setShown(false);
