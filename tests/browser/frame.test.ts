@@ -53,22 +53,31 @@ describe.each(['light', 'dark'] as const)('%s theme', (theme) => {
       expect(await bar.locator(part).count()).toBe(1);
     expect(await page.locator('.sider').evaluate((e) => e.getBoundingClientRect().width)).toBe(220);
     expect(await bodyLeft(page)).toBe('220px');
-    // The body's shadow is drawn by the element right behind it, which lies where the body is.
+    // The body's shadow is drawn by the element right behind it, which lies where the body is,
+    // from two strips down its full height along its left and right sides.
     const shadow = await page.evaluate(() => {
       const body = document.querySelector('.app-shell__body')!;
       const behind = body.previousElementSibling!;
       const place = (e: Element) => JSON.stringify(e.getBoundingClientRect());
+      const strip = (which: '::before' | '::after') => {
+        const s = getComputedStyle(behind, which);
+        return {
+          shadow: s.boxShadow,
+          top: s.top,
+          bottom: s.bottom,
+          side: which === '::before' ? s.left : s.right,
+        };
+      };
       return {
         placed: place(behind) === place(body),
         shadow: getComputedStyle(behind).boxShadow,
+        strips: [strip('::before'), strip('::after')],
         own: getComputedStyle(body).boxShadow,
       };
     });
-    expect(shadow).toEqual({
-      placed: true,
-      shadow: `${theme === 'dark' ? 'rgb(0, 0, 0)' : 'rgba(0, 0, 0, 0.2)'} 0px 0px 2px 0px`,
-      own: 'none',
-    });
+    const cast = `${theme === 'dark' ? 'rgb(0, 0, 0)' : 'rgba(0, 0, 0, 0.2)'} 0px 0px 2px 0px`;
+    const strip = { shadow: cast, top: '0px', bottom: '0px', side: '0px' };
+    expect(shadow).toEqual({ placed: true, shadow: 'none', strips: [strip, strip], own: 'none' });
     // A long group title ends in an ellipsis on one line, 30 px high.
     const title = navTree(page).title('Home and garden');
     expect(
