@@ -138,6 +138,18 @@ const install = () => {
       });
     }
   }
+  // A stretch of the probes: begun with empty lists (the document's changes kept unless asked),
+  // taken with the lag probe stopped.
+  w.__beginSpan = (o: { changes?: boolean; clock?: boolean }) => {
+    Object.assign(w, { __gaps: [], __cbs: [], __measures: [], ...(o.changes ? { __muts: [] } : {}) });
+    w.__lag.on = true;
+    if (o.clock) w.__lag.last = performance.now();
+    return performance.now();
+  };
+  w.__takeSpan = () => {
+    w.__lag.on = false;
+    return { gaps: w.__gaps, cbs: w.__cbs, measures: w.__measures, muts: w.__muts };
+  };
   const later = window.setTimeout;
   const turn = () => {
     const now = performance.now();
@@ -159,6 +171,13 @@ const install = () => {
 type Span = { start: number; end: number };
 /** The document's changes of one observer call: when, elements added, and where (kind:class). */
 type Change = { t: number; added: number; where: string };
+/** What the probes saw over one stretch. */
+type Probed = {
+  gaps: Span[];
+  cbs: { kind: string; start: number; d: number }[];
+  measures: { name: string; start: number; d: number }[];
+  muts: Change[];
+};
 type State = 'cpu' | 'preempted' | 'asleep';
 
 /** The main thread's time in each state between a and b (ms, perf clock), from its switch records. */
@@ -214,30 +233,12 @@ it('first fetch, split', async () => {
   // perf attaches; then the stretch before the items come, as bench/storage.page.ts measures it:
   // the page draws ahead in its idle turns what first clicks would draw.
   await new Promise((r) => setTimeout(r, 200));
-  const aheadStart = await shell.run(() => {
-    const w = window as any;
-    Object.assign(w, { __gaps: [], __cbs: [], __measures: [] });
-    w.__lag.on = true;
-    w.__lag.last = performance.now();
-    return performance.now();
-  });
+  const aheadStart = await shell.run(() => (window as any).__beginSpan({ clock: true }) as number);
   await new Promise((r) => setTimeout(r, AHEAD_MS));
   const ahead = await shell.run(() => {
-    const w = window as any;
-    w.__lag.on = false;
-    return {
-      gaps: w.__gaps as Span[],
-      cbs: w.__cbs as { kind: string; start: number; d: number }[],
-      measures: w.__measures as { name: string; start: number; d: number }[],
-      muts: w.__muts as Change[],
-    };
+    return (window as any).__takeSpan() as Probed;
   });
-  const start = await shell.run(() => {
-    const w = window as any;
-    Object.assign(w, { __gaps: [], __cbs: [], __measures: [], __muts: [] });
-    w.__lag.on = true;
-    return performance.now();
-  });
+  const start = await shell.run(() => (window as any).__beginSpan({ changes: true }) as number);
   service.release();
   const end = await shell.until(
     'every row',
@@ -248,25 +249,14 @@ it('first fetch, split', async () => {
     300_000,
   );
   const page = await shell.run(() => {
-    const w = window as any;
-    w.__lag.on = false;
-    return {
-      gaps: w.__gaps as Span[],
-      cbs: w.__cbs as { kind: string; start: number; d: number }[],
-      measures: w.__measures as { name: string; start: number; d: number }[],
-      muts: w.__muts as Change[],
-    };
+    return (window as any).__takeSpan() as Probed;
   });
   // The same answer pages fetched bare by request objects, as the page's HTTP client does (the
   // next asked for before the last is parsed), in the same launch once the fetch is done.
   await new Promise((r) => setTimeout(r, 1500));
-  const bareStart = await shell.run(() => {
-    const w = window as any;
-    Object.assign(w, { __gaps: [], __cbs: [], __measures: [], __muts: [] });
-    w.__lag.on = true;
-    w.__lag.last = performance.now();
-    return performance.now();
-  });
+  const bareStart = await shell.run(
+    () => (window as any).__beginSpan({ changes: true, clock: true }) as number,
+  );
   const bare = await shell.run(
     async (_b, a: { base: string; db: string; workspace: string; token: string }) => {
       const w = window as any;
@@ -289,13 +279,7 @@ it('first fetch, split', async () => {
         if (!answer.has_more) break;
         next = get(answer.next_cursor);
       }
-      w.__lag.on = false;
-      return {
-        gaps: w.__gaps as Span[],
-        cbs: w.__cbs as { kind: string; start: number; d: number }[],
-        measures: w.__measures as { name: string; start: number; d: number }[],
-        muts: w.__muts as Change[],
-      };
+      return w.__takeSpan() as Probed;
     },
     { base: `http://127.0.0.1:${servicePort}`, db: DB, workspace: WORKSPACE_ID, token: TEST_TOKEN },
     120_000,
