@@ -291,8 +291,20 @@ it('a long use: lists, ticks, quick add, detail, delete, settings, groups, impor
   const bought = '.connected-block-item-detail .ant-form-item:has(label[title="Bought"]) .ant-checkbox-input';
   const title = '.connected-block-item-detail .property-form textarea';
   await click(shell, '.item-row >> .item-row__title', 'Apples');
-  await click(shell, bought);
-  await sees(shell, 'Apples', '.item-row--done');
+  const [bx, by] = await spot(shell, bought);
+  shell.click(bx, by);
+  await sees(shell, 'Apples', '.item-row--done').catch(async (error: Error) => {
+    // What lay under the pointer, and the box's state, for a click that changed nothing.
+    const seen = await shell.run(
+      (_b, a: { x: number; y: number; selector: string }) => {
+        const at = document.elementFromPoint(a.x, a.y);
+        const box = document.querySelector<HTMLInputElement>(a.selector);
+        return `under the pointer: ${at?.outerHTML.slice(0, 200)}; box checked ${box?.checked}, disabled ${box?.disabled}`;
+      },
+      { x: bx, y: by, selector: bought },
+    );
+    throw new Error(`${error.message}\n${seen}`);
+  });
   log = await received(log, [`PATCH ${item(GROCERIES_DB, 'gr-apples')}`]);
   await click(shell, '.item-row >> .item-row__title', 'Milk');
   await shell.until(
