@@ -452,7 +452,20 @@ describe('the connected list page', () => {
         for (const h of document.querySelectorAll<HTMLElement>('.js-animated'))
           (h as any).__first ??= h.querySelector<HTMLElement>('.item-row')?.dataset.itemId;
       });
+      const inView = () =>
+        scroller.evaluate((e) => {
+          const view = e.getBoundingClientRect();
+          return [...document.querySelectorAll<HTMLElement>('.item-row')]
+            .filter((r) => {
+              const box = r.getBoundingClientRect();
+              return box.bottom > view.top && box.top < view.bottom;
+            })
+            .map((r) => r.dataset.itemId!);
+        });
+      const before = new Set(await inView());
       await scroller.evaluate((e, step) => (e.scrollTop += step), by);
+      // The jump is drawn (a busy machine may not have begun when the checks below first look).
+      await expect.poll(async () => (await inView()).some((id) => !before.has(id))).toBe(true);
       await expect.poll(() => page.locator('.row-pending').count()).toBe(0);
       await settled(page);
       return scroller.evaluate((e) => {
