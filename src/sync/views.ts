@@ -195,8 +195,10 @@ export function currentPageList<P extends SyncPage = SyncPage>(databaseId: strin
     for (const { id } of growth.added) {
       const page = remoteShown(localPageMap, growth.map, names, id);
       place(slots, id, page ? out.length : HIDDEN);
-      if (page) out.push(page);
-      if (page) added.push(page);
+      if (page) {
+        out.push(page);
+        added.push(page);
+      }
     }
   }
   if (!out) {
